@@ -1,0 +1,119 @@
+#include "commands/local.hpp"
+#include "commands/table.hpp"
+
+namespace quarvine {
+
+namespace {
+
+void answer(Responder& responder, Answer a) {
+    if (a.ok)
+        responder.resolve(std::move(a.json));
+    else
+        responder.reject(json::quote(a.json));
+}
+
+void run_row(const CommandRow& row, CommandCall& call) {
+    CommandContext ctx{call.name, ArgReader(call.name, call.payload), call.handles};
+    answer(*call.responder, row.handler(ctx));
+}
+
+std::vector<CommandRow> build_table() {
+    std::vector<CommandRow> t;
+    t.push_back({"greet", Runs::sync, [](CommandContext& c) {
+                     QV_ARG(name, c.args.text("name"));
+                     return Answer::value(json::quote(local::greet(name)));
+                 }});
+    t.push_back({"read_show_index", Runs::sync, [](CommandContext& c) {
+                     QV_ARG(index_path, c.args.text("indexPath"));
+                     auto r = local::read_show_index(index_path);
+                     return r ? Answer::value(std::move(*r)) : Answer::error(r.error());
+                 }});
+    t.push_back({"write_show_index", Runs::sync, [](CommandContext& c) {
+                     QV_ARG(index_path, c.args.text("indexPath"));
+                     QV_ARG(content, c.args.text("content"));
+                     auto r = local::write_show_index(index_path, content);
+                     return r ? Answer::null() : Answer::error(r.error());
+                 }});
+    t.push_back({"check_file_exists", Runs::sync, [](CommandContext& c) {
+                     QV_ARG(path, c.args.text("path"));
+                     return Answer::value(local::check_file_exists(path));
+                 }});
+    t.push_back({"open_external_url", Runs::sync, [](CommandContext& c) {
+                     QV_ARG(url, c.args.text("url"));
+                     auto r = local::open_external_url(url);
+                     return r ? Answer::null() : Answer::error(r.error());
+                 }});
+    t.push_back({"read_user_library", Runs::sync, [](CommandContext& c) {
+                     QV_ARG(path, c.args.text("path"));
+                     return Answer::value(local::read_user_library(path));
+                 }});
+    t.push_back({"write_user_library", Runs::sync, [](CommandContext& c) {
+                     QV_ARG(path, c.args.text("path"));
+                     QV_ARG(content, c.args.text("content"));
+                     return Answer::value(local::write_user_library(path, content));
+                 }});
+    t.push_back({"read_settings_file", Runs::sync, [](CommandContext& c) {
+                     QV_ARG(path, c.args.text("path"));
+                     return Answer::value(local::read_settings_file(path));
+                 }});
+    t.push_back({"write_settings_file", Runs::sync, [](CommandContext& c) {
+                     QV_ARG(path, c.args.text("path"));
+                     QV_ARG(content, c.args.text("content"));
+                     return Answer::value(local::write_settings_file(path, content));
+                 }});
+    t.push_back({"read_cached_mesh", Runs::sync, [](CommandContext& c) {
+                     QV_ARG(data_dir, c.args.text("dataDir"));
+                     QV_ARG(source_path, c.args.text("sourcePath"));
+                     QV_ARG(cache_key, c.args.text("cacheKey"));
+                     return Answer::value(local::read_cached_mesh(data_dir, source_path, cache_key));
+                 }});
+    t.push_back({"write_cached_mesh", Runs::sync, [](CommandContext& c) {
+                     QV_ARG(data_dir, c.args.text("dataDir"));
+                     QV_ARG(source_path, c.args.text("sourcePath"));
+                     QV_ARG(cache_key, c.args.text("cacheKey"));
+                     QV_ARG(data, c.args.bytes("data"));
+                     return Answer::value(local::write_cached_mesh(data_dir, source_path, cache_key, data));
+                 }});
+    t.push_back({"copy_3d_asset", Runs::sync, [](CommandContext& c) {
+                     QV_ARG(source_path, c.args.text("sourcePath"));
+                     QV_ARG(data_dir, c.args.text("dataDir"));
+                     return Answer::value(local::copy_3d_asset(source_path, data_dir));
+                 }});
+    // Rows of the other subsystems join here, in table order, as their
+    // bodies arrive: select_directory, the GDTF commands, import_mvr,
+    // export_mvr and the share-service commands.
+    return t;
+}
+
+}  // namespace
+
+const std::vector<CommandRow>& command_table() {
+    static const std::vector<CommandRow> table = build_table();
+    return table;
+}
+
+std::vector<std::string> command_names() {
+    std::vector<std::string> out;
+    for (const auto& row : command_table()) out.emplace_back(row.name);
+    return out;
+}
+
+bool dispatch_command(CommandCall&& call) {
+    const auto& table = command_table();
+    const CommandRow* row = nullptr;
+    for (const auto& r : table)
+        if (r.name == call.name) {
+            row = &r;
+            break;
+        }
+    if (!row) return false;
+    if (row->runs == Runs::sync || !call.handles.runtime) {
+        run_row(*row, call);
+    } else {
+        auto runtime = call.handles.runtime;
+        runtime->spawn([row, c = std::move(call)]() mutable { run_row(*row, c); });
+    }
+    return true;
+}
+
+}  // namespace quarvine

@@ -1,0 +1,54 @@
+// The command table: one row per application command, in table order.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/args.hpp"
+#include "commands/call.hpp"
+#include "common/expected.hpp"
+#include "json/json.hpp"
+
+namespace quarvine {
+
+// What a body answers: resolve with a JSON text, or reject with an error
+// text (sent to the page as a JSON string).
+struct Answer {
+    bool ok = true;
+    std::string json;  // the value's JSON text, or the error text when !ok
+
+    static Answer value(std::string json_text) { return {true, std::move(json_text)}; }
+    static Answer null() { return {true, "null"}; }
+    static Answer record(const json::OrderedJson& v) { return {true, json::dump(v)}; }
+    static Answer error(std::string text) { return {false, std::move(text)}; }
+};
+
+// A row's handler reads its arguments (the first failure is returned as the
+// argument error) and runs the body.
+struct CommandContext {
+    const std::string& name;
+    ArgReader args;
+    const ShellHandles& handles;
+};
+
+using Handler = std::function<Answer(CommandContext&)>;
+
+enum class Runs { sync, async };
+
+struct CommandRow {
+    std::string_view name;
+    Runs runs;
+    Handler handler;
+};
+
+const std::vector<CommandRow>& command_table();
+
+// Unwraps an argument, or returns its error as the answer.
+#define QV_ARG(var, expr)                                      \
+    auto var##_read = (expr);                                  \
+    if (!var##_read) return ::quarvine::Answer::error(var##_read.error()); \
+    auto var = std::move(*var##_read)
+
+}  // namespace quarvine

@@ -1,0 +1,145 @@
+#include "json/json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace quarvine::json {
+
+std::string debug_quote(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char buf[16];
+                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string format_float(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    char buf[512];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    std::string s(buf, res.ptr);
+    if (s.find('.') == std::string::npos) s += ".0";
+    return s;
+}
+
+std::string describe_unexpected(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: return "null";
+        case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+        case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+        case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+        case Json::value_t::number_float: return "floating point `" + format_float(v.get<double>()) + "`";
+        case Json::value_t::string: return "string " + debug_quote(v.get_ref<const std::string&>());
+        case Json::value_t::array: return "sequence";
+        case Json::value_t::object: return "map";
+        case Json::value_t::binary: return "byte array";
+        case Json::value_t::discarded: break;
+    }
+    return "unit value";
+}
+
+std::string invalid_type(const Json& found, std::string_view expected) {
+    return "invalid type: " + describe_unexpected(found) + ", expected " + std::string(expected);
+}
+
+std::string invalid_value(const Json& found, std::string_view expected) {
+    return "invalid value: " + describe_unexpected(found) + ", expected " + std::string(expected);
+}
+
+Expected<std::string> read_string(const Json& v) {
+    if (!v.is_string()) return make_error(invalid_type(v, "a string"));
+    return v.get<std::string>();
+}
+
+namespace {
+
+template <class T>
+Expected<T> read_unsigned(const Json& v, std::string_view name, std::uint64_t max) {
+    if (v.is_number_unsigned()) {
+        auto n = v.get<std::uint64_t>();
+        if (n > max) return make_error(invalid_value(v, name));
+        return static_cast<T>(n);
+    }
+    if (v.is_number_integer()) {
+        auto n = v.get<std::int64_t>();
+        if (n < 0 || static_cast<std::uint64_t>(n) > max) return make_error(invalid_value(v, name));
+        return static_cast<T>(n);
+    }
+    return make_error(invalid_type(v, name));
+}
+
+}  // namespace
+
+Expected<std::uint32_t> read_u32(const Json& v) { return read_unsigned<std::uint32_t>(v, "u32", 0xFFFFFFFFull); }
+
+Expected<std::vector<std::uint8_t>> read_bytes(const Json& v) {
+    if (!v.is_array()) return make_error(invalid_type(v, "a sequence"));
+    std::vector<std::uint8_t> out;
+    out.reserve(v.size());
+    for (const auto& item : v) {
+        auto b = read_unsigned<std::uint8_t>(item, "u8", 255);
+        if (!b) return make_error(b.error());
+        out.push_back(*b);
+    }
+    return out;
+}
+
+Expected<std::vector<std::string>> read_string_list(const Json& v) {
+    if (!v.is_array()) return make_error(invalid_type(v, "a sequence"));
+    std::vector<std::string> out;
+    out.reserve(v.size());
+    for (const auto& item : v) {
+        auto s = read_string(item);
+        if (!s) return make_error(s.error());
+        out.push_back(std::move(*s));
+    }
+    return out;
+}
+
+std::string quote(std::string_view text) { return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+void append_byte_array(std::string& out, std::span<const std::uint8_t> bytes) {
+    // Pre-size: at most 4 characters per byte ("255,").
+    out.reserve(out.size() + bytes.size() * 4 + 2);
+    out.push_back('[');
+    char buf[4];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i) out.push_back(',');
+        unsigned v = bytes[i];
+        if (v >= 100) {
+            buf[0] = static_cast<char>('0' + v / 100);
+            buf[1] = static_cast<char>('0' + (v / 10) % 10);
+            buf[2] = static_cast<char>('0' + v % 10);
+            out.append(buf, 3);
+        } else if (v >= 10) {
+            buf[0] = static_cast<char>('0' + v / 10);
+            buf[1] = static_cast<char>('0' + v % 10);
+            out.append(buf, 2);
+        } else {
+            out.push_back(static_cast<char>('0' + v));
+        }
+    }
+    out.push_back(']');
+}
+
+std::string dump(const OrderedJson& value) { return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace); }
+
+}  // namespace quarvine::json

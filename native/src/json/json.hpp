@@ -1,0 +1,52 @@
+// JSON helpers shared by the dispatcher and the domains: the reader's
+// mismatch descriptions, value readers for argument kinds, and direct writers
+// for large payloads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/expected.hpp"
+
+namespace quarvine::json {
+
+using Json = nlohmann::json;              // parsed input; objects keep sorted keys
+using OrderedJson = nlohmann::ordered_json;  // records: fields in declaration order
+
+// What the reader found, as its mismatch reasons name it:
+// `string "12"`, `integer `-1``, `floating point `1.5``, `boolean `true``,
+// `null`, `sequence`, `map`.
+std::string describe_unexpected(const Json& value);
+
+// "invalid type: {found}, expected {what}" / "invalid value: {found}, expected {what}".
+std::string invalid_type(const Json& found, std::string_view expected);
+std::string invalid_value(const Json& found, std::string_view expected);
+
+// A string shown the way the reader quotes it inside messages (`string "a\n"`).
+std::string debug_quote(std::string_view text);
+
+// A float shown as the reader shows it (always with a fraction or exponent).
+std::string format_float(double value);
+
+// Value readers for the argument kinds; the error is the mismatch reason.
+Expected<std::string> read_string(const Json& value);
+Expected<std::uint32_t> read_u32(const Json& value);
+Expected<std::vector<std::uint8_t>> read_bytes(const Json& value);
+Expected<std::vector<std::string>> read_string_list(const Json& value);
+
+// A JSON string literal for `text` (escaped as the writer escapes).
+std::string quote(std::string_view text);
+
+// Appends `[1,2,3]` for the bytes, without building a DOM.
+void append_byte_array(std::string& out, std::span<const std::uint8_t> bytes);
+
+// Compact text of a value (records keep their field order).
+std::string dump(const OrderedJson& value);
+
+}  // namespace quarvine::json

@@ -1,0 +1,85 @@
+// quarvine-invoke NAME 'JSON-ARGS': calls dispatch_command as the page's
+// bridge does and prints {"ok":VALUE}, {"err":VALUE} or "not found".
+// Channel messages go to standard error as JSON lines.
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <optional>
+
+#include <unistd.h>
+
+#include "commands/call.hpp"
+#include "commands/thread_pool.hpp"
+
+namespace {
+
+using namespace quarvine;
+
+class PrintResponder final : public Responder {
+public:
+    void resolve(std::string json) override { done("{\"ok\":" + json + "}"); }
+    void reject(std::string json) override { done("{\"err\":" + json + "}"); }
+    std::string wait() {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return line_.has_value(); });
+        return *line_;
+    }
+
+private:
+    void done(std::string line) {
+        std::lock_guard lock(m_);
+        line_ = std::move(line);
+        cv_.notify_all();
+    }
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::optional<std::string> line_;
+};
+
+class StderrChannels final : public ChannelSink {
+public:
+    void send(std::uint64_t, std::string json) override {
+        std::lock_guard lock(m_);
+        std::cerr << json << std::endl;
+    }
+
+private:
+    std::mutex m_;
+};
+
+class ToolApp final : public AppHandle {
+public:
+    std::optional<std::filesystem::path> resource_dir() const override {
+        std::error_code ec;
+        auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (ec) return std::nullopt;
+        return exe.parent_path();
+    }
+    // No window here: the folder chooser always answers "cancelled".
+    void pick_folder(std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: quarvine-invoke NAME 'JSON-ARGS'\n";
+        return 2;
+    }
+    nlohmann::json args = nlohmann::json::parse(argv[2], nullptr, false);
+    if (args.is_discarded()) {
+        std::cerr << "quarvine-invoke: the arguments are not JSON\n";
+        return 2;
+    }
+    auto pool = std::make_shared<ThreadPool>();
+    auto responder = std::make_shared<PrintResponder>();
+    ShellHandles handles{std::make_shared<ToolApp>(), make_managed_state(), std::make_shared<StderrChannels>(), pool};
+    CommandCall call{argv[1], std::move(args), responder, handles};
+    if (!dispatch_command(std::move(call))) {
+        std::cout << "not found" << std::endl;
+        return 1;
+    }
+    std::cout << responder->wait() << std::endl;
+    return 0;
+}

@@ -1,0 +1,19 @@
+# Helpers for the suites: record a suite's counts for the closing line.
+quarvine_record() { echo "$1 $2 $3" >> "$QUARVINE_SUMMARY"; }
+
+# Runs ctest in a build folder and records its counts under a name.
+quarvine_ctest() {
+  local name="$1" dir="$2"; shift 2
+  local log="$dir/ctest.log" rc=0
+  (cd "$dir" && ctest --output-on-failure -j"$(nproc)" "$@") 2>&1 | tee "$log" || rc=1
+  local line total failed
+  line="$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)"
+  if [ -z "$line" ]; then
+    quarvine_record "$name" 0 1
+    return 1
+  fi
+  failed="$(echo "$line" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/')"
+  total="$(echo "$line" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/')"
+  quarvine_record "$name" $((total - failed)) "$failed"
+  [ "$rc" -eq 0 ] && [ "$failed" -eq 0 ]
+}
