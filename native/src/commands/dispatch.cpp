@@ -1,6 +1,33 @@
 #include "commands/local.hpp"
 #include "commands/table.hpp"
 
+// Each area that owns command bodies adds its rows through one function; the
+// calls below keep the table's order.
+#if __has_include("shell/folder_picker.hpp")
+#include "shell/folder_picker.hpp"
+#define QV_HAVE_FOLDER_PICKER 1
+#endif
+#if __has_include("gdtf/parse_command.hpp")
+#include "gdtf/parse_command.hpp"
+#define QV_HAVE_GDTF_PARSE 1
+#endif
+#if __has_include("gdtf/file_commands.hpp")
+#include "gdtf/file_commands.hpp"
+#define QV_HAVE_GDTF_FILES 1
+#endif
+#if __has_include("mvr/import_command.hpp")
+#include "mvr/import_command.hpp"
+#define QV_HAVE_MVR_IMPORT 1
+#endif
+#if __has_include("mvr/export_command.hpp")
+#include "mvr/export_command.hpp"
+#define QV_HAVE_MVR_EXPORT 1
+#endif
+#if __has_include("share/commands.hpp")
+#include "share/commands.hpp"
+#define QV_HAVE_SHARE 1
+#endif
+
 namespace quarvine {
 
 namespace {
@@ -79,9 +106,24 @@ std::vector<CommandRow> build_table() {
                      QV_ARG(data_dir, c.args.text("dataDir"));
                      return Answer::value(local::copy_3d_asset(source_path, data_dir));
                  }});
-    // Rows of the other subsystems join here, in table order, as their
-    // bodies arrive: select_directory, the GDTF commands, import_mvr,
-    // export_mvr and the share-service commands.
+#ifdef QV_HAVE_FOLDER_PICKER
+    shell::add_folder_picker_row(t);  // select_directory
+#endif
+#ifdef QV_HAVE_GDTF_PARSE
+    gdtf::add_parse_row(t);  // parse_gdtf_file
+#endif
+#ifdef QV_HAVE_GDTF_FILES
+    gdtf::add_file_rows(t);  // read_gdtf_file ... create_data_directory_structure
+#endif
+#ifdef QV_HAVE_MVR_IMPORT
+    mvr::add_import_row(t);  // import_mvr
+#endif
+#ifdef QV_HAVE_MVR_EXPORT
+    mvr::add_export_row(t);  // export_mvr
+#endif
+#ifdef QV_HAVE_SHARE
+    share::add_share_rows(t);  // gdtf_login ... test_gdtf_connection
+#endif
     return t;
 }
 
