@@ -1,0 +1,30 @@
+# Every libFuzzer target, each for a bounded time, without a crash or leak.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+shopt -s nullglob
+targets=("$QUARVINE_ROOT"/native/fuzz/fuzz_*.cpp)
+[ ${#targets[@]} -gt 0 ] || exit 0
+B="$QUARVINE_ROOT/build/fuzz"
+CC=clang CXX=clang++ cmake -S "$QUARVINE_ROOT" -B "$B" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVINE_FUZZ=ON \
+  -DQUARVINE_TESTS=OFF -DQUARVINE_BENCH=OFF -DQUARVINE_APP=OFF -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined \
+  > "$B.cmake.log" 2>&1 || { cat "$B.cmake.log"; exit 1; }
+cmake --build "$B" -j"$(nproc)"
+seconds="${QUARVINE_FUZZ_SECONDS:-60}"
+passed=0 failed=0
+for src in "${targets[@]}"; do
+  name="$(basename "$src" .cpp)"
+  corpus="$B/corpus/$name"
+  mkdir -p "$corpus"
+  seeds="$QUARVINE_ROOT/native/fuzz/seeds/$name"
+  args=("$corpus")
+  [ -d "$seeds" ] && args+=("$seeds")
+  if "$B/native/fuzz/$name" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 "${args[@]}" > "$B/$name.log" 2>&1; then
+    echo "fuzz $name: ok ($(grep -Eo '#[0-9]+' "$B/$name.log" | tail -1) runs)"
+    passed=$((passed + 1))
+  else
+    echo "fuzz $name: FAILED"; tail -40 "$B/$name.log"
+    failed=$((failed + 1))
+  fi
+done
+quarvine_record fuzz "$passed" "$failed"
+[ "$failed" -eq 0 ]
