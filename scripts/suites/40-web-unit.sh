@@ -1,0 +1,31 @@
+# The web UI's type and Svelte checks (svelte-check) and its Vitest suites.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+W="$QUARVINE_ROOT/web"
+[ -f "$W/package.json" ] || exit 0
+[ -d "$W/node_modules" ] || (cd "$W" && npm ci --no-audit --no-fund)
+status=0
+
+if (cd "$W" && npm run --silent check); then
+  quarvine_record web-check 1 0
+else
+  quarvine_record web-check 0 1
+  status=1
+fi
+
+report="$QUARVINE_ROOT/build/web-vitest.json"
+mkdir -p "$(dirname "$report")"
+rm -f "$report"
+(cd "$W" && npx vitest run --reporter=default --reporter=json --outputFile.json="$report") || status=1
+if [ -f "$report" ]; then
+  read -r passed failed < <(node -e '
+    const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+    const failed = r.numFailedTests + (r.numRuntimeErrorTestSuites || 0) + (r.numFailedTestSuites && !r.numFailedTests ? 1 : 0);
+    console.log(r.numPassedTests, failed);' "$report")
+  quarvine_record web-unit "$passed" "$failed"
+  [ "$failed" -eq 0 ] || status=1
+else
+  quarvine_record web-unit 0 1
+  status=1
+fi
+exit "$status"
