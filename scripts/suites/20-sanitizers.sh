@@ -1,6 +1,6 @@
 # The same native tests under AddressSanitizer and UBSan.
 set -euo pipefail
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../suite-lib.sh"
 B="$QUARVINE_ROOT/build/asan"
 cmake -S "$QUARVINE_ROOT" -B "$B" -DCMAKE_BUILD_TYPE=Debug -DQUARVINE_SANITIZE=ON -DQUARVINE_BENCH=OFF -DQUARVINE_APP=OFF \
   > "$B.cmake.log" 2>&1 || { cat "$B.cmake.log"; exit 1; }

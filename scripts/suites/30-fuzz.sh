@@ -1,6 +1,6 @@
 # Every libFuzzer target, each for a bounded time, without a crash or leak.
 set -euo pipefail
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../suite-lib.sh"
 shopt -s nullglob
 targets=("$QUARVINE_ROOT"/native/fuzz/fuzz_*.cpp)
 [ ${#targets[@]} -gt 0 ] || exit 0

@@ -1,6 +1,6 @@
 # The web UI's type and Svelte checks (svelte-check) and its Vitest suites.
 set -euo pipefail
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../suite-lib.sh"
 W="$QUARVINE_ROOT/web"
 [ -f "$W/package.json" ] || exit 0
 [ -d "$W/node_modules" ] || (cd "$W" && npm ci --no-audit --no-fund)
