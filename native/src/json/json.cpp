@@ -40,28 +40,71 @@ std::string format_float(double value) {
     return s;
 }
 
-std::string describe_unexpected(const Json& v) {
+Unexpected Unexpected::of(const Json& v) {
+    Unexpected u;
     switch (v.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-        case Json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-        case Json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-        case Json::value_t::number_float: return "floating point `" + format_float(v.get<double>()) + "`";
-        case Json::value_t::string: return "string " + debug_quote(v.get_ref<const std::string&>());
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        case Json::value_t::binary: return "byte array";
-        case Json::value_t::discarded: break;
+        case Json::value_t::null: u.kind = Kind::null; break;
+        case Json::value_t::boolean:
+            u.kind = Kind::boolean;
+            u.boolean = v.get<bool>();
+            break;
+        case Json::value_t::number_integer:
+            u.kind = Kind::signed_integer;
+            u.signed_integer = v.get<std::int64_t>();
+            break;
+        case Json::value_t::number_unsigned:
+            u.kind = Kind::unsigned_integer;
+            u.unsigned_integer = v.get<std::uint64_t>();
+            break;
+        case Json::value_t::number_float:
+            u.kind = Kind::floating;
+            u.floating = v.get<double>();
+            break;
+        case Json::value_t::string:
+            u.kind = Kind::string;
+            u.string = v.get_ref<const std::string&>();
+            break;
+        case Json::value_t::array: u.kind = Kind::sequence; break;
+        case Json::value_t::object: u.kind = Kind::map; break;
+        case Json::value_t::binary: u.kind = Kind::bytes; break;
+        case Json::value_t::discarded: u.kind = Kind::unit; break;
+    }
+    return u;
+}
+
+std::string describe(const Unexpected& u) {
+    using Kind = Unexpected::Kind;
+    switch (u.kind) {
+        case Kind::null: return "null";
+        case Kind::boolean: return std::string("boolean `") + (u.boolean ? "true" : "false") + "`";
+        case Kind::signed_integer: return "integer `" + std::to_string(u.signed_integer) + "`";
+        case Kind::unsigned_integer: return "integer `" + std::to_string(u.unsigned_integer) + "`";
+        case Kind::floating: return "floating point `" + format_float(u.floating) + "`";
+        case Kind::string: return "string " + debug_quote(u.string);
+        case Kind::sequence: return "sequence";
+        case Kind::map: return "map";
+        case Kind::bytes: return "byte array";
+        case Kind::unit: break;
     }
     return "unit value";
 }
 
+std::string describe_unexpected(const Json& v) { return describe(Unexpected::of(v)); }
+
+std::string invalid_type(const Unexpected& found, std::string_view expected) {
+    return "invalid type: " + describe(found) + ", expected " + std::string(expected);
+}
+
+std::string invalid_value(const Unexpected& found, std::string_view expected) {
+    return "invalid value: " + describe(found) + ", expected " + std::string(expected);
+}
+
 std::string invalid_type(const Json& found, std::string_view expected) {
-    return "invalid type: " + describe_unexpected(found) + ", expected " + std::string(expected);
+    return invalid_type(Unexpected::of(found), expected);
 }
 
 std::string invalid_value(const Json& found, std::string_view expected) {
-    return "invalid value: " + describe_unexpected(found) + ", expected " + std::string(expected);
+    return invalid_value(Unexpected::of(found), expected);
 }
 
 Expected<std::string> read_string(const Json& v) {

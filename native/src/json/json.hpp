@@ -19,12 +19,31 @@ namespace quarvine::json {
 using Json = nlohmann::json;              // parsed input; objects keep sorted keys
 using OrderedJson = nlohmann::ordered_json;  // records: fields in declaration order
 
+// What a reader met where it wanted something else. Both the readers over a
+// parsed value (the dispatcher's arguments) and the streaming record reader
+// (json/reader.hpp) describe their mismatches through this, so the texts
+// exist once.
+struct Unexpected {
+    enum class Kind { null, boolean, signed_integer, unsigned_integer, floating, string, sequence, map, bytes, unit };
+    Kind kind = Kind::unit;
+    bool boolean = false;
+    std::int64_t signed_integer = 0;
+    std::uint64_t unsigned_integer = 0;
+    double floating = 0;
+    std::string_view string;  // not owned; valid while the description is made
+
+    static Unexpected of(const Json& value);
+};
+
 // What the reader found, as its mismatch reasons name it:
 // `string "12"`, `integer `-1``, `floating point `1.5``, `boolean `true``,
 // `null`, `sequence`, `map`.
+std::string describe(const Unexpected& found);
 std::string describe_unexpected(const Json& value);
 
 // "invalid type: {found}, expected {what}" / "invalid value: {found}, expected {what}".
+std::string invalid_type(const Unexpected& found, std::string_view expected);
+std::string invalid_value(const Unexpected& found, std::string_view expected);
 std::string invalid_type(const Json& found, std::string_view expected);
 std::string invalid_value(const Json& found, std::string_view expected);
 
