@@ -211,6 +211,9 @@ public:
 
     const CatalogueMap& catalogues() const;
     const PermissionTable& table() const;
+    // The folders that "$HOME" and the other variables stand for (also what
+    // the file-system plugin joins a call's base folder from).
+    const BaseFolders& folders() const;
 
     // The application's own commands and the pass-through commands pass with
     // an empty grant; a plugin command passes with its applying entries or is

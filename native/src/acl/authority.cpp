@@ -288,6 +288,7 @@ Expected<Authority> Authority::build(CatalogueMap catalogues, PermissionTable ta
 
 const CatalogueMap& Authority::catalogues() const { return impl_->catalogues; }
 const PermissionTable& Authority::table() const { return impl_->table; }
+const BaseFolders& Authority::folders() const { return impl_->folders; }
 
 bool Authority::is_local_origin(std::string_view url) const {
     auto parts = parse_url(url);

@@ -129,7 +129,9 @@ Expected<CatalogueMap> parse_catalogues(std::string_view json_text) {
     }
     // Every set member must name something, so that a grant never silently
     // stands for less than it says.
-    for (const auto& [key, cat] : cats) {
+    for (const auto& entry : cats) {
+        const std::string& key = entry.first;
+        const Catalogue& cat = entry.second;
         auto check = [&](const PermissionSet& set) -> Expected<void> {
             for (const auto& m : set.members)
                 if (!names_item(cats, key, m))
