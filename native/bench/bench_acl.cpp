@@ -24,7 +24,8 @@ BENCHMARK(BM_BuildAuthority);
 void BM_GrantedCommand(benchmark::State& state) {
     const auto& a = authority();
     for (auto _ : state)
-        benchmark::DoNotOptimize(a.check_command("plugin:fs|read_text_file", "main", "main", "quarvine://localhost/shows"));
+        benchmark::DoNotOptimize(
+            a.check_command("plugin:fs|read_text_file", "main", "main", "quarvine://localhost/shows"));
 }
 BENCHMARK(BM_GrantedCommand);
 

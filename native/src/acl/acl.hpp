@@ -7,7 +7,7 @@
 // granted). Building resolves the capabilities into the permission table; from
 // then on the table is only read, so the checks below take no lock. The only
 // state that grows is the set of paths the user picked in the shell's dialogs
-// (`allow_file`, `allow_directory`), which widens the file-system and asset
+// (`allow_file`, `allow_directory`, `allow_path`), which widens the file-system and asset
 // scopes for the rest of the run; it is guarded by a reader-writer lock, so
 // every member function may be called from any thread.
 //
@@ -18,6 +18,13 @@
 //        path and URL arguments with check_fs_path / check_open_url / check_open_path;
 //   else dispatch_command(...)                           // the application's own commands
 // and for each asset-protocol request: check_asset_path(encoded path) -> 403 on error.
+//
+// Names the shell must use as the data spells them: command strings are
+// "plugin:<key>|<name>" with the keys app, dialog, event, fs, image, menu,
+// opener, path, resources, tray, webview, window; the app plugin's command
+// that reports the shell's own version is `shell_version`. Granted beyond the
+// main capability: "plugin:opener|open_path" for a folder named "exports"
+// inside a "QUARVINE_data" folder ("Reveal in Files" after a PDF export).
 #pragma once
 
 #include <cstdint>
@@ -78,9 +85,9 @@ struct CapabilityPermission {
 
 struct Capability {
     std::string identifier;
-    std::vector<std::string> windows;   // glob patterns over window labels
-    std::vector<std::string> webviews;  // glob patterns over web view labels
-    bool local = true;                  // granted to the application's own pages
+    std::vector<std::string> windows;      // glob patterns over window labels
+    std::vector<std::string> webviews;     // glob patterns over web view labels
+    bool local = true;                     // granted to the application's own pages
     std::vector<std::string> remote_urls;  // glob patterns over remote page URLs
     std::vector<CapabilityPermission> permissions;
 };

@@ -77,7 +77,8 @@ Expected<std::vector<Glob>> compile_path_value(const std::string& value, const B
     if (!value.empty() && value[0] == '$') {
         const auto slash = value.find('/');
         const std::string var = value.substr(0, slash);
-        if (!BaseFolders::is_known(var)) return make_error("unknown base folder `" + var + "` in scope `" + value + "`");
+        if (!BaseFolders::is_known(var))
+            return make_error("unknown base folder `" + var + "` in scope `" + value + "`");
         const auto folder = folders.get(var);
         if (!folder || !folder->is_absolute()) return std::vector<Glob>{};
         base = without_trailing_slashes(folder->lexically_normal().native());
@@ -99,7 +100,8 @@ Expected<std::vector<Glob>> compile_path_value(const std::string& value, const B
     tail = tidy_pattern_tail(tail);
     std::vector<std::string> bases{base};
     if (!base.empty()) {
-        if (auto resolved = resolve_path(base); resolved && resolved->native() != base) bases.push_back(resolved->native());
+        if (auto resolved = resolve_path(base); resolved && resolved->native() != base)
+            bases.push_back(resolved->native());
     }
     std::vector<Glob> out;
     for (const auto& b : bases) {
@@ -117,9 +119,12 @@ Expected<ProgramRule> program_rule(const ScopeValue& value) {
     ProgramRule r;
     auto it = value.find("app");
     if (it == value.end() || (it->is_boolean() && !it->get<bool>())) return r;
-    if (it->is_boolean()) r.kind = ProgramRule::Kind::any;
-    else if (it->is_string()) r.kind = ProgramRule::Kind::named, r.name = it->get<std::string>();
-    else return make_error("scope entry " + value.dump() + " has an invalid \"app\" member");
+    if (it->is_boolean())
+        r.kind = ProgramRule::Kind::any;
+    else if (it->is_string())
+        r.kind = ProgramRule::Kind::named, r.name = it->get<std::string>();
+    else
+        return make_error("scope entry " + value.dump() + " has an invalid \"app\" member");
     return r;
 }
 
@@ -372,7 +377,8 @@ Expected<void> Authority::check_open_url(std::string_view url, std::optional<std
 Expected<fs::path> Authority::check_open_path(std::string_view path, std::optional<std::string_view> with,
                                               const Grant& grant) const {
     auto refused = [&] {
-        return make_error("Not allowed to open path " + std::string(path) + (with ? " with " + std::string(*with) : ""));
+        return make_error("Not allowed to open path " + std::string(path) +
+                          (with ? " with " + std::string(*with) : ""));
     };
     const auto p = path_argument(path);
     if (!p) return refused();
@@ -389,14 +395,14 @@ Expected<fs::path> Authority::check_open_path(std::string_view path, std::option
 
 void Authority::allow_file(const fs::path& path) { impl_->add_picked(path, std::nullopt); }
 
-void Authority::allow_directory(const fs::path& path, bool recursive) {
-    impl_->add_picked(path, recursive);
-}
+void Authority::allow_directory(const fs::path& path, bool recursive) { impl_->add_picked(path, recursive); }
 
 void Authority::allow_path(const fs::path& path, bool recursive) {
     std::error_code ec;
-    if (fs::is_directory(path, ec)) allow_directory(path, recursive);
-    else allow_file(path);
+    if (fs::is_directory(path, ec))
+        allow_directory(path, recursive);
+    else
+        allow_file(path);
 }
 
 }  // namespace quarvine::acl

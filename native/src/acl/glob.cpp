@@ -74,7 +74,8 @@ Expected<Glob> Glob::compile(std::string_view source, Mode mode) {
             while (j < n && c[j] == U'*') ++j;
             if (j - i >= 2 && mode == Mode::path) {
                 g.recursive_ = true;
-                if (i > 0 && c[i - 1] != U'/') return bad_pattern(source, "recursive wildcards must form a single path component");
+                if (i > 0 && c[i - 1] != U'/')
+                    return bad_pattern(source, "recursive wildcards must form a single path component");
                 if (j == n) {
                     push(Kind::recursive_tail);
                     i = j;
@@ -151,36 +152,39 @@ bool Glob::matches(std::string_view text) const {
     for (std::size_t t = tokens_.size(); t-- > 0;) {
         const Token& tok = tokens_[t];
         switch (tok.kind) {
-        case Kind::literal:
-        case Kind::any_char:
-        case Kind::char_class:
-            cur[n] = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-                bool ok;
-                if (tok.kind == Kind::literal) ok = s[i] == tok.ch;
-                else if (tok.kind == Kind::any_char) ok = !(path && s[i] == U'/');
-                else ok = in_class(tok, s[i]);
-                cur[i] = ok && next[i + 1];
+            case Kind::literal:
+            case Kind::any_char:
+            case Kind::char_class:
+                cur[n] = 0;
+                for (std::size_t i = 0; i < n; ++i) {
+                    bool ok;
+                    if (tok.kind == Kind::literal)
+                        ok = s[i] == tok.ch;
+                    else if (tok.kind == Kind::any_char)
+                        ok = !(path && s[i] == U'/');
+                    else
+                        ok = in_class(tok, s[i]);
+                    cur[i] = ok && next[i + 1];
+                }
+                break;
+            case Kind::any_run:
+                cur[n] = next[n];
+                for (std::size_t i = n; i-- > 0;) cur[i] = next[i] || (!(path && s[i] == U'/') && cur[i + 1]);
+                break;
+            case Kind::recursive_tail:
+                cur[n] = next[n];
+                for (std::size_t i = n; i-- > 0;) cur[i] = next[i] || cur[i + 1];
+                break;
+            case Kind::recursive_prefix: {
+                // Zero or more whole components, each with its trailing "/".
+                cur[n] = next[n];
+                bool later = false;
+                for (std::size_t i = n; i-- > 0;) {
+                    later = later || (s[i] == U'/' && next[i + 1]);
+                    cur[i] = next[i] || later;
+                }
+                break;
             }
-            break;
-        case Kind::any_run:
-            cur[n] = next[n];
-            for (std::size_t i = n; i-- > 0;) cur[i] = next[i] || (!(path && s[i] == U'/') && cur[i + 1]);
-            break;
-        case Kind::recursive_tail:
-            cur[n] = next[n];
-            for (std::size_t i = n; i-- > 0;) cur[i] = next[i] || cur[i + 1];
-            break;
-        case Kind::recursive_prefix: {
-            // Zero or more whole components, each with its trailing "/".
-            cur[n] = next[n];
-            bool later = false;
-            for (std::size_t i = n; i-- > 0;) {
-                later = later || (s[i] == U'/' && next[i + 1]);
-                cur[i] = next[i] || later;
-            }
-            break;
-        }
         }
         std::swap(cur, next);
     }

@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array<std::string_view, 24> kVariables = {
-    "$APPCACHE", "$APPCONFIG", "$APPDATA",  "$APPLOCALDATA", "$APPLOG", "$AUDIO",    "$CACHE",    "$CONFIG",
-    "$DATA",     "$DESKTOP",   "$DOCUMENT", "$DOWNLOAD",     "$EXE",    "$FONT",     "$HOME",     "$LOCALDATA",
-    "$LOG",      "$PICTURE",   "$PUBLIC",   "$RESOURCE",     "$RUNTIME", "$TEMP",    "$TEMPLATE", "$VIDEO",
+    "$APPCACHE", "$APPCONFIG", "$APPDATA",  "$APPLOCALDATA", "$APPLOG",  "$AUDIO", "$CACHE",    "$CONFIG",
+    "$DATA",     "$DESKTOP",   "$DOCUMENT", "$DOWNLOAD",     "$EXE",     "$FONT",  "$HOME",     "$LOCALDATA",
+    "$LOG",      "$PICTURE",   "$PUBLIC",   "$RESOURCE",     "$RUNTIME", "$TEMP",  "$TEMPLATE", "$VIDEO",
 };
 
 std::optional<fs::path> absolute_or_none(const char* text) {
@@ -57,17 +57,19 @@ BaseFolders BaseFolders::from_environment(std::string_view identifier, std::opti
     put("$TEMP", absolute_or_none(g_get_tmp_dir()));
     if (data) put("$FONT", *data / "fonts");
     const std::pair<const char*, GUserDirectory> special[] = {
-        {"$DESKTOP", G_USER_DIRECTORY_DESKTOP},   {"$DOCUMENT", G_USER_DIRECTORY_DOCUMENTS},
-        {"$DOWNLOAD", G_USER_DIRECTORY_DOWNLOAD}, {"$AUDIO", G_USER_DIRECTORY_MUSIC},
-        {"$PICTURE", G_USER_DIRECTORY_PICTURES},  {"$PUBLIC", G_USER_DIRECTORY_PUBLIC_SHARE},
+        {"$DESKTOP", G_USER_DIRECTORY_DESKTOP},    {"$DOCUMENT", G_USER_DIRECTORY_DOCUMENTS},
+        {"$DOWNLOAD", G_USER_DIRECTORY_DOWNLOAD},  {"$AUDIO", G_USER_DIRECTORY_MUSIC},
+        {"$PICTURE", G_USER_DIRECTORY_PICTURES},   {"$PUBLIC", G_USER_DIRECTORY_PUBLIC_SHARE},
         {"$TEMPLATE", G_USER_DIRECTORY_TEMPLATES}, {"$VIDEO", G_USER_DIRECTORY_VIDEOS},
     };
     for (const auto& [var, dir] : special) put(var, absolute_or_none(g_get_user_special_dir(dir)));
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (!ec && exe.is_absolute()) put("$EXE", exe.parent_path());
-    if (resource_dir && resource_dir->is_absolute()) put("$RESOURCE", *resource_dir);
-    else if (!ec && exe.is_absolute()) put("$RESOURCE", exe.parent_path());
+    if (resource_dir && resource_dir->is_absolute())
+        put("$RESOURCE", *resource_dir);
+    else if (!ec && exe.is_absolute())
+        put("$RESOURCE", exe.parent_path());
     const std::string id(identifier);
     if (config) put("$APPCONFIG", *config / id);
     if (data) {
@@ -79,7 +81,9 @@ BaseFolders BaseFolders::from_environment(std::string_view identifier, std::opti
     return b;
 }
 
-void BaseFolders::set(std::string variable, fs::path folder) { folders_.insert_or_assign(std::move(variable), std::move(folder)); }
+void BaseFolders::set(std::string variable, fs::path folder) {
+    folders_.insert_or_assign(std::move(variable), std::move(folder));
+}
 
 std::optional<fs::path> BaseFolders::get(std::string_view variable) const {
     auto it = folders_.find(variable);

@@ -43,8 +43,10 @@ protected:
         static const char* hex = "0123456789ABCDEF";
         std::string out;
         for (unsigned char c : s) {
-            if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') out += static_cast<char>(c);
-            else out += {'%', hex[c >> 4], hex[c & 15]};
+            if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~')
+                out += static_cast<char>(c);
+            else
+                out += {'%', hex[c >> 4], hex[c & 15]};
         }
         return out;
     }
@@ -131,6 +133,8 @@ TEST_F(AuthorityTest, FilePathsInsideHomeOnly) {
     fs::create_directory_symlink(home / "shows", home / "to-shows");
     fs::create_symlink(outside / "new.txt", home / "dangling");
     fs::create_directory_symlink(outside / "sub", home / "to-sub");
+    fs::create_symlink(home / "loop-b", home / "loop-a");
+    fs::create_symlink(home / "loop-a", home / "loop-b");
     const std::string h = home.string(), o = outside.string();
     struct Case {
         std::string path;
@@ -146,12 +150,13 @@ TEST_F(AuthorityTest, FilePathsInsideHomeOnly) {
         {"file://" + h + "/shows/a%2Ejson", true},
         {o + "/secret.txt", false},
         {root.str(), false},
-        {h + "/to-outside/secret.txt", false},   // a link that leads out
-        {h + "/dangling", false},                 // a link to a file not yet made outside
+        {h + "/to-outside/secret.txt", false},  // a link that leads out
+        {h + "/dangling", false},               // a link to a file not yet made outside
         {h + "/../outside/secret.txt", false},
         {h + "/shows/../../outside/x", false},
         {h + "/shows/nothing/../../../outside/x", false},
         {h + "/to-sub/../secret.txt", false},  // ".." after a link goes up from the link's target
+        {h + "/loop-a/x", false},
         {h + "/shows/%2e%2e/%2e%2e/outside", true},  // a plain path is literal: these are names in home
         {"file://" + h + "/%2e%2e/outside/secret.txt", false},
         {"file://" + o + "/secret.txt", false},
@@ -294,8 +299,7 @@ TEST_F(AuthorityTest, PicksAndChecksFromManyThreads) {
             for (int i = 0; i < 200; ++i) {
                 const fs::path p = outside / ("f" + std::to_string(t) + "-" + std::to_string(i));
                 a.allow_file(p);
-                if (!a.check_fs_path(p.string()) || a.check_fs_path((outside / "secret.txt").string()))
-                    failed = true;
+                if (!a.check_fs_path(p.string()) || a.check_fs_path((outside / "secret.txt").string())) failed = true;
             }
         });
     }

@@ -39,7 +39,8 @@ std::size_t entry_count(const acl::PermissionTable& t) {
 
 std::vector<std::string> paths_of(const acl::ResolvedScope& s) {
     std::vector<std::string> out;
-    for (const auto& v : s.allow) out.push_back(v.contains("path") ? v["path"].get<std::string>() : v["url"].get<std::string>());
+    for (const auto& v : s.allow)
+        out.push_back(v.contains("path") ? v["path"].get<std::string>() : v["url"].get<std::string>());
     return out;
 }
 
@@ -49,9 +50,9 @@ TEST(Catalogues, CountsPerCatalogue) {
         std::size_t permissions, default_members, sets;
     };
     const Row rows[] = {
-        {"core", 0, 9, 0},       {"core:app", 28, 7, 0},   {"core:event", 8, 4, 0},  {"core:image", 10, 5, 0},
-        {"core:menu", 44, 22, 0}, {"core:path", 16, 8, 0}, {"core:resources", 2, 1, 0}, {"core:tray", 22, 11, 0},
-        {"core:webview", 36, 4, 0}, {"core:window", 152, 26, 0}, {"dialog", 10, 5, 0}, {"fs", 136, 3, 151},
+        {"core", 0, 9, 0},          {"core:app", 28, 7, 0},      {"core:event", 8, 4, 0},     {"core:image", 10, 5, 0},
+        {"core:menu", 44, 22, 0},   {"core:path", 16, 8, 0},     {"core:resources", 2, 1, 0}, {"core:tray", 22, 11, 0},
+        {"core:webview", 36, 4, 0}, {"core:window", 152, 26, 0}, {"dialog", 10, 5, 0},        {"fs", 136, 3, 151},
         {"opener", 7, 3, 0},
     };
     const auto& cats = catalogues();
@@ -107,7 +108,8 @@ TEST(Catalogues, ItemsWithTheirOwnShape) {
 }
 
 TEST(Catalogues, SetNamingAnUnknownMemberIsRefused) {
-    auto bad = acl::parse_catalogues(R"({"catalogues": {"x": {"commands": ["go"], "default": ["allow-go", "allow-stop"]}}})");
+    auto bad =
+        acl::parse_catalogues(R"({"catalogues": {"x": {"commands": ["go"], "default": ["allow-go", "allow-stop"]}}})");
     ASSERT_FALSE(bad);
     EXPECT_NE(bad.error().find("allow-stop"), std::string::npos);
     EXPECT_TRUE(acl::parse_catalogues(R"({"catalogues": {"x": {"commands": ["go"], "default": ["allow-go"]}}})"));
@@ -138,16 +140,29 @@ TEST(PermissionTable, MainCapabilityResolvesToTheGrantedTable) {
         }
     }
     const std::map<std::string, std::pair<std::size_t, std::size_t>> expected = {
-        {"app", {7, 7}},    {"dialog", {5, 5}},  {"event", {4, 4}},   {"fs", {26, 44}},
-        {"image", {5, 5}},  {"menu", {22, 22}},  {"opener", {2, 2}},  {"path", {8, 8}},
+        {"app", {7, 7}},       {"dialog", {5, 5}}, {"event", {4, 4}},   {"fs", {26, 44}},
+        {"image", {5, 5}},     {"menu", {22, 22}}, {"opener", {2, 2}},  {"path", {8, 8}},
         {"resources", {1, 1}}, {"tray", {11, 11}}, {"webview", {4, 4}}, {"window", {26, 26}},
     };
     EXPECT_EQ(per_key, expected);
 
     const std::pair<const char*, std::size_t> fs_entries[] = {
-        {"copy_file", 1}, {"create", 2}, {"exists", 3}, {"mkdir", 3}, {"open", 2}, {"read", 2}, {"read_dir", 2},
-        {"read_file", 3}, {"read_text_file", 3}, {"read_text_file_lines", 2}, {"write", 3}, {"write_file", 2},
-        {"write_text_file", 2}, {"scope-app-index", 1}, {"scope-app-recursive", 1}, {"watch", 1},
+        {"copy_file", 1},
+        {"create", 2},
+        {"exists", 3},
+        {"mkdir", 3},
+        {"open", 2},
+        {"read", 2},
+        {"read_dir", 2},
+        {"read_file", 3},
+        {"read_text_file", 3},
+        {"read_text_file_lines", 2},
+        {"write", 3},
+        {"write_file", 2},
+        {"write_text_file", 2},
+        {"scope-app-index", 1},
+        {"scope-app-recursive", 1},
+        {"watch", 1},
     };
     for (const auto& [name, n] : fs_entries) {
         auto it = t.allowed.find("plugin:fs|" + std::string(name));
@@ -177,7 +192,8 @@ TEST(PermissionTable, ExportsFolderGrantAddsOpenPathWithItsOwnScope) {
     ASSERT_EQ(open_path.size(), 1u);
     ASSERT_TRUE(open_path[0].scope);
     ASSERT_EQ(t->command_scopes.size(), 1u);
-    EXPECT_EQ(paths_of(t->command_scopes.at(*open_path[0].scope)), std::vector<std::string>{"/**/QUARVINE_data/exports"});
+    EXPECT_EQ(paths_of(t->command_scopes.at(*open_path[0].scope)),
+              std::vector<std::string>{"/**/QUARVINE_data/exports"});
     // The opener's global scope is unchanged: the path applies to open_path only.
     EXPECT_EQ(t->global_scopes.at("opener").allow.size(), 4u);
 }
