@@ -9,6 +9,7 @@ QUARVINE_APT_PACKAGES=(
   libcurl4-openssl-dev libssl-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libxml2-dev libxml2-utils libarchive-dev unzip zip openssl
+  libicu-dev
   nodejs npm
 )
 

@@ -1,0 +1,86 @@
+// The data folder layout: creating it (with the share list) and checking
+// its core folders.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+
+#include <array>
+
+#include "common/files.hpp"
+#include "gdtf/file_commands.hpp"
+#include "json/json.hpp"
+
+namespace quarvine::gdtf {
+
+namespace {
+
+constexpr std::string_view kDataFolder = "QUARVINE_data";
+
+// One folder of the layout below the data folder, and whether the check tests it.
+struct Folder {
+    std::array<std::string_view, 2> parts;
+    bool checked;
+};
+
+constexpr std::array<Folder, 9> kLayout = {{
+    {{"", ""}, true},
+    {{"fixture library", ""}, true},
+    {{"fixture library", "custom fixtures"}, false},
+    {{"fixture library", "gdtf-files"}, true},
+    {{"3d files", ""}, false},
+    {{"settings", ""}, true},
+    {{"shows", ""}, true},
+    {{"shows", "MVR"}, false},
+    {{"shows", "json"}, false},
+}};
+
+std::string folder_path(const std::string& root, const Folder& f) {
+    std::string p = join_path_text(root, kDataFolder);
+    for (auto part : f.parts)
+        if (!part.empty()) p = join_path_text(p, part);
+    return p;
+}
+
+std::string result(bool success, const std::string* error = nullptr) {
+    std::string out = success ? R"({"success":true)" : R"({"success":false)";
+    if (error) out += ",\"error\":" + json::quote(*error);
+    out.push_back('}');
+    return out;
+}
+
+std::string os_error() { return files::error_text(std::error_code(errno, std::generic_category())); }
+
+}  // namespace
+
+std::string check_data_directory_structure(const std::string& root_path) {
+    for (const Folder& f : kLayout) {
+        if (!f.checked) continue;
+        struct stat st {};
+        if (::stat(folder_path(root_path, f).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return result(false);
+    }
+    return result(true);
+}
+
+std::string create_data_directory_structure(const std::string& root_path) {
+    for (const Folder& f : kLayout) {
+        std::string path = folder_path(root_path, f);
+        if (auto r = files::create_dirs(path); !r) {
+            std::string error = "Failed to create directory " + path + ": " + r.error();
+            return result(false, &error);
+        }
+    }
+    // The share list is rewritten as an empty array on every run.
+    std::string list = join_path_text(join_path_text(join_path_text(root_path, kDataFolder), "fixture library"),
+                                      "gdtf-share-list.json");
+    int fd = ::open(list.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    Expected<void> written = fd < 0 ? Expected<void>(make_error(os_error())) : files::write_all(fd, "[]", 2);
+    if (fd >= 0 && ::close(fd) != 0 && written) written = make_error(os_error());
+    if (!written) {
+        std::string error = "Failed to create gdtf-share-list.json: " + written.error();
+        return result(false, &error);
+    }
+    return result(true);
+}
+
+}  // namespace quarvine::gdtf

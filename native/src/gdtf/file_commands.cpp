@@ -1,0 +1,124 @@
+// read_gdtf_file, read_primitive_model and extract_gdtf_resources, and the
+// table rows of every file command.
+#include "gdtf/file_commands.hpp"
+
+#include "common/files.hpp"
+#include "json/json.hpp"
+#include "zip/zip.hpp"
+
+namespace quarvine::gdtf {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// GdtfBytesResult with its data: success, data, error (null).
+std::string bytes_result(std::span<const std::uint8_t> data) {
+    std::string out = R"({"success":true,"data":)";
+    json::append_byte_array(out, data);
+    out += R"(,"error":null})";
+    return out;
+}
+
+Expected<zip::Archive> open_gdtf(const std::string& path) {
+    auto file = zip::File::open(path);
+    if (!file) return make_error("Failed to open GDTF file: " + file.error());
+    auto archive = zip::Archive::open(std::move(*file));
+    if (!archive) return make_error("Failed to read GDTF archive: " + archive.error());
+    return archive;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+Expected<std::string> read_gdtf_file(const std::string& gdtf_path, const std::string& file_path) {
+    auto archive = open_gdtf(gdtf_path);
+    if (!archive) return make_error(archive.error());
+    auto index = archive->locate(file_path);
+    if (!index) return make_error("File not found in GDTF: " + index.error());
+    auto entry = archive->open_entry(*index);
+    if (!entry) return make_error("File not found in GDTF: " + entry.error());
+    auto data = archive->read(*entry);
+    if (!data) return make_error("Failed to read file from GDTF: " + data.error());
+    return bytes_result(*data);
+}
+
+Expected<std::string> read_primitive_model(const AppHandle* app, const std::string& name) {
+    if (name.find("..") != std::string::npos) return make_error("Invalid primitive model name: " + name);
+    // The relative text comes first and its parts are joined one by one, so a
+    // name such as "/etc/passwd" stays below the resource folder instead of
+    // replacing it.
+    const std::string relative = "resources/gdtf-primitives/" + name;
+    std::optional<fs::path> base = app ? app->resource_dir() : std::nullopt;
+    if (!base)
+        return make_error("Failed to resolve primitive resource '" + name +
+                          "': the installation's resource folder is unknown");
+    fs::path path = *base;
+    for (const auto& part : fs::path(relative)) {
+        if (part.empty() || part == "." || part.has_root_directory()) continue;
+        path /= part;
+    }
+    auto read = files::read_bytes(path);
+    if (read.status != files::ReadStatus::ok)
+        return make_error("Failed to read primitive model '" + name + "': " + read.error);
+    return bytes_result(read.bytes);
+}
+
+Expected<std::string> extract_gdtf_resources(const std::string& path) {
+    auto archive = open_gdtf(path);
+    if (!archive) return make_error(archive.error());
+    json::OrderedJson models = json::OrderedJson::array(), wheels = json::OrderedJson::array();
+    json::OrderedJson thumbnail = nullptr;
+    for (std::size_t i = 0; i < archive->size(); ++i) {
+        if (auto opened = archive->open_entry(i); !opened)
+            return make_error("Failed to read archive entry: " + opened.error());
+        const zip::EntryInfo& e = archive->entry(i);
+        if (starts_with(e.name, "models/") && !e.is_dir()) models.push_back(e.name);
+        if (starts_with(e.name, "wheels/") && !e.is_dir()) wheels.push_back(e.name);
+        if (e.name == "thumbnail.png" || e.name == "thumbnail.svg") thumbnail = e.name;
+    }
+    json::OrderedJson resources;
+    resources["models"] = std::move(models);
+    resources["wheels"] = std::move(wheels);
+    resources["textures"] = json::OrderedJson::array();
+    resources["thumbnail"] = std::move(thumbnail);
+    json::OrderedJson result;
+    result["success"] = true;
+    result["extractDir"] = path;
+    result["resources"] = std::move(resources);
+    result["error"] = nullptr;
+    return json::dump(result);
+}
+
+void add_file_rows(std::vector<CommandRow>& t) {
+    auto answer = [](Expected<std::string> r) { return r ? Answer::value(std::move(*r)) : Answer::error(r.error()); };
+    t.push_back({"read_gdtf_file", Runs::sync, [answer](CommandContext& c) {
+                     QV_ARG(gdtf_path, c.args.text("gdtfPath"));
+                     QV_ARG(file_path, c.args.text("filePath"));
+                     return answer(read_gdtf_file(gdtf_path, file_path));
+                 }});
+    t.push_back({"read_primitive_model", Runs::sync, [answer](CommandContext& c) {
+                     QV_ARG(name, c.args.text("name"));
+                     return answer(read_primitive_model(c.handles.app.get(), name));
+                 }});
+    t.push_back({"extract_gdtf_resources", Runs::sync, [answer](CommandContext& c) {
+                     QV_ARG(path, c.args.text("path"));
+                     return answer(extract_gdtf_resources(path));
+                 }});
+    t.push_back({"resolve_gdtf_specs", Runs::sync, [](CommandContext& c) {
+                     QV_ARG(dir, c.args.text("dir"));
+                     QV_ARG(specs, c.args.text_list("specs"));
+                     return Answer::value(resolve_gdtf_specs(dir, specs));
+                 }});
+    t.push_back({"check_data_directory_structure", Runs::sync, [](CommandContext& c) {
+                     QV_ARG(root_path, c.args.text("rootPath"));
+                     return Answer::value(check_data_directory_structure(root_path));
+                 }});
+    t.push_back({"create_data_directory_structure", Runs::sync, [](CommandContext& c) {
+                     QV_ARG(root_path, c.args.text("rootPath"));
+                     return Answer::value(create_data_directory_structure(root_path));
+                 }});
+}
+
+}  // namespace quarvine::gdtf
