@@ -159,7 +159,9 @@ struct Archive::Impl {
     }
 
     Expected<void> read_directory();
-    Expected<void> parse_central(std::span<const std::uint8_t> cd, std::uint64_t count, std::uint64_t shift);
+    // `cut` is set when the records run past `cd` while more could be read.
+    Expected<void> parse_central(std::span<const std::uint8_t> cd, bool whole, std::uint64_t count, std::uint64_t shift,
+                                 bool& cut);
 };
 
 namespace {
@@ -330,19 +332,34 @@ Expected<void> Archive::Impl::read_directory() {
     // Read up to the end record: some writers record a wrong directory size.
     std::uint64_t cd_len = cd_end - cd_start;
     if (count > cd_len / kCentralHeaderSize) return invalid("central directory is shorter than its entry count");
+    // The region up to the end record can be far larger than the directory
+    // when the recorded size is off; read the recorded size (and a little)
+    // first and more only when the records need it.
     std::vector<std::uint8_t> scratch;
-    auto cd = view(cd_start, static_cast<std::size_t>(cd_len), scratch);
-    if (!cd) return make_error(cd.error());
-    return parse_central(*cd, count, shift);
+    std::uint64_t window = std::min<std::uint64_t>(cd_len, std::max<std::uint64_t>(cd_size + 4096, 1 << 20));
+    for (;;) {
+        auto cd = view(cd_start, static_cast<std::size_t>(window), scratch);
+        if (!cd) return make_error(cd.error());
+        bool cut = false;
+        auto r = parse_central(*cd, window == cd_len, count, shift, cut);
+        if (!cut) return r;
+        window = std::min(cd_len, window * 2);
+    }
 }
 
-Expected<void> Archive::Impl::parse_central(std::span<const std::uint8_t> cd, std::uint64_t count,
-                                            std::uint64_t shift) {
+Expected<void> Archive::Impl::parse_central(std::span<const std::uint8_t> cd, bool whole, std::uint64_t count,
+                                            std::uint64_t shift, bool& cut) {
+    entries.clear();
+    by_name.clear();
     entries.reserve(static_cast<std::size_t>(count));
+    auto short_of = [&] {
+        cut = !whole;
+        return cut ? make_error("") : invalid("invalid central directory file header");
+    };
     std::size_t pos = 0;
     for (std::uint64_t k = 0; k < count; ++k) {
-        if (cd.size() - pos < kCentralHeaderSize || le32(&cd[pos]) != kCentralSig)
-            return invalid("invalid central directory file header");
+        if (cd.size() - pos < kCentralHeaderSize) return short_of();
+        if (le32(&cd[pos]) != kCentralSig) return invalid("invalid central directory file header");
         const std::uint8_t* h = &cd[pos];
         EntryInfo e;
         e.version_made_by = le16(h + 4);
@@ -357,7 +374,7 @@ Expected<void> Archive::Impl::parse_central(std::span<const std::uint8_t> cd, st
         e.external_attributes = le32(h + 38);
         e.local_header_offset = le32(h + 42);
         std::size_t var_len = name_len + extra_len + comment_len;
-        if (cd.size() - pos - kCentralHeaderSize < var_len) return invalid("invalid central directory file header");
+        if (cd.size() - pos - kCentralHeaderSize < var_len) return short_of();
         std::string_view raw_name(reinterpret_cast<const char*>(h + kCentralHeaderSize), name_len);
         e.name = e.utf8_name() ? lossy_utf8(raw_name) : cp437_to_utf8(raw_name);
 

@@ -102,7 +102,7 @@ TEST(ZipReader, ConcatenatedZstdFramesAndDataDescriptors) {
     }
 }
 
-TEST(ZipReader, Zip64RecordsAndPrependedData) {
+TEST(ZipReader, DirectoryRecordsAndOffsets) {
     TempDir t;
     auto plain = make_entry("plain.txt", 8, bytes("plain"));
     auto wide = make_entry("wide.txt", 0, bytes("sizes in the ZIP64 extra field"));
@@ -121,6 +121,15 @@ TEST(ZipReader, Zip64RecordsAndPrependedData) {
     stub.comment = "archive comment with PK\x05\x06 inside";
     for (auto& a : open_both(build({plain, wide}, stub), t))
         EXPECT_EQ(text(*a.read("wide.txt")), "sizes in the ZIP64 extra field");
+    // A directory larger than the first window read, with its size recorded as 0.
+    std::vector<Entry> many;
+    for (int i = 0; i < 3000; ++i) many.push_back(make_entry(std::to_string(i) + std::string(400, 'n'), 0, {}));
+    Bytes wrong_size = build(many);
+    std::fill_n(wrong_size.end() - 10, 4, 0);
+    for (auto& a : open_both(wrong_size, t)) {
+        ASSERT_EQ(a.size(), 3000u);
+        EXPECT_EQ(a.entry(2999).name, "2999" + std::string(400, 'n'));
+    }
 }
 
 TEST(ZipReader, NamesOrderAndLookup) {
