@@ -468,13 +468,14 @@ Expected<OpenedEntry> Archive::open_entry(std::size_t index) const {
     if (auto r = impl_->read_at(e.local_header_offset, h, sizeof h); !r) return make_error(r.error());
     if (le32(h) != kLocalSig) return invalid("invalid local file header");
     std::uint64_t data = e.local_header_offset + kLocalHeaderSize + le16(h + 26) + le16(h + 28);
-    if (data > impl_->length || e.compressed_size > impl_->length - data)
-        return invalid("entry data runs past the end of the archive");
+    if (data > impl_->length) return invalid("local file header lies outside the archive");
     return OpenedEntry{index, data};
 }
 
 Expected<std::vector<std::uint8_t>> Archive::read(const OpenedEntry& opened, std::uint64_t max_size) const {
     const EntryInfo& e = impl_->entries.at(opened.index);
+    if (e.compressed_size > impl_->length - opened.data_offset)
+        return invalid("entry data runs past the end of the archive");
     if (e.uncompressed_size > max_size) return too_large(max_size);
     std::vector<std::uint8_t> data;
     if (e.method == 0 || (e.compressed_size == 0 && e.uncompressed_size == 0)) {
