@@ -51,9 +51,14 @@ private:
 class ToolApp final : public AppHandle {
 public:
     std::optional<std::filesystem::path> resource_dir() const override {
+        // The tool sits below the build folder that holds "resources/".
         std::error_code ec;
         auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
         if (ec) return std::nullopt;
+        for (auto dir = exe.parent_path(); !dir.empty(); dir = dir.parent_path()) {
+            if (std::filesystem::is_directory(dir / "resources", ec)) return dir;
+            if (dir == dir.root_path()) break;
+        }
         return exe.parent_path();
     }
     // No window here: the folder chooser always answers "cancelled".
