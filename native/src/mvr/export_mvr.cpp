@@ -73,13 +73,14 @@ MvrExportResult export_mvr(std::string_view show_json, const std::string& output
                            const std::vector<EmbedEntry>& files_to_embed) {
     auto show = read_show_data(show_json);
     if (!show) return failure("Failed to parse show data: " + show.error());
-    const std::string scene = write_scene_description(*show);
-
     auto writer = zip::Writer::in_memory();
     const std::time_t now = std::time(nullptr);  // one time, UTC, for every entry
-
-    if (auto r = writer.start_entry(kSceneEntry, now); !r) return failure("ZIP: failed to create XML entry: " + r.error());
-    if (auto r = writer.write(bytes_of(scene)); !r) return failure("ZIP: failed to write XML: " + r.error());
+    {
+        const std::string scene = write_scene_description(*show);
+        if (auto r = writer.start_entry(kSceneEntry, now); !r)
+            return failure("ZIP: failed to create XML entry: " + r.error());
+        if (auto r = writer.write(bytes_of(scene)); !r) return failure("ZIP: failed to write XML: " + r.error());
+    }
 
     std::vector<std::string> missing;
     for (const auto& file : files_to_embed) {
