@@ -36,8 +36,8 @@
 // A field can also take its own reading function (`Record::field`) for
 // values that need a special rule.
 //
-// Messages are the ones of the common Rust JSON reader, so records read here
-// and the dispatcher's arguments (json.hpp) describe mismatches alike:
+// Records read here and the dispatcher's arguments (json.hpp) describe
+// mismatches with the same texts. The messages:
 // "expected value", "EOF while parsing a value", "invalid type: {found},
 // expected {what}", "invalid value: ...", "missing field `k`",
 // "duplicate field `k`", "invalid length N, expected {what}",

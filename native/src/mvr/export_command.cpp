@@ -1,0 +1,16 @@
+#include "mvr/export_command.hpp"
+
+#include "mvr/export_mvr.hpp"
+
+namespace quarvine::mvr {
+
+void add_export_row(std::vector<CommandRow>& table) {
+    table.push_back({"export_mvr", Runs::sync, [](CommandContext& c) {
+                         QV_ARG(show_json, c.args.text("showJson"));
+                         QV_ARG(output_path, c.args.text("outputPath"));
+                         QV_ARG(files, c.args.embed_list("filesToEmbed"));
+                         return Answer::record(to_json(export_mvr(show_json, output_path, files)));
+                     }});
+}
+
+}  // namespace quarvine::mvr

@@ -1,0 +1,39 @@
+// Writes a show as an MVR file: the scene description first, then every file
+// to embed, packed into a ZIP archive in memory, written beside the target
+// under "{target}.tmp" and renamed into place.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/args.hpp"
+#include "json/json.hpp"
+
+namespace quarvine::mvr {
+
+struct MvrExportResult {
+    bool success = false;
+    std::optional<std::string> file_path;  // filePath: the target as given
+    // missingGdtf: archive names of the files left out, in input order: the
+    // unreadable ones and those whose name could escape the archive's folder.
+    std::vector<std::string> missing_gdtf;
+    std::optional<std::string> error;
+};
+
+// Never throws and never reports through anything but the result: a
+// failure gives success false, no path, an empty missing list and the text.
+MvrExportResult export_mvr(std::string_view show_json, const std::string& output_path,
+                           const std::vector<EmbedEntry>& files_to_embed);
+
+// The result as the page reads it: success, filePath, missingGdtf, error, in
+// this order, absent values as null.
+json::OrderedJson to_json(const MvrExportResult& result);
+
+// An archive entry name that stays inside the folder it is extracted to: not
+// empty, not absolute (no leading "/" nor drive letter), no ".." component,
+// no backslash (a separator for some readers).
+bool is_safe_archive_name(std::string_view name);
+
+}  // namespace quarvine::mvr

@@ -1,0 +1,212 @@
+// export_mvr end to end: real files in temporary folders, the archive read
+// back by our reader and checked by unzip, the scene checked by xmllint.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "export_test_support.hpp"
+#include "mvr/export_mvr.hpp"
+#include "zip/zip.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quarvine;
+using namespace quarvine::testing;
+using nlohmann::json;
+
+const std::string kShow = R"({"name":"S","positions":[{"uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0001","name":"FOH"}],
+  "objects":[{"type":"MVRLayer","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0010","name":"Main",
+  "matrix":"{1,0,0}{0,1,0}{0,0,1}{0,0,0}","children":[
+  {"type":"MVRFixture","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0011","name":"Spot","matrix":"{1,0,0}{0,1,0}{0,0,1}{0,0,0}",
+   "gdtfSpec":"spot.gdtf","gdtfMode":"Std","addresses":[{"universe":1,"address":1}]},
+  {"type":"MVRSceneObject","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0012","name":"Deck","matrix":"{1,0,0}{0,1,0}{0,0,1}{0,0,0}",
+   "geometries":[{"fileName":"deck.glb"}]}]}]})";
+
+std::string entry_text(const zip::Archive& a, std::size_t i) {
+    auto bytes = a.read(i);
+    EXPECT_TRUE(bytes) << bytes.error();
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+struct ExportCall {
+    Harness h;
+    Outcome call(const std::string& show, const std::string& out, json files) {
+        return h.call("export_mvr", json{{"showJson", show}, {"outputPath", out}, {"filesToEmbed", std::move(files)}});
+    }
+};
+
+TEST(ExportMvr, PacksSceneThenFilesInOrder) {
+    // Local time must not leak into the archive: run in a zone far from UTC.
+    ::setenv("TZ", "Pacific/Kiritimati", 1);
+    ::tzset();
+    TempDir t;
+    write_file(t.path() / "spot.gdtf", std::string(200000, 'g'));
+    write_file(t.path() / "deck.glb", "deck bytes");
+    fs::create_directories(t.path() / "a folder");
+    const std::string out = t.str("show.mvr");
+
+    ExportCall c;
+    std::time_t before = std::time(nullptr);
+    auto o = c.call(kShow, out,
+                    json::array({{{"sourcePath", t.str("spot.gdtf")}, {"archiveName", "spot.gdtf"}},
+                                 {{"sourcePath", t.str("nowhere.gdtf")}, {"archiveName", "nowhere.gdtf"}},
+                                 {{"sourcePath", t.str("deck.glb")}, {"archiveName", "deck.glb"}},
+                                 {{"sourcePath", t.str("a folder")}, {"archiveName", "folder.glb"}},
+                                 {{"sourcePath", t.str("deck.glb")}, {"archiveName", "deck.glb"}}}));
+    std::time_t after = std::time(nullptr);
+    ASSERT_TRUE(o.ok) << o.json;
+    EXPECT_EQ(o.json, R"({"success":true,"filePath":")" + out +
+                          R"(","missingGdtf":["nowhere.gdtf","folder.glb"],"error":null})");
+    EXPECT_FALSE(fs::exists(out + ".tmp"));
+
+    auto a = zip::Archive::open_file(out);
+    ASSERT_TRUE(a) << a.error();
+    const std::vector<std::string> names = {"GeneralSceneDescription.xml", "spot.gdtf", "deck.glb", "deck.glb"};
+    ASSERT_EQ(a->size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto& e = a->entry(i);
+        EXPECT_EQ(e.name, names[i]);
+        EXPECT_EQ(e.method, 8) << e.name;
+        EXPECT_EQ((e.external_attributes >> 16) & 0777, 0644u) << e.name;
+        EXPECT_EQ((e.external_attributes >> 16) & S_IFMT, unsigned(S_IFREG)) << e.name;
+        EXPECT_EQ(e.dos_time, a->entry(0).dos_time);
+        EXPECT_EQ(e.dos_date, a->entry(0).dos_date);
+    }
+    // The DOS fields hold the UTC time of the export (2-second steps).
+    bool matched = false;
+    for (std::time_t s = before; s <= after; ++s) {
+        std::tm utc{};
+        ::gmtime_r(&s, &utc);
+        unsigned dos_time = unsigned(utc.tm_hour) << 11 | unsigned(utc.tm_min) << 5 | unsigned(utc.tm_sec) / 2;
+        unsigned dos_date = unsigned(utc.tm_year - 80) << 9 | unsigned(utc.tm_mon + 1) << 5 | unsigned(utc.tm_mday);
+        matched = matched || (dos_time == a->entry(0).dos_time && dos_date == a->entry(0).dos_date);
+    }
+    EXPECT_TRUE(matched);
+    EXPECT_EQ(entry_text(*a, 1), std::string(200000, 'g'));
+    EXPECT_EQ(entry_text(*a, 2), "deck bytes");
+    const std::string scene = entry_text(*a, 0);
+    EXPECT_EQ(scene.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GeneralSceneDescription ", 0), 0u);
+    EXPECT_EQ(schema_errors(scene), "");
+
+    std::string unzip;
+    EXPECT_EQ(run_command("unzip -t '" + out + "'", unzip), 0) << unzip;
+}
+
+TEST(ExportMvr, NamesThatCouldLeaveTheArchiveFolderAreRefused) {
+    TempDir t;
+    write_file(t.path() / "f.bin", "x");
+    const std::string src = t.str("f.bin");
+    json files = json::array();
+    const std::vector<std::string> refused = {"", "/etc/passwd", "../up.gdtf", "models/../../up.glb", "a\\b.glb",
+                                              "..", "C:/x.glb", "models/.."};
+    const std::vector<std::string> kept = {"models/deck.glb", "..name.glb", "a..b.gdtf", "./here.glb"};
+    for (const auto& n : refused) files.push_back({{"archiveName", n}, {"sourcePath", src}});
+    for (const auto& n : kept) files.push_back({{"archiveName", n}, {"sourcePath", src}});
+
+    ExportCall c;
+    auto o = c.call(kShow, t.str("out.mvr"), files);
+    ASSERT_TRUE(o.ok) << o.json;
+    EXPECT_EQ(o.value()["missingGdtf"], json(refused));
+    auto a = zip::Archive::open_file(t.path() / "out.mvr");
+    ASSERT_TRUE(a) << a.error();
+    ASSERT_EQ(a->size(), 1 + kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(a->entry(i + 1).name, kept[i]);
+}
+
+TEST(ExportMvr, FailuresLeaveTheTargetAlone) {
+    TempDir t;
+    ExportCall c;
+    struct Case {
+        std::string show;
+        std::string out;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"not json", t.str("a.mvr"), "Failed to parse show data: expected ident at line 1 column 2"},
+        {R"({"name":"S"})", t.str("a.mvr"), "Failed to parse show data: missing field `objects` at line 1 column 12"},
+        {kShow, t.str("no such folder/a.mvr"), "Failed to write MVR file: No such file or directory (os error 2)"},
+    };
+    for (const auto& k : cases) {
+        auto o = c.call(k.show, k.out, json::array({{{"archiveName", "x"}, {"sourcePath", "/nonexistent"}}}));
+        ASSERT_TRUE(o.ok) << o.json;
+        EXPECT_EQ(o.value(), (json{{"success", false}, {"filePath", nullptr}, {"missingGdtf", json::array()},
+                                   {"error", k.error}}));
+    }
+    EXPECT_TRUE(fs::is_empty(t.path()));
+
+    // The target cannot be replaced (a folder holds its name): the complete
+    // archive stays behind under the temporary name.
+    fs::create_directories(t.path() / "busy.mvr" / "inside");
+    auto o = c.call(kShow, t.str("busy.mvr"), json::array());
+    ASSERT_TRUE(o.ok) << o.json;
+    EXPECT_EQ(o.value()["error"], "Failed to move MVR file into place: Is a directory (os error 21)");
+    EXPECT_TRUE(zip::Archive::open_file(t.path() / "busy.mvr.tmp"));
+    EXPECT_TRUE(fs::is_directory(t.path() / "busy.mvr" / "inside"));
+}
+
+TEST(ExportMvr, ReplacesTargetAndStaleTemporaryFile) {
+    TempDir t;
+    fs::create_directories(t.path() / "sub");
+    const std::string out = t.str("sub") + "/../show.mvr";  // returned as given
+    write_file(t.path() / "show.mvr", "old export");
+    write_file(t.path() / "show.mvr.tmp", std::string(100000, 'z'));
+    ExportCall c;
+    auto o = c.call(kShow, out, json::array());
+    ASSERT_TRUE(o.ok) << o.json;
+    EXPECT_EQ(o.value()["filePath"], out);
+    EXPECT_FALSE(fs::exists(t.path() / "show.mvr.tmp"));
+    auto a = zip::Archive::open_file(t.path() / "show.mvr");
+    ASSERT_TRUE(a) << a.error();
+    EXPECT_EQ(a->size(), 1u);
+}
+
+TEST(ExportMvr, FileOfFourGibibytesIsRefusedUnread) {
+    TempDir t;
+    const auto big = t.path() / "big.bin";
+    {
+        int fd = ::open(big.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{1} << 32), 0);  // sparse: no disk space used
+        ::close(fd);
+    }
+    ExportCall c;
+    auto o = c.call(kShow, t.str("out.mvr"), json::array({{{"archiveName", "big.bin"}, {"sourcePath", big.string()}}}));
+    ASSERT_TRUE(o.ok) << o.json;
+    EXPECT_EQ(o.value()["error"], "ZIP: failed to write big.bin: Large file option has not been set");
+    EXPECT_FALSE(fs::exists(t.path() / "out.mvr.tmp"));
+}
+
+TEST(ExportMvr, ArgumentsAreReadBeforeTheBodyRuns) {
+    TempDir t;
+    Harness h;
+    struct Case {
+        json args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {json{{"outputPath", t.str("a.mvr")}, {"filesToEmbed", json::array()}},
+         "invalid args `showJson` for command `export_mvr`: command export_mvr missing required key showJson"},
+        {json{{"showJson", 1}, {"outputPath", t.str("a.mvr")}, {"filesToEmbed", json::array()}},
+         "invalid args `showJson` for command `export_mvr`: invalid type: integer `1`, expected a string"},
+        {json{{"showJson", "{}"}, {"outputPath", t.str("a.mvr")}},
+         "invalid args `filesToEmbed` for command `export_mvr`: command export_mvr missing required key filesToEmbed"},
+        {json{{"showJson", "{}"}, {"outputPath", t.str("a.mvr")}, {"filesToEmbed", json::array({7})}},
+         "invalid args `filesToEmbed` for command `export_mvr`: invalid type: integer `7`, expected struct EmbedEntry"},
+    };
+    for (const auto& k : cases) {
+        auto o = h.call("export_mvr", k.args);
+        EXPECT_FALSE(o.ok) << o.json;
+        EXPECT_EQ(o.error(), k.error);
+    }
+    EXPECT_TRUE(fs::is_empty(t.path()));
+}
+
+}  // namespace
