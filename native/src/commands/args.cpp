@@ -86,8 +86,9 @@ Expected<EmbedEntry> read_embed_entry(const nlohmann::json& v) {
                 }
             }
         }
-        if (!have_source) return make_error("missing field `sourcePath`");
+        // Declared order: archiveName, then sourcePath.
         if (!have_archive) return make_error("missing field `archiveName`");
+        if (!have_source) return make_error("missing field `sourcePath`");
         return e;
     }
     if (v.is_array()) {
@@ -102,7 +103,7 @@ Expected<EmbedEntry> read_embed_entry(const nlohmann::json& v) {
         auto b = json::read_string(v[1]);
         if (!b) return Error{b.error()};
         if (v.size() > 2) return make_error("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
-        return EmbedEntry{std::move(*a), std::move(*b)};
+        return EmbedEntry{std::move(*b), std::move(*a)};  // [archiveName, sourcePath]
     }
     return make_error(json::invalid_type(v, kExpected));
 }

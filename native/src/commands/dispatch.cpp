@@ -2,30 +2,25 @@
 #include "commands/table.hpp"
 
 // Each area that owns command bodies adds its rows through one function; the
-// calls below keep the table's order.
-#if __has_include("shell/folder_picker.hpp")
+// calls below keep the table's order. The build defines QV_HAVE_* for the
+// areas present in the tree.
+#ifdef QV_HAVE_FOLDER_PICKER
 #include "shell/folder_picker.hpp"
-#define QV_HAVE_FOLDER_PICKER 1
 #endif
-#if __has_include("gdtf/parse_command.hpp")
+#ifdef QV_HAVE_GDTF_PARSE
 #include "gdtf/parse_command.hpp"
-#define QV_HAVE_GDTF_PARSE 1
 #endif
-#if __has_include("gdtf/file_commands.hpp")
+#ifdef QV_HAVE_GDTF_FILES
 #include "gdtf/file_commands.hpp"
-#define QV_HAVE_GDTF_FILES 1
 #endif
-#if __has_include("mvr/import_command.hpp")
+#ifdef QV_HAVE_MVR_IMPORT
 #include "mvr/import_command.hpp"
-#define QV_HAVE_MVR_IMPORT 1
 #endif
-#if __has_include("mvr/export_command.hpp")
+#ifdef QV_HAVE_MVR_EXPORT
 #include "mvr/export_command.hpp"
-#define QV_HAVE_MVR_EXPORT 1
 #endif
-#if __has_include("share/commands.hpp")
+#ifdef QV_HAVE_SHARE
 #include "share/commands.hpp"
-#define QV_HAVE_SHARE 1
 #endif
 
 namespace quarvine {

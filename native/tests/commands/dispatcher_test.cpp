@@ -125,9 +125,10 @@ TEST(ArgReader, EmbedEntries) {
     };
     const std::vector<Case> cases = {
         {json::array({{{"sourcePath", "/a.gdtf"}, {"archiveName", "a.gdtf"}, {"extra", 1}}}), nullptr},
-        {json::array({json::array({"/a.gdtf", "a.gdtf"})}), nullptr},
+        {json::array({json::array({"a.gdtf", "/a.gdtf"})}), nullptr},
         {json::array({{{"sourcePath", "/a.gdtf"}}}), "missing field `archiveName`"},
         {json::array({{{"archiveName", "a"}}}), "missing field `sourcePath`"},
+        {json::array({json::object()}), "missing field `archiveName`"},
         {json::array({{{"sourcePath", 1}, {"archiveName", 2}}}), "invalid type: integer `2`, expected a string"},
         {json::array({"x"}), "invalid type: string \"x\", expected struct EmbedEntry"},
         {json::array({json::array({"a"})}), "invalid length 1, expected struct EmbedEntry with 2 elements"},
