@@ -18,10 +18,13 @@
 namespace quarvine::testing {
 
 struct ZipEntrySpec {
+    ZipEntrySpec(std::string n, std::string d, std::uint16_t m = 8, bool enc = false,
+                 std::optional<std::uint32_t> declared = std::nullopt)
+        : name(std::move(n)), data(std::move(d)), method(m), encrypted(enc), declared_size(declared) {}
     std::string name;
     std::string data;
-    std::uint16_t method = 8;
-    bool encrypted = false;
+    std::uint16_t method;
+    bool encrypted;
     std::optional<std::uint32_t> declared_size;  // written instead of the true size
 };
 
