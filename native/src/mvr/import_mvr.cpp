@@ -31,17 +31,14 @@ bool ends_with_gdtf(std::string_view name) {
     return tail == ".gdtf";
 }
 
-bool can_open(const zip::EntryInfo& e) {
-    return !e.encrypted() && (e.method == 0 || e.method == 8 || e.method == 12 || e.method == 93);
-}
-
 // Writes one entry under its last name component; any failure passes the
 // entry over.
 void extract(const zip::Archive& archive, std::size_t index, const std::string& dir, std::uint64_t max_size) {
-    const auto& entry = archive.entry(index);
-    auto name = entry_last_component(entry.name);
-    if (!name || !can_open(entry)) return;
-    auto data = archive.read(index, max_size);
+    auto name = entry_last_component(archive.entry(index).name);
+    if (!name) return;
+    auto opened = archive.open_entry(index);
+    if (!opened) return;
+    auto data = archive.read(*opened, max_size);
     if (!data) return;
     (void)write_into(dir, *name, *data);
 }
@@ -64,9 +61,9 @@ MvrImportResult import_mvr(const ImportOptions& options, const Channel* progress
     if (!archive) return failure("file is not a valid MVR archive");
 
     auto scene_index = archive->find(kSceneEntry);
-    if (!scene_index || !can_open(archive->entry(*scene_index)))
-        return failure("file is not a valid MVR archive: GeneralSceneDescription.xml not found");
-    auto scene_bytes = archive->read(*scene_index, max_size);
+    auto scene_entry = scene_index ? archive->open_entry(*scene_index) : Expected<zip::OpenedEntry>(Error{});
+    if (!scene_entry) return failure("file is not a valid MVR archive: GeneralSceneDescription.xml not found");
+    auto scene_bytes = archive->read(*scene_entry, max_size);
     if (!scene_bytes) return failure("Cannot read XML: " + scene_bytes.error());
     std::string scene(scene_bytes->begin(), scene_bytes->end());
     scene_bytes->clear();

@@ -219,9 +219,7 @@ TEST(ImportMvr, OversizedEntriesAreRefusedNotInflated) {
     options.file_path = scene_bomb.string();
     r = mvr::import_mvr(options, nullptr);
     EXPECT_FALSE(r.success);
-    ASSERT_TRUE(r.error);
-    EXPECT_EQ(r.error->rfind("Cannot read XML: ", 0), 0u) << *r.error;
-    EXPECT_GT(r.error->size(), std::string("Cannot read XML: ").size());
+    EXPECT_EQ(r.error, "Cannot read XML: unsupported Zip archive: entry is larger than the limit of 1048576 bytes");
 }
 
 TEST(ImportMvr, AFailedWriteKeepsTheFileItReplaces) {
