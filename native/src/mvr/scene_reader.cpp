@@ -285,8 +285,8 @@ private:
             case Target::fixture_id_numeric: o.fixture_id_numeric = read_integer(value).value_or(0); break;
             case Target::unit_number: o.unit_number = read_integer(value); break;
             case Target::custom_id: o.custom_id = read_integer(value); break;
-            case Target::invert_pan: o.dmx_invert_pan = read_yes(value); break;
-            case Target::invert_tilt: o.dmx_invert_tilt = read_yes(value); break;
+            case Target::invert_pan: o.dmx_invert_pan = read_flag(value); break;
+            case Target::invert_tilt: o.dmx_invert_tilt = read_flag(value); break;
             case Target::color:
                 if (auto c = read_color(value)) o.color = *c;
                 break;

@@ -1,5 +1,6 @@
 #include "mvr/scene_reader_values.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <vector>
 
@@ -96,8 +97,14 @@ std::optional<importer::ImportedColor> read_color(std::string_view text) {
     return importer::ImportedColor{v[0], v[1], v[2]};
 }
 
-bool read_yes(std::string_view text) {
-    return text.size() == 3 && (text[0] | 0x20) == 'y' && (text[1] | 0x20) == 'e' && (text[2] | 0x20) == 's';
+bool read_flag(std::string_view text) {
+    auto is = [&](std::string_view word) {
+        if (text.size() != word.size()) return false;
+        for (std::size_t i = 0; i < word.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(text[i])) != word[i]) return false;
+        return true;
+    };
+    return is("yes") || is("true") || text == "1";
 }
 
 }  // namespace quarvine::mvr

@@ -28,7 +28,8 @@ std::optional<DmxAddress> read_dmx_address(std::string_view text);
 // numbers count, nothing when fewer remain.
 std::optional<importer::ImportedColor> read_color(std::string_view text);
 
-// True for the word yes in any letter case.
-bool read_yes(std::string_view text);
+// True for the standard's Bool forms "true" and "1" and for the word "yes"
+// that older files write, in any letter case; false for anything else.
+bool read_flag(std::string_view text);
 
 }  // namespace quarvine::mvr

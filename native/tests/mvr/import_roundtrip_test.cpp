@@ -70,10 +70,10 @@ TEST(ImportRoundTrip, ExportThenImportGivesTheSameScene) {
     for (const char* name : {"Maker@Spot.gdtf", "truss_a.glb", "truss_b.glb", "stage.3ds"})
         embed.push_back({{"archiveName", name}, {"sourcePath", t.str(std::string("src/") + name)}});
     Harness h;
-    auto exported = h.call("export_mvr", {{"showJson", show.dump()}, {"outputPath", t.str("out/show.mvr")}, {"filesToEmbed", embed}});
+    auto exported = h.call("export_mvr", {{"showJson", show.dump()}, {"outputPath", t.str("show.mvr")}, {"filesToEmbed", embed}});
     ASSERT_EQ(exported.value()["success"], true) << exported.json;
 
-    auto imported = h.call("import_mvr", {{"filePath", t.str("out/show.mvr")},
+    auto imported = h.call("import_mvr", {{"filePath", t.str("show.mvr")},
                                           {"gdtfOutputDir", t.str("lib/gdtf")},
                                           {"modelsOutputDir", t.str("lib/models")},
                                           {"onProgress", "__CHANNEL__:3"}});

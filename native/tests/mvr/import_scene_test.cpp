@@ -44,7 +44,7 @@ TEST(SceneReader, ChildrenComeBeforeParentsWithTheirFields) {
           <FixtureID>101</FixtureID><FixtureIDNumeric>+7</FixtureIDNumeric><UnitNumber>3</UnitNumber>
           <CustomId>12a</CustomId><Classing>C1</Classing><Focus>FP</Focus><Position>P1</Position>
           <Function>Key</Function><Multipatch>F0</Multipatch>
-          <DMXInvertPan>YES</DMXInvertPan><DMXInvertTilt>true</DMXInvertTilt>
+          <DMXInvertPan>YES</DMXInvertPan><DMXInvertTilt>No</DMXInvertTilt>
           <Color>0.3127,0.3290,100</Color>
           <Addresses><Address break="2">513</Address><Address>1</Address></Addresses>
           <Geometries><Geometry3D fileName="models/body.glb"><Matrix>{1,0,0}{0,1,0}{0,0,1}{0,0,5}</Matrix></Geometry3D>
@@ -100,6 +100,11 @@ TEST(SceneReader, PropertyTexts) {
         {"<CustomId>-9223372036854775808</CustomId>", "customId", INT64_MIN},
         {"<UnitNumber>4</UnitNumber><UnitNumber>12a</UnitNumber>", "unitNumber", nullptr},
         {"<DMXInvertPan>yEs</DMXInvertPan>", "dmxInvertPan", true},
+        {"<DMXInvertPan>true</DMXInvertPan>", "dmxInvertPan", true},
+        {"<DMXInvertPan>1</DMXInvertPan>", "dmxInvertPan", true},
+        {"<DMXInvertPan>No</DMXInvertPan>", "dmxInvertPan", false},
+        {"<DMXInvertPan>false</DMXInvertPan>", "dmxInvertPan", false},
+        {"<DMXInvertTilt>on</DMXInvertTilt>", "dmxInvertTilt", false},
         {"<GDTFSpec>a</GDTFSpec><GDTFSpec>b</GDTFSpec>", "gdtfSpec", "b"},
         {"<GDTFSpec>&bogus;</GDTFSpec>", "gdtfSpec", ""},
         {"<GDTFSpec><![CDATA[x.gdtf]]></GDTFSpec>", "gdtfSpec", nullptr},
