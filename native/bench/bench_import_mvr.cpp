@@ -38,8 +38,9 @@ std::vector<std::uint8_t> noise(std::size_t size, unsigned seed) {
 }
 
 std::string synthetic_scene() {
-    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GeneralSceneDescription verMajor=\"1\" verMinor=\"6\">"
-                    "<UserData/><Scene><AUXData>";
+    std::string s =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GeneralSceneDescription verMajor=\"1\" verMinor=\"6\">"
+        "<UserData/><Scene><AUXData>";
     for (int p = 0; p < 20; ++p)
         s += "<Position uuid=\"00000000-0000-4000-8000-0000000p" + std::to_string(1000 + p) + "\" name=\"Pipe " +
              std::to_string(p) + "\"/>";
@@ -49,7 +50,8 @@ std::string synthetic_scene() {
              std::to_string(k * 750) + ",0,0}</Matrix></Geometry3D>";
     s += "</ChildList></Symdef></AUXData><Layers>";
     for (int layer = 0; layer < 10; ++layer) {
-        s += "<Layer uuid=\"layer-" + std::to_string(layer) + "\" name=\"Layer " + std::to_string(layer) + "\"><ChildList>";
+        s += "<Layer uuid=\"layer-" + std::to_string(layer) + "\" name=\"Layer " + std::to_string(layer) +
+             "\"><ChildList>";
         for (int i = 0; i < 500; ++i) {
             int n = layer * 500 + i;
             s += "<Fixture uuid=\"fixture-" + std::to_string(n) + "\" name=\"Spot " + std::to_string(n) + "\">";
@@ -104,7 +106,9 @@ struct Synthetic {
 };
 
 // The peak resident size since the last reset (Linux: clear_refs 5).
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void reset_peak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 double peak_mb() {
     std::ifstream status("/proc/self/status");
     std::string line;

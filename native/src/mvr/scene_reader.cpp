@@ -30,18 +30,22 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kKinds{{
     {"Truss", "MVRTruss"},
 }};
 
+// clang-format off
 constexpr std::array<std::string_view, 34> kContainers{
     "GeneralSceneDescription", "UserData", "Data", "Scene", "Layers", "AUXData", "ChildList",
     "Classes", "Symdefs", "Symdef", "Symbol", "Symbols", "Source", "Sources", "Mapping", "Mappings",
     "MappingDefinition", "MappingDefinitions", "Position", "Positions", "Protocol", "Protocols",
     "Addresses", "Alignment", "Alignments", "Reference", "Connection", "Connections", "Geometries",
     "Geometry3D", "CustomCommand", "CustomCommands", "OverwriteList", "OverwriteValue"};
+// clang-format on
 
 bool is_container(std::string_view name) {
     return std::find(kContainers.begin(), kContainers.end(), name) != kContainers.end();
 }
 
-bool is_symdef_element(std::string_view name) { return name == "Symdefs" || name == "Symdef"; }
+bool is_symdef_element(std::string_view name) {
+    return name == "Symdefs" || name == "Symdef";
+}
 
 enum class Target {
     none,
@@ -87,8 +91,8 @@ Target property_target(std::string_view name) {
 std::string random_uuid() {
     static thread_local std::mt19937_64 rng{std::random_device{}() ^ (std::uint64_t(std::random_device{}()) << 32)};
     std::uint64_t hi = rng(), lo = rng();
-    hi = (hi & ~0xF000ull) | 0x4000ull;                         // version 4
-    lo = (lo & ~(0xC000ull << 48)) | (0x8000ull << 48);         // variant 10
+    hi = (hi & ~0xF000ull) | 0x4000ull;                  // version 4
+    lo = (lo & ~(0xC000ull << 48)) | (0x8000ull << 48);  // variant 10
     static const char* hex = "0123456789abcdef";
     std::string out;
     out.reserve(36);
@@ -139,7 +143,8 @@ public:
         }
         while (!stack_.empty()) {
             const auto& o = stack_.back().obj;
-            out_.warnings.push_back(o.type + " '" + o.name + "' was not properly closed \u2014 likely truncated MVR file");
+            out_.warnings.push_back(o.type + " '" + o.name +
+                                    "' was not properly closed \u2014 likely truncated MVR file");
             emit_top();
         }
         return finish();
@@ -182,8 +187,7 @@ private:
                     text(t, event_text(ev));
                 }
                 break;
-            default:
-                break;
+            default: break;
         }
     }
 

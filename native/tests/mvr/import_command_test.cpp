@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,11 +54,14 @@ TEST(ImportMvr, ArgumentErrors) {
     Harness h;
     auto missing = h.call("import_mvr", json::object());
     ASSERT_FALSE(missing.ok);
-    EXPECT_EQ(missing.error(), "invalid args `filePath` for command `import_mvr`: command import_mvr missing required key filePath");
+    EXPECT_EQ(missing.error(),
+              "invalid args `filePath` for command `import_mvr`: command import_mvr missing required key filePath");
     auto number = h.call("import_mvr", {{"filePath", "x.mvr"}, {"gdtfOutputDir", 3}, {"onProgress", "__CHANNEL__:1"}});
-    EXPECT_EQ(number.error(), "invalid args `gdtfOutputDir` for command `import_mvr`: invalid type: integer `3`, expected a string");
+    EXPECT_EQ(number.error(),
+              "invalid args `gdtfOutputDir` for command `import_mvr`: invalid type: integer `3`, expected a string");
     auto no_channel = h.call("import_mvr", {{"filePath", "x.mvr"}, {"mvrOutputDir", nullptr}});
-    EXPECT_EQ(no_channel.error(), "invalid args `onProgress` for command `import_mvr`: command import_mvr missing required key onProgress");
+    EXPECT_EQ(no_channel.error(),
+              "invalid args `onProgress` for command `import_mvr`: command import_mvr missing required key onProgress");
     EXPECT_TRUE(h.channels->messages.empty());
 }
 
@@ -79,7 +81,8 @@ TEST(ImportMvr, Failures) {
         {"case.mvr", {{"generalscenedescription.xml", kOneLayer}}, not_found},
         {"encrypted.mvr", {{"GeneralSceneDescription.xml", kOneLayer, 0, true}}, not_found},
         {"utf16.mvr", {{"GeneralSceneDescription.xml", utf16}}, "Cannot read XML: stream did not contain valid UTF-8"},
-        {"empty.mvr", {{"GeneralSceneDescription.xml", scene_xml("")}, {"Spot.gdtf", "gdtf"}},
+        {"empty.mvr",
+         {{"GeneralSceneDescription.xml", scene_xml("")}, {"Spot.gdtf", "gdtf"}},
          "no scene objects could be reconstructed"},
     };
     for (const auto& c : cases) {
@@ -92,7 +95,8 @@ TEST(ImportMvr, Failures) {
         auto out = h.call("import_mvr", args(t, path.string()));
         ASSERT_TRUE(out.ok) << c.name;
         EXPECT_EQ(out.json, R"({"success":false,"objects":[],"positions":[],"fixtureCount":0,"layerCount":0,)"
-                            R"("warnings":[],"skippedTypes":[],"error":")" + c.error + "\"}")
+                            R"("warnings":[],"skippedTypes":[],"error":")" +
+                                c.error + "\"}")
             << c.name;
         // The copy is made before the archive is looked at.
         EXPECT_EQ(read_file(t.path() / "shows/MVR" / c.name), read_file(path)) << c.name;
@@ -115,8 +119,10 @@ TEST(ImportMvr, Failures) {
 TEST(ImportMvr, ProgressCountsFixturesTrussesSupportsSceneObjectsAndGroups) {
     TempDir t;
     std::string children;
-    for (int i = 0; i < 40; ++i) children += "<Fixture uuid=\"F" + std::to_string(i) + "\"><GDTFSpec>a</GDTFSpec></Fixture>";
-    for (int i = 0; i < 10; ++i) children += "<Truss uuid=\"T" + std::to_string(i) + "\"/><Support uuid=\"S" + std::to_string(i) + "\"/>";
+    for (int i = 0; i < 40; ++i)
+        children += "<Fixture uuid=\"F" + std::to_string(i) + "\"><GDTFSpec>a</GDTFSpec></Fixture>";
+    for (int i = 0; i < 10; ++i)
+        children += "<Truss uuid=\"T" + std::to_string(i) + "\"/><Support uuid=\"S" + std::to_string(i) + "\"/>";
     children += "<VideoScreen uuid=\"V\"/><Projector uuid=\"P\"/><FocusPoint uuid=\"X\"/>";
     auto xml = scene_xml("<Layer uuid=\"L\"><ChildList>" + children + "</ChildList></Layer>", "<Class uuid=\"C\"/>");
     write_zip(t.path() / "show.mvr", {{"GeneralSceneDescription.xml", xml}});
@@ -128,13 +134,12 @@ TEST(ImportMvr, ProgressCountsFixturesTrussesSupportsSceneObjectsAndGroups) {
     EXPECT_EQ(v["fixtureCount"], 40);
     EXPECT_EQ(v["layerCount"], 1);
     EXPECT_EQ(v["objects"].size(), 65u);
-    EXPECT_EQ(progress(h), (std::vector<std::string>{
-                               R"({"stage":"preparing"})", R"({"stage":"extracting"})",
-                               R"({"stage":"parsing","completed":0,"total":60})",
-                               R"({"stage":"parsing","completed":1,"total":60})",
-                               R"({"stage":"parsing","completed":25,"total":60})",
-                               R"({"stage":"parsing","completed":50,"total":60})",
-                               R"({"stage":"parsing","completed":60,"total":60})"}));
+    EXPECT_EQ(
+        progress(h),
+        (std::vector<std::string>{
+            R"({"stage":"preparing"})", R"({"stage":"extracting"})", R"({"stage":"parsing","completed":0,"total":60})",
+            R"({"stage":"parsing","completed":1,"total":60})", R"({"stage":"parsing","completed":25,"total":60})",
+            R"({"stage":"parsing","completed":50,"total":60})", R"({"stage":"parsing","completed":60,"total":60})"}));
     // Nothing is written without output folders.
     EXPECT_EQ(files_below(t.path()), std::set<std::string>{"show.mvr"});
 }
@@ -248,9 +253,15 @@ TEST(ImportMvr, AFailedWriteKeepsTheFileItReplaces) {
 
 TEST(ImportMvr, NamesOfWrittenFiles) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-        {"a/b/Spot.gdtf", "Spot.gdtf"}, {"a\\b\\Spot.gdtf", "Spot.gdtf"}, {"a/b/./", "b"},
-        {"a/..", std::nullopt},         {"..", std::nullopt},            {"", std::nullopt},
-        {"//", std::nullopt},           {"x/../y", "y"},                 {".3ds", ".3ds"},
+        {"a/b/Spot.gdtf", "Spot.gdtf"},
+        {"a\\b\\Spot.gdtf", "Spot.gdtf"},
+        {"a/b/./", "b"},
+        {"a/..", std::nullopt},
+        {"..", std::nullopt},
+        {"", std::nullopt},
+        {"//", std::nullopt},
+        {"x/../y", "y"},
+        {".3ds", ".3ds"},
         {std::string("a\0b", 3), std::nullopt},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(mvr::entry_last_component(name), expected) << name;

@@ -9,7 +9,9 @@ using namespace quarvine::mvr;
 
 namespace {
 
-std::string compose(std::vector<std::string_view> texts) { return compose_matrix_texts(texts); }
+std::string compose(std::vector<std::string_view> texts) {
+    return compose_matrix_texts(texts);
+}
 
 TEST(MatrixText, Composition) {
     struct Case {
@@ -51,8 +53,12 @@ TEST(MatrixText, NumbersAreShortestWithoutExponent) {
         const char* text;
     };
     const std::vector<Case> cases = {
-        {0.1, "0.1"}, {1e-7, "0.0000001"}, {1e21, "1000000000000000000000"}, {-2.5, "-2.5"},
-        {1.0 / 3.0, "0.3333333333333333"}, {-0.0, "0"},
+        {0.1, "0.1"},
+        {1e-7, "0.0000001"},
+        {1e21, "1000000000000000000000"},
+        {-2.5, "-2.5"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {-0.0, "0"},
     };
     for (const auto& c : cases) {
         std::string out;

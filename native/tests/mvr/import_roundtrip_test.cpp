@@ -45,7 +45,9 @@ TEST(ImportRoundTrip, ExportThenImportGivesTheSameScene) {
               {"gdtfMode", "Standard"},
               {"fixtureID", "101"},
               {"fixtureIDNumeric", 101},
-              {"addresses", {{{"universe", 1}, {"address", 1}, {"breakId", 0}}, {{"universe", 3}, {"address", 512}, {"breakId", 1}}}},
+              {"addresses",
+               {{{"universe", 1}, {"address", 1}, {"breakId", 0}},
+                {{"universe", 3}, {"address", 512}, {"breakId", 1}}}},
               {"unitNumber", 7},
               {"focus", "FP1"},
               {"mvrPosition", "P1"},
@@ -57,20 +59,31 @@ TEST(ImportRoundTrip, ExportThenImportGivesTheSameScene) {
               {"uuid", "T1"},
               {"name", "Truss"},
               {"matrix", m2},
-              {"geometries", {{{"fileName", "truss_a.glb"}, {"matrix", m1}}, {{"fileName", "truss_b.glb"}, {"matrix", m2}}}}},
-             {{"type", "MVRSceneObject"}, {"uuid", "S1"}, {"name", "Stage"}, {"matrix", m1}, {"geometryFile", "stage.3ds"}},
+              {"geometries",
+               {{{"fileName", "truss_a.glb"}, {"matrix", m1}}, {{"fileName", "truss_b.glb"}, {"matrix", m2}}}}},
+             {{"type", "MVRSceneObject"},
+              {"uuid", "S1"},
+              {"name", "Stage"},
+              {"matrix", m1},
+              {"geometryFile", "stage.3ds"}},
              {{"type", "MVRFocusPoint"}, {"uuid", "FP1"}, {"name", "Centre"}, {"matrix", m2}},
              {{"type", "MVRGroupObject"},
               {"uuid", "G1"},
               {"name", "Group"},
               {"matrix", m2},
-              {"children", {{{"type", "MVRFixture"}, {"uuid", "F2"}, {"name", "Wash"}, {"matrix", m1},
-                             {"gdtfSpec", "Maker@Spot.gdtf"}, {"gdtfMode", "Standard"}}}}}}}}}}};
+              {"children",
+               {{{"type", "MVRFixture"},
+                 {"uuid", "F2"},
+                 {"name", "Wash"},
+                 {"matrix", m1},
+                 {"gdtfSpec", "Maker@Spot.gdtf"},
+                 {"gdtfMode", "Standard"}}}}}}}}}}};
     json embed = json::array();
     for (const char* name : {"Maker@Spot.gdtf", "truss_a.glb", "truss_b.glb", "stage.3ds"})
         embed.push_back({{"archiveName", name}, {"sourcePath", t.str(std::string("src/") + name)}});
     Harness h;
-    auto exported = h.call("export_mvr", {{"showJson", show.dump()}, {"outputPath", t.str("show.mvr")}, {"filesToEmbed", embed}});
+    auto exported =
+        h.call("export_mvr", {{"showJson", show.dump()}, {"outputPath", t.str("show.mvr")}, {"filesToEmbed", embed}});
     ASSERT_EQ(exported.value()["success"], true) << exported.json;
 
     auto imported = h.call("import_mvr", {{"filePath", t.str("show.mvr")},
@@ -89,7 +102,7 @@ TEST(ImportRoundTrip, ExportThenImportGivesTheSameScene) {
     for (const auto& o : v["objects"]) by_id[o["id"].get<std::string>()] = o;
     ASSERT_EQ(by_id.size(), 7u);
     const std::map<std::string, std::pair<const char*, const char*>> tree = {
-        {"L1", {"MVRLayer", nullptr}},  {"F1", {"MVRFixture", "L1"}},  {"T1", {"MVRTruss", "L1"}},
+        {"L1", {"MVRLayer", nullptr}},    {"F1", {"MVRFixture", "L1"}},     {"T1", {"MVRTruss", "L1"}},
         {"S1", {"MVRSceneObject", "L1"}}, {"FP1", {"MVRFocusPoint", "L1"}}, {"G1", {"MVRGroupObject", "L1"}},
         {"F2", {"MVRFixture", "G1"}}};
     for (const auto& [id, kind] : tree) {
@@ -107,7 +120,8 @@ TEST(ImportRoundTrip, ExportThenImportGivesTheSameScene) {
     EXPECT_EQ(f1["gdtfMode"], "Standard");
     EXPECT_EQ(f1["fixtureId"], "101");
     EXPECT_EQ(f1["fixtureIdNumeric"], 101);
-    EXPECT_EQ(f1["addresses"], json::parse(R"([{"universe":1,"address":1,"breakId":0},{"universe":3,"address":512,"breakId":1}])"));
+    EXPECT_EQ(f1["addresses"],
+              json::parse(R"([{"universe":1,"address":1,"breakId":0},{"universe":3,"address":512,"breakId":1}])"));
     EXPECT_EQ(f1["unitNumber"], 7);
     EXPECT_EQ(f1["focusUuid"], "FP1");
     EXPECT_EQ(f1["positionUuid"], "P1");

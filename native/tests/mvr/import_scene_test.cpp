@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "mvr/scene_reader.hpp"
 #include "mvr_test_archive.hpp"
@@ -53,7 +52,8 @@ TEST(SceneReader, ChildrenComeBeforeParentsWithTheirFields) {
         <Fixture uuid="F2" name="B"/>
       </ChildList></Layer>)"));
     EXPECT_EQ(ids(r), (std::vector<std::string>{"F1", "F2", "L"}));
-    EXPECT_EQ(r.warnings, std::vector<std::string>{"Fixture 'B' has no GDTF spec " + kDash + " will appear as placeholder geometry"});
+    EXPECT_EQ(r.warnings, std::vector<std::string>{"Fixture 'B' has no GDTF spec " + kDash +
+                                                   " will appear as placeholder geometry"});
     auto f1 = object_json(r.objects[0]);
     EXPECT_EQ(f1.dump(), json::parse(R"({"id":"F1","parentId":"L","name":"Spot","type":"MVRFixture",
       "matrix":"{1,0,0}{0,1,0}{0,0,1}{100,200,300}","gdtfSpec":"Maker@Spot.gdtf","gdtfMode":"Standard",
@@ -63,7 +63,8 @@ TEST(SceneReader, ChildrenComeBeforeParentsWithTheirFields) {
       "geometries":[{"fileName":"models/body.glb","matrix":"{1,0,0}{0,1,0}{0,0,1}{0,0,5}","instanceKey":"F1/geometry3d/0"},
                     {"fileName":"lens.3ds","matrix":"{1,0,0,0}{0,1,0,0}{0,0,1,0}{0,0,0,1}","instanceKey":"F1/geometry3d/1"}],
       "unitNumber":3,"focusUuid":"FP","positionUuid":"P1","color":{"x":0.3127,"y":0.329,"Y":100.0},
-      "dmxInvertPan":true,"dmxInvertTilt":false,"function":"Key","multipatch":"F0"})").dump());
+      "dmxInvertPan":true,"dmxInvertTilt":false,"function":"Key","multipatch":"F0"})")
+                             .dump());
     // Keys in the record's order, and only those with values.
     std::string f2;
     importer::append_json(f2, r.objects[1]);
@@ -83,10 +84,12 @@ TEST(SceneReader, PropertyTexts) {
     const std::vector<Case> cases = {
         {"<Address>0</Address>", "addresses", json::array()},
         {"<Address>1.1</Address>", "addresses", json::parse(R"([{"universe":1,"address":1,"breakId":0}])")},
-        {"<Address break=\"3\">12.512</Address>", "addresses", json::parse(R"([{"universe":12,"address":512,"breakId":3}])")},
+        {"<Address break=\"3\">12.512</Address>", "addresses",
+         json::parse(R"([{"universe":12,"address":512,"breakId":3}])")},
         {"<Address>512</Address>", "addresses", json::parse(R"([{"universe":1,"address":512,"breakId":0}])")},
         {"<Address break=\"x\">+1</Address>", "addresses", json::parse(R"([{"universe":1,"address":1,"breakId":0}])")},
-        {"<Address>-5</Address><Address>1.513</Address><Address>0.1</Address><Address>a</Address><Address>4294967296</Address>",
+        {"<Address>-5</Address><Address>1.513</Address><Address>0.1</Address><Address>a</Address><Address>4294967296</"
+         "Address>",
          "addresses", json::array()},
         {"<Color>0.3,0.3</Color>", "color", nullptr},
         {"<Color>0.3,abc,1</Color>", "color", nullptr},
@@ -133,7 +136,8 @@ TEST(SceneReader, MissingUuidsAndDuplicates) {
     auto r = read(scene_xml(R"(<Layer uuid="" name="Main"><ChildList>
         <Truss name="T"/><Truss uuid="D" name="one"/><Truss uuid="D" name="two"/></ChildList></Layer>)"));
     ASSERT_EQ(r.objects.size(), 4u);
-    EXPECT_TRUE(std::regex_match(r.objects[0].id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+    EXPECT_TRUE(std::regex_match(r.objects[0].id,
+                                 std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
     EXPECT_EQ(r.objects[0].parent_id, r.objects[3].id);
     EXPECT_EQ(r.objects[1].id, "D");
     EXPECT_EQ(r.objects[2].id, "D");
@@ -149,9 +153,9 @@ TEST(SceneReader, TruncatedAndMalformedDocuments) {
     auto cut = read(head);
     EXPECT_EQ(ids(cut), (std::vector<std::string>{"T", "F", "L"}));
     EXPECT_EQ(cut.objects[1].gdtf_spec, "a.gdtf");
-    EXPECT_EQ(cut.warnings,
-              (std::vector<std::string>{"MVRFixture 'Spot' was not properly closed " + kDash + " likely truncated MVR file",
-                                        "MVRLayer 'Main' was not properly closed " + kDash + " likely truncated MVR file"}));
+    EXPECT_EQ(cut.warnings, (std::vector<std::string>{
+                                "MVRFixture 'Spot' was not properly closed " + kDash + " likely truncated MVR file",
+                                "MVRLayer 'Main' was not properly closed " + kDash + " likely truncated MVR file"}));
     // Ends inside a tag: a parse error, and the open objects are lost.
     auto torn = read(head + "<Addr");
     EXPECT_EQ(ids(torn), std::vector<std::string>{"T"});
@@ -182,8 +186,9 @@ TEST(SceneReader, SkippedKindsAreListedOnceOutsideObjects) {
 TEST(SceneReader, PositionsInBothLayouts) {
     // The standard puts Position elements directly in AUXData; a wrapper
     // element is read as well.
-    auto r = read(scene_xml(R"(<Layer uuid="L"><ChildList><Fixture uuid="F"><Position>P1</Position></Fixture></ChildList></Layer>)",
-                            R"(<Position uuid="P1" name="FOH"/><Position uuid="" name="none"/>
+    auto r = read(scene_xml(
+        R"(<Layer uuid="L"><ChildList><Fixture uuid="F"><Position>P1</Position></Fixture></ChildList></Layer>)",
+        R"(<Position uuid="P1" name="FOH"/><Position uuid="" name="none"/>
                                <Position uuid="P2">ignored</Position>
                                <Positions><Position uuid="P3" name="Pipe 1"/></Positions>
                                <Symdef uuid="S"><ChildList><Position uuid="P9"/></ChildList></Symdef>)"));
@@ -229,10 +234,11 @@ TEST(SceneReader, GeometryOutsideObjectsIsOnlyReferenced) {
 }
 
 TEST(SceneReader, CountsOnlyCountedKindsOutsideDefinitions) {
-    auto xml = scene_xml(R"(<Layer uuid="L"><ChildList><Fixture uuid="A"/><Truss uuid="B"><ChildList>
+    auto xml = scene_xml(
+        R"(<Layer uuid="L"><ChildList><Fixture uuid="A"/><Truss uuid="B"><ChildList>
         <Support uuid="C"/></ChildList></Truss><VideoScreen uuid="V"/><Projector uuid="P"/><FocusPoint uuid="X"/>
         <GroupObject uuid="G"><ChildList><SceneObject uuid="S"/></ChildList></GroupObject></ChildList></Layer>)",
-                         R"(<Class uuid="C1"/><Symdefs><Symdef uuid="D"><ChildList><Fixture uuid="Q"/></ChildList></Symdef></Symdefs>)");
+        R"(<Class uuid="C1"/><Symdefs><Symdef uuid="D"><ChildList><Fixture uuid="Q"/></ChildList></Symdef></Symdefs>)");
     EXPECT_EQ(count_scene_objects(xml), 5u);
     EXPECT_EQ(count_scene_objects(xml.substr(0, xml.find("<Support"))), 2u);
     EXPECT_EQ(count_scene_objects("<a></b><Fixture/>"), 0u);

@@ -41,7 +41,8 @@ TEST(Symdefs, NestedDefinitionsFlattenWithComposedMatrices) {
     EXPECT_EQ(flat(defs, "S1"), (std::vector<std::string>{"a.3ds@{1,0,0,0}{0,1,0,0}{0,0,1,0}{10,0,0,1}",
                                                           "b.3ds@{0,1,0,0}{-1,0,0,0}{0,0,1,0}{0,0,100,1}",
                                                           "c.3ds@{0,1,0,0}{-1,0,0,0}{0,0,1,0}{0,5,100,1}"}));
-    EXPECT_EQ(flat(defs, "S2"), (std::vector<std::string>{"b.3ds@" + kId, "c.3ds@{1,0,0,0}{0,1,0,0}{0,0,1,0}{5,0,0,1}"}));
+    EXPECT_EQ(flat(defs, "S2"),
+              (std::vector<std::string>{"b.3ds@" + kId, "c.3ds@{1,0,0,0}{0,1,0,0}{0,0,1,0}{5,0,0,1}"}));
     // The first of two definitions with one uuid counts; one without parts is
     // not expandable; the unnamed one without uuid is not collected.
     EXPECT_EQ(defs.names.at("S1"), "Truss");
@@ -109,7 +110,8 @@ TEST(Symdefs, ExpansionKeysSourcesAndTheCap) {
         <Symdef uuid="S1" name="Bar"><ChildList><Geometry3D fileName="a.3ds"/><Geometry3D fileName="b.3ds"/></ChildList></Symdef>)")));
     std::vector<std::string> warnings;
     auto f1 = object("F1");
-    auto added = expand_symbol_instance(defs, "S1", "{1,0,0}{0,1,0}{0,0,1}{0,0,7}", std::string("I1"), 2, &f1, warnings);
+    auto added =
+        expand_symbol_instance(defs, "S1", "{1,0,0}{0,1,0}{0,0,1}{0,0,7}", std::string("I1"), 2, &f1, warnings);
     EXPECT_EQ(added, (std::vector<std::string>{"a.3ds", "b.3ds"}));
     ASSERT_EQ(f1.geometries.size(), 2u);
     EXPECT_EQ(f1.geometries[1].instance_key, "F1/symbol/2/S1/1");
