@@ -334,7 +334,8 @@ private:
     void end_symbol() {
         if (!pending_symbol_) return;
         auto& s = *pending_symbol_;
-        auto files = expand_symbol_instance(defs_, s.symdef, s.matrix, s.uuid, s.index, innermost(), out_.warnings);
+        auto files = expand_symbol_instance(defs_, s.symdef, s.matrix, s.uuid, s.index, innermost(), out_.warnings,
+                                            &budget_);
         for (auto& f : files) out_.referenced_model_files.insert(std::move(f));
         pending_symbol_.reset();
     }
@@ -382,6 +383,7 @@ private:
     std::string_view xml_;
     ImportProgressContext& progress_;
     FlattenedSymdefs defs_;
+    ExpansionBudget budget_;
     SceneReadResult out_;
     std::vector<OpenObject> stack_;
     std::vector<std::string_view> open_names_;

@@ -118,11 +118,16 @@ std::string symbol_cap_warning(std::string_view object_id) {
            std::to_string(kMaxSymbolParts) + " instances \u2014 remaining parts dropped (file likely malformed)";
 }
 
+std::string symbol_budget_warning() {
+    return "Symbol geometry expansion stopped at " + std::to_string(kMaxExpandedParts) +
+           " parts for the whole scene \u2014 remaining parts dropped (file likely malformed)";
+}
+
 std::vector<std::string> expand_symbol_instance(const FlattenedSymdefs& defs, std::string_view symdef,
                                                 std::string_view instance_matrix,
                                                 const std::optional<std::string>& instance_uuid,
                                                 std::uint64_t instance_index, importer::MvrImportObject* target,
-                                                std::vector<std::string>& warnings) {
+                                                std::vector<std::string>& warnings, ExpansionBudget* budget) {
     std::vector<std::string> added;
     if (symdef.empty()) return added;
     auto it = defs.geometry.find(std::string(symdef));
@@ -144,6 +149,12 @@ std::vector<std::string> expand_symbol_instance(const FlattenedSymdefs& defs, st
             cap();
             return added;
         }
+        if (budget && budget->remaining == 0) {
+            if (!budget->reported) warnings.push_back(symbol_budget_warning());
+            budget->reported = true;
+            return added;
+        }
+        if (budget) --budget->remaining;
         const auto& item = list.items[i];
         const std::string& file = defs.file_name(item);
         importer::ImportedGeometry g;

@@ -54,6 +54,16 @@ struct FlattenedSymdefs {
     const std::string& file_name(const FlatGeometry& g) const { return files[g.file]; }
 };
 
+// Most geometry entries symbol instances add to all objects of one import
+// together: the per-object cap alone lets a small file with many instances of
+// a large definition fill all memory.
+inline constexpr std::size_t kMaxExpandedParts = 1000000;
+
+struct ExpansionBudget {
+    std::size_t remaining = kMaxExpandedParts;
+    bool reported = false;
+};
+
 // One pass over the document (lenient: a parse error ends the collection).
 SymdefTable collect_symdefs(std::string_view xml);
 
@@ -63,13 +73,15 @@ SymdefTable collect_symdefs(std::string_view xml);
 FlattenedSymdefs flatten_symdefs(const SymdefTable& table, std::size_t max_total = kMaxFlattenedParts);
 
 // Appends the instance's parts to `target` (at most kMaxSymbolParts entries in
-// all, with one warning when parts are dropped) and returns the file names added.
+// all, with one warning when parts are dropped; and no more than `budget`
+// allows, when given) and returns the file names added.
 std::vector<std::string> expand_symbol_instance(const FlattenedSymdefs& defs, std::string_view symdef,
                                                 std::string_view instance_matrix,
                                                 const std::optional<std::string>& instance_uuid,
                                                 std::uint64_t instance_index, importer::MvrImportObject* target,
-                                                std::vector<std::string>& warnings);
+                                                std::vector<std::string>& warnings, ExpansionBudget* budget = nullptr);
 
 std::string symbol_cap_warning(std::string_view object_id);
+std::string symbol_budget_warning();
 
 }  // namespace quarvine::mvr

@@ -144,6 +144,20 @@ TEST(Symdefs, ObjectsReceiveAtMostTenThousandPartsAndOneWarning) {
                                                  "\u2014 remaining parts dropped (file likely malformed)"});
 }
 
+TEST(Symdefs, AllObjectsTogetherStopAtTheImportsBudget) {
+    SymdefTable table;
+    for (int i = 0; i < 4; ++i) table.parts["S"].push_back({SymdefPart::Kind::geometry, "p.3ds", Mat4{}});
+    auto defs = flatten_symdefs(table);
+    std::vector<std::string> warnings;
+    ExpansionBudget budget{10};
+    std::vector<MvrImportObject> objects{object("A"), object("B"), object("C"), object("D")};
+    for (auto& o : objects) expand_symbol_instance(defs, "S", kId, std::nullopt, 0, &o, warnings, &budget);
+    EXPECT_EQ(objects[0].geometries.size() + objects[1].geometries.size(), 8u);
+    EXPECT_EQ(objects[2].geometries.size(), 2u);
+    EXPECT_TRUE(objects[3].geometries.empty());
+    EXPECT_EQ(warnings, std::vector<std::string>{symbol_budget_warning()});
+}
+
 TEST(Symdefs, ListsStoppedAtABoundWarnWhenExpanded) {
     SymdefTable table;
     auto& parts = table.parts["T"];
