@@ -1,6 +1,7 @@
 #include "mvr/import_mvr.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <span>
 #include <vector>
 
