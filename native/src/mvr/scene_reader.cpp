@@ -1,0 +1,427 @@
+#include "mvr/scene_reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <random>
+
+#include "mvr/matrix.hpp"
+#include "mvr/scene_reader_values.hpp"
+#include "mvr/scene_reader_xml.hpp"
+#include "mvr/symbols.hpp"
+
+namespace quarvine::mvr {
+
+namespace {
+
+using importer::ImportedAddress;
+using importer::ImportedGeometry;
+using importer::MvrImportObject;
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kKinds{{
+    {"Layer", "MVRLayer"},
+    {"Fixture", "MVRFixture"},
+    {"Class", "MVRClass"},
+    {"Projector", "MVRProjector"},
+    {"VideoScreen", "MVRVideoScreen"},
+    {"Support", "MVRSupport"},
+    {"SceneObject", "MVRSceneObject"},
+    {"FocusPoint", "MVRFocusPoint"},
+    {"GroupObject", "MVRGroupObject"},
+    {"Truss", "MVRTruss"},
+}};
+
+// clang-format off
+constexpr std::array<std::string_view, 34> kContainers{
+    "GeneralSceneDescription", "UserData", "Data", "Scene", "Layers", "AUXData", "ChildList",
+    "Classes", "Symdefs", "Symdef", "Symbol", "Symbols", "Source", "Sources", "Mapping", "Mappings",
+    "MappingDefinition", "MappingDefinitions", "Position", "Positions", "Protocol", "Protocols",
+    "Addresses", "Alignment", "Alignments", "Reference", "Connection", "Connections", "Geometries",
+    "Geometry3D", "CustomCommand", "CustomCommands", "OverwriteList", "OverwriteValue"};
+// clang-format on
+
+bool is_container(std::string_view name) {
+    return std::find(kContainers.begin(), kContainers.end(), name) != kContainers.end();
+}
+
+bool is_symdef_element(std::string_view name) {
+    return name == "Symdefs" || name == "Symdef";
+}
+
+enum class Target {
+    none,
+    matrix,
+    address,
+    position_uuid,
+    focus,
+    color,
+    gdtf_spec,
+    gdtf_mode,
+    classing,
+    function,
+    custom_id,
+    fixture_id,
+    unit_number,
+    multipatch,
+    invert_pan,
+    invert_tilt,
+    fixture_id_numeric,
+};
+
+Target property_target(std::string_view name) {
+    static constexpr std::array<std::pair<std::string_view, Target>, 13> kProps{{
+        {"Focus", Target::focus},
+        {"Color", Target::color},
+        {"GDTFSpec", Target::gdtf_spec},
+        {"GDTFMode", Target::gdtf_mode},
+        {"Classing", Target::classing},
+        {"Function", Target::function},
+        {"CustomId", Target::custom_id},
+        {"FixtureID", Target::fixture_id},
+        {"UnitNumber", Target::unit_number},
+        {"Multipatch", Target::multipatch},
+        {"DMXInvertPan", Target::invert_pan},
+        {"DMXInvertTilt", Target::invert_tilt},
+        {"FixtureIDNumeric", Target::fixture_id_numeric},
+    }};
+    for (const auto& [n, t] : kProps)
+        if (n == name) return t;
+    return Target::none;
+}
+
+std::string random_uuid() {
+    static thread_local std::mt19937_64 rng{std::random_device{}() ^ (std::uint64_t(std::random_device{}()) << 32)};
+    std::uint64_t hi = rng(), lo = rng();
+    hi = (hi & ~0xF000ull) | 0x4000ull;                  // version 4
+    lo = (lo & ~(0xC000ull << 48)) | (0x8000ull << 48);  // variant 10
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    out.reserve(36);
+    for (int i = 0; i < 32; ++i) {
+        if (i == 8 || i == 12 || i == 16 || i == 20) out += '-';
+        std::uint64_t word = i < 16 ? hi : lo;
+        int shift = (15 - (i % 16)) * 4;
+        out += hex[(word >> shift) & 0xF];
+    }
+    return out;
+}
+
+struct OpenObject {
+    MvrImportObject obj;
+    std::uint64_t geometry_counter = 0;
+    std::uint64_t symbol_counter = 0;
+    std::uint32_t pending_break = 0;
+};
+
+struct PendingGeometry {
+    std::optional<std::string> file_name;
+    std::string matrix{kIdentityMatrixText};
+};
+
+struct PendingSymbol {
+    std::string symdef;
+    std::optional<std::string> uuid;
+    std::uint64_t index = 0;
+    std::string matrix{kIdentityMatrixText};
+};
+
+class SceneReader {
+public:
+    SceneReader(std::string_view xml, ImportProgressContext& progress) : xml_(xml), progress_(progress) {}
+
+    SceneReadResult run() {
+        defs_ = flatten_symdefs(collect_symdefs(xml_));
+        xml::PullReader reader(xml_, scene_reader_options());
+        for (;;) {
+            auto ev = next_scene_event(reader);
+            if (!ev) {
+                // Objects still open are lost with the rest of the document.
+                out_.warnings.push_back("XML parse error: " + ev.error());
+                return finish();
+            }
+            if (ev->is_eof()) break;
+            handle(*ev);
+        }
+        while (!stack_.empty()) {
+            const auto& o = stack_.back().obj;
+            out_.warnings.push_back(o.type + " '" + o.name +
+                                    "' was not properly closed \u2014 likely truncated MVR file");
+            emit_top();
+        }
+        return finish();
+    }
+
+private:
+    SceneReadResult finish() { return std::move(out_); }
+
+    MvrImportObject* innermost() { return stack_.empty() ? nullptr : &stack_.back().obj; }
+
+    void handle(const xml::Event& ev) {
+        switch (ev.kind) {
+            case xml::EventKind::start:
+                if (symdef_depth_ == 0) target_ = Target::none;
+                if (is_symdef_element(ev.name))
+                    ++symdef_depth_;
+                else if (symdef_depth_ == 0)
+                    start_tag(ev);
+                open_names_.push_back(ev.name);
+                break;
+            case xml::EventKind::end:
+                if (!open_names_.empty()) open_names_.pop_back();
+                if (symdef_depth_ == 0) target_ = Target::none;
+                if (is_symdef_element(ev.name)) {
+                    if (symdef_depth_ > 0) --symdef_depth_;
+                } else if (symdef_depth_ == 0) {
+                    end_tag(ev.name);
+                }
+                break;
+            case xml::EventKind::empty:
+                if (symdef_depth_ == 0) {
+                    target_ = Target::none;
+                    empty_tag(ev);
+                }
+                break;
+            case xml::EventKind::text:
+                if (symdef_depth_ == 0 && target_ != Target::none) {
+                    Target t = target_;
+                    target_ = Target::none;
+                    text(t, event_text(ev));
+                }
+                break;
+            default: break;
+        }
+    }
+
+    // A Position entry of the scene's auxiliary data: inside a Positions
+    // wrapper, or (as the standard writes it) directly under AUXData.
+    bool at_position_entry() const {
+        if (in_positions_) return true;
+        return stack_.empty() && !open_names_.empty() && open_names_.back() == "AUXData";
+    }
+
+    void start_tag(const xml::Event& ev) {
+        std::string_view name = ev.name;
+        if (name == "Matrix") {
+            target_ = Target::matrix;
+        } else if (name == "Symbol") {
+            start_symbol(ev);
+        } else if (name == "Geometry3D") {
+            pending_geometry_ = PendingGeometry{geometry_reference(ev), std::string(kIdentityMatrixText)};
+        } else if (name == "Address") {
+            if (!stack_.empty()) {
+                auto b = attribute(ev, "break");
+                auto v = b ? read_unsigned(*b) : std::nullopt;
+                stack_.back().pending_break = v.value_or(0);
+            }
+            target_ = Target::address;
+        } else if (name == "Positions") {
+            if (stack_.empty()) in_positions_ = true;
+        } else if (name == "Position") {
+            if (at_position_entry())
+                position_entry(ev);
+            else if (!stack_.empty())
+                target_ = Target::position_uuid;
+        } else if (Target t = property_target(name); t != Target::none) {
+            target_ = t;
+        } else if (auto kind = object_kind(name); !kind.empty()) {
+            stack_.push_back(OpenObject{open_object(ev, kind)});
+        } else {
+            skipped(name);
+        }
+    }
+
+    void empty_tag(const xml::Event& ev) {
+        std::string_view name = ev.name;
+        if (name == "Symbol") {
+            start_symbol(ev);
+            end_symbol();
+        } else if (name == "Geometry3D") {
+            auto file = geometry_reference(ev);
+            if (file && !stack_.empty()) add_geometry(*file, std::string(kIdentityMatrixText));
+        } else if (name == "Position") {
+            if (at_position_entry()) position_entry(ev);
+        } else if (auto kind = object_kind(name); !kind.empty()) {
+            MvrImportObject o = open_object(ev, kind);
+            if (o.type == "MVRFixture")
+                out_.warnings.push_back("Fixture '" + o.name +
+                                        "' has no GDTF spec \u2014 will appear as placeholder geometry");
+            emit(std::move(o));
+        } else {
+            skipped(name);
+        }
+    }
+
+    void end_tag(std::string_view name) {
+        if (name == "Symbol") {
+            end_symbol();
+        } else if (name == "Positions") {
+            in_positions_ = false;
+        } else if (name == "Geometry3D") {
+            if (pending_geometry_ && !stack_.empty() && pending_geometry_->file_name)
+                add_geometry(*pending_geometry_->file_name, std::move(pending_geometry_->matrix));
+            pending_geometry_.reset();
+        } else if (auto kind = object_kind(name); !kind.empty()) {
+            if (!stack_.empty() && stack_.back().obj.type == kind) emit_top();
+        }
+    }
+
+    void text(Target t, std::string value) {
+        if (t == Target::matrix) {
+            if (pending_geometry_)
+                pending_geometry_->matrix = std::move(value);
+            else if (pending_symbol_)
+                pending_symbol_->matrix = std::move(value);
+            else if (auto* o = innermost())
+                o->matrix = std::move(value);
+            return;
+        }
+        if (stack_.empty()) return;
+        OpenObject& open = stack_.back();
+        MvrImportObject& o = open.obj;
+        switch (t) {
+            case Target::gdtf_spec: o.gdtf_spec = std::move(value); break;
+            case Target::gdtf_mode: o.gdtf_mode = std::move(value); break;
+            case Target::fixture_id: o.fixture_id = std::move(value); break;
+            case Target::classing: o.classing = std::move(value); break;
+            case Target::function: o.function = std::move(value); break;
+            case Target::focus: o.focus_uuid = std::move(value); break;
+            case Target::position_uuid: o.position_uuid = std::move(value); break;
+            case Target::multipatch: o.multipatch = std::move(value); break;
+            case Target::fixture_id_numeric: o.fixture_id_numeric = read_integer(value).value_or(0); break;
+            case Target::unit_number: o.unit_number = read_integer(value); break;
+            case Target::custom_id: o.custom_id = read_integer(value); break;
+            case Target::invert_pan: o.dmx_invert_pan = read_flag(value); break;
+            case Target::invert_tilt: o.dmx_invert_tilt = read_flag(value); break;
+            case Target::color:
+                if (auto c = read_color(value)) o.color = *c;
+                break;
+            case Target::address: {
+                auto a = read_dmx_address(value);
+                if (!a) break;
+                if (a->unpatched()) {
+                    out_.warnings.push_back("Fixture '" + o.name + "' has unpatched address (abs=0) \u2014 skipped");
+                    break;
+                }
+                o.addresses.push_back(ImportedAddress{a->universe, a->address, open.pending_break});
+                break;
+            }
+            default: break;
+        }
+    }
+
+    std::optional<std::string> geometry_reference(const xml::Event& ev) {
+        auto file = attribute(ev, "fileName");
+        if (file) out_.referenced_model_files.insert(*file);
+        return file;
+    }
+
+    void add_geometry(const std::string& file, std::string matrix) {
+        OpenObject& open = stack_.back();
+        ImportedGeometry g;
+        g.file_name = file;
+        g.matrix = std::move(matrix);
+        g.instance_key = open.obj.id + "/geometry3d/" + std::to_string(open.geometry_counter++);
+        open.obj.geometries.push_back(std::move(g));
+    }
+
+    void start_symbol(const xml::Event& ev) {
+        PendingSymbol s;
+        s.symdef = attribute(ev, "symdef").value_or("");
+        s.uuid = attribute(ev, "uuid");
+        if (!stack_.empty()) s.index = stack_.back().symbol_counter++;
+        pending_symbol_ = std::move(s);
+    }
+
+    void end_symbol() {
+        if (!pending_symbol_) return;
+        auto& s = *pending_symbol_;
+        auto files = expand_symbol_instance(defs_, s.symdef, s.matrix, s.uuid, s.index, innermost(), out_.warnings,
+                                            &budget_);
+        for (auto& f : files) out_.referenced_model_files.insert(std::move(f));
+        pending_symbol_.reset();
+    }
+
+    void position_entry(const xml::Event& ev) {
+        auto uuid = attribute(ev, "uuid");
+        if (!uuid || uuid->empty()) return;
+        out_.positions.push_back({std::move(*uuid), attribute(ev, "name").value_or("")});
+    }
+
+    MvrImportObject open_object(const xml::Event& ev, std::string_view kind) {
+        MvrImportObject o;
+        if (auto* parent = innermost()) o.parent_id = parent->id;
+        o.type = std::string(kind);
+        o.name = attribute(ev, "name").value_or("");
+        auto uuid = attribute(ev, "uuid");
+        if (uuid && !uuid->empty()) {
+            o.id = std::move(*uuid);
+        } else {
+            o.id = random_uuid();
+            out_.warnings.push_back(o.type + " '" + o.name + "' has no UUID \u2014 generated one");
+        }
+        return o;
+    }
+
+    void skipped(std::string_view name) {
+        if (!stack_.empty() || is_container(name)) return;
+        if (std::find(out_.skipped_types.begin(), out_.skipped_types.end(), name) == out_.skipped_types.end())
+            out_.skipped_types.emplace_back(name);
+    }
+
+    void emit_top() {
+        MvrImportObject o = std::move(stack_.back().obj);
+        stack_.pop_back();
+        emit(std::move(o));
+    }
+
+    void emit(MvrImportObject o) {
+        if (o.matrix.empty()) o.matrix = std::string(kIdentityMatrixText);
+        if (!o.geometries.empty()) o.geometry_file = o.geometries.front().file_name;
+        send_import_progress(progress_, o.type);
+        out_.objects.push_back(std::move(o));
+    }
+
+    std::string_view xml_;
+    ImportProgressContext& progress_;
+    FlattenedSymdefs defs_;
+    ExpansionBudget budget_;
+    SceneReadResult out_;
+    std::vector<OpenObject> stack_;
+    std::vector<std::string_view> open_names_;
+    std::size_t symdef_depth_ = 0;
+    bool in_positions_ = false;
+    Target target_ = Target::none;
+    std::optional<PendingGeometry> pending_geometry_;
+    std::optional<PendingSymbol> pending_symbol_;
+};
+
+}  // namespace
+
+std::string_view object_kind(std::string_view element) {
+    for (const auto& [name, kind] : kKinds)
+        if (name == element) return kind;
+    return {};
+}
+
+SceneReadResult read_scene_description(std::string_view xml_text, ImportProgressContext& progress) {
+    return SceneReader(xml_text, progress).run();
+}
+
+std::uint32_t count_scene_objects(std::string_view xml_text) {
+    std::uint32_t count = 0;
+    std::size_t depth = 0;
+    xml::PullReader reader(xml_text, scene_reader_options());
+    for (;;) {
+        auto ev = next_scene_event(reader);
+        if (!ev || ev->is_eof()) break;
+        if (ev->is_start() && is_symdef_element(ev->name)) {
+            ++depth;
+        } else if (ev->is_end() && is_symdef_element(ev->name)) {
+            if (depth > 0) --depth;
+        } else if (depth == 0 && (ev->is_start() || ev->is_empty()) && !is_symdef_element(ev->name)) {
+            if (is_counted_kind(object_kind(ev->name))) ++count;
+        }
+    }
+    return count;
+}
+
+}  // namespace quarvine::mvr

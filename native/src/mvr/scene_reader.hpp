@@ -1,0 +1,34 @@
+// The scene reader: GeneralSceneDescription.xml into flat object records.
+// It never fails: malformed XML ends the reading with a warning and what was
+// read so far is returned.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mvr/import_progress.hpp"
+#include "mvr/import_records.hpp"
+
+namespace quarvine::mvr {
+
+struct SceneReadResult {
+    std::vector<importer::MvrImportObject> objects;  // children before their parents
+    std::vector<importer::PositionEntry> positions;
+    std::vector<std::string> warnings;
+    std::vector<std::string> skipped_types;
+    std::set<std::string> referenced_model_files;
+};
+
+SceneReadResult read_scene_description(std::string_view xml, ImportProgressContext& progress);
+
+// The counted objects outside symbol definitions, for the progress total; a
+// parse error ends the count silently.
+std::uint32_t count_scene_objects(std::string_view xml);
+
+// The object type an element opens ("Fixture" gives "MVRFixture"), or empty.
+std::string_view object_kind(std::string_view element);
+
+}  // namespace quarvine::mvr

@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "harness.hpp"
+#include "mvr/import_files.hpp"
+#include "mvr/import_mvr.hpp"
+#include "mvr_test_archive.hpp"
+
+using namespace quarvine;
+using namespace quarvine::testing;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kOneLayer = scene_xml("<Layer uuid=\"L\" name=\"Main\"/>");
+
+json args(const TempDir& t, const std::string& file, bool with_dirs = true) {
+    json a = {{"filePath", file}, {"onProgress", "__CHANNEL__:7"}};
+    if (with_dirs) {
+        a["gdtfOutputDir"] = t.str("lib/gdtf-files");
+        a["mvrOutputDir"] = t.str("shows/MVR");
+        a["modelsOutputDir"] = t.str("3d files");
+    }
+    return a;
+}
+
+std::vector<std::string> progress(const Harness& h) {
+    std::vector<std::string> out;
+    for (const auto& [id, text] : h.channels->messages) {
+        EXPECT_EQ(id, 7u);
+        out.push_back(text);
+    }
+    return out;
+}
+
+// Every file below `dir`, as paths relative to it.
+std::set<std::string> files_below(const fs::path& dir) {
+    std::set<std::string> out;
+    if (!fs::exists(dir)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) out.insert(fs::relative(e.path(), dir).string());
+    return out;
+}
+
+TEST(ImportMvr, ArgumentErrors) {
+    Harness h;
+    auto missing = h.call("import_mvr", json::object());
+    ASSERT_FALSE(missing.ok);
+    EXPECT_EQ(missing.error(),
+              "invalid args `filePath` for command `import_mvr`: command import_mvr missing required key filePath");
+    auto number = h.call("import_mvr", {{"filePath", "x.mvr"}, {"gdtfOutputDir", 3}, {"onProgress", "__CHANNEL__:1"}});
+    EXPECT_EQ(number.error(),
+              "invalid args `gdtfOutputDir` for command `import_mvr`: invalid type: integer `3`, expected a string");
+    auto no_channel = h.call("import_mvr", {{"filePath", "x.mvr"}, {"mvrOutputDir", nullptr}});
+    EXPECT_EQ(no_channel.error(),
+              "invalid args `onProgress` for command `import_mvr`: command import_mvr missing required key onProgress");
+    EXPECT_TRUE(h.channels->messages.empty());
+}
+
+TEST(ImportMvr, Failures) {
+    TempDir t;
+    const std::string not_found = "file is not a valid MVR archive: GeneralSceneDescription.xml not found";
+    std::string utf16 = "\xFF\xFE<\0S\0c\0e\0n\0e\0/\0>\0";
+    utf16.resize(18);
+    struct Case {
+        std::string name;
+        std::vector<ZipEntrySpec> entries;  // empty: the file is plain text
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"text.mvr", {}, "file is not a valid MVR archive"},
+        {"sub.mvr", {{"scene/GeneralSceneDescription.xml", kOneLayer}}, not_found},
+        {"case.mvr", {{"generalscenedescription.xml", kOneLayer}}, not_found},
+        {"encrypted.mvr", {{"GeneralSceneDescription.xml", kOneLayer, 0, true}}, not_found},
+        {"utf16.mvr", {{"GeneralSceneDescription.xml", utf16}}, "Cannot read XML: stream did not contain valid UTF-8"},
+        {"empty.mvr",
+         {{"GeneralSceneDescription.xml", scene_xml("")}, {"Spot.gdtf", "gdtf"}},
+         "no scene objects could be reconstructed"},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        auto path = t.path() / "in" / c.name;
+        if (c.entries.empty())
+            write_file(path, "just text");
+        else
+            write_zip(path, c.entries);
+        auto out = h.call("import_mvr", args(t, path.string()));
+        ASSERT_TRUE(out.ok) << c.name;
+        EXPECT_EQ(out.json, R"({"success":false,"objects":[],"positions":[],"fixtureCount":0,"layerCount":0,)"
+                            R"("warnings":[],"skippedTypes":[],"error":")" +
+                                c.error + "\"}")
+            << c.name;
+        // The copy is made before the archive is looked at.
+        EXPECT_EQ(read_file(t.path() / "shows/MVR" / c.name), read_file(path)) << c.name;
+        auto messages = progress(h);
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages[0], R"({"stage":"preparing"})");
+        EXPECT_EQ(messages.size(), c.name == "empty.mvr" ? 3u : 1u) << c.name;
+    }
+    // GDTF files are extracted before the scene turns out to be empty.
+    EXPECT_EQ(read_file(t.path() / "lib/gdtf-files/Spot.gdtf"), "gdtf");
+
+    TempDir fresh;
+    Harness h;
+    auto missing = h.call("import_mvr", args(fresh, fresh.str("gone.mvr")));
+    EXPECT_EQ(missing.value()["error"], "Cannot read file: No such file or directory (os error 2)");
+    EXPECT_EQ(progress(h), std::vector<std::string>{R"({"stage":"preparing"})"});
+    EXPECT_TRUE(files_below(fresh.path()).empty());
+}
+
+TEST(ImportMvr, ProgressCountsFixturesTrussesSupportsSceneObjectsAndGroups) {
+    TempDir t;
+    std::string children;
+    for (int i = 0; i < 40; ++i)
+        children += "<Fixture uuid=\"F" + std::to_string(i) + "\"><GDTFSpec>a</GDTFSpec></Fixture>";
+    for (int i = 0; i < 10; ++i)
+        children += "<Truss uuid=\"T" + std::to_string(i) + "\"/><Support uuid=\"S" + std::to_string(i) + "\"/>";
+    children += "<VideoScreen uuid=\"V\"/><Projector uuid=\"P\"/><FocusPoint uuid=\"X\"/>";
+    auto xml = scene_xml("<Layer uuid=\"L\"><ChildList>" + children + "</ChildList></Layer>", "<Class uuid=\"C\"/>");
+    write_zip(t.path() / "show.mvr", {{"GeneralSceneDescription.xml", xml}});
+    Harness h;
+    auto out = h.call("import_mvr", args(t, t.str("show.mvr"), false));
+    auto v = out.value();
+    EXPECT_EQ(v["success"], true);
+    EXPECT_FALSE(v.contains("error"));
+    EXPECT_EQ(v["fixtureCount"], 40);
+    EXPECT_EQ(v["layerCount"], 1);
+    EXPECT_EQ(v["objects"].size(), 65u);
+    EXPECT_EQ(
+        progress(h),
+        (std::vector<std::string>{
+            R"({"stage":"preparing"})", R"({"stage":"extracting"})", R"({"stage":"parsing","completed":0,"total":60})",
+            R"({"stage":"parsing","completed":1,"total":60})", R"({"stage":"parsing","completed":25,"total":60})",
+            R"({"stage":"parsing","completed":50,"total":60})", R"({"stage":"parsing","completed":60,"total":60})"}));
+    // Nothing is written without output folders.
+    EXPECT_EQ(files_below(t.path()), std::set<std::string>{"show.mvr"});
+}
+
+TEST(ImportMvr, ExtractionStaysInsideTheTargetFolders) {
+    TempDir t;
+    auto xml = scene_xml(R"(<Layer uuid="L"><ChildList><SceneObject uuid="O">
+        <Geometries><Geometry3D fileName="models/body.glb"/><Geometry3D fileName="missing.3ds"/>
+        <Geometry3D fileName="../../up.glb"/><Geometry3D fileName="C:\evil\win.3ds"/></Geometries>
+      </SceneObject></ChildList></Layer>)");
+    write_zip(t.path() / "in/show.mvr", {
+                                            {"GeneralSceneDescription.xml", xml},
+                                            {"a/Spot.gdtf", "first"},
+                                            {"b/Spot.gdtf", "second"},
+                                            {"Models/Wash.GDTF", "wash"},
+                                            {"fixture.gdtf.bak", "bak"},
+                                            {"../../escape.gdtf", "escape"},
+                                            {"..\\..\\back.gdtf", "back"},
+                                            {"/abs/root.gdtf", "root"},
+                                            {"dir/../.gdtf/..", "none"},
+                                            {"models/body.glb", "glb"},
+                                            {"../../up.glb", "up"},
+                                            {"C:\\evil\\win.3ds", "win"},
+                                            {"unreferenced.glb", "x"},
+                                        });
+    write_file(t.path() / "lib/gdtf-files/Spot.gdtf", "old");
+    Harness h;
+    auto out = h.call("import_mvr", args(t, t.str("in/show.mvr")));
+    ASSERT_EQ(out.value()["success"], true) << out.json;
+    EXPECT_EQ(files_below(t.path() / "lib"),
+              (std::set<std::string>{"gdtf-files/Spot.gdtf", "gdtf-files/Wash.GDTF", "gdtf-files/escape.gdtf",
+                                     "gdtf-files/back.gdtf", "gdtf-files/root.gdtf"}));
+    EXPECT_EQ(read_file(t.path() / "lib/gdtf-files/Spot.gdtf"), "second");
+    EXPECT_EQ(files_below(t.path() / "3d files"), (std::set<std::string>{"body.glb", "up.glb", "win.3ds"}));
+    EXPECT_EQ(read_file(t.path() / "3d files/up.glb"), "up");
+    EXPECT_EQ(files_below(t.path() / "shows"), std::set<std::string>{"MVR/show.mvr"});
+    EXPECT_EQ(files_below(t.path()).size(), 10u);  // the source and the nine files above
+}
+
+TEST(ImportMvr, EntriesInEveryMethod) {
+    TempDir t;
+    std::string big(200000, 'g');
+    for (std::size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
+    auto xml = scene_xml(R"(<Layer uuid="L"><ChildList><Fixture uuid="F"><GDTFSpec>Z.gdtf</GDTFSpec></Fixture>
+        <SceneObject uuid="O"><Geometries><Geometry3D fileName="m.3ds"/></Geometries></SceneObject></ChildList></Layer>)");
+    for (std::uint16_t scene_method : {0, 8, 12, 93}) {
+        auto path = t.path() / ("m" + std::to_string(scene_method) + ".mvr");
+        write_zip(path, {{"GeneralSceneDescription.xml", xml, scene_method},
+                         {"S.gdtf", big, 0},
+                         {"D.gdtf", big, 8},
+                         {"B.gdtf", big, 12},
+                         {"Z.gdtf", big, 93},
+                         {"m.3ds", big + "m", scene_method}});
+        fs::remove_all(t.path() / "lib");
+        fs::remove_all(t.path() / "3d files");
+        Harness h;
+        auto v = h.call("import_mvr", args(t, path.string())).value();
+        ASSERT_EQ(v["success"], true) << scene_method;
+        EXPECT_EQ(v["fixtureCount"], 1);
+        for (const char* name : {"S.gdtf", "D.gdtf", "B.gdtf", "Z.gdtf"})
+            EXPECT_EQ(read_file(t.path() / "lib/gdtf-files" / name), big) << name << " " << scene_method;
+        EXPECT_EQ(read_file(t.path() / "3d files/m.3ds"), big + "m");
+    }
+}
+
+TEST(ImportMvr, OversizedEntriesAreRefusedNotInflated) {
+    TempDir t;
+    // Declared as 100 bytes, inflating to 8 MiB, against a bound of 1 MiB.
+    std::string zeros(8u << 20, '\0');
+    auto path = t.path() / "bomb.mvr";
+    write_zip(path, {{"GeneralSceneDescription.xml", kOneLayer},
+                     {"Bomb.gdtf", zeros, 8, false, 100u},
+                     {"Big.gdtf", zeros, 93},
+                     {"Fine.gdtf", "ok"}});
+    mvr::ImportOptions options{path.string(), t.str("gdtf"), std::nullopt, std::nullopt, 1u << 20};
+    auto r = mvr::import_mvr(options, nullptr);
+    EXPECT_TRUE(r.success);
+    EXPECT_EQ(files_below(t.path() / "gdtf"), std::set<std::string>{"Fine.gdtf"});
+
+    auto scene_bomb = t.path() / "scene-bomb.mvr";
+    write_zip(scene_bomb, {{"GeneralSceneDescription.xml", kOneLayer + std::string(4u << 20, ' '), 8, false, 100u}});
+    options.file_path = scene_bomb.string();
+    r = mvr::import_mvr(options, nullptr);
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.error, "Cannot read XML: unsupported Zip archive: entry is larger than the limit of 1048576 bytes");
+}
+
+TEST(ImportMvr, AFailedWriteKeepsTheFileItReplaces) {
+    TempDir t;
+    auto path = t.path() / "show.mvr";
+    write_zip(path, {{"GeneralSceneDescription.xml", kOneLayer}, {"Spot.gdtf", std::string(1u << 20, 'n'), 0}});
+    write_file(t.path() / "gdtf/Spot.gdtf", "the library's copy");
+    // A child whose file size limit stops the write half-way (as a full disk would).
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{64 * 1024, 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        mvr::ImportOptions options{path.string(), t.str("gdtf"), std::nullopt, std::nullopt};
+        auto r = mvr::import_mvr(options, nullptr);
+        _exit(r.success ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);  // a failed extraction does not fail the import
+    EXPECT_EQ(read_file(t.path() / "gdtf/Spot.gdtf"), "the library's copy");
+    EXPECT_EQ(files_below(t.path() / "gdtf"), std::set<std::string>{"Spot.gdtf"});
+}
+
+TEST(ImportMvr, NamesOfWrittenFiles) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"a/b/Spot.gdtf", "Spot.gdtf"},
+        {"a\\b\\Spot.gdtf", "Spot.gdtf"},
+        {"a/b/./", "b"},
+        {"a/..", std::nullopt},
+        {"..", std::nullopt},
+        {"", std::nullopt},
+        {"//", std::nullopt},
+        {"x/../y", "y"},
+        {".3ds", ".3ds"},
+        {std::string("a\0b", 3), std::nullopt},
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(mvr::entry_last_component(name), expected) << name;
+    EXPECT_EQ(mvr::copy_file_name("/home/u/Rig.mvr"), "Rig.mvr");
+    EXPECT_EQ(mvr::copy_file_name("/"), "show.mvr");
+    EXPECT_EQ(mvr::copy_file_name("shows/.."), "show.mvr");
+}
+
+}  // namespace
