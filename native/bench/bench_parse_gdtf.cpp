@@ -103,24 +103,27 @@ fs::path corpus_dir(int argc, char** argv) {
 // multi-instance geometry tree and many modes whose channels carry logical
 // channels and channel functions (the bulk of real files, skipped unread).
 std::string synthetic_description(std::size_t target) {
-    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GDTF DataVersion=\"1.2\">\n"
-                    "<FixtureType Name=\"Synthetic\" ShortName=\"Syn\" LongName=\"Synthetic fixture\" "
-                    "Manufacturer=\"Bench &amp; Co\" Description=\"\" FixtureTypeID=\"00000000-0000-4000-8000-0000000000aa\">\n"
-                    "<AttributeDefinitions><Attributes>";
+    std::string s =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GDTF DataVersion=\"1.2\">\n"
+        "<FixtureType Name=\"Synthetic\" ShortName=\"Syn\" LongName=\"Synthetic fixture\" "
+        "Manufacturer=\"Bench &amp; Co\" Description=\"\" FixtureTypeID=\"00000000-0000-4000-8000-0000000000aa\">\n"
+        "<AttributeDefinitions><Attributes>";
     for (int i = 0; i < 200; ++i)
         s += "<Attribute Name=\"Attr" + std::to_string(i) + "\" Pretty=\"A" + std::to_string(i) +
              "\" Feature=\"Control.Control\" PhysicalUnit=\"None\"/>\n";
     s += "</Attributes></AttributeDefinitions>\n<Wheels>";
     for (int w = 0; w < 8; ++w) {
         s += "<Wheel Name=\"Wheel " + std::to_string(w) + "\">";
-        for (int k = 0; k < 20; ++k) s += "<Slot Name=\"Slot " + std::to_string(k) + "\" Color=\"0.3127,0.3290,100.0\"/>";
+        for (int k = 0; k < 20; ++k)
+            s += "<Slot Name=\"Slot " + std::to_string(k) + "\" Color=\"0.3127,0.3290,100.0\"/>";
         s += "</Wheel>\n";
     }
     s += "</Wheels>\n<Models><Model Name=\"Base\" Length=\"0.5\" Width=\"0.4\" Height=\"0.3\" PrimitiveType=\"Base\"/>"
          "<Model Name=\"Pixel\" Length=\"0.05\" Width=\"0.05\" Height=\"0.01\" File=\"pixel\"/></Models>\n"
          "<Geometries><Geometry Name=\"Base\" Model=\"Base\" Position=\"{1,0,0,0}{0,1,0,0}{0,0,1,0}{0,0,0,1}\">\n";
     for (int i = 0; i < 100; ++i)
-        s += "  <GeometryReference Name=\"Pixel " + std::to_string(i) + "\" Geometry=\"Pixel\" "
+        s += "  <GeometryReference Name=\"Pixel " + std::to_string(i) +
+             "\" Geometry=\"Pixel\" "
              "Position=\"{1,0,0,0}{0,1,0,0}{0,0,1,0}{0,0,0,1}\"><Break DMXBreak=\"1\" DMXOffset=\"" +
              std::to_string(10 + i * 4) + "\"/></GeometryReference>\n";
     s += "</Geometry><Geometry Name=\"Pixel\" Model=\"Pixel\"><Beam Name=\"Beam\" BeamType=\"Wash\"/></Geometry>"
@@ -129,12 +132,15 @@ std::string synthetic_description(std::size_t target) {
         s += "<DMXMode Name=\"Mode " + std::to_string(mode) + "\" Geometry=\"Base\"><DMXChannels>\n";
         for (int c = 0; c < 400 && s.size() < target; ++c) {
             bool pixel = c % 4 == 0;
-            s += "<DMXChannel DMXBreak=\"1\" Offset=\"" + std::to_string(pixel ? 1 + c % 4 : c + 1) +
-                 "\" Geometry=\"" + (pixel ? "Pixel" : "Base") + "\" Highlight=\"None\">"
-                 "<LogicalChannel Attribute=\"Attr" + std::to_string(c % 200) + "\" Snap=\"No\" Master=\"None\">";
+            s += "<DMXChannel DMXBreak=\"1\" Offset=\"" + std::to_string(pixel ? 1 + c % 4 : c + 1) + "\" Geometry=\"" +
+                 (pixel ? "Pixel" : "Base") +
+                 "\" Highlight=\"None\">"
+                 "<LogicalChannel Attribute=\"Attr" +
+                 std::to_string(c % 200) + "\" Snap=\"No\" Master=\"None\">";
             for (int f = 0; f < 3; ++f)
                 s += "<ChannelFunction Name=\"F" + std::to_string(f) + "\" Attribute=\"Attr" + std::to_string(c % 200) +
-                     "\" DMXFrom=\"" + std::to_string(f * 85) + "/1\" PhysicalFrom=\"0.000000\" PhysicalTo=\"1.000000\">"
+                     "\" DMXFrom=\"" + std::to_string(f * 85) +
+                     "/1\" PhysicalFrom=\"0.000000\" PhysicalTo=\"1.000000\">"
                      "<ChannelSet Name=\"Open\" DMXFrom=\"0/1\"/><ChannelSet Name=\"Closed\" DMXFrom=\"128/1\"/>"
                      "</ChannelFunction>";
             s += "</LogicalChannel></DMXChannel>\n";

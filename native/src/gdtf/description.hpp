@@ -90,9 +90,23 @@ enum class GeometryKind {
 };
 
 inline constexpr std::string_view kGeometryKindNames[] = {
-    "Geometry",          "Axis",         "Beam",   "GeometryReference", "FilterBeam",        "FilterColor",
-    "FilterGobo",        "FilterShaper", "Display", "MediaServerLayer", "MediaServerCamera", "MediaServerMaster",
-    "WiringObject",      "Motor",        "Support", "Magnet",           "LaserProtocol",
+    "Geometry",
+    "Axis",
+    "Beam",
+    "GeometryReference",
+    "FilterBeam",
+    "FilterColor",
+    "FilterGobo",
+    "FilterShaper",
+    "Display",
+    "MediaServerLayer",
+    "MediaServerCamera",
+    "MediaServerMaster",
+    "WiringObject",
+    "Motor",
+    "Support",
+    "Magnet",
+    "LaserProtocol",
 };
 
 struct GeometryElement;
@@ -118,18 +132,18 @@ struct Break {
 };
 
 struct GeometryReference {
-    std::string name;            // @Name
-    std::string geometry;        // @Geometry: the name of the geometry it refers to
-    std::string position;        // @Position
-    std::vector<Break> breaks;   // Break
+    std::string name;           // @Name
+    std::string geometry;       // @Geometry: the name of the geometry it refers to
+    std::string position;       // @Position
+    std::vector<Break> breaks;  // Break
 };
 
 struct WiringObject {
-    std::string name;                          // @Name
-    std::string connector_type;                // @ConnectorType
-    std::optional<float> electrical_payload;   // @ElectricalPayLoad
-    std::optional<float> cos_phi;              // @CosPhi
-    std::string component_type;                // @ComponentType
+    std::string name;                         // @Name
+    std::string connector_type;               // @ConnectorType
+    std::optional<float> electrical_payload;  // @ElectricalPayLoad
+    std::optional<float> cos_phi;             // @CosPhi
+    std::string component_type;               // @ComponentType
 };
 
 // The twelve kinds that carry only a name.
@@ -196,12 +210,12 @@ struct PhysicalDescriptions {
 // ---- FixtureType ---------------------------------------------------------
 
 struct FixtureType {
-    std::string name;             // @Name
-    std::string short_name;       // @ShortName
-    std::string long_name;        // @LongName
-    std::string manufacturer;     // @Manufacturer
-    std::string description;      // @Description
-    std::string fixture_type_id;  // @FixtureTypeID
+    std::string name;                                           // @Name
+    std::string short_name;                                     // @ShortName
+    std::string long_name;                                      // @LongName
+    std::string manufacturer;                                   // @Manufacturer
+    std::string description;                                    // @Description
+    std::string fixture_type_id;                                // @FixtureTypeID
     std::optional<AttributeDefinitions> attribute_definitions;  // AttributeDefinitions
     std::optional<Wheels> wheels;                               // Wheels
     std::optional<Models> models;                               // Models

@@ -26,7 +26,8 @@ Expected<Geometry> read_element<Geometry>(xml::PullReader&, const xml::Event&);
 
 template <>
 struct Fields<DescriptionRoot> {
-    static constexpr auto list = std::make_tuple(Child<DescriptionRoot, FixtureType>{"FixtureType", &DescriptionRoot::fixture_type});
+    static constexpr auto list =
+        std::make_tuple(Child<DescriptionRoot, FixtureType>{"FixtureType", &DescriptionRoot::fixture_type});
 };
 
 template <>
@@ -58,9 +59,9 @@ struct Fields<Attributes> {
 template <>
 struct Fields<Attribute> {
     using R = Attribute;
-    static constexpr auto list = std::make_tuple(TextAttr<R>{"@Name", &R::name}, TextAttr<R>{"@Pretty", &R::pretty},
-                                                 TextAttr<R>{"@Feature", &R::feature},
-                                                 TextAttr<R>{"@PhysicalUnit", &R::physical_unit});
+    static constexpr auto list =
+        std::make_tuple(TextAttr<R>{"@Name", &R::name}, TextAttr<R>{"@Pretty", &R::pretty},
+                        TextAttr<R>{"@Feature", &R::feature}, TextAttr<R>{"@PhysicalUnit", &R::physical_unit});
 };
 
 template <>
@@ -90,10 +91,10 @@ struct Fields<Models> {
 template <>
 struct Fields<Model> {
     using R = Model;
-    static constexpr auto list = std::make_tuple(
-        TextAttr<R>{"@Name", &R::name}, FloatAttr<R>{"@Length", &R::length}, FloatAttr<R>{"@Width", &R::width},
-        FloatAttr<R>{"@Height", &R::height}, TextAttr<R>{"@PrimitiveType", &R::primitive_type},
-        TextAttr<R>{"@File", &R::file});
+    static constexpr auto list =
+        std::make_tuple(TextAttr<R>{"@Name", &R::name}, FloatAttr<R>{"@Length", &R::length},
+                        FloatAttr<R>{"@Width", &R::width}, FloatAttr<R>{"@Height", &R::height},
+                        TextAttr<R>{"@PrimitiveType", &R::primitive_type}, TextAttr<R>{"@File", &R::file});
 };
 
 // ---- DMX modes ----
@@ -112,16 +113,15 @@ struct Fields<DMXMode> {
 
 template <>
 struct Fields<DMXChannels> {
-    static constexpr auto list =
-        std::make_tuple(List<DMXChannels, DMXChannel>{"DMXChannel", &DMXChannels::channel});
+    static constexpr auto list = std::make_tuple(List<DMXChannels, DMXChannel>{"DMXChannel", &DMXChannels::channel});
 };
 
 template <>
 struct Fields<DMXChannel> {
     using R = DMXChannel;
-    static constexpr auto list = std::make_tuple(TextAttr<R>{"@DMXBreak", &R::dmx_break},
-                                                 TextAttr<R>{"@Offset", &R::offset},
-                                                 TextAttr<R>{"@Geometry", &R::geometry});
+    static constexpr auto list =
+        std::make_tuple(TextAttr<R>{"@DMXBreak", &R::dmx_break}, TextAttr<R>{"@Offset", &R::offset},
+                        TextAttr<R>{"@Geometry", &R::geometry});
 };
 
 // ---- physical descriptions ----
@@ -142,8 +142,7 @@ struct Fields<Properties> {
 
 template <>
 struct Fields<PhysicalValue> {
-    static constexpr auto list =
-        std::make_tuple(OptionalFloatAttr<PhysicalValue>{"@Value", &PhysicalValue::value});
+    static constexpr auto list = std::make_tuple(OptionalFloatAttr<PhysicalValue>{"@Value", &PhysicalValue::value});
 };
 
 template <>
@@ -153,8 +152,8 @@ struct Fields<Connectors> {
 
 template <>
 struct Fields<Connector> {
-    static constexpr auto list = std::make_tuple(TextAttr<Connector>{"@Name", &Connector::name},
-                                                 TextAttr<Connector>{"@Type", &Connector::type});
+    static constexpr auto list =
+        std::make_tuple(TextAttr<Connector>{"@Name", &Connector::name}, TextAttr<Connector>{"@Type", &Connector::type});
 };
 
 // ---- geometry tree leaves ----

@@ -64,7 +64,8 @@ void collect_reference_breaks(const std::vector<GeometryElement>& list, Referenc
             const auto& reference = std::get<GeometryReference>(element.record);
             auto& slots = table[reference.geometry];
             for (const auto& b : reference.breaks)
-                slots.push_back({parse_u32_trimmed(b.dmx_break).value_or(1), parse_u32_trimmed(b.dmx_offset).value_or(1)});
+                slots.push_back(
+                    {parse_u32_trimmed(b.dmx_break).value_or(1), parse_u32_trimmed(b.dmx_offset).value_or(1)});
         }
     }
 }

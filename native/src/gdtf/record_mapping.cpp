@@ -6,7 +6,9 @@
 
 namespace quarvine::gdtf::mapping {
 
-Error duplicate_field(std::string_view xml_name) { return make_error("duplicate field `" + std::string(xml_name) + "`"); }
+Error duplicate_field(std::string_view xml_name) {
+    return make_error("duplicate field `" + std::string(xml_name) + "`");
+}
 
 xml::ReaderOptions reader_options() {
     xml::ReaderOptions o;

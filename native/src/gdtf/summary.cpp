@@ -99,7 +99,8 @@ void group_geometry_children(Writer& w, const Geometry& g, std::string_view only
         if (any) w.out += ']';
     };
     if (only == "axes")
-        each_of(GeometryKind::axis, [&](const GeometryElement& c) { geometry_node(w, std::get<Geometry>(c.record), c.kind); });
+        each_of(GeometryKind::axis,
+                [&](const GeometryElement& c) { geometry_node(w, std::get<Geometry>(c.record), c.kind); });
     else if (only == "beams")
         each_of(GeometryKind::beam, [&](const GeometryElement& c) { beam_node(w, std::get<Beam>(c.record)); });
     else if (only == "geometries")
@@ -181,8 +182,8 @@ std::string build_summary(const FixtureType& ft) {
     w.text("dataVersion", "1.2");
     w.key("fixtureType");
     w.open_object();
-    w.wrapper("attributeDefinitions", "attributes", ft.attribute_definitions ? &ft.attribute_definitions->list() : nullptr,
-              [&](const Attribute& a) {
+    w.wrapper("attributeDefinitions", "attributes",
+              ft.attribute_definitions ? &ft.attribute_definitions->list() : nullptr, [&](const Attribute& a) {
                   w.open_object();
                   w.text("feature", a.feature);
                   w.text("name", a.name);

@@ -7,11 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "gdtf/description.hpp"
 #include "gdtf/footprint.hpp"
@@ -30,7 +29,7 @@ fs::path corpus_dir() {
     return fs::path(QUARVINE_TESTDATA) / "gdtf";
 }
 
-#define REQUIRE_CORPUS()                                                                            \
+#define REQUIRE_CORPUS() \
     if (!fs::is_directory(corpus_dir())) GTEST_SKIP() << "GDTF corpus absent (" << corpus_dir() << "): skipped"
 
 fs::path corpus_file(const std::string& name) { return corpus_dir() / name; }
@@ -75,9 +74,9 @@ std::vector<fs::path> corpus_files() {
 TEST(Corpus, EveryFileParsesOrFailsWithACommandText) {
     REQUIRE_CORPUS();
     Harness h;
-    const std::vector<std::string> prefixes = {"Failed to open GDTF file: ", "Failed to read GDTF archive: ",
-                                               "description.xml not found in GDTF file",
-                                               "Failed to read description.xml: ", "Failed to parse GDTF XML: "};
+    const std::vector<std::string> prefixes = {
+        "Failed to open GDTF file: ", "Failed to read GDTF archive: ", "description.xml not found in GDTF file",
+        "Failed to read description.xml: ", "Failed to parse GDTF XML: "};
     int parsed = 0;
     for (const auto& path : corpus_files()) {
         SCOPED_TRACE(path.filename().string());
@@ -121,8 +120,9 @@ TEST(Corpus, ModesModelsAndWheelsAgreeWithTheFiles) {
             const auto& mode = ft.dmx_modes->mode[i];
             bool has_offsets = false;
             if (mode.channels)
-                for (const auto& c : mode.channels->channel) has_offsets |= gdtf::parse_u32_trimmed(c.offset).has_value() ||
-                                                                           c.offset.find(',') != std::string::npos;
+                for (const auto& c : mode.channels->channel)
+                    has_offsets |=
+                        gdtf::parse_u32_trimmed(c.offset).has_value() || c.offset.find(',') != std::string::npos;
             EXPECT_EQ(modes[i]["name"], mode.name);
             if (has_offsets) {
                 EXPECT_GT(modes[i]["channelCount"].get<std::uint32_t>(), 0u) << mode.name;
@@ -225,11 +225,16 @@ TEST(Corpus, MultiInstanceFootprints) {
     Harness h;
     auto p = parse(h, path);
     ASSERT_TRUE(p.ok) << p.error;
-    const std::map<std::string, std::uint32_t> expected = {
-        {"Mode 1 - Zones", 49},       {"Mode 2 - Basic", 27},          {"Mode 3 - Advanced", 33},
-        {"Mode 4 - Full RGBW", 101},  {"Mode 5 - Wash", 27},           {"Mode 6 - Pattern", 47},
-        {"Mode 7 - Pixel RGB", 102},  {"Mode 8 - Pixel RGBW ", 110},   {"Mode 9 - Pattern full RGB", 115},
-        {"Mode 10 - Pattern full RGBW", 123}};
+    const std::map<std::string, std::uint32_t> expected = {{"Mode 1 - Zones", 49},
+                                                           {"Mode 2 - Basic", 27},
+                                                           {"Mode 3 - Advanced", 33},
+                                                           {"Mode 4 - Full RGBW", 101},
+                                                           {"Mode 5 - Wash", 27},
+                                                           {"Mode 6 - Pattern", 47},
+                                                           {"Mode 7 - Pixel RGB", 102},
+                                                           {"Mode 8 - Pixel RGBW ", 110},
+                                                           {"Mode 9 - Pattern full RGB", 115},
+                                                           {"Mode 10 - Pattern full RGBW", 123}};
     std::map<std::string, std::uint32_t> got;
     for (const auto& m : p.fixture["dmxModes"]["dmxModes"]) got[m["name"]] = m["channelCount"];
     EXPECT_EQ(got, expected);

@@ -95,15 +95,18 @@ const FailureCase kFailures[] = {
      with_fixture("<AttributeDefinitions><Attributes><Attribute/><X/><Attribute/></Attributes></AttributeDefinitions>"),
      "duplicate field `Attribute`"},
     {"Wheel run split", with_fixture("<Wheels><Wheel/><X/><Wheel/></Wheels>"), "duplicate field `Wheel`"},
-    {"Slot run split", with_fixture("<Wheels><Wheel><Slot/><Facet/><Slot/></Wheel></Wheels>"), "duplicate field `Slot`"},
+    {"Slot run split", with_fixture("<Wheels><Wheel><Slot/><Facet/><Slot/></Wheel></Wheels>"),
+     "duplicate field `Slot`"},
     {"Color under two prefixes", with_fixture("<Wheels><Wheel><Slot Color=\"1\" x:Color=\"2\"/></Wheel></Wheels>"),
      "duplicate field `@Color`"},
     {"Connector under another prefix",
      with_fixture("<PhysicalDescriptions><Connectors><Connector/><g:Connector/></Connectors></PhysicalDescriptions>"),
      "duplicate field `Connector`"},
-    {"two Properties", with_fixture("<PhysicalDescriptions><Properties/><Emitters/><Properties/></PhysicalDescriptions>"),
+    {"two Properties",
+     with_fixture("<PhysicalDescriptions><Properties/><Emitters/><Properties/></PhysicalDescriptions>"),
      "duplicate field `Properties`"},
-    {"two Weight", with_fixture("<PhysicalDescriptions><Properties><Weight/><Weight/></Properties></PhysicalDescriptions>"),
+    {"two Weight",
+     with_fixture("<PhysicalDescriptions><Properties><Weight/><Weight/></Properties></PhysicalDescriptions>"),
      "duplicate field `Weight`"},
     {"Value under two prefixes",
      with_fixture("<PhysicalDescriptions><Properties><Weight Value=\"1\" p:Value=\"2\"/></Properties>"
@@ -120,19 +123,22 @@ const FailureCase kFailures[] = {
     {"empty Length", with_fixture("<Models><Model Length=\"\"/></Models>"), "cannot parse float from empty string"},
     {"empty CosPhi", with_fixture("<Geometries><Geometry><WiringObject CosPhi=\"\"/></Geometry></Geometries>"),
      "cannot parse float from empty string"},
-    {"empty Value", with_fixture("<PhysicalDescriptions><Properties><Weight Value=\"\"/></Properties></PhysicalDescriptions>"),
+    {"empty Value",
+     with_fixture("<PhysicalDescriptions><Properties><Weight Value=\"\"/></Properties></PhysicalDescriptions>"),
      "cannot parse float from empty string"},
     {"decimal comma", with_fixture("<Models><Model Width=\"0,5\"/></Models>"), "invalid float literal"},
-    {"unit after the number", with_fixture("<PhysicalDescriptions><Properties><Weight Value=\"12.5kg\"/></Properties>"
-                                           "</PhysicalDescriptions>"),
+    {"unit after the number",
+     with_fixture("<PhysicalDescriptions><Properties><Weight Value=\"12.5kg\"/></Properties>"
+                  "</PhysicalDescriptions>"),
      "invalid float literal"},
     {"space before the number", with_fixture("<Geometries><WiringObject ElectricalPayLoad=\" 5\"/></Geometries>"),
      "invalid float literal"},
     {"reference in a number", with_fixture("<Models><Model Height=\"&#49;\"/></Models>"), "invalid float literal"},
 
     {"unknown kind in Geometries", with_fixture("<Geometries><Panel/></Geometries>"), kPanel},
-    {"unknown kind deep down", with_fixture("<Geometries><Geometry><Axis><Geometry><Panel/></Geometry></Axis></Geometry>"
-                                            "</Geometries>"),
+    {"unknown kind deep down",
+     with_fixture("<Geometries><Geometry><Axis><Geometry><Panel/></Geometry></Axis></Geometry>"
+                  "</Geometries>"),
      kPanel},
     {"Break directly inside a Geometry", with_fixture("<Geometries><Geometry><Break/></Geometry></Geometries>"),
      kind_failure("Break")},
@@ -186,8 +192,9 @@ TEST(DescriptionReader, RootAndFixtureTypeTexts) {
     EXPECT_FALSE(ft.wheels);
 
     // A prefixed attribute or element is matched by its local name.
-    auto prefixed = read_ok("<g:GDTF><g:FixtureType g:Name=\"P\"><g:Models><g:Model g:Name=\"m\"/></g:Models>"
-                            "</g:FixtureType></g:GDTF>");
+    auto prefixed = read_ok(
+        "<g:GDTF><g:FixtureType g:Name=\"P\"><g:Models><g:Model g:Name=\"m\"/></g:Models>"
+        "</g:FixtureType></g:GDTF>");
     EXPECT_EQ(prefixed.name, "P");
     ASSERT_TRUE(prefixed.models);
     ASSERT_EQ(prefixed.models->model.size(), 1u);
@@ -285,8 +292,9 @@ TEST(DescriptionReader, GeometryTree) {
     EXPECT_EQ(base.children[3].kind, gdtf::GeometryKind::filter_color);
 
     // Geometry and Axis with the same content give equal records.
-    auto twins = read_ok(with_fixture("<Geometries><Geometry Name=\"n\"><Beam/></Geometry><Axis Name=\"n\"><Beam/></Axis>"
-                                      "</Geometries>"));
+    auto twins =
+        read_ok(with_fixture("<Geometries><Geometry Name=\"n\"><Beam/></Geometry><Axis Name=\"n\"><Beam/></Axis>"
+                             "</Geometries>"));
     const auto& a = std::get<gdtf::Geometry>(twins.geometries->elements[0].record);
     const auto& b = std::get<gdtf::Geometry>(twins.geometries->elements[1].record);
     EXPECT_EQ(a.name, b.name);
@@ -324,19 +332,35 @@ struct FloatCase {
 TEST(DescriptionReader, NumberRule) {
     const float inf = std::numeric_limits<float>::infinity();
     const FloatCase cases[] = {
-        {"0.5", 0.5f, nullptr},   {"1e-3", 1e-3f, nullptr},    {"-2", -2.0f, nullptr},
-        {"+7", 7.0f, nullptr},    {"1e1", 10.0f, nullptr},     {"5.", 5.0f, nullptr},
-        {".25", 0.25f, nullptr},  {"1E+2", 100.0f, nullptr},   {"INF", inf, nullptr},
-        {"-Infinity", -inf, nullptr}, {"nan", NAN, nullptr}, {"1e40", inf, nullptr},
-        {"-1e40", -inf, nullptr}, {"1e-50", 0.0f, nullptr},    {"0.1", 0.1f, nullptr},
+        {"0.5", 0.5f, nullptr},
+        {"1e-3", 1e-3f, nullptr},
+        {"-2", -2.0f, nullptr},
+        {"+7", 7.0f, nullptr},
+        {"1e1", 10.0f, nullptr},
+        {"5.", 5.0f, nullptr},
+        {".25", 0.25f, nullptr},
+        {"1E+2", 100.0f, nullptr},
+        {"INF", inf, nullptr},
+        {"-Infinity", -inf, nullptr},
+        {"nan", NAN, nullptr},
+        {"1e40", inf, nullptr},
+        {"-1e40", -inf, nullptr},
+        {"1e-50", 0.0f, nullptr},
+        {"0.1", 0.1f, nullptr},
         {"16777217", 16777216.0f, nullptr},
         {"", 0, "cannot parse float from empty string"},
-        {"0,5", 0, "invalid float literal"},  {" 0.5", 0, "invalid float literal"},
-        {"0.5 ", 0, "invalid float literal"}, {"0.5m", 0, "invalid float literal"},
-        {"+", 0, "invalid float literal"},    {".", 0, "invalid float literal"},
-        {"e5", 0, "invalid float literal"},   {"1e", 0, "invalid float literal"},
-        {"1e+", 0, "invalid float literal"},  {"nan(1)", 0, "invalid float literal"},
-        {"0x10", 0, "invalid float literal"}, {"infinit", 0, "invalid float literal"},
+        {"0,5", 0, "invalid float literal"},
+        {" 0.5", 0, "invalid float literal"},
+        {"0.5 ", 0, "invalid float literal"},
+        {"0.5m", 0, "invalid float literal"},
+        {"+", 0, "invalid float literal"},
+        {".", 0, "invalid float literal"},
+        {"e5", 0, "invalid float literal"},
+        {"1e", 0, "invalid float literal"},
+        {"1e+", 0, "invalid float literal"},
+        {"nan(1)", 0, "invalid float literal"},
+        {"0x10", 0, "invalid float literal"},
+        {"infinit", 0, "invalid float literal"},
         {"--1", 0, "invalid float literal"},
     };
     for (const auto& c : cases) {

@@ -4,10 +4,9 @@
 
 #include <cstdint>
 #include <ctime>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "harness.hpp"
 #include "zip/zip.hpp"
@@ -43,8 +42,8 @@ std::uint32_t crc32_of(std::string_view data) {
 
 // One stored entry with the header fields given: to make archives that the
 // writer would never make (a wrong CRC, an unknown method, encryption).
-std::string stored_archive(const std::string& name, const std::string& data, std::uint16_t method,
-                           std::uint16_t flags, std::uint32_t crc) {
+std::string stored_archive(const std::string& name, const std::string& data, std::uint16_t method, std::uint16_t flags,
+                           std::uint32_t crc) {
     std::string out;
     auto u16 = [&](std::uint32_t v) {
         out += static_cast<char>(v & 0xFF);
@@ -80,7 +79,8 @@ TEST(ParseCommand, FailureOfEachStep) {
     cases.emplace_back(dir.str("missing.gdtf"), "Failed to open GDTF file: No such file or directory (os error 2)");
     write_file(dir.path() / "text.gdtf", "this is not an archive");
     cases.emplace_back(dir.str("text.gdtf"), "Failed to read GDTF archive: ");
-    cases.emplace_back(write_archive(dir, "none.gdtf", {{"models/a.glb", "x"}}), "description.xml not found in GDTF file");
+    cases.emplace_back(write_archive(dir, "none.gdtf", {{"models/a.glb", "x"}}),
+                       "description.xml not found in GDTF file");
     cases.emplace_back(write_archive(dir, "nested.gdtf", {{"sub/description.xml", kMinimal}}),
                        "description.xml not found in GDTF file");
     cases.emplace_back(write_archive(dir, "case.gdtf", {{"Description.xml", kMinimal}}),
@@ -95,8 +95,9 @@ TEST(ParseCommand, FailureOfEachStep) {
                        "Failed to read description.xml: stream did not contain valid UTF-8");
     cases.emplace_back(write_archive(dir, "empty.gdtf", {{"description.xml", ""}}),
                        "Failed to parse GDTF XML: Unexpected `Event::Eof`");
-    cases.emplace_back(write_archive(dir, "two.gdtf", {{"description.xml", "<GDTF><FixtureType/><FixtureType/></GDTF>"}}),
-                       "Failed to parse GDTF XML: duplicate field `FixtureType`");
+    cases.emplace_back(
+        write_archive(dir, "two.gdtf", {{"description.xml", "<GDTF><FixtureType/><FixtureType/></GDTF>"}}),
+        "Failed to parse GDTF XML: duplicate field `FixtureType`");
 
     for (const auto& [path, error] : cases) {
         auto out = h.call("parse_gdtf_file", {{"path", path}});
@@ -125,7 +126,8 @@ TEST(ParseCommand, ResultRecord) {
     EXPECT_EQ(summary["dataVersion"], "1.2");
     EXPECT_EQ(summary["fixtureType"]["name"], "Mini");
 
-    auto other_root = write_archive(dir, "root.gdtf", {{"description.xml", "<Fixture><FixtureType Name=\"R\"/></Fixture>"}});
+    auto other_root =
+        write_archive(dir, "root.gdtf", {{"description.xml", "<Fixture><FixtureType Name=\"R\"/></Fixture>"}});
     auto root_out = h.call("parse_gdtf_file", {{"path", other_root}});
     ASSERT_TRUE(root_out.ok);
     EXPECT_EQ(nlohmann::json::parse(root_out.value()["data"].get<std::string>())["fixtureType"]["name"], "R");
@@ -134,7 +136,8 @@ TEST(ParseCommand, ResultRecord) {
     EXPECT_EQ(missing.error(),
               "invalid args `path` for command `parse_gdtf_file`: command parse_gdtf_file missing required key path");
     auto typed = h.call("parse_gdtf_file", {{"path", 3}});
-    EXPECT_EQ(typed.error(), "invalid args `path` for command `parse_gdtf_file`: invalid type: integer `3`, expected a string");
+    EXPECT_EQ(typed.error(),
+              "invalid args `path` for command `parse_gdtf_file`: invalid type: integer `3`, expected a string");
 }
 
 }  // namespace

@@ -1,15 +1,15 @@
 // The fixture summary: one description covering every record against its
 // expected text byte for byte, the number and string forms, and the shapes
 // that hold for absent members.
+#include "gdtf/summary.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "gdtf/summary.hpp"
 #include "gdtf/summary_json.hpp"
 
 namespace gdtf = quarvine::gdtf;
