@@ -1,10 +1,12 @@
 // Feeds arbitrary bytes to the XML pull reader in both of its modes, walking
 // every attribute and decoding every value and text, and skipping every other
-// element, so the lazy paths are exercised as well as the eager ones.
+// element, so the lazy paths are exercised as well as the eager ones; then
+// through the fixture description reader and summary, its main consumer.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "gdtf/summary.hpp"
 #include "xml/pull_reader.hpp"
 
 namespace xml = quarvine::xml;
@@ -39,5 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view doc(reinterpret_cast<const char*>(data), size);
     walk(doc, false, false);
     walk(doc, true, true);
+    (void)quarvine::gdtf::gdtf_description_to_json(doc);
     return 0;
 }

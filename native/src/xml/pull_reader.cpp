@@ -152,12 +152,14 @@ std::optional<Expected<Attribute>> Attributes::next() {
         }
         ++pos_;
         while (pos_ < n && is_space(region_[pos_])) ++pos_;
-        if (pos_ >= n) return err("position " + std::to_string(at(pos_)) + ": `=` must be followed by an attribute value");
+        if (pos_ >= n)
+            return err("position " + std::to_string(at(pos_)) + ": `=` must be followed by an attribute value");
         char quote = region_[pos_];
         if (quote != '"' && quote != '\'') {
             std::size_t value_at = pos_;
             while (pos_ < n && !is_space(region_[pos_])) ++pos_;
-            return err("position " + std::to_string(at(value_at)) + ": attribute value must be enclosed in `\"` or `'`");
+            return err("position " + std::to_string(at(value_at)) +
+                       ": attribute value must be enclosed in `\"` or `'`");
         }
         std::size_t open = pos_;
         auto close = region_.find(quote, open + 1);
@@ -395,12 +397,13 @@ Expected<void> PullReader::read_bang() {
     // Input that stops part-way through one of the three openings.
     if (rest.empty() || std::string_view("--").starts_with(rest) || std::string_view("[CDATA[").starts_with(rest))
         return fail(rest.starts_with("[") ? "Unexpected EOF during reading CDATA"
-                                          : rest.empty() ? "Unexpected EOF during reading tag"
-                                                         : "Unexpected EOF during reading comment");
+                    : rest.empty()        ? "Unexpected EOF during reading tag"
+                                          : "Unexpected EOF during reading comment");
     if (rest.size() < doctype.size() && is_doctype_prefix(rest.size()))
         return fail("Unexpected EOF during reading DOCTYPE");
-    return fail("Only Comment (`--`), CDATA (`[CDATA[`) and DOCTYPE (`DOCTYPE`) nodes can start with a '!', but symbol `" +
-                std::string(char_at(rest, 0)) + "` found");
+    return fail(
+        "Only Comment (`--`), CDATA (`[CDATA[`) and DOCTYPE (`DOCTYPE`) nodes can start with a '!', but symbol `" +
+        std::string(char_at(rest, 0)) + "` found");
 }
 
 // "<?": a processing instruction, or the XML declaration, whose first

@@ -148,13 +148,14 @@ public:
     Expected<Event> next();
     // Looks at the next event without taking it.
     Expected<Event> peek();
-    // After a start event: passes over the element's content unread (tags
-    // must still be complete and end tags must match; attributes and
-    // references are not examined) up to and including its end tag. The end
-    // of input inside fails with "Unexpected EOF during reading </{name}>".
+    // Right after `next()` has returned a start event (before any `peek()`):
+    // passes over the element's content unread (tags must still be complete
+    // and end tags must match; attributes and references are not examined)
+    // up to and including its end tag. The end of input inside fails with
+    // "Unexpected EOF during reading </{name}>".
     Expected<void> skip_element();
 
-    // Elements open at this point of the document.
+    // Elements open at this point of the document (a peeked event counts).
     std::size_t depth() const { return open_.size(); }
     // Byte offset of the next unread character.
     std::size_t position() const { return pos_; }

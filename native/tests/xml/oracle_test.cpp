@@ -2,10 +2,9 @@
 // and the description.xml of every GDTF file of the corpus. Both sides are
 // brought to the same normal form (libxml2 normalises line ends and white
 // space in attribute values, and reports an empty element without an end).
-#include <gtest/gtest.h>
-
 #include <archive.h>
 #include <archive_entry.h>
+#include <gtest/gtest.h>
 #include <libxml/xmlreader.h>
 
 #include <algorithm>
@@ -86,7 +85,8 @@ Trace ours(std::string_view doc) {
                         return t;
                     }
                     std::string raw = normalise_line_ends(a->value().raw_value);
-                    std::replace_if(raw.begin(), raw.end(), [](char c) { return c == '\n' || c == '\t'; }, ' ');
+                    std::replace_if(
+                        raw.begin(), raw.end(), [](char c) { return c == '\n' || c == '\t'; }, ' ');
                     auto v = xml::unescape(raw);
                     if (!v) {
                         t.failed = true;
@@ -186,8 +186,8 @@ private:
     }
 
     std::string text() {
-        static const char* parts[] = {"abc", " ", "&amp;", "&lt;x&gt;", "&#65;", "&#x20AC;", "\n  ", "é", "&quot;",
-                                      "&apos;", "1,2", "\t", "&#x1F600;", ">", "a b"};
+        static const char* parts[] = {"abc",    " ",      "&amp;", "&lt;x&gt;", "&#65;",     "&#x20AC;", "\n  ", "é",
+                                      "&quot;", "&apos;", "1,2",   "\t",        "&#x1F600;", ">",        "a b"};
         std::string s;
         for (unsigned k = pick(5); k > 0; --k) s += parts[pick(15)];
         return s;

@@ -1,9 +1,9 @@
 // The pull reader's events and failure texts, as a table of small documents.
+#include "xml/pull_reader.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "xml/pull_reader.hpp"
 
 namespace xml = quarvine::xml;
 
@@ -102,7 +102,8 @@ const Case kCases[] = {
      "`x` found"},
     {"declaration without version", "<?xml encoding=\"UTF-8\"?><a/>",
      "ERR XmlDecl must start with 'version' attribute, found encoding"},
-    {"declaration without attributes", "<?xml ?><a/>", "ERR XmlDecl must start with 'version' attribute, found nothing"},
+    {"declaration without attributes", "<?xml ?><a/>",
+     "ERR XmlDecl must start with 'version' attribute, found nothing"},
     {"empty DOCTYPE", "<!DOCTYPE ><a/>", "ERR DOCTYPE declaration must not be empty"},
     {"errors are sticky", "<a></b></a>", "<a>ERR Expecting </a> found </b>"},
 
@@ -113,8 +114,7 @@ const Case kCases[] = {
      "<a !{error while parsing attribute: position 5: `=` must be followed by an attribute value}/>EOF"},
     {"value without quotes", "<a b=c d=\"2\"/>",
      "<a !{error while parsing attribute: position 5: attribute value must be enclosed in `\"` or `'`} d=\"2\"/>EOF"},
-    {"value without its closing quote", "<a b=\"x'/>",
-     "ERR Unexpected EOF during reading tag"},
+    {"value without its closing quote", "<a b=\"x'/>", "ERR Unexpected EOF during reading tag"},
     {"same attribute twice", "<a n=\"1\" n=\"2\"/>",
      "<a n=\"1\" !{error while parsing attribute: position 9: duplicated attribute, previous declaration at position "
      "3}/>EOF"},

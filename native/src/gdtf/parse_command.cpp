@@ -1,0 +1,70 @@
+#include "gdtf/parse_command.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "common/files.hpp"
+#include "gdtf/summary.hpp"
+#include "gdtf/summary_json.hpp"
+#include "zip/zip.hpp"
+
+namespace quarvine::gdtf {
+
+namespace {
+
+// The methods the archive reader decompresses; an entry with another one, or
+// an encrypted entry, cannot be opened.
+bool can_open(const zip::EntryInfo& e) {
+    return !e.encrypted() && (e.method == 0 || e.method == 8 || e.method == 12 || e.method == 93);
+}
+
+// Whether the path opens for reading, told apart from what the archive
+// reader reports afterwards.
+Expected<void> check_opens(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return make_error(files::error_text(std::error_code(errno, std::generic_category())));
+    ::close(fd);
+    return {};
+}
+
+}  // namespace
+
+Expected<std::string> parse_gdtf_file(const std::string& path) {
+    if (auto opened = check_opens(path); !opened) return make_error("Failed to open GDTF file: " + opened.error());
+    auto archive = zip::Archive::open_file(path);
+    if (!archive) return make_error("Failed to read GDTF archive: " + archive.error());
+
+    auto index = archive->find("description.xml");
+    if (!index || !can_open(archive->entry(*index))) return make_error("description.xml not found in GDTF file");
+    // Entries beyond the archive reader's size limit are refused by it.
+    auto bytes = archive->read(*index);
+    if (!bytes) return make_error("Failed to read description.xml: " + bytes.error());
+    // Read in place: the entry is the only copy of the text.
+    std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (!files::is_valid_utf8(text))
+        return make_error("Failed to read description.xml: " + std::string(files::kInvalidUtf8));
+    return gdtf_description_to_json(text);
+}
+
+std::string parse_result_json(const std::string& summary) {
+    std::string out;
+    out.reserve(summary.size() + summary.size() / 8 + 40);
+    out += "{\"success\":true,\"data\":";
+    json_text::append_string(out, summary);
+    out += ",\"error\":null}";
+    return out;
+}
+
+void add_parse_row(std::vector<CommandRow>& table) {
+    table.push_back({"parse_gdtf_file", Runs::sync, [](CommandContext& c) {
+                         QV_ARG(path, c.args.text("path"));
+                         auto summary = parse_gdtf_file(path);
+                         if (!summary) return Answer::error(summary.error());
+                         return Answer::value(parse_result_json(*summary));
+                     }});
+}
+
+}  // namespace quarvine::gdtf
