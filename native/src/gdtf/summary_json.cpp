@@ -4,34 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "json/json.hpp"
+
 namespace quarvine::gdtf::json_text {
 
-void append_string(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t plain = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.substr(plain, i - plain));
-        plain = i + 1;
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0xF];
-        }
-    }
-    out.append(text.substr(plain));
-    out += '"';
-}
+void append_string(std::string& out, std::string_view text) { quarvine::json::append_quoted(out, text); }
 
 void append_f64(std::string& out, double value) {
     if (!std::isfinite(value)) {

@@ -62,6 +62,10 @@ Expected<std::vector<std::string>> read_string_list(const Json& value);
 // A JSON string literal for `text` (escaped as the writer escapes).
 std::string quote(std::string_view text);
 
+// Appends `text` as a JSON string literal: quote, backslash and control
+// characters below 0x20 escaped, everything else copied.
+void append_quoted(std::string& out, std::string_view text);
+
 // Appends `[1,2,3]` for the bytes, without building a DOM.
 void append_byte_array(std::string& out, std::span<const std::uint8_t> bytes);
 

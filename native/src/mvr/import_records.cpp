@@ -3,38 +3,13 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
+#include "json/json.hpp"
+
 namespace quarvine::mvr::importer {
 
 namespace {
 
-// JSON string escaping as the system's writer does it: quote, backslash and
-// control characters below 0x20; everything else is copied.
-void append_string(std::string& out, std::string_view s) {
-    static const char* hex = "0123456789abcdef";
-    out += '"';
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(s.data() + run, i - run);
-        run = i + 1;
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-        }
-    }
-    out.append(s.data() + run, s.size() - run);
-    out += '"';
-}
+void append_string(std::string& out, std::string_view s) { json::append_quoted(out, s); }
 
 template <class Int>
 void append_int(std::string& out, Int v) {

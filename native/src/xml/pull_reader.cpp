@@ -1,4 +1,5 @@
 #include "xml/pull_reader.hpp"
+#include "common/utf8.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -23,23 +24,6 @@ std::string_view trim(std::string_view s, std::size_t& offset) {
     return s.substr(b, e - b);
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // The UTF-8 sequence that starts at `s[i]` (one byte when it is malformed),
 // for naming a character in an error text.
