@@ -81,12 +81,6 @@ async function settings(app) {
 	return JSON.parse((await app.execute(`return localStorage.getItem('quarvine_settings');`)) ?? 'null');
 }
 
-/** Whether this build answers the data-folder commands (they live in another area of the project). */
-async function hasDataFolderCommands(app) {
-	const probe = await app.invoke('check_data_directory_structure', { rootPath: '/nonexistent' });
-	return !(probe.ok === false && /^Command .* not found$/.test(String(probe.error)));
-}
-
 describe('first start', () => {
 	let profile;
 	let app;
@@ -133,8 +127,7 @@ describe('first start', () => {
 		assert.equal(await app.execute(`return document.querySelector('[data-testid=setup-confirm]').disabled;`), false);
 	});
 
-	test('confirming creates the structure, stores the folder and reloads without the dialog', async (t) => {
-		if (!(await hasDataFolderCommands(app))) return t.skip('the data-folder commands are not in this build');
+	test('confirming creates the structure, stores the folder and reloads without the dialog', async () => {
 		await app.execute(`window.__qvBeforeReload = true;`);
 		await click(app, await css(app, '[data-testid=setup-confirm]'));
 		await until(app, 'the success box', text('[data-testid=setup-done]'));
@@ -162,13 +155,10 @@ describe('repair mode', () => {
 		await profile?.remove();
 	});
 
-	test('a folder that lost its "settings" folder is pre-selected and completed, other settings kept', async (t) => {
-		if (!(await hasDataFolderCommands(app))) return t.skip('the data-folder commands are not in this build');
+	test('a folder that lost its "settings" folder is pre-selected and completed, other settings kept', async () => {
 		const root = path.join(profile.home, 'data');
-		assert.deepEqual(await app.invoke('create_data_directory_structure', { rootPath: root }), {
-			ok: true,
-			value: { success: true, error: null }
-		});
+		const created = await app.invoke('create_data_directory_structure', { rootPath: root });
+		assert.equal(created.value?.success, true, JSON.stringify(created));
 		const keep = path.join(root, 'QUARVINE_data', 'shows', 'keep.txt');
 		await writeFile(keep, 'kept');
 		await rm(path.join(root, 'QUARVINE_data', 'settings'), { recursive: true });
@@ -193,8 +183,7 @@ describe('repair mode', () => {
 		assert.deepEqual(await settings(app), { gdtfName: 'ana', dataDirectory: root });
 	});
 
-	test('a settings text that is not JSON opens the first-start dialog and is kept aside after set-up', async (t) => {
-		if (!(await hasDataFolderCommands(app))) return t.skip('the data-folder commands are not in this build');
+	test('a settings text that is not JSON opens the first-start dialog and is kept aside after set-up', async () => {
 		const root = path.join(profile.home, 'fresh');
 		await mkdir(root, { recursive: true });
 		await app.execute(`localStorage.clear(); localStorage.setItem('quarvine_settings', '{"dataDirectory": ');`);
@@ -222,7 +211,6 @@ describe('shows list', () => {
 	let app;
 	let root;
 	let indexFile;
-	let ready = true;
 	const index = async () => JSON.parse(await readFile(indexFile, 'utf8'));
 	const rows = (app) =>
 		app.execute(`return [...document.querySelectorAll('tr[data-show-id]')].map((r) =>
@@ -233,8 +221,6 @@ describe('shows list', () => {
 		app = await startApp(profile);
 		root = path.join(profile.home, 'plots');
 		indexFile = path.join(root, 'QUARVINE_data', 'shows', 'shows-index.json');
-		ready = await hasDataFolderCommands(app);
-		if (!ready) return;
 		await app.invoke('create_data_directory_structure', { rootPath: root });
 		await app.execute(`localStorage.setItem('quarvine_settings', JSON.stringify({ dataDirectory: arguments[0] }));`, root);
 		await open(app, '/shows');
@@ -246,16 +232,14 @@ describe('shows list', () => {
 		await profile?.remove();
 	});
 
-	test('"/" opens the shows list, which starts empty', async (t) => {
-		if (!ready) return t.skip('the data-folder commands are not in this build');
+	test('"/" opens the shows list, which starts empty', async () => {
 		await open(app, '/');
 		await until(app, 'the shows page', `location.pathname === '/shows' && ${text('[data-testid=empty-state]')}`);
 		assert.match(await app.execute(`return ${text('[data-testid=empty-state]')};`), /^No shows yet\./);
 		await app.screenshot('shows-empty');
 	});
 
-	test('creates a show with trimmed texts and lists it', async (t) => {
-		if (!ready) return t.skip('the data-folder commands are not in this build');
+	test('creates a show with trimmed texts and lists it', async () => {
 		await click(app, await button(app, 'New Show'));
 		await until(app, 'the create dialog', `!!document.querySelector('#show-name')`);
 		assert.equal(await app.execute(`return document.activeElement?.id;`), 'show-name');
@@ -277,8 +261,7 @@ describe('shows list', () => {
 		await app.screenshot('shows-table');
 	});
 
-	test('edits a row inline: cancel drops the edit, save stores it with a new modified time', async (t) => {
-		if (!ready) return t.skip('the data-folder commands are not in this build');
+	test('edits a row inline: cancel drops the edit, save stores it with a new modified time', async () => {
 		const before = (await index()).shows[0];
 		await click(app, await button(app, 'Edit info'));
 		await until(app, 'the edit fields', `!!document.querySelector('tr[data-editing] input[data-field=name]')`);
@@ -304,8 +287,7 @@ describe('shows list', () => {
 		assert.deepEqual(after.mvr, before.mvr);
 	});
 
-	test('deletes a show and its file only after the user agrees', async (t) => {
-		if (!ready) return t.skip('the data-folder commands are not in this build');
+	test('deletes a show and its file only after the user agrees', async () => {
 		const showFile = path.join(root, 'QUARVINE_data', 'shows', 'json', 'main_stage_b.json');
 		await writeFile(showFile, '{}');
 		const doc = await index();
@@ -328,8 +310,7 @@ describe('shows list', () => {
 		assert.deepEqual([asked[0].title, asked[0].message], ['Delete Show', 'Are you sure you want to delete this show?']);
 	});
 
-	test('imports an MVR file as a new show and opens it with the path pending', async (t) => {
-		if (!ready) return t.skip('the data-folder commands are not in this build');
+	test('imports an MVR file as a new show and opens it with the path pending', async () => {
 		const mvr = path.join(profile.home, 'Plots', 'Main Stage.MVR');
 		await profile.setDialogAnswers({ open: [null, mvr] });
 		await click(app, await button(app, 'Import MVR'));
@@ -347,8 +328,7 @@ describe('shows list', () => {
 		assert.deepEqual(asked.at(-1).filters, [{ name: 'MVR Files', extensions: ['mvr'] }]);
 	});
 
-	test('a shows index that cannot be read is reported in a notification that can be closed', async (t) => {
-		if (!ready) return t.skip('the data-folder commands are not in this build');
+	test('a shows index that cannot be read is reported in a notification that can be closed', async () => {
 		await writeFile(indexFile, '{"shows": [');
 		await open(app, '/shows');
 		await until(app, 'the notification', text('[data-testid=toast-message]'));
@@ -367,10 +347,8 @@ describe('header and about page', () => {
 		profile = await makeProfile();
 		app = await startApp(profile);
 		const root = path.join(profile.home, 'about');
-		if (await hasDataFolderCommands(app)) {
-			await app.invoke('create_data_directory_structure', { rootPath: root });
-			await app.execute(`localStorage.setItem('quarvine_settings', JSON.stringify({ dataDirectory: arguments[0] }));`, root);
-		}
+		await app.invoke('create_data_directory_structure', { rootPath: root });
+		await app.execute(`localStorage.setItem('quarvine_settings', JSON.stringify({ dataDirectory: arguments[0] }));`, root);
 	});
 	after(async () => {
 		await app?.quit();
