@@ -1,0 +1,386 @@
+// The frame, the first-start dialog, the shows list and the about page in the
+// real application, driven through WebDriver with scripted dialog answers.
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { mkdir, readFile, rm, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { makeProfile, startApp } from './harness.mjs';
+
+const ORIGIN = 'quarvine://localhost';
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function until(app, what, script, timeoutMs = 15000) {
+	const deadline = Date.now() + timeoutMs;
+	let last;
+	while (Date.now() < deadline) {
+		try {
+			last = await app.execute(`return (${script});`);
+			if (last) return last;
+		} catch (e) {
+			last = e.message;
+		}
+		await sleep(100);
+	}
+	throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+}
+
+async function element(app, using, value) {
+	const found = await app.request('POST', '/element', { using, value });
+	return Object.values(found)[0];
+}
+
+const css = (app, selector) => element(app, 'css selector', selector);
+/** A button by its text or accessible label; `within` narrows the search (for example "//dialog"). */
+const button = (app, label, within = '') =>
+	element(app, 'xpath', `${within}//button[normalize-space()=${JSON.stringify(label)} or @aria-label=${JSON.stringify(label)}]`);
+
+async function click(app, id) {
+	await app.request('POST', `/element/${id}/click`, {});
+}
+
+async function typeInto(app, id, text) {
+	await app.request('POST', `/element/${id}/clear`, {});
+	await app.request('POST', `/element/${id}/value`, { text });
+}
+
+async function pressEscape(app) {
+	await app.request('POST', '/actions', {
+		actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }]
+	});
+}
+
+async function clickAt(app, x, y) {
+	await app.request('POST', '/actions', {
+		actions: [
+			{
+				type: 'pointer',
+				id: 'mouse',
+				parameters: { pointerType: 'mouse' },
+				actions: [
+					{ type: 'pointerMove', x, y, origin: 'viewport' },
+					{ type: 'pointerDown', button: 0 },
+					{ type: 'pointerUp', button: 0 }
+				]
+			}
+		]
+	});
+}
+
+const dialogShown = `!!document.querySelector('dialog[open][data-testid=data-directory-setup]')`;
+const text = (selector) => `(document.querySelector(${JSON.stringify(selector)})?.textContent.trim() ?? null)`;
+
+async function open(app, route) {
+	await app.navigate(`${ORIGIN}${route}`);
+	await app.waitForPage();
+	await until(app, 'the layout', `!!document.querySelector('[aria-label=Notifications]')`);
+}
+
+async function settings(app) {
+	return JSON.parse((await app.execute(`return localStorage.getItem('quarvine_settings');`)) ?? 'null');
+}
+
+describe('first start', () => {
+	let profile;
+	let app;
+	let dataRoot;
+	before(async () => {
+		profile = await makeProfile();
+		dataRoot = path.join(profile.home, 'Light Plots');
+		await mkdir(dataRoot, { recursive: true });
+		app = await startApp(profile);
+		await open(app, '/shows');
+	});
+	after(async () => {
+		await app?.quit();
+		await profile?.remove();
+	});
+
+	test('shows the page and the dialog together; it cannot be dismissed', async () => {
+		await until(app, 'the setup dialog', dialogShown);
+		assert.equal(await app.execute(`return ${text('#data-directory-setup-title')};`), 'Initial Setup');
+		assert.equal(await app.execute(`return document.querySelector('[data-testid=setup-info]').dataset.kind;`), 'first-start');
+		assert.equal(await app.execute(`return document.querySelector('h1')?.textContent;`), 'All Shows');
+		assert.equal(await app.execute(`return document.querySelector('[data-testid=setup-confirm]').disabled;`), true);
+		await app.screenshot('setup-first-start');
+		await pressEscape(app);
+		await pressEscape(app);
+		await clickAt(app, 10, 780);
+		await sleep(300);
+		assert.equal(await app.execute(`return ${dialogShown};`), true);
+	});
+
+	test('a cancelled picker keeps the selection; a picked folder shows where the data goes', async () => {
+		await profile.setDialogAnswers({ folder: [null, dataRoot] });
+		const picker = await css(app, '[data-testid=directory-picker]');
+		await click(app, picker);
+		await sleep(500);
+		assert.equal(await app.execute(`return !!document.querySelector('[data-testid=setup-target]');`), false);
+		await click(app, picker);
+		await until(app, 'the target line', `document.querySelector('[data-testid=setup-target]')`);
+		assert.equal(
+			await app.execute(`return document.querySelector('[data-testid=setup-target]').innerText.replace(/\\s+/g, ' ').trim();`),
+			`Data will be stored in: ${dataRoot}/QUARVINE_data`
+		);
+		assert.equal(await app.execute(`return ${text('[data-testid=directory-picker]')};`), 'Select a directory');
+		assert.equal(await app.execute(`return document.querySelector('[data-testid=setup-confirm]').disabled;`), false);
+	});
+
+	test('confirming creates the structure, stores the folder and reloads without the dialog', async () => {
+		await app.execute(`window.__qvBeforeReload = true;`);
+		await click(app, await css(app, '[data-testid=setup-confirm]'));
+		await until(app, 'the success box', text('[data-testid=setup-done]'));
+		assert.equal(await app.execute(`return ${text('[data-testid=setup-done]')};`), '✓ Structure created successfully!');
+		assert.equal(await app.execute(`return ${text('[data-testid=setup-confirm]')};`), '✓ Done');
+		await app.screenshot('setup-done');
+		await until(app, 'the reload', `!window.__qvBeforeReload && !!document.querySelector('[aria-label=Notifications]')`);
+		await sleep(500);
+		assert.equal(await app.execute(`return ${dialogShown};`), false);
+		assert.deepEqual(await settings(app), { dataDirectory: dataRoot });
+		for (const folder of ['fixture library/gdtf-files', 'settings', 'shows/json', 'shows/MVR'])
+			assert.ok(existsSync(path.join(dataRoot, 'QUARVINE_data', folder)), folder);
+	});
+});
+
+describe('repair mode', () => {
+	let profile;
+	let app;
+	before(async () => {
+		profile = await makeProfile();
+		app = await startApp(profile);
+	});
+	after(async () => {
+		await app?.quit();
+		await profile?.remove();
+	});
+
+	test('a folder that lost its "settings" folder is pre-selected and completed, other settings kept', async () => {
+		const root = path.join(profile.home, 'data');
+		const created = await app.invoke('create_data_directory_structure', { rootPath: root });
+		assert.equal(created.value?.success, true, JSON.stringify(created));
+		const keep = path.join(root, 'QUARVINE_data', 'shows', 'keep.txt');
+		await writeFile(keep, 'kept');
+		await rm(path.join(root, 'QUARVINE_data', 'settings'), { recursive: true });
+		await app.execute(
+			`localStorage.setItem('quarvine_settings', JSON.stringify({ gdtfName: 'ana', dataDirectory: arguments[0] }));`,
+			root
+		);
+		await open(app, '/shows');
+		await until(app, 'the repair dialog', dialogShown);
+		assert.equal(await app.execute(`return ${text('#data-directory-setup-title')};`), 'Data Directory Configuration');
+		assert.equal(await app.execute(`return document.querySelector('[data-testid=setup-info]').dataset.kind;`), 'repair');
+		assert.match(await app.execute(`return ${text('[data-testid=setup-target]')};`), new RegExp(`${root}/QUARVINE_data$`));
+		assert.equal(await app.execute(`return ${text('[data-testid=setup-confirm]')};`), 'Validate and create structure');
+		await app.screenshot('setup-repair');
+		await click(app, await css(app, '[data-testid=setup-confirm]'));
+		await until(app, 'the success box', text('[data-testid=setup-done]'));
+		await sleep(2500);
+		await until(app, 'the page after the reload', `!!document.querySelector('[aria-label=Notifications]')`);
+		assert.equal(await app.execute(`return ${dialogShown};`), false);
+		assert.ok(existsSync(path.join(root, 'QUARVINE_data', 'settings')));
+		assert.equal(await readFile(keep, 'utf8'), 'kept');
+		assert.deepEqual(await settings(app), { gdtfName: 'ana', dataDirectory: root });
+	});
+
+	test('a settings text that is not JSON opens the first-start dialog and is kept aside after set-up', async () => {
+		const root = path.join(profile.home, 'fresh');
+		await mkdir(root, { recursive: true });
+		await app.execute(`localStorage.clear(); localStorage.setItem('quarvine_settings', '{"dataDirectory": ');`);
+		await open(app, '/shows');
+		await until(app, 'the setup dialog', dialogShown);
+		assert.equal(await app.execute(`return ${text('#data-directory-setup-title')};`), 'Initial Setup');
+		await profile.setDialogAnswers({ folder: [root] });
+		await click(app, await css(app, '[data-testid=directory-picker]'));
+		await until(app, 'the target line', `document.querySelector('[data-testid=setup-target]')`);
+		await click(app, await css(app, '[data-testid=setup-confirm]'));
+		await until(app, 'the success box', text('[data-testid=setup-done]'));
+		await sleep(2500);
+		await until(app, 'the page after the reload', `!!document.querySelector('[aria-label=Notifications]')`);
+		assert.equal(await app.execute(`return ${dialogShown};`), false);
+		assert.deepEqual(await settings(app), { dataDirectory: root });
+		const aside = await app.execute(
+			`return Object.keys(localStorage).filter((k) => k.startsWith('quarvine_settings_unreadable_')).map((k) => localStorage.getItem(k));`
+		);
+		assert.deepEqual(aside, ['{"dataDirectory": ']);
+	});
+});
+
+describe('shows list', () => {
+	let profile;
+	let app;
+	let root;
+	let indexFile;
+	const index = async () => JSON.parse(await readFile(indexFile, 'utf8'));
+	const rows = (app) =>
+		app.execute(`return [...document.querySelectorAll('tr[data-show-id]')].map((r) =>
+			[...r.querySelectorAll('td')].slice(0, 7).map((c) => c.innerText.trim()));`);
+
+	before(async () => {
+		profile = await makeProfile();
+		app = await startApp(profile);
+		root = path.join(profile.home, 'plots');
+		indexFile = path.join(root, 'QUARVINE_data', 'shows', 'shows-index.json');
+		await app.invoke('create_data_directory_structure', { rootPath: root });
+		await app.execute(`localStorage.setItem('quarvine_settings', JSON.stringify({ dataDirectory: arguments[0] }));`, root);
+		await open(app, '/shows');
+		await sleep(300);
+		assert.equal(await app.execute(`return ${dialogShown};`), false);
+	});
+	after(async () => {
+		await app?.quit();
+		await profile?.remove();
+	});
+
+	test('"/" opens the shows list, which starts empty', async () => {
+		await open(app, '/');
+		await until(app, 'the shows page', `location.pathname === '/shows' && ${text('[data-testid=empty-state]')}`);
+		assert.match(await app.execute(`return ${text('[data-testid=empty-state]')};`), /^No shows yet\./);
+		await app.screenshot('shows-empty');
+	});
+
+	test('creates a show with trimmed texts and lists it', async () => {
+		await click(app, await button(app, 'New Show'));
+		await until(app, 'the create dialog', `!!document.querySelector('#show-name')`);
+		assert.equal(await app.execute(`return document.activeElement?.id;`), 'show-name');
+		const create = await button(app, 'Create Show', '//dialog');
+		await typeInto(app, await css(app, '#show-name'), '   ');
+		assert.equal(await app.execute(`return [...document.querySelectorAll('dialog button')].filter((b) => /^Create/.test(b.textContent.trim())).every((b) => b.disabled);`), true);
+		await typeInto(app, await css(app, '#show-name'), '  Main Stage  ');
+		await typeInto(app, await css(app, '#show-description'), ' Summer tour ');
+		await click(app, create);
+		await until(app, 'the table', `document.querySelectorAll('tr[data-show-id]').length === 1`);
+		const [row] = await rows(app);
+		assert.deepEqual(row.slice(0, 4), ['Main Stage', 'Summer tour', 'QUARVINE', '0.1.0']);
+		assert.equal(row[4], row[5]);
+		assert.match(row[4], /^[A-Z][a-z]{2} \d{1,2}, \d{4}, \d{2}:\d{2} (AM|PM)$/);
+		assert.equal(row[6], 'v1.6');
+		assert.equal(await app.execute(`return ${text('[data-testid=shows-total]')}.replace(/\\s+/g, ' ');`), 'Total: 1 show');
+		const [entry] = (await index()).shows;
+		assert.deepEqual([entry.name, entry.description, entry.jsonUrl], ['Main Stage', 'Summer tour', '']);
+		await app.screenshot('shows-table');
+	});
+
+	test('edits a row inline: cancel drops the edit, save stores it with a new modified time', async () => {
+		const before = (await index()).shows[0];
+		await click(app, await button(app, 'Edit info'));
+		await until(app, 'the edit fields', `!!document.querySelector('tr[data-editing] input[data-field=name]')`);
+		await typeInto(app, await css(app, 'input[data-field=name]'), 'Dropped');
+		await click(app, await button(app, 'Cancel'));
+		await until(app, 'the row', `!document.querySelector('tr[data-editing]')`);
+		assert.equal((await rows(app))[0][0], 'Main Stage');
+
+		await sleep(1100);
+		await click(app, await button(app, 'Edit info'));
+		await until(app, 'the edit fields', `!!document.querySelector('input[data-field=name]')`);
+		await typeInto(app, await css(app, 'input[data-field=name]'), 'Main Stage B');
+		await typeInto(app, await css(app, 'input[data-field=provider]'), 'Venue');
+		await app.screenshot('shows-editing');
+		await click(app, await button(app, 'Save'));
+		await until(app, 'the saved row', `!document.querySelector('tr[data-editing]')`);
+		const [row] = await rows(app);
+		assert.deepEqual(row.slice(0, 3), ['Main Stage B', 'Summer tour', 'Venue']);
+		const after = (await index()).shows[0];
+		assert.equal(after.name, 'Main Stage B');
+		assert.equal(after.created, before.created);
+		assert.ok(after.modified > before.modified);
+		assert.deepEqual(after.mvr, before.mvr);
+	});
+
+	test('deletes a show and its file only after the user agrees', async () => {
+		const showFile = path.join(root, 'QUARVINE_data', 'shows', 'json', 'main_stage_b.json');
+		await writeFile(showFile, '{}');
+		const doc = await index();
+		doc.shows[0].jsonUrl = showFile;
+		await writeFile(indexFile, JSON.stringify(doc, null, 2));
+		await open(app, '/shows');
+		await until(app, 'the table', `document.querySelectorAll('tr[data-show-id]').length === 1`);
+
+		await profile.setDialogAnswers({ confirm: [false, true] });
+		await click(app, await button(app, 'Delete'));
+		await sleep(500);
+		assert.equal((await rows(app)).length, 1);
+		assert.ok(existsSync(showFile));
+		await click(app, await button(app, 'Delete'));
+		await until(app, 'the empty state', `!!document.querySelector('[data-testid=empty-state]')`);
+		assert.equal(existsSync(showFile), false);
+		assert.deepEqual((await index()).shows, []);
+		const asked = (await profile.dialogRequests()).filter((r) => r.kind === 'confirm');
+		assert.equal(asked.length, 2);
+		assert.deepEqual([asked[0].title, asked[0].message], ['Delete Show', 'Are you sure you want to delete this show?']);
+	});
+
+	test('imports an MVR file as a new show and opens it with the path pending', async () => {
+		const mvr = path.join(profile.home, 'Plots', 'Main Stage.MVR');
+		await profile.setDialogAnswers({ open: [null, mvr] });
+		await click(app, await button(app, 'Import MVR'));
+		await sleep(500);
+		assert.equal(await app.execute('return location.pathname;'), '/shows');
+		assert.deepEqual((await index()).shows, []);
+		await click(app, await button(app, 'Import MVR'));
+		await until(app, 'the editor route', `location.pathname.startsWith('/shows/')`);
+		await app.waitForPage();
+		const [entry] = (await index()).shows;
+		assert.deepEqual([entry.name, entry.description], ['Main Stage', 'Imported from MVR']);
+		assert.equal(await app.execute('return location.pathname;'), `/shows/${entry.id}`);
+		assert.equal(await app.execute(`return sessionStorage.getItem('quarvine:pendingMvrPath');`), mvr);
+		const asked = (await profile.dialogRequests()).filter((r) => r.kind === 'open');
+		assert.deepEqual(asked.at(-1).filters, [{ name: 'MVR Files', extensions: ['mvr'] }]);
+	});
+
+	test('a shows index that cannot be read is reported in a notification that can be closed', async () => {
+		await writeFile(indexFile, '{"shows": [');
+		await open(app, '/shows');
+		await until(app, 'the notification', text('[data-testid=toast-message]'));
+		assert.match(await app.execute(`return ${text('[data-testid=toast-message]')};`), /^Could not read shows list: /);
+		await app.screenshot('toast-error');
+		await click(app, await css(app, '[aria-label="Remove toast"]'));
+		await until(app, 'the notification to go', `!document.querySelector('[data-testid=toast-message]')`);
+		assert.equal(await readFile(indexFile, 'utf8'), '{"shows": [');
+	});
+});
+
+describe('header and about page', () => {
+	let profile;
+	let app;
+	before(async () => {
+		profile = await makeProfile();
+		app = await startApp(profile);
+		const root = path.join(profile.home, 'about');
+		await app.invoke('create_data_directory_structure', { rootPath: root });
+		await app.execute(`localStorage.setItem('quarvine_settings', JSON.stringify({ dataDirectory: arguments[0] }));`, root);
+	});
+	after(async () => {
+		await app?.quit();
+		await profile?.remove();
+	});
+
+	test('lists the four pages and highlights the current one; the pictures load', async () => {
+		await open(app, '/about');
+		const links = await app.execute(`return [...document.querySelectorAll('header nav a')].map((a) =>
+			[a.textContent.trim(), a.getAttribute('href'), a.getAttribute('aria-current')]);`);
+		assert.deepEqual(links, [
+			['Home', '/', null],
+			['About', '/about', 'page'],
+			['Gdtf Browser', '/gdtf-browser', null],
+			['Shows', '/shows', null]
+		]);
+		await until(app, 'the mascot pictures', `[...document.images].length >= 2 && [...document.images].every((i) => i.complete && i.naturalWidth > 0)`);
+		const mascots = await app.execute(`return [...document.images].map((i) => [new URL(i.src).pathname, i.style.width]);`);
+		assert.deepEqual(mascots, [
+			['/quarvic/neutral.png', '3rem'],
+			['/quarvic/happy.png', '15rem']
+		]);
+		assert.equal(await app.execute(`return document.querySelector('h1').textContent;`), 'Quarvine');
+		await app.screenshot('about');
+	});
+
+	test('pages that do not exist yet show the error page, without the header', async () => {
+		for (const route of ['/gdtf-browser', '/shows/some-id', '/no-such-page']) {
+			await open(app, route);
+			await until(app, 'the error page', `document.querySelector('h1')?.textContent === '404'`);
+			assert.equal(await app.execute(`return !!document.querySelector('header');`), false, route);
+		}
+		await app.screenshot('error-page');
+	});
+});

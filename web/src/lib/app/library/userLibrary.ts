@@ -1,0 +1,334 @@
+// The user's fixture library: "user-library-index.json" in the data folder's
+// "fixture library" folder. Every operation reads the file, changes its copy
+// and writes it back; nothing is kept in memory between calls.
+import { fs, invoke, path as paths } from '$lib/bridge';
+import { buildDataPaths, getDataDirectory } from '$lib/app/dataPaths';
+import { errorText } from '$lib/app/errors';
+
+export interface GdtfMode {
+	name: string;
+	dmxfootprint: number;
+}
+
+/** A fixture revision as the share service lists it. */
+export interface GdtfRevision {
+	rid: number;
+	fixture: string;
+	manufacturer: string;
+	revision: string;
+	creationDate?: number;
+	lastModified?: number;
+	uploader: string;
+	rating: string;
+	version: string;
+	creator?: string;
+	uuid?: string;
+	filesize: number;
+	modes?: GdtfMode[];
+}
+
+export interface UserLibraryEntry extends GdtfRevision {
+	filePath: string;
+	downloadedAt: number;
+}
+
+export interface UserLibrary {
+	fixtures: UserLibraryEntry[];
+	lastUpdate: number;
+}
+
+export interface LibraryResult {
+	success: boolean;
+	error?: string;
+}
+
+export interface SyncResult {
+	success: boolean;
+	addedCount: number;
+	removedCount: number;
+	skippedCount: number;
+	error?: string;
+}
+
+/** What one GDTF file on disk says about itself. */
+export interface ScannedFixture {
+	filePath: string;
+	fileSize: number;
+	fixtureName: string;
+	manufacturer: string;
+	dataVersion: string;
+	modes: GdtfMode[];
+}
+
+interface TextReadResult {
+	success: boolean;
+	content?: string | null;
+	error?: string;
+}
+
+interface GdtfParseResult {
+	success: boolean;
+	data?: string | null;
+	error?: string | null;
+}
+
+export const LIBRARY_INDEX_NAME = 'user-library-index.json';
+
+function emptyLibrary(): UserLibrary {
+	return { fixtures: [], lastUpdate: 0 };
+}
+
+function libraryPath(): string | null {
+	const root = getDataDirectory();
+	return root ? `${buildDataPaths(root).fixtureLibrary}/${LIBRARY_INDEX_NAME}` : null;
+}
+
+interface LibraryRead {
+	library: UserLibrary;
+	/** The file's text when it held something that is not a library; kept before the file is replaced. */
+	unreadable?: string;
+}
+
+async function readLibrary(): Promise<LibraryRead> {
+	const path = libraryPath();
+	if (!path) return { library: emptyLibrary() };
+	try {
+		const result = await invoke<TextReadResult>('read_user_library', { path });
+		if (!result?.success || !result.content) return { library: emptyLibrary() };
+		const content = result.content;
+		let parsed: unknown;
+		try {
+			parsed = JSON.parse(content);
+		} catch (error) {
+			console.error('Erreur lors du chargement de la bibliothèque:', error);
+			return { library: emptyLibrary(), unreadable: content };
+		}
+		const fixtures = parsed !== null && typeof parsed === 'object' ? (parsed as UserLibrary).fixtures : undefined;
+		if (!Array.isArray(fixtures)) return { library: emptyLibrary(), unreadable: content };
+		return { library: parsed as UserLibrary };
+	} catch (error) {
+		console.error('Erreur lors du chargement de la bibliothèque:', error);
+		return { library: emptyLibrary() };
+	}
+}
+
+/**
+ * Before a library that could not be read is replaced, its text goes to a
+ * file beside the index, so that nothing the user had is lost.
+ */
+async function keepUnreadable(read: LibraryRead): Promise<LibraryResult> {
+	const path = libraryPath();
+	if (read.unreadable === undefined || !path) return { success: true };
+	const aside = path.replace(/\.json$/, `.unreadable-${Date.now()}.json`);
+	return invoke<LibraryResult>('write_user_library', { path: aside, content: read.unreadable });
+}
+
+/** The library, or the empty one when there is no path, no file or no readable library in it. */
+export async function loadUserLibrary(): Promise<UserLibrary> {
+	return (await readLibrary()).library;
+}
+
+/** Writes the library, stamping `lastUpdate` on the record passed in. */
+export async function saveUserLibrary(library: UserLibrary): Promise<LibraryResult> {
+	try {
+		const path = libraryPath();
+		if (!path) return { success: false, error: 'Chemin de bibliothèque non configuré' };
+		library.lastUpdate = Date.now();
+		return await invoke<LibraryResult>('write_user_library', { path, content: JSON.stringify(library, null, 2) });
+	} catch (error) {
+		return { success: false, error: errorText(error, 'Erreur inconnue') };
+	}
+}
+
+async function saveOver(read: LibraryRead): Promise<LibraryResult> {
+	const kept = await keepUnreadable(read);
+	if (!kept.success) return kept;
+	return saveUserLibrary(read.library);
+}
+
+/** Records a downloaded file; an entry with the same rid is replaced where it stands. */
+export async function addDownloadedFixture(revision: GdtfRevision, filePath: string): Promise<LibraryResult> {
+	try {
+		const read = await readLibrary();
+		const entry: UserLibraryEntry = { ...revision, filePath, downloadedAt: Date.now() };
+		const fixtures = read.library.fixtures;
+		const at = fixtures.findIndex((f) => f.rid === entry.rid);
+		if (at >= 0) fixtures[at] = entry;
+		else fixtures.push(entry);
+		return await saveOver(read);
+	} catch (error) {
+		return { success: false, error: errorText(error, 'Erreur inconnue') };
+	}
+}
+
+/** The distinct manufacturers, sorted by character code. */
+export function getLibraryManufacturers(library: UserLibrary): string[] {
+	return [...new Set(library.fixtures.map((f) => f.manufacturer))].sort();
+}
+
+/** Matching key of a library path: forward slashes, lower case. */
+export function normalizeLibraryPath(path: string): string {
+	return path.replaceAll('\\', '/').toLowerCase();
+}
+
+/** A stable negative id for a local file: a 32-bit string hash of its path. */
+export function localFixtureRid(path: string): number {
+	let h = 0;
+	for (let i = 0; i < path.length; i++) h = (Math.imul(h, 31) + path.charCodeAt(i)) | 0;
+	if (h === 0) h = 1;
+	return h === -2147483648 ? h : -Math.abs(h);
+}
+
+function baseName(path: string): string {
+	const last = path.split(/[/\\]/).pop() ?? '';
+	const dot = last.lastIndexOf('.');
+	return dot >= 0 ? last.slice(0, dot) : last;
+}
+
+function trimmedOr(value: unknown, fallback: string): string {
+	return typeof value === 'string' && value.trim() ? value.trim() : fallback;
+}
+
+/** The ".gdtf" files under a folder, depth first, in the order the folder lists them. */
+export async function collectGdtfFiles(folder: string): Promise<string[]> {
+	const found: string[] = [];
+	for (const child of await fs.readDir(folder)) {
+		const childPath = await paths.join(folder, child.name);
+		if (child.isDirectory) found.push(...(await collectGdtfFiles(childPath)));
+		else if (child.name.toLowerCase().endsWith('.gdtf')) found.push(childPath);
+	}
+	return found;
+}
+
+/** Reads one GDTF file's summary; nothing when it cannot be read or parsed. */
+export async function scanLocalFixture(filePath: string): Promise<ScannedFixture | null> {
+	try {
+		const [info, parsed] = await Promise.all([
+			fs.stat(filePath),
+			invoke<GdtfParseResult>('parse_gdtf_file', { path: filePath })
+		]);
+		if (!parsed?.success || !parsed.data) return null;
+		const summary = JSON.parse(parsed.data) as { dataVersion?: unknown; fixtureType?: Record<string, unknown> };
+		const fixtureType = summary.fixtureType ?? {};
+		const dmxModes = (fixtureType.dmxModes as { dmxModes?: unknown } | undefined)?.dmxModes;
+		const modes = (Array.isArray(dmxModes) ? dmxModes : []).map((m: { name?: unknown; channelCount?: unknown }) => ({
+			name: trimmedOr(m?.name, 'Default'),
+			dmxfootprint: typeof m?.channelCount === 'number' ? m.channelCount : 0
+		}));
+		return {
+			filePath,
+			fileSize: info.size,
+			fixtureName: trimmedOr(fixtureType.name, baseName(filePath)),
+			manufacturer: trimmedOr(fixtureType.manufacturer, 'Unknown'),
+			dataVersion: trimmedOr(summary.dataVersion, '1.2'),
+			modes
+		};
+	} catch (error) {
+		console.error('Erreur lors du scan local de la fixture:', filePath, error);
+		return null;
+	}
+}
+
+/**
+ * The entry for a scanned file: what the file says about itself is refreshed,
+ * what the share service said (rid, revision, rating, dates, ...) is kept.
+ */
+export function mergeScannedEntry(existing: UserLibraryEntry | undefined, scan: ScannedFixture): UserLibraryEntry {
+	const has = <K extends keyof UserLibraryEntry>(key: K): boolean => existing !== undefined && existing[key] !== undefined;
+	const keep = <K extends keyof UserLibraryEntry>(key: K, fallback: UserLibraryEntry[K]): UserLibraryEntry[K] =>
+		has(key) ? existing![key] : fallback;
+	const entry: UserLibraryEntry = {
+		rid: keep('rid', localFixtureRid(scan.filePath)),
+		fixture: scan.fixtureName,
+		manufacturer: scan.manufacturer,
+		revision: keep('revision', 'Local'),
+		creationDate: keep('creationDate', undefined),
+		lastModified: keep('lastModified', undefined),
+		uploader: keep('uploader', 'Local'),
+		rating: keep('rating', '0'),
+		version: keep('version', scan.dataVersion),
+		creator: keep('creator', undefined),
+		uuid: keep('uuid', undefined),
+		filesize: scan.fileSize,
+		modes: scan.modes.length > 0 ? scan.modes : keep('modes', undefined),
+		filePath: scan.filePath,
+		downloadedAt: keep('downloadedAt', Date.now())
+	};
+	for (const key of Object.keys(entry) as (keyof UserLibraryEntry)[])
+		if (entry[key] === undefined) delete entry[key];
+	return entry;
+}
+
+/**
+ * Brings the library in line with the "gdtf-files" folder: drops entries
+ * whose file is gone, refreshes or adds an entry for every GDTF file found.
+ */
+export async function syncUserLibrary(): Promise<SyncResult> {
+	const read = await readLibrary();
+	const root = getDataDirectory();
+	if (!root)
+		return {
+			success: false,
+			addedCount: 0,
+			removedCount: 0,
+			skippedCount: 0,
+			error: 'Fixture library path is not configured'
+		};
+	try {
+		const kept: UserLibraryEntry[] = [];
+		let removedCount = 0;
+		for (const entry of read.library.fixtures) {
+			const answer = await invoke<{ exists?: boolean }>('check_file_exists', { path: entry.filePath });
+			if (answer?.exists === true) kept.push(entry);
+			else removedCount++;
+		}
+		const keys = kept.map((e) => normalizeLibraryPath(e.filePath));
+		const fixtures = [...kept];
+		let addedCount = 0;
+		let skippedCount = 0;
+		for (const file of await collectGdtfFiles(buildDataPaths(root).gdtfFiles)) {
+			const scan = await scanLocalFixture(file);
+			if (!scan) {
+				skippedCount++;
+				continue;
+			}
+			const at = keys.indexOf(normalizeLibraryPath(file));
+			if (at >= 0) fixtures[at] = mergeScannedEntry(kept[at], scan);
+			else {
+				fixtures.push(mergeScannedEntry(undefined, scan));
+				addedCount++;
+			}
+		}
+		read.library.fixtures = fixtures;
+		const saved = await saveOver(read);
+		const result: SyncResult = { success: saved.success, addedCount, removedCount, skippedCount };
+		if (saved.error !== undefined) result.error = saved.error;
+		return result;
+	} catch (error) {
+		return {
+			success: false,
+			addedCount: 0,
+			removedCount: 0,
+			skippedCount: 0,
+			error: errorText(error, 'Erreur inconnue')
+		};
+	}
+}
+
+function counted(count: number, word: string, verb: string): string {
+	return `${count} ${word}${count > 1 ? 's' : ''} ${verb}`;
+}
+
+/** How a finished synchronisation is told to the user. */
+export function describeLibrarySync(result: SyncResult): { variant: 'success' | 'info' | 'error'; message: string } {
+	if (!result.success) return { variant: 'error', message: `Library sync failed: ${result.error}` };
+	const parts: string[] = [];
+	if (result.addedCount > 0) parts.push(counted(result.addedCount, 'fixture', 'added'));
+	if (result.removedCount > 0) parts.push(counted(result.removedCount, 'fixture', 'removed'));
+	if (result.skippedCount > 0) parts.push(counted(result.skippedCount, 'file', 'skipped'));
+	if (parts.length === 0) return { variant: 'success', message: 'Library sync complete' };
+	return {
+		variant: result.skippedCount > 0 ? 'info' : 'success',
+		message: `Library sync complete: ${parts.join(', ')}`
+	};
+}

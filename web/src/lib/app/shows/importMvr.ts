@@ -1,0 +1,27 @@
+import { toastStore } from '$lib/app/toast.svelte';
+import { pendingMvrImport, pickMvrFile } from '$lib/model/mvrFiles';
+import { createShowsStore, type ShowsStore } from './showsStore.svelte';
+
+/** The show name for an MVR file: its file name without a final ".mvr". */
+export function showNameFromMvrPath(path: string): string {
+	const name = path.replaceAll('\\', '/').split('/').pop() ?? '';
+	const bare = name.replace(/\.mvr$/i, '');
+	return bare || 'Imported Show';
+}
+
+/**
+ * Picks an MVR file, creates a show named after it and opens the editor,
+ * which finds the file pending and imports it.
+ */
+export async function importMvrAsNewShow(store: ShowsStore = createShowsStore()): Promise<void> {
+	let path: string | null;
+	try {
+		path = await pickMvrFile();
+	} catch (error) {
+		toastStore.error(`Import failed: ${error instanceof Error ? error.message : String(error)}`);
+		return;
+	}
+	if (!path) return;
+	const picked = path;
+	await store.createAndNavigate(showNameFromMvrPath(picked), 'Imported from MVR', () => pendingMvrImport.set(picked));
+}

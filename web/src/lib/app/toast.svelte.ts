@@ -1,0 +1,68 @@
+// Short-lived notifications raised anywhere in the page and shown by `Toaster`.
+import { v4 as uuidv4 } from 'uuid';
+
+export type ToastVariant = 'success' | 'error' | 'info';
+
+export interface ToastAction {
+	label: string;
+	fn: () => void;
+}
+
+export interface Toast {
+	id: string;
+	variant: ToastVariant;
+	message: string;
+	action?: ToastAction;
+	actions?: ToastAction[];
+}
+
+export interface ToastOptions {
+	action?: ToastAction;
+	actions?: ToastAction[];
+}
+
+export const MAX_TOASTS = 3;
+export const TOAST_LIFETIME_MS = 4000;
+
+class ToastStore {
+	#toasts = $state.raw<Toast[]>([]);
+
+	/** Oldest first; replaced by a new list at every change. */
+	get toasts(): readonly Toast[] {
+		return this.#toasts;
+	}
+
+	success(message: string, options?: ToastOptions): void {
+		this.#raise('success', message, options);
+	}
+
+	error(message: string, options?: ToastOptions): void {
+		this.#raise('error', message, options);
+	}
+
+	info(message: string, options?: ToastOptions): void {
+		this.#raise('info', message, options);
+	}
+
+	dismiss(id: string): void {
+		if (this.#toasts.some((t) => t.id === id)) this.#toasts = this.#toasts.filter((t) => t.id !== id);
+	}
+
+	#raise(variant: ToastVariant, message: string, options?: ToastOptions): void {
+		const toast: Toast = { id: uuidv4(), variant, message };
+		if (options?.action) toast.action = options.action;
+		if (options?.actions) toast.actions = options.actions;
+		const kept = this.#toasts.length >= MAX_TOASTS ? this.#toasts.slice(-(MAX_TOASTS - 1)) : this.#toasts;
+		this.#toasts = [...kept, toast];
+		setTimeout(() => this.dismiss(toast.id), TOAST_LIFETIME_MS);
+	}
+}
+
+/** The page's one notification store. */
+export const toastStore = new ToastStore();
+
+/** The buttons a toast shows: the row of `actions` when it has any, else the single `action`. */
+export function toastButtons(toast: Toast): ToastAction[] {
+	if (toast.actions && toast.actions.length > 0) return toast.actions;
+	return toast.action ? [toast.action] : [];
+}
