@@ -41,6 +41,9 @@ void ThreadPool::work() {
             ++running_;
         }
         task();
+        // Release what the task holds before it counts as done, so a caller
+        // of wait_idle() never sees a call still alive on a worker.
+        task = nullptr;
         {
             std::lock_guard lock(mutex_);
             --running_;
