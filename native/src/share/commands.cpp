@@ -20,11 +20,19 @@ constexpr std::string_view kDownloadPath = "/apis/public/downloadFile.php?rid=";
 constexpr std::string_view kUnauthorised = "Non autoris\xC3\xA9. Veuillez vous connecter.";
 constexpr std::string_view kNotFound = "Fichier introuvable.";
 
-// Clears a buffer that held the password before it is released.
-void wipe(std::string& s) {
-    if (!s.empty()) explicit_bzero(s.data(), s.size());
-    s.clear();
-}
+// Clears a buffer that holds the password when it goes out of scope.
+class WipeOnExit {
+public:
+    explicit WipeOnExit(std::string& s) : s_(s) {}
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+    ~WipeOnExit() {
+        if (!s_.empty()) explicit_bzero(s_.data(), s_.size());
+    }
+
+private:
+    std::string& s_;
+};
 
 // A copy of the settings: they stay the same for the whole call.
 ShareSettings settings_of(const ShellHandles& handles) {
@@ -46,16 +54,15 @@ struct LoginTexts {
     std::string_view parse_failed;
 };
 
-Answer post_login(HttpClient& client, std::string user, std::string password, const LoginTexts& texts) {
+Answer post_login(HttpClient& client, const std::string& user, const std::string& password, const LoginTexts& texts) {
     HttpRequest request;
     request.post = true;
     request.url = client.address(kLoginPath);
     request.json_body = login_body(user, password);
+    WipeOnExit wipe_body(request.json_body);
     // The body carries the password: follow no redirect away from the service.
     request.redirects = Redirects::same_origin;
-    wipe(password);
     auto out = client.send(request);
-    wipe(request.json_body);
 
     switch (out.failure) {
         case Failure::none: break;
@@ -64,35 +71,25 @@ Answer post_login(HttpClient& client, std::string user, std::string password, co
         case Failure::body: return Answer::error(std::string(texts.parse_failed) + out.error);
     }
     auto reply = read_login_response(out.body);
-    if (!reply) return Answer::error(std::string(texts.parse_failed) + "error decoding response body: " + reply.error());
+    if (!reply)
+        return Answer::error(std::string(texts.parse_failed) + "error decoding response body: " + reply.error());
     return Answer::value(write_json(*reply));
 }
 
-Answer gdtf_login(const ShellHandles& handles, std::string user, std::string password) {
+Answer gdtf_login(const ShellHandles& handles, const std::string& user, const std::string& password) {
     auto session = session_of(handles);
-    if (!session) {
-        wipe(password);
-        return Answer::error(std::string(kNoSession));
-    }
+    if (!session) return Answer::error(std::string(kNoSession));
     auto guard = session->lock();
     auto client = HttpClient::build(settings_of(handles), guard->cookie_jar);
-    if (!client) {
-        wipe(password);
-        return Answer::error("Failed to build client: " + client.error());
-    }
-    return post_login(*client, std::move(user), std::move(password),
-                      {"Login request failed: ", "Failed to parse login response: "});
+    if (!client) return Answer::error("Failed to build client: " + client.error());
+    return post_login(*client, user, password, {"Login request failed: ", "Failed to parse login response: "});
 }
 
-Answer test_gdtf_connection(const ShellHandles& handles, std::string email, std::string password) {
+Answer test_gdtf_connection(const ShellHandles& handles, const std::string& email, const std::string& password) {
     // No lock and no cookie store: the session is neither read nor changed.
     auto client = HttpClient::build(settings_of(handles), nullptr);
-    if (!client) {
-        wipe(password);
-        return Answer::error("Request failed: " + client.error());
-    }
-    return post_login(*client, std::move(email), std::move(password),
-                      {"Request failed: ", "Failed to parse response: "});
+    if (!client) return Answer::error("Request failed: " + client.error());
+    return post_login(*client, email, password, {"Request failed: ", "Failed to parse response: "});
 }
 
 Answer gdtf_logout(const ShellHandles& handles) {
@@ -174,8 +171,8 @@ Answer gdtf_download_file(const ShellHandles& handles, std::uint32_t rid, std::o
     if (out.failure == Failure::body) return Answer::error("Failed to download file: " + out.error);
     if (!is_success(out.head.status)) {
         // A server error page is no fixture file: write nothing.
-        result.error = "The service answered with HTTP status " + std::to_string(out.head.status) +
-                       "; nothing was downloaded.";
+        result.error =
+            "The service answered with HTTP status " + std::to_string(out.head.status) + "; nothing was downloaded.";
         return Answer::value(write_json(result));
     }
 
@@ -194,7 +191,8 @@ void add_share_rows(std::vector<CommandRow>& t) {
     t.push_back({"gdtf_login", Runs::async, [](CommandContext& c) {
                      QV_ARG(user, c.args.text("user"));
                      QV_ARG(password, c.args.text("password"));
-                     return gdtf_login(c.handles, std::move(user), std::move(password));
+                     WipeOnExit wipe(password);
+                     return gdtf_login(c.handles, user, password);
                  }});
     t.push_back({"gdtf_logout", Runs::async, [](CommandContext& c) { return gdtf_logout(c.handles); }});
     t.push_back({"gdtf_get_list", Runs::async, [](CommandContext& c) { return gdtf_get_list(c.handles); }});
@@ -206,7 +204,8 @@ void add_share_rows(std::vector<CommandRow>& t) {
     t.push_back({"test_gdtf_connection", Runs::async, [](CommandContext& c) {
                      QV_ARG(email, c.args.text("email"));
                      QV_ARG(password, c.args.text("password"));
-                     return test_gdtf_connection(c.handles, std::move(email), std::move(password));
+                     WipeOnExit wipe(password);
+                     return test_gdtf_connection(c.handles, email, password);
                  }});
 }
 

@@ -49,8 +49,8 @@ struct Hop {
     std::optional<std::string> content_type;
     std::optional<std::string> location;
     bool head_complete = false;
-    bool redirect = false;   // a redirect status with a Location: its body is not read
-    bool stopped = false;    // we ended the transfer on purpose after the head
+    bool redirect = false;  // a redirect status with a Location: its body is not read
+    bool stopped = false;   // we ended the transfer on purpose after the head
     bool read_body = false;
     std::string body;
     // Stall watch: when the byte counts last moved.
@@ -82,8 +82,7 @@ std::string stall_text(std::chrono::milliseconds limit) {
            (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
 }
 
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& hop = *static_cast<Hop*>(user);
+std::size_t read_header(Hop& hop, char* data, std::size_t size, std::size_t count) {
     const std::size_t n = size * count;
     if (hop.head_complete) return n;  // trailers
     std::string_view line(data, n);
@@ -92,7 +91,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         hop.content_type.reset();
         hop.location.reset();
         auto sp = line.find(' ');
-        if (sp != std::string_view::npos) hop.status = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
+        if (sp != std::string_view::npos)
+            hop.status = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
         return n;
     }
     if (trim(line).empty()) {
@@ -115,16 +115,31 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (colon == std::string_view::npos) return n;
     auto name = line.substr(0, colon);
     auto value = std::string(trim(line.substr(colon + 1)));
-    if (iequals(name, "content-type") && !hop.content_type) hop.content_type = std::move(value);
-    else if (iequals(name, "location") && !hop.location) hop.location = std::move(value);
+    if (iequals(name, "content-type") && !hop.content_type)
+        hop.content_type = std::move(value);
+    else if (iequals(name, "location") && !hop.location)
+        hop.location = std::move(value);
     return n;
+}
+
+// libcurl's callbacks: no exception may cross into C; a failure ends the transfer.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    try {
+        return read_header(*static_cast<Hop*>(user), data, size, count);
+    } catch (...) {
+        return 0;
+    }
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& hop = *static_cast<Hop*>(user);
     const std::size_t n = size * count;
     if (!hop.read_body) return 0;
-    hop.body.append(data, n);
+    try {
+        hop.body.append(data, n);
+    } catch (...) {
+        return 0;
+    }
     return n;
 }
 
@@ -219,7 +234,6 @@ HttpOutcome HttpClient::send(const HttpRequest& request) {
     bool post = request.post;
 
     for (int redirects = 0;; ++redirects) {
-        curl_easy_reset(h);
         Hop hop;
         hop.request = &request;
         std::array<char, CURL_ERROR_SIZE> errbuf{};
@@ -247,9 +261,12 @@ HttpOutcome HttpClient::send(const HttpRequest& request) {
             curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
         }
         if (post) {
-            curl_slist* list = curl_slist_append(nullptr, "Content-Type: application/json");
-            if (list) list = curl_slist_append(list, "Expect:");
-            headers.reset(list);
+            headers.reset(curl_slist_append(nullptr, "Content-Type: application/json"));
+            if (headers)
+                if (curl_slist* more = curl_slist_append(headers.get(), "Expect:")) {
+                    headers.release();
+                    headers.reset(more);
+                }
             curl_easy_setopt(h, CURLOPT_POST, 1L);
             curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.json_body.data());
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json_body.size()));
@@ -259,13 +276,13 @@ HttpOutcome HttpClient::send(const HttpRequest& request) {
         }
 
         const CURLcode rc = curl_easy_perform(h);
-        // Drop the handle's hold on the caller's data before leaving this hop.
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
+        // The handle keeps pointers into this hop (error buffer, callback
+        // data, headers): clear them all before the hop's data goes.
+        curl_easy_reset(h);
         if (impl_->cookies) curl_easy_setopt(h, CURLOPT_SHARE, nullptr);
 
         if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && hop.stopped)) {
-            std::string cause = hop.stalled          ? stall_text(s.stall_timeout)
+            std::string cause = hop.stalled         ? stall_text(s.stall_timeout)
                                 : errbuf[0] != '\0' ? std::string(errbuf.data())
                                                     : curl_easy_strerror(rc);
             while (!cause.empty() && (cause.back() == '\n' || cause.back() == '\r')) cause.pop_back();

@@ -57,9 +57,7 @@ Expected<GdtfLoginResponse> read_login_response(std::string_view body) {
     return json::read_text<GdtfLoginResponse>(body);
 }
 
-Expected<GdtfListResponse> read_list_response(std::string_view body) {
-    return json::read_text<GdtfListResponse>(body);
-}
+Expected<GdtfListResponse> read_list_response(std::string_view body) { return json::read_text<GdtfListResponse>(body); }
 
 Expected<ErrorResponse> read_error_response(std::string_view body) { return json::read_text<ErrorResponse>(body); }
 

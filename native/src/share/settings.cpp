@@ -45,7 +45,7 @@ bool is_loopback(const std::string& host) {
 
 struct Parsed {
     std::string scheme, host, port;
-    bool credentials = false;     // user name or password in the address
+    bool credentials = false;  // user name or password in the address
     bool query_or_fragment = false;
 };
 
@@ -81,13 +81,12 @@ Expected<ServiceOrigin> check_base_url(std::string_view text) {
     std::string why;
     auto p = parse(text, &why);
     if (!p) return make_error("invalid share service address: " + why);
-    if (p->credentials)
-        return make_error("invalid share service address: it must not carry a user name or password");
-    if (p->query_or_fragment)
-        return make_error("invalid share service address: it must not carry a query or fragment");
+    if (p->credentials) return make_error("invalid share service address: it must not carry a user name or password");
+    if (p->query_or_fragment) return make_error("invalid share service address: it must not carry a query or fragment");
     if (p->scheme != "https" && !(p->scheme == "http" && is_loopback(p->host)))
-        return make_error("invalid share service address: only https is allowed (plain http only on a loopback "
-                          "address)");
+        return make_error(
+            "invalid share service address: only https is allowed (plain http only on a loopback "
+            "address)");
     ServiceOrigin o;
     o.base = std::string(text);
     while (!o.base.empty() && o.base.back() == '/') o.base.pop_back();

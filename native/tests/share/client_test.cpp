@@ -49,7 +49,8 @@ TEST(ShareRecords, LogInReplies) {
 }
 
 TEST(ShareRecords, ListReplies) {
-    const std::string rev = R"("fixture":"F","manufacturer":"M","revision":"R","uploader":"User","rating":"4.5","version":"1.2")";
+    const std::string rev =
+        R"("fixture":"F","manufacturer":"M","revision":"R","uploader":"User","rating":"4.5","version":"1.2")";
     const std::string nulls =
         R"("creationDate":null,"lastModified":null,"uploader":"User","rating":"4.5","version":"1.2","creator":null,"uuid":null,"filesize":null,"modes":null)";
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -74,7 +75,8 @@ TEST(ShareRecords, ListReplies) {
          "invalid type: null, expected a string at line 1 column 46"},
         {R"({"result":true,"list":[{"rid":1,"rid":1,)" + rev + "}]}", "duplicate field `rid` at line 1 column 37"},
         {R"({"result":true,"list":{}})", "invalid type: map, expected a sequence at line 1 column 22"},
-        {R"({"result":true,"list":[1]})", "invalid type: integer `1`, expected struct GdtfRevision at line 1 column 24"},
+        {R"({"result":true,"list":[1]})",
+         "invalid type: integer `1`, expected struct GdtfRevision at line 1 column 24"},
         {R"({"result":true,"list":[{"rid":1,)" + rev + R"(,"modes":[{"dmxfootprint":4}]}]})",
          "missing field `name` at line 1 column 156"},
         {R"({"result":true,"list":[{"rid":1,)" + rev + R"(,"modes":[{"name":"A","dmxfootprint":4294967296}]}]})",
@@ -95,7 +97,8 @@ TEST(ShareRecords, ErrorRepliesAndResults) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "missing field `error` at line 1 column 15");
 
-    EXPECT_EQ(write_json(DownloadResult{true, "a \"b\".gdtf", std::nullopt}), R"({"result":true,"filePath":"a \"b\".gdtf"})");
+    EXPECT_EQ(write_json(DownloadResult{true, "a \"b\".gdtf", std::nullopt}),
+              R"({"result":true,"filePath":"a \"b\".gdtf"})");
     EXPECT_EQ(write_json(DownloadResult{false, std::nullopt, "x"}), R"({"result":false,"error":"x"})");
     EXPECT_EQ(login_body("u\"1", "p\\w\n"), R"({"password":"p\\w\n","user":"u\"1"})");
 }
@@ -142,9 +145,9 @@ TEST(ShareSettings, LogInRedirectsStayOnTheServicesOrigin) {
     const std::vector<std::pair<const char*, bool>> cases = {
         {"https://gdtf-share.com/apis/public/login.php", true},
         {"https://GDTF-SHARE.com:443/other?x=1", true},
-        {"http://gdtf-share.com/apis/public/login.php", false},   // leaves https
-        {"https://gdtf-share.com:8443/apis", false},              // another port
-        {"https://evil.example/apis/public/login.php", false},    // another host
+        {"http://gdtf-share.com/apis/public/login.php", false},  // leaves https
+        {"https://gdtf-share.com:8443/apis", false},             // another port
+        {"https://evil.example/apis/public/login.php", false},   // another host
         {"https://gdtf-share.com.evil.example/", false},
         {"https://user:pw@gdtf-share.com/", false},
         {"not a url", false},

@@ -26,8 +26,8 @@ TEST_F(ShareTest, DownloadOutcomes) {
     struct Case {
         std::uint32_t rid;
         bool ok;
-        std::string answer;    // resolved JSON ({path} stands for the target) or the rejection
-        std::string written;   // the file's content after a success
+        std::string answer;   // resolved JSON ({path} stands for the target) or the rejection
+        std::string written;  // the file's content after a success
     };
     const std::string json_error = "Failed to parse error response: missing field `error` at line 1 column 16";
     const std::vector<Case> cases = {
@@ -160,7 +160,8 @@ TEST_F(ShareTest, LogOutDuringADownloadWaitsForIt) {
     ASSERT_TRUE(server->wait_for([](const json& e) { return e["path"] == "/apis/public/downloadFile.php?rid=7008"; }));
     auto logout = start("gdtf_logout");
     // The log-out queues behind the download; nothing answers until the reply is in.
-    for (int i = 0; i < 30'000 && session().queued() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 30'000 && session().queued() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(session().queued(), 2u);
     EXPECT_FALSE(logout->done());
     server->open_gate();

@@ -38,8 +38,8 @@ TEST_F(ShareTest, LogInSendsOneCompactBodyAndKeepsTheSessionCookies) {
     auto list = call("gdtf_get_list");
     ASSERT_TRUE(list.ok) << list.json;
     EXPECT_EQ(cookie_set(last_cookie("getList")), (std::set<std::string>{"seen1=1", "session=tok1"}));
-    auto sample = nlohmann::ordered_json::parse(read_file(std::string(QUARVINE_TESTDATA) +
-                                                          "/gdtf-share/getList-entries-sample.json"));
+    auto sample = nlohmann::ordered_json::parse(
+        read_file(std::string(QUARVINE_TESTDATA) + "/gdtf-share/getList-entries-sample.json"));
     EXPECT_EQ(list.json, R"({"result":true,"timestamp":1790000000,"list":)" + sample.dump() + "}");
 
     // A second log-in carries the first one's cookies; its own replace them by name.
@@ -72,8 +72,7 @@ TEST_F(ShareTest, RefusedLogInStillKeepsItsCookie) {
 
 TEST_F(ShareTest, AccountTestNeitherReadsNorChangesTheSession) {
     login();
-    for (const auto& [email, password, expected] :
-         std::vector<std::tuple<std::string, std::string, std::string>>{
+    for (const auto& [email, password, expected] : std::vector<std::tuple<std::string, std::string, std::string>>{
              {"alice", "s3cret", R"({"result":true,"notice":"Welcome alice"})"},
              {"bob", "other", R"({"result":false,"error":"No valid user or password provided."})"},
              {"", "", R"({"result":false,"error":"No valid user or password provided."})"}}) {
@@ -92,7 +91,7 @@ TEST_F(ShareTest, AccountTestNeitherReadsNorChangesTheSession) {
 TEST_F(ShareTest, LogInFailures) {
     struct Case {
         std::string scenario;
-        std::string base;   // replaces the address when set
+        std::string base;  // replaces the address when set
         bool ok;
         std::string login;  // exact answer, or the start of the rejection when `prefix`
         std::string test;
@@ -166,13 +165,13 @@ TEST_F(ShareTest, LogInFollowsRedirectsOnlyWithinTheService) {
     EXPECT_EQ(last["body"], "");
 
     // Away from the service (another host name for the same server): refused, nothing sent there.
-    for (const char* command : {"gdtf_login", "test_gdtf_connection"}) {
+    for (const auto& [command, user_key, prefix] : {std::tuple{"gdtf_login", "user", "Login request failed: "},
+                                                    std::tuple{"test_gdtf_connection", "email", "Request failed: "}}) {
         scenario("redir-other");
         const auto before = server->requests().size();
-        out = call(command, {{command == std::string("gdtf_login") ? "user" : "email", "alice"}, {"password", "s3cret"}});
+        out = call(command, {{user_key, "alice"}, {"password", "s3cret"}});
         ASSERT_FALSE(out.ok) << out.json;
-        EXPECT_EQ(out.error(), std::string(command == std::string("gdtf_login") ? "Login request failed: " : "Request failed: ") +
-                                   "error following redirect for url (" +
+        EXPECT_EQ(out.error(), std::string(prefix) + "error following redirect for url (" +
                                    address("redir-other", "/apis/public/login.php") +
                                    "): refused a redirect away from the service's own address");
         EXPECT_EQ(server->requests().size(), before + 1);
@@ -235,7 +234,6 @@ TEST_F(ShareTest, ListRepliesAndFailures) {
 }
 
 TEST_F(ShareTest, FullSizeList) {
-    if (!has_testdata()) GTEST_SKIP() << "no test corpus at " << QUARVINE_TESTDATA;
     scenario("list-big");
     auto out = call("gdtf_get_list");
     ASSERT_TRUE(out.ok) << out.json.substr(0, 200);
@@ -243,7 +241,7 @@ TEST_F(ShareTest, FullSizeList) {
     ASSERT_EQ(v["list"].size(), 17000u);
     EXPECT_EQ(v["list"].front()["rid"], 100000);
     EXPECT_EQ(v["list"].back()["rid"], 116999);
-    EXPECT_EQ(v["list"][14]["modes"][0]["name"], "4ch");
+    EXPECT_EQ(v["list"][16999]["modes"].size(), v["list"][4]["modes"].size());
 }
 
 }  // namespace

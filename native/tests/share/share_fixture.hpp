@@ -31,6 +31,7 @@ public:
         o.json = done_ ? json_ : "\"no answer\"";
         return o;
     }
+
 private:
     void finish(bool ok, std::string json) {
         std::lock_guard lock(m_);
@@ -80,13 +81,20 @@ protected:
         return server->base() + (scenario_name.empty() ? "" : "/" + scenario_name) + path;
     }
 
+    // The harness's handles, but the tasks do not own the pool: a task that
+    // ends after the test must not be the one to destroy it (on its own thread).
+    ShellHandles handles() const {
+        auto h = harness->handles();
+        h.runtime = std::shared_ptr<TaskRuntime>(std::shared_ptr<TaskRuntime>(), harness->pool.get());
+        return h;
+    }
     Outcome call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-        return harness->call(name, std::move(args));
+        return start(name, std::move(args))->wait();
     }
     // Starts a call without waiting for it.
     std::shared_ptr<PendingCall> start(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
         auto r = std::make_shared<PendingCall>();
-        EXPECT_TRUE(dispatch_command(CommandCall{name, InvokePayload(std::move(args)), r, harness->handles()}));
+        EXPECT_TRUE(dispatch_command(CommandCall{name, InvokePayload(std::move(args)), r, handles()}));
         return r;
     }
     void login() {

@@ -13,13 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 extern char** environ;
 
@@ -29,7 +28,8 @@ class StandIn {
 public:
     StandIn() {
         std::random_device rd;
-        dir_ = std::filesystem::temp_directory_path() / ("quarvine-stand-in-" + std::to_string(rd()) + std::to_string(rd()));
+        dir_ = std::filesystem::temp_directory_path() /
+               ("quarvine-stand-in-" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(dir_ / "control");
         int out[2];
         if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
@@ -38,8 +38,8 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         const std::string log = log_path().string(), control = (dir_ / "control").string();
-        std::vector<std::string> args = {"python3", QUARVINE_SHARE_STAND_IN, "--log", log, "--testdata",
-                                         QUARVINE_TESTDATA, "--control", control};
+        std::vector<std::string> args = {"python3",    QUARVINE_SHARE_STAND_IN, "--log",     log,
+                                         "--testdata", QUARVINE_TESTDATA,       "--control", control};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

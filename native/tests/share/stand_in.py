@@ -65,7 +65,14 @@ class State:
 
     def big_list(self):
         if self._big is None:
-            sample = self.sample_entries()
+            try:
+                sample = self.sample_entries()
+            except OSError:  # no corpus: entries of the same shape
+                sample = [{"rid": 0, "fixture": "Fixture %d" % i, "manufacturer": "Maker", "revision": "Rev",
+                           "creationDate": 1790092862, "lastModified": 1790092870, "uploader": "User",
+                           "rating": "N/A", "version": "1.2", "creator": "someone",
+                           "uuid": "a78f11b3-54f2-4059-b5d0-adaa6ccbb5be", "filesize": 29230,
+                           "modes": [{"name": "%dch" % (i + 1), "dmxfootprint": i + 1}]} for i in range(15)]
             entries = []
             for i in range(17000):
                 e = dict(sample[i % len(sample)])
