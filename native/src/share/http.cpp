@@ -221,6 +221,13 @@ Expected<HttpClient> HttpClient::build(const ShareSettings& settings, std::share
     impl->cookies = std::move(cookies);
     impl->easy.reset(curl_easy_init());
     if (!impl->easy) return make_error("builder error: the HTTP client could not be created");
+    if (impl->cookies) {
+        // Set once per handle: curl_easy_reset would leak the cookie-file
+        // list, and every COOKIEFILE appends to it. "" loads nothing; it only
+        // turns the cookie engine on over the shared store.
+        curl_easy_setopt(impl->easy.get(), CURLOPT_SHARE, static_cast<CURLSH*>(impl->cookies->handle()));
+        curl_easy_setopt(impl->easy.get(), CURLOPT_COOKIEFILE, "");
+    }
     return HttpClient(std::move(impl));
 }
 
@@ -256,10 +263,6 @@ HttpOutcome HttpClient::send(const HttpRequest& request) {
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
-        if (impl_->cookies) {
-            curl_easy_setopt(h, CURLOPT_SHARE, static_cast<CURLSH*>(impl_->cookies->handle()));
-            curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
-        }
         if (post) {
             headers.reset(curl_slist_append(nullptr, "Content-Type: application/json"));
             if (headers)
@@ -276,10 +279,10 @@ HttpOutcome HttpClient::send(const HttpRequest& request) {
         }
 
         const CURLcode rc = curl_easy_perform(h);
-        // The handle keeps pointers into this hop (error buffer, callback
-        // data, headers): clear them all before the hop's data goes.
-        curl_easy_reset(h);
-        if (impl_->cookies) curl_easy_setopt(h, CURLOPT_SHARE, nullptr);
+        // The handle keeps pointers into this hop; the next hop sets them anew.
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
 
         if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && hop.stopped)) {
             std::string cause = hop.stalled         ? stall_text(s.stall_timeout)
