@@ -106,7 +106,7 @@ TEST(ShareRecords, ErrorRepliesAndResults) {
 TEST(ShareSettings, ServiceAddress) {
     struct Case {
         const char* url;
-        const char* error;  // nullptr: accepted
+        const char* error;  // nullptr: accepted; "": refused by the URL parser
     };
     const std::vector<Case> cases = {
         {"https://gdtf-share.com", nullptr},
@@ -120,15 +120,15 @@ TEST(ShareSettings, ServiceAddress) {
         {"ftp://127.0.0.1", "only https is allowed (plain http only on a loopback address)"},
         {"https://user:secret@gdtf-share.com", "it must not carry a user name or password"},
         {"https://gdtf-share.com?x=1", "it must not carry a query or fragment"},
-        {"gdtf-share.com", nullptr},  // refused by the URL parser; checked below
+        {"gdtf-share.com", ""},
+        {"https://", ""},
     };
     for (const auto& c : cases) {
         auto r = check_base_url(c.url);
-        if (std::string(c.url) == "gdtf-share.com") {
-            EXPECT_FALSE(r);
-            continue;
-        }
-        if (!c.error) {
+        if (c.error && !*c.error) {
+            ASSERT_FALSE(r) << c.url;
+            EXPECT_EQ(r.error().rfind("invalid share service address: ", 0), 0u) << r.error();
+        } else if (!c.error) {
             ASSERT_TRUE(r) << c.url << ": " << r.error();
             EXPECT_NE(r->base.back(), '/');
         } else {
