@@ -1,10 +1,17 @@
 #include "commands/call.hpp"
 
+#if __has_include("share/state.hpp")
+#include "share/state.hpp"
+#define QV_HAVE_SHARE_STATE 1
+#endif
+
 namespace quarvine {
 
 std::shared_ptr<ManagedState> make_managed_state() {
     auto state = std::make_shared<ManagedState>();
-    // The share-service session state is registered here once its client exists.
+#ifdef QV_HAVE_SHARE_STATE
+    share::manage_share_state(*state);  // the share-service session and its settings
+#endif
     return state;
 }
 
