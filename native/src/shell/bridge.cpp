@@ -1,0 +1,262 @@
+#include "shell/bridge.hpp"
+
+#include <atomic>
+#include <iostream>
+#include <random>
+
+#include "json/json.hpp"
+
+namespace quarvine::shell {
+
+namespace {
+
+// The page's bridge object. Calls post {key, cmd, callback, error, headers}
+// with either `body` (the JSON text of the argument object) or `bytes` (a raw
+// body); answers come back through __run(id, value). A channel's callback
+// receives {index, message} for each message, index counting from 0.
+constexpr std::string_view kBridgeScript = R"JS((() => {
+  'use strict';
+  if (Object.prototype.hasOwnProperty.call(window, '@NAME@')) return;
+  const KEY = @KEY@;
+  const handler = window.webkit.messageHandlers['@HANDLER@'];
+  const callbacks = new Map();
+  const words = new Uint32Array(2);
+  function newId() {
+    let id;
+    do {
+      crypto.getRandomValues(words);
+      id = (words[0] & 0x1fffff) * 0x100000000 + words[1];
+    } while (id === 0 || callbacks.has(id));
+    return id;
+  }
+  function transformCallback(callback, once = false) {
+    const id = newId();
+    callbacks.set(id, { callback, once: once === true });
+    return id;
+  }
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
+  function run(id, payload) {
+    const entry = callbacks.get(id);
+    if (entry === undefined) return;
+    if (entry.once) callbacks.delete(id);
+    if (typeof entry.callback === 'function') entry.callback(payload);
+  }
+  function headersOf(options) {
+    const out = {};
+    const h = options && options.headers;
+    if (!h) return out;
+    const pairs = typeof Headers !== 'undefined' && h instanceof Headers ? h.entries()
+      : Array.isArray(h) ? h : Object.entries(h);
+    for (const [k, v] of pairs) out[String(k).toLowerCase()] = String(v);
+    return out;
+  }
+  function bytesOf(args) {
+    if (args instanceof ArrayBuffer) return new Uint8Array(args);
+    if (ArrayBuffer.isView(args)) {
+      const view = new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+      return view.byteLength === args.buffer.byteLength ? view : view.slice();
+    }
+    return null;
+  }
+  function invoke(cmd, args = {}, options = undefined) {
+    return new Promise((resolve, reject) => {
+      const ok = transformCallback((value) => { callbacks.delete(err); resolve(value); }, true);
+      const err = transformCallback((error) => { callbacks.delete(ok); reject(error); }, true);
+      const message = { key: KEY, cmd: String(cmd), callback: ok, error: err, headers: {} };
+      try {
+        message.headers = headersOf(options);
+        const bytes = bytesOf(args);
+        if (bytes !== null) message.bytes = bytes;
+        else message.body = JSON.stringify(args === undefined ? {} : args);
+        handler.postMessage(message);
+      } catch (e) {
+        run(err, String(e && e.message ? e.message : e));
+      }
+    });
+  }
+  function convertFileSrc(filePath, protocol = 'asset') {
+    return protocol + '://localhost/' + encodeURIComponent(filePath);
+  }
+  const internals = {};
+  Object.defineProperties(internals, {
+    invoke: { value: invoke, enumerable: true },
+    transformCallback: { value: transformCallback, enumerable: true },
+    unregisterCallback: { value: unregisterCallback, enumerable: true },
+    convertFileSrc: { value: convertFileSrc, enumerable: true },
+    __run: { value: run },
+  });
+  Object.freeze(internals);
+  Object.defineProperty(window, '@NAME@', { value: internals, enumerable: false, configurable: false, writable: false });
+})();
+)JS";
+
+void replace_all(std::string& s, std::string_view what, std::string_view with) {
+    for (auto pos = s.find(what); pos != std::string::npos; pos = s.find(what, pos + with.size()))
+        s.replace(pos, what.size(), with);
+}
+
+class PageResponder final : public Responder {
+public:
+    PageResponder(std::shared_ptr<MainThread> main, std::shared_ptr<PageScripts> page, std::uint64_t ok,
+                  std::uint64_t err)
+        : main_(std::move(main)), page_(std::move(page)), ok_(ok), err_(err) {}
+
+    void resolve(std::string json) override { deliver(ok_, std::move(json)); }
+    void reject(std::string json) override { deliver(err_, std::move(json)); }
+
+private:
+    void deliver(std::uint64_t id, std::string json) {
+        if (answered_.exchange(true)) return;  // a responder answers once
+        main_->post([page = page_, id, err = err_, json = std::move(json)]() mutable {
+            page->evaluate(callback_script(id, json), [page, err](std::string error) {
+                // The answer could not be handed over (not JSON, or too large):
+                // reject instead of leaving the promise waiting.
+                page->evaluate(callback_script(err, json::quote("failed to deliver the answer: " + error)),
+                               [](std::string) {});
+            });
+        });
+    }
+
+    std::shared_ptr<MainThread> main_;
+    std::shared_ptr<PageScripts> page_;
+    std::uint64_t ok_, err_;
+    std::atomic<bool> answered_{false};
+};
+
+class PageChannels final : public ChannelSink {
+public:
+    PageChannels(std::shared_ptr<MainThread> main, std::shared_ptr<PageScripts> page)
+        : main_(std::move(main)), page_(std::move(page)) {}
+
+    void send(std::uint64_t id, std::string json) override {
+        std::uint64_t index;
+        {
+            // Numbering and posting under one lock keeps the page's order
+            // equal to the index order even with several senders.
+            std::lock_guard lock(mutex_);
+            index = next_[id]++;
+            std::string payload;
+            payload.reserve(json.size() + 40);
+            payload += "{\"index\":";
+            payload += std::to_string(index);
+            payload += ",\"message\":";
+            payload += json;
+            payload += '}';
+            main_->post([page = page_, id, payload = std::move(payload)]() {
+                page->evaluate(callback_script(id, payload), [id](std::string error) {
+                    std::cerr << "quarvine: channel " << id << " message not delivered: " << error << std::endl;
+                });
+            });
+        }
+    }
+
+private:
+    std::shared_ptr<MainThread> main_;
+    std::shared_ptr<PageScripts> page_;
+    std::mutex mutex_;
+    std::unordered_map<std::uint64_t, std::uint64_t> next_;
+};
+
+}  // namespace
+
+std::string make_invoke_key() {
+    std::random_device rd;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string key;
+    for (int i = 0; i < 8; ++i) {
+        auto word = rd();
+        for (int b = 0; b < 8; ++b) key.push_back(kHex[(word >> (b * 4)) & 15]);
+    }
+    return key;
+}
+
+std::string callback_script(std::uint64_t id, std::string_view json) {
+    std::string s;
+    s.reserve(json.size() + 64);
+    s += "window.";
+    s += kInternalsName;
+    s += ".__run(";
+    s += std::to_string(id);
+    s += ',';
+    s += json;
+    s += ");";
+    return s;
+}
+
+Bridge::Bridge(BridgeOptions options, std::shared_ptr<MainThread> main, std::shared_ptr<PageScripts> page)
+    : options_(std::move(options)), main_(std::move(main)), page_(std::move(page)) {
+    options_.handles.channels = std::make_shared<PageChannels>(main_, page_);
+}
+
+std::string Bridge::init_script() const {
+    std::string s(kBridgeScript);
+    replace_all(s, "@NAME@", kInternalsName);
+    replace_all(s, "@HANDLER@", kIpcHandlerName);
+    replace_all(s, "@KEY@", json::quote(options_.invoke_key));
+    for (const auto& p : options_.plugins) {
+        auto extra = p->page_script();
+        if (!extra.empty()) {
+            s += extra;
+            s += '\n';
+        }
+    }
+    return s;
+}
+
+std::shared_ptr<Responder> Bridge::responder_for(const IpcMessage& m) {
+    return std::make_shared<PageResponder>(main_, page_, m.callback, m.error);
+}
+
+void Bridge::reject_now(const IpcMessage& m, const std::string& text) {
+    responder_for(m)->reject(json::quote(text));
+}
+
+void Bridge::receive(IpcMessage m) {
+    if (m.key != options_.invoke_key) {
+        // The expected key is the process's secret: it is named, not printed.
+        std::cerr << "quarvine: dropped an IPC call to " << json::quote(m.command)
+                  << ": expected the invoke key of this process, received " << json::quote(m.key) << std::endl;
+        return;
+    }
+    InvokePayload payload;
+    if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&m.body)) {
+        payload = std::move(*bytes);
+    } else {
+        const auto& text = std::get<std::string>(m.body);
+        auto parsed = nlohmann::json::parse(text, nullptr, false);
+        if (parsed.is_discarded()) {
+            reject_now(m, "invalid IPC body for command " + m.command + ": not JSON");
+            return;
+        }
+        payload = std::move(parsed);
+    }
+
+    constexpr std::string_view kPlugin = "plugin:";
+    if (m.command.rfind(kPlugin, 0) == 0) {
+        if (!options_.authority || !options_.authority->allows(m.command, m.source)) {
+            reject_now(m, "Command " + m.command + " not allowed by ACL");
+            return;
+        }
+        std::string_view rest = std::string_view(m.command).substr(kPlugin.size());
+        auto bar = rest.find('|');
+        std::string_view key = rest.substr(0, bar);
+        std::string name = bar == std::string_view::npos ? std::string() : std::string(rest.substr(bar + 1));
+        PluginRequest request{name, std::move(payload), std::move(m.headers), m.source, responder_for(m)};
+        for (const auto& plugin : options_.plugins) {
+            if (plugin->key() != key) continue;
+            if (plugin->handle(request)) return;
+            break;
+        }
+        request.responder->reject(json::quote("Command " + name + " not found"));
+        return;
+    }
+
+    auto responder = responder_for(m);
+    CommandCall call{m.command, std::move(payload), responder, options_.handles};
+    if (!options_.app_handler || !options_.app_handler(std::move(call)))
+        responder->reject(json::quote("Command " + m.command + " not found"));
+}
+
+}  // namespace quarvine::shell
