@@ -7,7 +7,6 @@
 #include <brotli/decode.h>
 
 #include "common/files.hpp"
-#include "shell/scope.hpp"
 
 namespace quarvine::shell {
 
@@ -211,25 +210,27 @@ HttpResponse serve_application_request(const AssetProvider& assets, std::string_
     return text_response(500, "asset not found: " + path, origin);
 }
 
-HttpResponse serve_local_file(const PathScope& scope, std::string_view request_path, std::string_view origin) {
-    std::string path = percent_decode(request_path);
-    // "/%2Fhome%2Fu%2Fa.glb" and "/home/u/a.glb" both name /home/u/a.glb.
-    if (path.rfind("//", 0) == 0) path.erase(0, 1);
-    if (path.empty() || path[0] != '/') path.insert(0, "/");
+HttpResponse serve_local_file(const acl::Authority& authority, std::string_view request_path, std::string_view origin) {
+    // The page asks for "/<encodeURIComponent(path)>"; an unencoded
+    // "/home/u/a.glb" names the same file.
+    std::string_view encoded = request_path;
+    if (encoded.size() >= 4 && encoded[0] == '/' && encoded[1] == '%' && encoded[2] == '2' &&
+        (encoded[3] == 'F' || encoded[3] == 'f'))
+        encoded.remove_prefix(1);
     HttpResponse r;
     r.headers.emplace_back("Access-Control-Allow-Origin", std::string(origin));
-    if (!scope.admits(path)) {
+    auto path = authority.check_asset_path(encoded);
+    if (!path) {
         r.status = 403;
         return r;
     }
-    auto canon = canonical_form(path);
-    auto read = files::read_bytes(canon);
+    auto read = files::read_bytes(*path);
     if (read.status != files::ReadStatus::ok) {
         r.status = read.status == files::ReadStatus::not_found ? 404 : 500;
         return r;
     }
     const char* sniffed = sniff(read.bytes);
-    r.content_type = sniffed ? sniffed : type_by_extension(canon.string(), "application/octet-stream");
+    r.content_type = sniffed ? sniffed : type_by_extension(path->string(), "application/octet-stream");
     r.body = std::move(read.bytes);
     return r;
 }

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "acl/acl.hpp"
 #include "shell/utf8.hpp"
 
 namespace quarvine::shell {
 
-class PathScope;
 
 // One embedded file: its request key ("/index.html") and its bytes as one
 // brotli stream. The build's packer emits the entries sorted by key bytes.
@@ -78,8 +78,8 @@ HttpResponse serve_application_request(const AssetProvider& assets, std::string_
                                        std::string_view origin);
 
 // Serves one request of the asset protocol: the path (percent-encoded in the
-// URL) must be admitted by the scope; 403 with an empty body otherwise.
-HttpResponse serve_local_file(const PathScope& scope, std::string_view request_path, std::string_view origin);
+// URL) must be admitted by the asset scope; 403 with an empty body otherwise.
+HttpResponse serve_local_file(const acl::Authority& authority, std::string_view request_path, std::string_view origin);
 
 // The URL under which the page loads a local file through the asset protocol.
 std::string convert_file_src(std::string_view path, std::string_view protocol = "asset");

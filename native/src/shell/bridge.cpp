@@ -12,8 +12,8 @@ namespace {
 
 // The page's bridge object. Calls post {key, cmd, callback, error, headers}
 // with either `body` (the JSON text of the argument object) or `bytes` (a raw
-// body); answers come back through __run(id, value). A channel's callback
-// receives {index, message} for each message, index counting from 0.
+// body, as base64); answers come back through __run(id, value), and so does each channel
+// message, to the channel's callback.
 constexpr std::string_view kBridgeScript = R"JS((() => {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '@NAME@')) return;
@@ -52,13 +52,16 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
     for (const [k, v] of pairs) out[String(k).toLowerCase()] = String(v);
     return out;
   }
+  // A raw body as base64 text: script messages do not carry typed arrays.
   function bytesOf(args) {
-    if (args instanceof ArrayBuffer) return new Uint8Array(args);
-    if (ArrayBuffer.isView(args)) {
-      const view = new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-      return view.byteLength === args.buffer.byteLength ? view : view.slice();
-    }
-    return null;
+    let bytes = null;
+    if (args instanceof ArrayBuffer) bytes = new Uint8Array(args);
+    else if (ArrayBuffer.isView(args)) bytes = new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+    if (bytes === null) return null;
+    if (typeof bytes.toBase64 === 'function') return bytes.toBase64();
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text);
   }
   function invoke(cmd, args = {}, options = undefined) {
     return new Promise((resolve, reject) => {
@@ -130,33 +133,19 @@ public:
     PageChannels(std::shared_ptr<MainThread> main, std::shared_ptr<PageScripts> page)
         : main_(std::move(main)), page_(std::move(page)) {}
 
+    // Messages of one sender reach the page in the order sent: the event-loop
+    // queue keeps its order, and so do the scripts it starts in the page.
     void send(std::uint64_t id, std::string json) override {
-        std::uint64_t index;
-        {
-            // Numbering and posting under one lock keeps the page's order
-            // equal to the index order even with several senders.
-            std::lock_guard lock(mutex_);
-            index = next_[id]++;
-            std::string payload;
-            payload.reserve(json.size() + 40);
-            payload += "{\"index\":";
-            payload += std::to_string(index);
-            payload += ",\"message\":";
-            payload += json;
-            payload += '}';
-            main_->post([page = page_, id, payload = std::move(payload)]() {
-                page->evaluate(callback_script(id, payload), [id](std::string error) {
-                    std::cerr << "quarvine: channel " << id << " message not delivered: " << error << std::endl;
-                });
+        main_->post([page = page_, id, json = std::move(json)]() {
+            page->evaluate(callback_script(id, json), [id](std::string error) {
+                std::cerr << "quarvine: channel " << id << " message not delivered: " << error << std::endl;
             });
-        }
+        });
     }
 
 private:
     std::shared_ptr<MainThread> main_;
     std::shared_ptr<PageScripts> page_;
-    std::mutex mutex_;
-    std::unordered_map<std::uint64_t, std::uint64_t> next_;
 };
 
 }  // namespace
@@ -233,20 +222,21 @@ void Bridge::receive(IpcMessage m) {
         payload = std::move(parsed);
     }
 
-    constexpr std::string_view kPlugin = "plugin:";
-    if (m.command.rfind(kPlugin, 0) == 0) {
-        if (!options_.authority || !options_.authority->allows(m.command, m.source)) {
-            reject_now(m, "Command " + m.command + " not allowed by ACL");
+    if (auto plugin = acl::parse_plugin_command(m.command)) {
+        auto grant = options_.authority
+                         ? options_.authority->check_command(m.command, m.source.window_label, m.source.webview_label,
+                                                             m.source.page_url)
+                         : Expected<acl::Grant>(make_error("Command " + m.command + " not allowed by ACL"));
+        if (!grant) {
+            reject_now(m, grant.error());
             return;
         }
-        std::string_view rest = std::string_view(m.command).substr(kPlugin.size());
-        auto bar = rest.find('|');
-        std::string_view key = rest.substr(0, bar);
-        std::string name = bar == std::string_view::npos ? std::string() : std::string(rest.substr(bar + 1));
-        PluginRequest request{name, std::move(payload), std::move(m.headers), m.source, responder_for(m)};
-        for (const auto& plugin : options_.plugins) {
-            if (plugin->key() != key) continue;
-            if (plugin->handle(request)) return;
+        std::string key(plugin->key), name(plugin->name);
+        PluginRequest request{name, std::move(payload), std::move(m.headers), m.source, std::move(*grant),
+                              responder_for(m)};
+        for (const auto& p : options_.plugins) {
+            if (p->key() != key) continue;
+            if (p->handle(request)) return;
             break;
         }
         request.responder->reject(json::quote("Command " + name + " not found"));

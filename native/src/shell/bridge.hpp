@@ -16,8 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include "acl/acl.hpp"
 #include "commands/call.hpp"
-#include "shell/permissions.hpp"
 
 namespace quarvine::shell {
 
@@ -35,6 +35,13 @@ class PageScripts {
 public:
     virtual ~PageScripts() = default;
     virtual void evaluate(std::string script, std::function<void(std::string error)> on_failure) = 0;
+};
+
+// Who sends a call: the window and web view labels and the page's URL.
+struct CallSource {
+    std::string window_label;
+    std::string webview_label;
+    std::string page_url;
 };
 
 // One message from the page, as the window system hands it over. The key and
@@ -56,6 +63,7 @@ struct PluginRequest {
     InvokePayload payload;
     std::map<std::string, std::string> headers;
     CallSource source;
+    acl::Grant grant;  // the permission table's entries that admitted the call
     std::shared_ptr<Responder> responder;
 };
 
@@ -74,7 +82,7 @@ using AppCommandHandler = std::function<bool(CommandCall&&)>;
 
 struct BridgeOptions {
     std::string invoke_key;
-    std::shared_ptr<const CommandAuthority> authority;
+    std::shared_ptr<acl::Authority> authority;
     std::vector<std::shared_ptr<Plugin>> plugins;  // searched in registration order
     AppCommandHandler app_handler;                 // dispatch_command
     ShellHandles handles;                          // channels are filled in by the bridge

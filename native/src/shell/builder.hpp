@@ -3,6 +3,7 @@
 // application context on the window system's event loop.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +44,12 @@ struct OwnedImage {
 
 // Decodes a PNG into RGBA pixels (the window system's image loader).
 Expected<OwnedImage> decode_png(std::span<const std::uint8_t> png);
+
+// The folder of the running executable.
+std::filesystem::path executable_dir();
+// The installation's resource folder: the executable's folder when it holds
+// "resources/", else the installed share folder.
+std::filesystem::path installed_resource_dir();
 
 // The environment setting under which the web view accepts automation
 // (the end-to-end tests' WebDriver sessions).

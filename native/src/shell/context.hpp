@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "acl/acl.hpp"
 #include "shell/assets.hpp"
-#include "shell/permissions.hpp"
 
 namespace quarvine::shell {
 
@@ -40,7 +40,7 @@ struct AppConfig {
     std::vector<WindowConfig> windows;
     bool global_api = false;
     std::optional<std::string> content_security_policy;
-    std::vector<std::string> asset_scope;  // path patterns ("$HOME/**")
+    std::vector<std::string> asset_scope;  // path patterns ("$HOME/**"), applied by the authority
 };
 
 struct SemanticVersion {
@@ -69,7 +69,9 @@ struct AppContext {
     AppConfig config;
     const AssetTable* assets = nullptr;
     PackageInfo package;
-    std::shared_ptr<const CommandAuthority> authority;
+    // Made from the permission catalogues and the permission table; it also
+    // holds the path and URL scopes and what the user picked in the dialogs.
+    std::shared_ptr<acl::Authority> authority;
     RgbaImage default_window_icon;
 };
 

@@ -39,9 +39,6 @@ struct Runtime {
     std::shared_ptr<ThreadPool> pool;
     std::shared_ptr<ThreadPool> file_worker;
     std::shared_ptr<gtk::GtkDialogs> gtk_dialogs;
-    std::shared_ptr<PickedScope> fs_picked = std::make_shared<PickedScope>();
-    std::shared_ptr<PickedScope> asset_picked = std::make_shared<PickedScope>();
-    std::unique_ptr<PathScope> asset_scope;
     std::unique_ptr<AssetProvider> assets;
     std::vector<std::shared_ptr<Plugin>> plugins;
     ShellHandles handles;
@@ -176,14 +173,13 @@ private:
             m.command = string_property(value, "cmd");
             m.callback = id_property(value, "callback");
             m.error = id_property(value, "error");
+            // Script messages lose typed arrays on the way, so a raw body
+            // travels as base64 text.
             GObjectPtr<JSCValue> bytes(jsc_value_object_get_property(value, "bytes"));
-            if (bytes && jsc_value_is_typed_array(bytes.get())) {
-                gsize length = 0;
-                auto* data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(bytes.get(), &length));
-                gsize size = length * static_cast<gsize>(1);
-                if (jsc_value_typed_array_get_type(bytes.get()) != JSC_TYPED_ARRAY_UINT8 &&
-                    jsc_value_typed_array_get_type(bytes.get()) != JSC_TYPED_ARRAY_UINT8_CLAMPED)
-                    size = 0;
+            if (bytes && jsc_value_is_string(bytes.get())) {
+                GString_ text(jsc_value_to_string(bytes.get()));
+                gsize size = 0;
+                guchar* data = g_base64_decode_inplace(text.get(), &size);
                 m.body = std::vector<std::uint8_t>(data, data + size);
             } else {
                 m.body = string_property(value, "body");
@@ -271,7 +267,7 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* rt = static_cast<Runtime*>(data);
-    finish(request, serve_local_file(*rt->asset_scope, raw_path(request), kAppOrigin));
+    finish(request, serve_local_file(*rt->context.authority, raw_path(request), kAppOrigin));
 }
 
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
@@ -293,46 +289,19 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), rt);
 }
 
+}  // namespace
+
 fs::path executable_dir() {
     std::error_code ec;
     auto exe = fs::read_symlink("/proc/self/exe", ec);
     return ec ? fs::current_path(ec) : exe.parent_path();
 }
 
-BaseFolders base_folders(const std::string& identifier, const fs::path& resources, const fs::path& exe_dir) {
-    BaseFolders b;
-    auto& f = b.folders;
-    fs::path data = g_get_user_data_dir(), config = g_get_user_config_dir(), cache = g_get_user_cache_dir();
-    f["$HOME"] = g_get_home_dir();
-    f["$DATA"] = data;
-    f["$LOCALDATA"] = data;
-    f["$CONFIG"] = config;
-    f["$CACHE"] = cache;
-    f["$TEMP"] = g_get_tmp_dir();
-    f["$RUNTIME"] = g_get_user_runtime_dir();
-    f["$FONT"] = data / "fonts";
-    f["$APPDATA"] = data / identifier;
-    f["$APPLOCALDATA"] = data / identifier;
-    f["$APPCONFIG"] = config / identifier;
-    f["$APPCACHE"] = cache / identifier;
-    f["$APPLOG"] = data / identifier / "logs";
-    f["$RESOURCE"] = resources;
-    f["$EXE"] = exe_dir;
-    const std::pair<const char*, GUserDirectory> special[] = {
-        {"$DESKTOP", G_USER_DIRECTORY_DESKTOP},     {"$DOCUMENT", G_USER_DIRECTORY_DOCUMENTS},
-        {"$DOWNLOAD", G_USER_DIRECTORY_DOWNLOAD},   {"$AUDIO", G_USER_DIRECTORY_MUSIC},
-        {"$PICTURE", G_USER_DIRECTORY_PICTURES},    {"$PUBLIC", G_USER_DIRECTORY_PUBLIC_SHARE},
-        {"$TEMPLATE", G_USER_DIRECTORY_TEMPLATES},  {"$VIDEO", G_USER_DIRECTORY_VIDEOS},
-    };
-    for (const auto& [name, dir] : special)
-        if (const char* p = g_get_user_special_dir(dir)) f[name] = p;
-    return b;
-}
-
-}  // namespace
+fs::path installed_resource_dir() { return resource_dir_for(executable_dir(), QUARVINE_SHARE_DIR); }
 
 Error Builder::run(AppContext context) {
     if (!context.assets) return make_error("no embedded assets");
+    if (!context.authority) return make_error("no permission authority");
     if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
 
     // Leaked on purpose: the process ends from inside the event loop, and
@@ -345,9 +314,7 @@ Error Builder::run(AppContext context) {
     }();
     const auto& config = rt->context.config;
 
-    fs::path exe_dir = executable_dir();
-    fs::path resources = resource_dir_for(exe_dir, QUARVINE_SHARE_DIR);
-    BaseFolders bases = base_folders(config.identifier, resources, exe_dir);
+    fs::path resources = installed_resource_dir();
 
     std::shared_ptr<DialogBackend> dialogs;
     if (const char* answers = std::getenv(kDialogAnswersVariable); answers && *answers) {
@@ -362,8 +329,7 @@ Error Builder::run(AppContext context) {
 
     rt->pool = std::make_shared<ThreadPool>();
     rt->file_worker = std::make_shared<ThreadPool>(1);
-    PluginEnv env{rt->main,    dialogs,          opener,          rt->context.authority, bases,
-                  rt->fs_picked, rt->asset_picked, rt->file_worker};
+    PluginEnv env{rt->main, dialogs, opener, rt->context.authority, rt->file_worker};
     for (auto& factory : plugins_) {
         auto plugin = factory(env);
         if (!plugin) return Error{"a plugin failed to initialise: " + plugin.error()};
@@ -371,12 +337,6 @@ Error Builder::run(AppContext context) {
     }
     if (auto path = path_plugin()(env)) rt->plugins.push_back(std::move(*path));
 
-    PatternScope asset_patterns;
-    for (const auto& pattern : config.asset_scope) {
-        auto added = asset_patterns.allow(bases, pattern);
-        if (!added) return Error{"invalid asset scope: " + added.error()};
-    }
-    rt->asset_scope = std::make_unique<PathScope>(std::move(asset_patterns), rt->asset_picked);
     rt->assets = std::make_unique<AssetProvider>(*rt->context.assets);
     rt->assets->setup();
 

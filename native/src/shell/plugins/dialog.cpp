@@ -53,8 +53,7 @@ std::optional<std::string> first_text(const Json& o, std::initializer_list<std::
 
 class DialogPlugin final : public Plugin {
 public:
-    explicit DialogPlugin(const PluginEnv& env)
-        : dialogs_(env.dialogs), fs_picked_(env.fs_picked), asset_picked_(env.asset_picked) {}
+    explicit DialogPlugin(const PluginEnv& env) : dialogs_(env.dialogs), authority_(env.authority) {}
 
     std::string_view key() const override { return "dialog"; }
 
@@ -76,13 +75,8 @@ private:
                                      multiple](std::optional<std::vector<std::string>> picked) {
             if (!picked || picked->empty()) return responder->resolve("null");
             for (const auto& p : *picked) {
-                if (directory) {
-                    fs_picked_->add_folder(p, recursive);
-                    asset_picked_->add_folder(p, true);
-                } else {
-                    fs_picked_->add_file(p);
-                    asset_picked_->add_file(p);
-                }
+                if (directory) authority_->allow_directory(p, recursive);
+                else authority_->allow_file(p);
             }
             if (!multiple) return responder->resolve(json::quote(picked->front()));
             Json list = *picked;
@@ -95,8 +89,7 @@ private:
         req.multiple = false;
         dialogs_->choose_files(req, [this, responder = r.responder](std::optional<std::vector<std::string>> picked) {
             if (!picked || picked->empty()) return responder->resolve("null");
-            fs_picked_->add_file(picked->front());
-            asset_picked_->add_file(picked->front());
+            authority_->allow_file(picked->front());
             responder->resolve(json::quote(picked->front()));
         });
     }
@@ -130,14 +123,14 @@ private:
     }
 
     std::shared_ptr<DialogBackend> dialogs_;
-    std::shared_ptr<PickedScope> fs_picked_, asset_picked_;
+    std::shared_ptr<acl::Authority> authority_;
 };
 
 }  // namespace
 
 PluginFactory dialog_plugin() {
     return [](const PluginEnv& env) -> Expected<std::shared_ptr<Plugin>> {
-        if (!env.dialogs) return make_error("the dialog plugin needs the window system's dialogs");
+        if (!env.dialogs || !env.authority) return make_error("the dialog plugin needs dialogs and scopes");
         return std::shared_ptr<Plugin>(std::make_shared<DialogPlugin>(env));
     };
 }

@@ -25,9 +25,8 @@ std::string err_text(const std::error_code& ec) { return files::error_text(ec); 
 
 class FsPlugin final : public Plugin {
 public:
-    FsPlugin(PatternScope permission, std::shared_ptr<PickedScope> picked, BaseFolders bases,
-             std::shared_ptr<TaskRuntime> worker)
-        : scope_(std::move(permission), std::move(picked)), bases_(std::move(bases)), worker_(std::move(worker)) {}
+    FsPlugin(std::shared_ptr<acl::Authority> authority, std::shared_ptr<TaskRuntime> worker)
+        : authority_(std::move(authority)), worker_(std::move(worker)) {}
 
     std::string_view key() const override { return "fs"; }
 
@@ -95,21 +94,18 @@ private:
             if (!v) return Error{v.error()};
             text = std::move(*v);
         }
-        if (text.rfind("file://", 0) == 0) {
-            auto rest = std::string_view(text).substr(7);
-            auto slash = rest.find('/');
-            text = slash == std::string_view::npos ? "/" : percent_decode(rest.substr(slash));
-        }
         fs::path p(text);
         if (auto* base = member(options, "baseDir")) {
-            if (!base->is_number_integer()) return make_error("invalid base directory: " + base->dump());
-            auto var = base_directory_variable(base->get<int>());
-            auto folder = var ? bases_.folder(*var) : std::nullopt;
+            auto var = base->is_number_integer() ? base_directory_variable(base->get<int>()) : std::nullopt;
+            auto folder = var ? authority_->folders().get(*var) : std::nullopt;
             if (!folder) return make_error("unknown base directory: " + base->dump());
             p = *folder / p;
         }
-        if (!p.is_absolute()) return make_error("path must be absolute: " + text);
-        if (!scope_.admits(p)) return make_error("forbidden path: " + p.string());
+        auto admitted = authority_->check_fs_path(p.string(), r.grant);
+        if (!admitted) return Error{admitted.error()};
+        // The call acts on the path as given (a link stays a link), except
+        // that a file: URL becomes its path.
+        if (text.rfind("file:", 0) == 0) return std::move(*admitted);
         return p;
     }
 
@@ -239,9 +235,6 @@ private:
             entries.push_back(std::move(entry));
         }
         if (ec) return fail("failed to read directory " + p->string() + ": " + err_text(ec));
-        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-            return a["name"].template get<std::string>() < b["name"].template get<std::string>();
-        });
         for (auto& e : entries) list.push_back(std::move(e));
         return value(json::dump(list));
     }
@@ -308,8 +301,7 @@ private:
         return value("null");
     }
 
-    PathScope scope_;
-    BaseFolders bases_;
+    std::shared_ptr<acl::Authority> authority_;
     std::shared_ptr<TaskRuntime> worker_;
 };
 
@@ -317,14 +309,8 @@ private:
 
 PluginFactory fs_plugin() {
     return [](const PluginEnv& env) -> Expected<std::shared_ptr<Plugin>> {
-        PatternScope permission;
-        if (env.authority) {
-            auto entries = env.authority->scope("fs");
-            auto added = permission.add_entries(env.bases, entries.allow, entries.deny);
-            if (!added) return Error{added.error()};
-        }
-        return std::shared_ptr<Plugin>(
-            std::make_shared<FsPlugin>(std::move(permission), env.fs_picked, env.bases, env.file_worker));
+        if (!env.authority || !env.file_worker) return make_error("the file-system plugin needs its scopes and a worker");
+        return std::shared_ptr<Plugin>(std::make_shared<FsPlugin>(env.authority, env.file_worker));
     };
 }
 

@@ -1,8 +1,6 @@
 // The opener plugin: URLs and paths go to the desktop's default handler when
 // the opener scope admits them. Its page script sends qualifying link clicks
 // there instead of letting the web view follow them.
-#include <filesystem>
-
 #include "commands/args.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/plugins/util.hpp"
@@ -37,9 +35,8 @@ constexpr std::string_view kLinkScript = R"JS((() => {
 
 class OpenerPlugin final : public Plugin {
 public:
-    OpenerPlugin(std::shared_ptr<OpenerBackend> opener, std::vector<Glob> urls, std::vector<Glob> url_denies,
-                 PatternScope paths)
-        : opener_(std::move(opener)), urls_(std::move(urls)), url_denies_(std::move(url_denies)), paths_(std::move(paths)) {}
+    OpenerPlugin(std::shared_ptr<OpenerBackend> opener, std::shared_ptr<acl::Authority> authority)
+        : opener_(std::move(opener)), authority_(std::move(authority)) {}
 
     std::string_view key() const override { return "opener"; }
     std::string page_script() const override { return std::string(kLinkScript); }
@@ -51,20 +48,12 @@ public:
     }
 
 private:
-    static std::string with_suffix(const std::optional<std::string>& with) {
-        return with ? " with " + *with : std::string();
-    }
-
     void open_url(PluginRequest& r) {
         auto url = ArgReader(r.command, r.payload).text("url");
         if (!url) return r.responder->reject(json::quote(url.error()));
         auto with = text(object_of(r.payload), "with");
-        bool allowed = false;
-        for (const auto& g : urls_)
-            if (g.matches(*url)) allowed = true;
-        for (const auto& g : url_denies_)
-            if (g.matches(*url)) allowed = false;
-        if (!allowed) return r.responder->reject(json::quote("Not allowed to open url " + *url + with_suffix(with)));
+        auto allowed = authority_->check_open_url(*url, with, r.grant);
+        if (!allowed) return r.responder->reject(json::quote(allowed.error()));
         auto done = opener_->open_url(*url, with);
         if (!done) return r.responder->reject(json::quote(done.error()));
         r.responder->resolve("null");
@@ -74,46 +63,23 @@ private:
         auto path = ArgReader(r.command, r.payload).text("path");
         if (!path) return r.responder->reject(json::quote(path.error()));
         auto with = text(object_of(r.payload), "with");
-        // Only folders: handing an arbitrary file to its default handler can
-        // run it, and the page only ever opens the exports folder.
-        std::error_code ec;
-        std::string canon = canonical_form(*path).string();
-        bool allowed = std::filesystem::path(*path).is_absolute() && !paths_.denies(canon) && paths_.allows(canon) &&
-                       std::filesystem::is_directory(canon, ec);
-        if (!allowed) return r.responder->reject(json::quote("Not allowed to open path " + *path + with_suffix(with)));
-        auto done = opener_->open_path(canon, with);
+        auto allowed = authority_->check_open_path(*path, with, r.grant);
+        if (!allowed) return r.responder->reject(json::quote(allowed.error()));
+        auto done = opener_->open_path(allowed->string(), with);
         if (!done) return r.responder->reject(json::quote(done.error()));
         r.responder->resolve("null");
     }
 
     std::shared_ptr<OpenerBackend> opener_;
-    std::vector<Glob> urls_, url_denies_;
-    PatternScope paths_;
+    std::shared_ptr<acl::Authority> authority_;
 };
 
 }  // namespace
 
 PluginFactory opener_plugin() {
     return [](const PluginEnv& env) -> Expected<std::shared_ptr<Plugin>> {
-        if (!env.opener) return make_error("the opener plugin needs the desktop's opener");
-        std::vector<Glob> urls, denies;
-        PatternScope paths;
-        if (env.authority) {
-            auto entries = env.authority->scope("opener");
-            for (auto* list : {&entries.allow, &entries.deny}) {
-                for (const auto& e : *list) {
-                    if (auto u = text(e, "url")) {
-                        auto g = Glob::compile(*u, false);
-                        if (!g) return Error{g.error()};
-                        (list == &entries.allow ? urls : denies).push_back(std::move(*g));
-                    }
-                }
-            }
-            auto added = paths.add_entries(env.bases, entries.allow, entries.deny);
-            if (!added) return Error{added.error()};
-        }
-        return std::shared_ptr<Plugin>(
-            std::make_shared<OpenerPlugin>(env.opener, std::move(urls), std::move(denies), std::move(paths)));
+        if (!env.opener || !env.authority) return make_error("the opener plugin needs the desktop's opener and scopes");
+        return std::shared_ptr<Plugin>(std::make_shared<OpenerPlugin>(env.opener, env.authority));
     };
 }
 

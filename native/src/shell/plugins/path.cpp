@@ -23,7 +23,7 @@ std::string tidy(const fs::path& p) {
 
 class PathPlugin final : public Plugin {
 public:
-    explicit PathPlugin(BaseFolders bases) : bases_(std::move(bases)) {}
+    explicit PathPlugin(std::shared_ptr<acl::Authority> authority) : authority_(std::move(authority)) {}
 
     std::string_view key() const override { return "path"; }
 
@@ -73,7 +73,7 @@ public:
         if (r.command == "resolve_directory") {
             auto* dir = member(object_of(r.payload), "directory");
             auto var = dir && dir->is_number_integer() ? base_directory_variable(dir->get<int>()) : std::nullopt;
-            auto folder = var ? bases_.folder(*var) : std::nullopt;
+            auto folder = var && authority_ ? authority_->folders().get(*var) : std::nullopt;
             if (!folder) return reply(make_error("unknown path")), true;
             fs::path p = *folder;
             if (auto rest = text(object_of(r.payload), "path"); rest && !rest->empty()) p /= *rest;
@@ -83,14 +83,24 @@ public:
     }
 
 private:
-    BaseFolders bases_;
+    std::shared_ptr<acl::Authority> authority_;
 };
 
 }  // namespace
 
+std::optional<std::string_view> base_directory_variable(int number) {
+    static constexpr std::string_view kVariables[] = {
+        "$AUDIO",    "$CACHE",  "$CONFIG",  "$DATA", "$LOCALDATA", "$DOCUMENT", "$DOWNLOAD", "$PICTURE",
+        "$PUBLIC",   "$VIDEO",  "$RESOURCE", "$TEMP", "$APPCONFIG", "$APPDATA",  "$APPLOCALDATA",
+        "$APPCACHE", "$APPLOG", "$DESKTOP", "$EXE",  "$FONT",      "$HOME",     "$RUNTIME",  "$TEMPLATE",
+    };
+    if (number < 1 || number > static_cast<int>(std::size(kVariables))) return std::nullopt;
+    return kVariables[number - 1];
+}
+
 PluginFactory path_plugin() {
     return [](const PluginEnv& env) -> Expected<std::shared_ptr<Plugin>> {
-        return std::shared_ptr<Plugin>(std::make_shared<PathPlugin>(env.bases));
+        return std::shared_ptr<Plugin>(std::make_shared<PathPlugin>(env.authority));
     };
 }
 

@@ -9,7 +9,6 @@
 #include "shell/bridge.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/opener.hpp"
-#include "shell/scope.hpp"
 
 namespace quarvine::shell {
 
@@ -17,15 +16,15 @@ struct PluginEnv {
     std::shared_ptr<MainThread> main;
     std::shared_ptr<DialogBackend> dialogs;
     std::shared_ptr<OpenerBackend> opener;
-    std::shared_ptr<const CommandAuthority> authority;
-    BaseFolders bases;
-    // What the user picked in the dialogs this run, for the file-system
-    // plugin and for the asset protocol.
-    std::shared_ptr<PickedScope> fs_picked;
-    std::shared_ptr<PickedScope> asset_picked;
+    // The scopes; dialog picks widen them for the run.
+    std::shared_ptr<acl::Authority> authority;
     // Where file work runs, off the event-loop thread and in call order.
     std::shared_ptr<TaskRuntime> file_worker;
 };
+
+// The variable of a base-folder number as the page's bridge sends it
+// (1 = $AUDIO ... 21 = $HOME ... 23 = $TEMPLATE); nothing for other numbers.
+std::optional<std::string_view> base_directory_variable(int number);
 
 using PluginFactory = std::function<Expected<std::shared_ptr<Plugin>>(const PluginEnv&)>;
 
