@@ -169,7 +169,32 @@ std::string callback_script(std::uint64_t id, std::string_view json) {
     s += ".__run(";
     s += std::to_string(id);
     s += ',';
-    s += json;
+    // A large value goes through JSON.parse: the engine reads a string far
+    // faster, and in far less memory, than the same value as script source.
+    constexpr std::size_t kLiteralLimit = 64 * 1024;
+    if (json.size() <= kLiteralLimit) {
+        s += json;
+    } else {
+        s += "JSON.parse(\"";
+        for (std::size_t i = 0; i < json.size(); ++i) {
+            char c = json[i];
+            if (c == '"' || c == '\\') {
+                s += '\\';
+                s += c;
+            } else if (c == '\n') {
+                s += "\\n";
+            } else if (c == '\r') {
+                s += "\\r";
+            } else if (c == '\xE2' && i + 2 < json.size() && json[i + 1] == '\x80' &&
+                       (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
+                s += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+                i += 2;
+            } else {
+                s += c;
+            }
+        }
+        s += "\")";
+    }
     s += ");";
     return s;
 }
