@@ -2,6 +2,7 @@
 // the plugins and the window's life, driven through WebDriver.
 import assert from 'node:assert/strict';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -175,6 +176,20 @@ describe('the running application', () => {
 		assert.equal(await app.execute('return location.href;'), before);
 		const opened = await profile.openerRequests();
 		assert.deepEqual(opened.map((r) => r.url), ['https://example.org/a/b']);
+	});
+
+	test('a page of another origin gets no bridge object', async () => {
+		const server = http.createServer((req, res) => res.end('<!doctype html><title>elsewhere</title>elsewhere'));
+		await new Promise((r) => server.listen(0, '127.0.0.1', r));
+		try {
+			await app.navigate(`http://127.0.0.1:${server.address().port}/`);
+			await app.executeAsync('const done = arguments[0]; (function wait() { document.readyState === "complete" ? done() : setTimeout(wait, 20); })();');
+			assert.equal(await app.execute('return typeof window.__QUARVINE_INTERNALS__;'), 'undefined');
+		} finally {
+			server.close();
+			await app.navigate('quarvine://localhost/');
+			await app.waitForPage();
+		}
 	});
 
 	test('a reload of a deep route serves the page', async () => {

@@ -17,6 +17,7 @@ namespace {
 constexpr std::string_view kBridgeScript = R"JS((() => {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '@NAME@')) return;
+  if (location.protocol + '//' + location.host !== @ORIGIN@) return;
   const KEY = @KEY@;
   const handler = window.webkit.messageHandlers['@HANDLER@'];
   const callbacks = new Map();
@@ -209,6 +210,7 @@ std::string Bridge::init_script() const {
     replace_all(s, "@NAME@", kInternalsName);
     replace_all(s, "@HANDLER@", kIpcHandlerName);
     replace_all(s, "@KEY@", json::quote(options_.invoke_key));
+    replace_all(s, "@ORIGIN@", json::quote(options_.page_origin));
     for (const auto& p : options_.plugins) {
         auto extra = p->page_script();
         if (!extra.empty()) {

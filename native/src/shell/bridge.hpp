@@ -82,6 +82,9 @@ using AppCommandHandler = std::function<bool(CommandCall&&)>;
 
 struct BridgeOptions {
     std::string invoke_key;
+    // "scheme://host" of the application's own pages: only they get the
+    // bridge object and the key, so a site the view is led to cannot call in.
+    std::string page_origin;
     std::shared_ptr<acl::Authority> authority;
     std::vector<std::shared_ptr<Plugin>> plugins;  // searched in registration order
     AppCommandHandler app_handler;                 // dispatch_command

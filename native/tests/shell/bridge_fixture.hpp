@@ -106,7 +106,7 @@ struct BridgeFixture {
             plugins.push_back(*p);
         }
         if (!handler) handler = [](CommandCall&& c) { return dispatch_command(std::move(c)); };
-        shell::BridgeOptions o{key, authority, plugins, handler,
+        shell::BridgeOptions o{key, "quarvine://localhost", authority, plugins, handler,
                                ShellHandles{std::make_shared<TestApp>(), make_managed_state(), nullptr, pool}};
         bridge = std::make_unique<shell::Bridge>(std::move(o), main, page);
     }

@@ -109,6 +109,8 @@ TEST(Bridge, TheInjectedObjectCarriesTheKeyAndThePluginScripts) {
     BridgeFixture f;
     auto script = f.bridge->init_script();
     EXPECT_NE(script.find("const KEY = \"the-key\";"), std::string::npos);
+    // Pages of other origins return before the key is defined.
+    EXPECT_LT(script.find("!== \"quarvine://localhost\") return;"), script.find("const KEY"));
     EXPECT_NE(script.find("'__QUARVINE_INTERNALS__'"), std::string::npos);
     EXPECT_NE(script.find("plugin:opener|open_url"), std::string::npos);
     EXPECT_EQ(shell::make_invoke_key().size(), 64u);

@@ -112,7 +112,8 @@ public:
                                              "user-content-manager", content.get(), "is-controlled-by-automation",
                                              rt.automation ? TRUE : FALSE, nullptr));
         scripts_ = std::make_shared<ViewScripts>(view_);
-        BridgeOptions options{rt.invoke_key, rt.context.authority, rt.plugins, rt.handler, rt.handles};
+        BridgeOptions options{rt.invoke_key, std::string(kAppOrigin), rt.context.authority, rt.plugins, rt.handler,
+                              rt.handles};
         bridge_ = std::make_unique<Bridge>(std::move(options), rt.main, scripts_);
         WebKitUserScript* script = webkit_user_script_new(
             bridge_->init_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -46,8 +46,9 @@ public:
             {"copy_file", &FsPlugin::copy_file},
             {"rename", &FsPlugin::rename},
         };
-        for (const auto& [name, body] : kCommands) {
-            if (name != r.command) continue;
+        for (const auto& command : kCommands) {
+            if (command.first != r.command) continue;
+            Body body = command.second;
             // File work leaves the event-loop thread; one worker keeps the
             // page's calls in the order they were made.
             worker_->spawn([this, body, request = std::move(r)]() {
