@@ -4,6 +4,8 @@
 //   icon-32.rgba   the default window icon, 32 x 32, 4 bytes a pixel
 //   icons.cpp      both pulled in with .incbin, with accessors in
 //                  quarvine::generated (window_icon_png, default_icon_rgba)
+#include <zlib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,8 +14,6 @@
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include <zlib.h>
 
 namespace fs = std::filesystem;
 
@@ -121,8 +121,8 @@ std::string encode_png(const std::vector<std::uint8_t>& px, int size) {
     }
     uLongf len = compressBound(raw.size());
     std::string z(len, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(z.data()), &len, reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 9) !=
-        Z_OK)
+    if (compress2(reinterpret_cast<Bytef*>(z.data()), &len, reinterpret_cast<const Bytef*>(raw.data()), raw.size(),
+                  9) != Z_OK)
         throw std::runtime_error("zlib failed");
     z.resize(len);
     std::string png = "\x89PNG\r\n\x1a\n";

@@ -9,9 +9,13 @@
 // other and OUT.cpp the sorted entry table with the SHA-256 hash of each
 // JavaScript file, pulling OUT.bin in with the assembler's .incbin, and
 // defines `const quarvine::shell::AssetTable& quarvine::generated::SYMBOL()`.
+#include <brotli/encode.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -19,10 +23,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <brotli/encode.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 
 namespace fs = std::filesystem;
 
@@ -172,7 +172,8 @@ int main(int argc, char** argv) {
         if (hashes.empty()) cpp << "    \"\",\n";
         cpp << "};\n}  // namespace\n\n"
             << "const shell::AssetTable& " << symbol << "() {\n"
-            << "    static const shell::AssetTable table{kEntries, std::span(kScriptHashes, " << hashes.size() << ")};\n"
+            << "    static const shell::AssetTable table{kEntries, std::span(kScriptHashes, " << hashes.size()
+            << ")};\n"
             << "    return table;\n}\n\n}  // namespace quarvine::generated\n";
         std::ofstream out(cpp_out, std::ios::trunc);
         out << cpp.str();

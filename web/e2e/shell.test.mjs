@@ -1,12 +1,13 @@
 // The shell end to end: the real executable, its embedded page, the bridge,
 // the plugins and the window's life, driven through WebDriver.
 import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { makeProfile, startApp } from './harness.mjs';
+import { ROOT, makeProfile, startApp } from './harness.mjs';
 
 describe('the running application', () => {
 	let profile;
@@ -37,6 +38,8 @@ describe('the running application', () => {
 		assert.equal(page.jsType, 'text/javascript');
 		assert.deepEqual(page.ours, []);
 		assert.deepEqual(page.internals, ['convertFileSrc', 'invoke', 'transformCallback', 'unregisterCallback']);
+		const rect = await app.request('GET', '/window/rect');
+		assert.deepEqual([rect.width, rect.height], [1200, 800]);
 		await app.screenshot('shell-start');
 	});
 
@@ -72,6 +75,24 @@ describe('the running application', () => {
 		if (out.error === 'Command e2e_channel_burst not found') return t.skip('not an end-to-end test build');
 		assert.equal(out.value, 2000);
 		assert.deepEqual(out.got, Array.from({ length: 2000 }, (_, i) => i));
+	});
+
+	test('import_mvr reports its stages on its channel, in order', async (t) => {
+		const mvr = path.join(ROOT, '..', 'shared', 'testdata', 'mvr', 'pymvr__basic_fixture.mvr');
+		if (!existsSync(mvr)) return t.skip('no MVR test file on this machine');
+		const out = await app.executeAsync(`const [filePath, done] = arguments;
+			const internals = window.__QUARVINE_INTERNALS__;
+			const stages = [];
+			const id = internals.transformCallback((m) => stages.push(m.stage));
+			internals.invoke('import_mvr', { filePath, onProgress: '__CHANNEL__:' + id })
+			  .then((r) => done({ success: r.success, stages }), (error) => done({ error }));`, mvr);
+		if (out.error === 'Command import_mvr not found') return t.skip('no MVR import in this build');
+		assert.equal(out.success, true);
+		const order = ['preparing', 'extracting', 'parsing'];
+		const firsts = order.map((s) => out.stages.indexOf(s));
+		assert.ok(firsts.every((i) => i >= 0), JSON.stringify(out.stages));
+		assert.deepEqual([...firsts].sort((a, b) => a - b), firsts);
+		assert.deepEqual(out.stages, [...out.stages].sort((a, b) => order.indexOf(a) - order.indexOf(b)));
 	});
 
 	test('drops a call that carries the wrong invoke key, with a line on standard error', async () => {

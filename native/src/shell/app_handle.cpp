@@ -13,8 +13,10 @@ void ShellAppHandle::pick_folder(std::function<void(std::optional<std::string>)>
         FileDialogRequest req;
         req.kind = FileDialogRequest::Kind::folder;
         dialogs->choose_files(req, [done = std::move(done)](std::optional<std::vector<std::string>> picked) {
-            if (picked && !picked->empty()) done(picked->front());
-            else done(std::nullopt);
+            if (picked && !picked->empty())
+                done(picked->front());
+            else
+                done(std::nullopt);
         });
     });
 }

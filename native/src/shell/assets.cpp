@@ -1,10 +1,10 @@
 #include "shell/assets.hpp"
 
+#include <brotli/decode.h>
+
 #include <algorithm>
 #include <cctype>
 #include <memory>
-
-#include <brotli/decode.h>
 
 #include "common/files.hpp"
 
@@ -52,16 +52,16 @@ struct ExtType {
 };
 
 constexpr ExtType kExtensions[] = {
-    {"html", "text/html"},        {"htm", "text/html"},          {"js", "text/javascript"},
-    {"mjs", "text/javascript"},   {"css", "text/css"},           {"json", "application/json"},
-    {"map", "application/json"},  {"svg", "image/svg+xml"},      {"png", "image/png"},
-    {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},        {"gif", "image/gif"},
-    {"webp", "image/webp"},       {"ico", "image/x-icon"},       {"bmp", "image/bmp"},
-    {"woff", "font/woff"},        {"woff2", "font/woff2"},       {"ttf", "font/ttf"},
-    {"otf", "font/otf"},          {"wasm", "application/wasm"},  {"txt", "text/plain"},
-    {"csv", "text/csv"},          {"xml", "application/xml"},    {"pdf", "application/pdf"},
-    {"glb", "model/gltf-binary"}, {"gltf", "model/gltf+json"},   {"bin", "application/octet-stream"},
-    {"mp3", "audio/mpeg"},        {"mp4", "video/mp4"},          {"webm", "video/webm"},
+    {"html", "text/html"},        {"htm", "text/html"},         {"js", "text/javascript"},
+    {"mjs", "text/javascript"},   {"css", "text/css"},          {"json", "application/json"},
+    {"map", "application/json"},  {"svg", "image/svg+xml"},     {"png", "image/png"},
+    {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},       {"gif", "image/gif"},
+    {"webp", "image/webp"},       {"ico", "image/x-icon"},      {"bmp", "image/bmp"},
+    {"woff", "font/woff"},        {"woff2", "font/woff2"},      {"ttf", "font/ttf"},
+    {"otf", "font/otf"},          {"wasm", "application/wasm"}, {"txt", "text/plain"},
+    {"csv", "text/csv"},          {"xml", "application/xml"},   {"pdf", "application/pdf"},
+    {"glb", "model/gltf-binary"}, {"gltf", "model/gltf+json"},  {"bin", "application/octet-stream"},
+    {"mp3", "audio/mpeg"},        {"mp4", "video/mp4"},         {"webm", "video/webm"},
 };
 
 // The extension of the last component, when it has one.
@@ -123,9 +123,8 @@ std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::
         std::size_t avail_out = kWindow;
         auto result = BrotliDecoderDecompressStream(dec.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
         out.insert(out.end(), window, next_out);
-        if (result == BROTLI_DECODER_RESULT_SUCCESS) return avail_in == 0 && offered == stored.size()
-                                                                ? std::optional(std::move(out))
-                                                                : std::nullopt;
+        if (result == BROTLI_DECODER_RESULT_SUCCESS)
+            return avail_in == 0 && offered == stored.size() ? std::optional(std::move(out)) : std::nullopt;
         if (result == BROTLI_DECODER_RESULT_ERROR) return std::nullopt;
         if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT && avail_in == 0 && offered == stored.size())
             return std::nullopt;  // truncated stream
@@ -193,8 +192,10 @@ HttpResponse serve_application_request(const AssetProvider& assets, std::string_
     std::string raw(request_path);
     if (!raw.empty() && raw.back() == '/') raw.pop_back();
     std::string path = percent_decode(raw);
-    if (path.empty()) path = "index.html";
-    else if (path[0] == '/') path.erase(0, 1);
+    if (path.empty())
+        path = "index.html";
+    else if (path[0] == '/')
+        path.erase(0, 1);
     if (path.empty()) path = "index.html";
 
     std::string keys[] = {asset_key(path), asset_key(path + ".html"), asset_key(path + "/index.html"),

@@ -17,7 +17,6 @@
 
 namespace quarvine::shell {
 
-
 // One embedded file: its request key ("/index.html") and its bytes as one
 // brotli stream. The build's packer emits the entries sorted by key bytes.
 struct AssetEntry {
@@ -52,8 +51,7 @@ private:
 };
 
 // Decompresses one brotli stream; nothing on a decoder error.
-std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stored,
-                                                           std::size_t size_hint);
+std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> stored, std::size_t size_hint);
 
 // The table key of a request path: "index.html" -> "/index.html".
 std::string asset_key(std::string_view path);

@@ -225,9 +225,7 @@ std::shared_ptr<Responder> Bridge::responder_for(const IpcMessage& m) {
     return std::make_shared<PageResponder>(main_, page_, m.callback, m.error);
 }
 
-void Bridge::reject_now(const IpcMessage& m, const std::string& text) {
-    responder_for(m)->reject(json::quote(text));
-}
+void Bridge::reject_now(const IpcMessage& m, const std::string& text) { responder_for(m)->reject(json::quote(text)); }
 
 void Bridge::receive(IpcMessage m) {
     if (m.key != options_.invoke_key) {
@@ -259,8 +257,8 @@ void Bridge::receive(IpcMessage m) {
             return;
         }
         std::string key(plugin->key), name(plugin->name);
-        PluginRequest request{name, std::move(payload), std::move(m.headers), m.source, std::move(*grant),
-                              responder_for(m)};
+        PluginRequest request{name,     std::move(payload), std::move(m.headers),
+                              m.source, std::move(*grant),  responder_for(m)};
         for (const auto& p : options_.plugins) {
             if (p->key() != key) continue;
             if (p->handle(request)) return;

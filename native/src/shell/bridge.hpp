@@ -50,8 +50,8 @@ struct CallSource {
 struct IpcMessage {
     std::string key;
     std::string command;
-    std::uint64_t callback = 0;  // resolves the page's promise
-    std::uint64_t error = 0;     // rejects it
+    std::uint64_t callback = 0;                                 // resolves the page's promise
+    std::uint64_t error = 0;                                    // rejects it
     std::variant<std::string, std::vector<std::uint8_t>> body;  // JSON text or raw bytes
     std::map<std::string, std::string> headers;
     CallSource source;

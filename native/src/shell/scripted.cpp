@@ -3,7 +3,6 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
-
 #include <nlohmann/json.hpp>
 
 #include "common/files.hpp"

@@ -20,13 +20,20 @@ std::string to_valid_utf8(std::string_view s) {
         }
         std::size_t need = 0;
         unsigned lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) need = 1;
-        else if (c == 0xE0) need = 2, lo = 0xA0;
-        else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) need = 2;
-        else if (c == 0xED) need = 2, hi = 0x9F;
-        else if (c == 0xF0) need = 3, lo = 0x90;
-        else if (c >= 0xF1 && c <= 0xF3) need = 3;
-        else if (c == 0xF4) need = 3, hi = 0x8F;
+        if (c >= 0xC2 && c <= 0xDF)
+            need = 1;
+        else if (c == 0xE0)
+            need = 2, lo = 0xA0;
+        else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
+            need = 2;
+        else if (c == 0xED)
+            need = 2, hi = 0x9F;
+        else if (c == 0xF0)
+            need = 3, lo = 0x90;
+        else if (c >= 0xF1 && c <= 0xF3)
+            need = 3;
+        else if (c == 0xF4)
+            need = 3, hi = 0x8F;
         if (need == 0) {
             out.append(kReplacement);
             ++i;
@@ -39,8 +46,10 @@ std::string to_valid_utf8(std::string_view s) {
             unsigned b = static_cast<unsigned char>(s[j]);
             if (b < (k == 0 ? lo : 0x80u) || b > (k == 0 ? hi : 0xBFu)) break;
         }
-        if (k == need) out.append(s.substr(i, need + 1));
-        else out.append(kReplacement);
+        if (k == need)
+            out.append(s.substr(i, need + 1));
+        else
+            out.append(kReplacement);
         i = j;
     }
     return out;

@@ -1,8 +1,8 @@
-#include <pthread.h>
+#include "app/app.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
-#include "app/app.hpp"
 #include "app/generated.hpp"
 #include "harness.hpp"
 
@@ -37,7 +37,9 @@ TEST(ApplicationContext, WindowIconIsA512PixelRgbaPng) {
     auto png = generated::window_icon_png();
     ASSERT_GT(png.size(), 33u);
     EXPECT_EQ(std::string(png.begin(), png.begin() + 8), std::string("\x89PNG\r\n\x1a\n", 8));
-    auto be32 = [&](std::size_t at) { return (png[at] << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3]; };
+    auto be32 = [&](std::size_t at) {
+        return (png[at] << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
+    };
     EXPECT_EQ(be32(16), 512);
     EXPECT_EQ(be32(20), 512);
     EXPECT_EQ(png[24], 8);  // bits per channel

@@ -1,3 +1,5 @@
+#include "shell/assets.hpp"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -6,7 +8,6 @@
 #include <set>
 
 #include "harness.hpp"
-#include "shell/assets.hpp"
 
 namespace quarvine::generated {
 const shell::AssetTable& fixture_assets();
@@ -82,9 +83,14 @@ TEST(Assets, IdenticalFilesShareOneStoredValue) {
 
 TEST(Assets, KeysAreRequestPaths) {
     const std::pair<const char*, const char*> cases[] = {
-        {"index.html", "/index.html"}, {"/index.html", "/index.html"}, {"_app/version.json", "/_app/version.json"},
-        {"", "/"},                     {"/", "/"},                     {"a//b/", "/a/b"},
-        {"./a/./b", "/a/b"},           {"a/../b", "/a/../b"},
+        {"index.html", "/index.html"},
+        {"/index.html", "/index.html"},
+        {"_app/version.json", "/_app/version.json"},
+        {"", "/"},
+        {"/", "/"},
+        {"a//b/", "/a/b"},
+        {"./a/./b", "/a/b"},
+        {"a/../b", "/a/../b"},
     };
     for (auto [path, key] : cases) EXPECT_EQ(asset_key(path), key) << path;
     EXPECT_FALSE(fixture().get("index.html"));  // keys carry their leading "/"

@@ -3,13 +3,13 @@
 // the page makes them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <deque>
 #include <mutex>
 #include <regex>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "commands/thread_pool.hpp"
 #include "harness.hpp"
@@ -100,14 +100,17 @@ struct BridgeFixture {
         shell::PluginEnv env{main, shell::make_scripted_dialogs(answers), shell::make_logging_opener(opener_log),
                              authority, file_worker};
         std::vector<std::shared_ptr<shell::Plugin>> plugins;
-        for (auto factory : {shell::dialog_plugin(), shell::fs_plugin(), shell::opener_plugin(), shell::path_plugin()}) {
+        for (auto factory :
+             {shell::dialog_plugin(), shell::fs_plugin(), shell::opener_plugin(), shell::path_plugin()}) {
             auto p = factory(env);
             EXPECT_TRUE(p) << p.error();
             plugins.push_back(*p);
         }
         if (!handler) handler = [](CommandCall&& c) { return dispatch_command(std::move(c)); };
-        shell::BridgeOptions o{key, "quarvine://localhost", authority, plugins, handler,
-                               ShellHandles{std::make_shared<TestApp>(), make_managed_state(), nullptr, pool}};
+        shell::BridgeOptions o{
+            key,       "quarvine://localhost",
+            authority, plugins,
+            handler,   ShellHandles{std::make_shared<TestApp>(), make_managed_state(), nullptr, pool}};
         bridge = std::make_unique<shell::Bridge>(std::move(o), main, page);
     }
 

@@ -20,7 +20,8 @@ TEST(Bridge, RoutesCallsByName) {
     const Case cases[] = {
         {"greet", R"({"name":"Ada"})", true, "Ada"},
         {"read_show_index", "{}", false,
-         "invalid args `indexPath` for command `read_show_index`: command read_show_index missing required key indexPath"},
+         "invalid args `indexPath` for command `read_show_index`: command read_show_index missing required key "
+         "indexPath"},
         {"Greet", R"({"name":"Ada"})", false, "Command Greet not found"},
         {"greet ", R"({"name":"Ada"})", false, "Command greet  not found"},
         {"plugin:path|join", R"({"paths":["/a","b/","c"]})", true, "/a/b/c"},
@@ -35,8 +36,10 @@ TEST(Bridge, RoutesCallsByName) {
         auto a = f.send(f.message(c.cmd, c.body));
         ASSERT_TRUE(a.answered) << c.cmd;
         EXPECT_EQ(a.ok, c.ok) << c.cmd << " " << a.value.dump();
-        if (c.ok) EXPECT_NE(a.value.get<std::string>().find(c.answer), std::string::npos) << a.value.dump();
-        else EXPECT_EQ(a.error(), c.answer);
+        if (c.ok)
+            EXPECT_NE(a.value.get<std::string>().find(c.answer), std::string::npos) << a.value.dump();
+        else
+            EXPECT_EQ(a.error(), c.answer);
     }
 }
 
@@ -49,7 +52,8 @@ TEST(Bridge, PluginGrantsHoldOnlyForTheMainWindowOfTheAppOrigin) {
     };
     const std::string join = "plugin:path|join", args = R"({"paths":["/a"]})";
     EXPECT_TRUE(from("main", "quarvine://localhost/shows/x", join, args).ok);
-    EXPECT_EQ(from("other", "quarvine://localhost/", join, args).error(), "Command plugin:path|join not allowed by ACL");
+    EXPECT_EQ(from("other", "quarvine://localhost/", join, args).error(),
+              "Command plugin:path|join not allowed by ACL");
     EXPECT_EQ(from("main", "https://example.org/", join, args).error(), "Command plugin:path|join not allowed by ACL");
     // The application's own commands are never held against the table.
     EXPECT_EQ(from("other", "https://example.org/", "greet", "{}").error(),

@@ -1,6 +1,6 @@
-#include <future>
-
 #include <gtest/gtest.h>
+
+#include <future>
 
 #include "harness.hpp"
 
@@ -27,8 +27,8 @@ Outcome pick(Harness& h) {
 
 TEST(SelectDirectory, AnswersThePickedFolderOrNull) {
     Harness h;
-    for (std::optional<std::string> picked : {std::optional<std::string>("/home/me/Documents/Éclairage 照明"),
-                                              std::optional<std::string>()}) {
+    for (std::optional<std::string> picked :
+         {std::optional<std::string>("/home/me/Documents/Éclairage 照明"), std::optional<std::string>()}) {
         h.app->picked = picked;
         auto out = pick(h);
         ASSERT_TRUE(out.ok);

@@ -38,21 +38,21 @@ TEST(FsPlugin, FileOperationsInsideTheHomeFolder) {
     EXPECT_EQ(again.error(), "failed to create directory " + dir.string() + ": File exists (os error 17)");
 
     // Bytes travel as the body, the path and options as headers.
-    auto wrote = f.send(f.message("plugin:fs|write_file", bytes("{\"a\": 1}\n"),
-                                  {{"path", "%2F" + shell::convert_file_src(file.string()).substr(21)},
-                                   {"options", "{}"}}));
+    auto wrote =
+        f.send(f.message("plugin:fs|write_file", bytes("{\"a\": 1}\n"),
+                         {{"path", "%2F" + shell::convert_file_src(file.string()).substr(21)}, {"options", "{}"}}));
     ASSERT_TRUE(ok(wrote)) << wrote.value.dump();
     EXPECT_EQ(read_file(file), "{\"a\": 1}\n");
-    auto appended = f.send(f.message("plugin:fs|write_text_file", bytes("more"),
-                                     {{"path", shell::convert_file_src(file.string()).substr(18)},
-                                      {"options", R"({"append":true})"}}));
+    auto appended = f.send(
+        f.message("plugin:fs|write_text_file", bytes("more"),
+                  {{"path", shell::convert_file_src(file.string()).substr(18)}, {"options", R"({"append":true})"}}));
     ASSERT_TRUE(ok(appended)) << appended.value.dump();
     EXPECT_EQ(read_file(file), "{\"a\": 1}\nmore");
 
     EXPECT_EQ(f.call("plugin:fs|read_text_file", {{"path", file.string()}, {"options", Json::object()}}).value,
               "{\"a\": 1}\nmore");
-    auto relative = f.call("plugin:fs|exists",
-                           {{"path", "QUARVINE_data/shows/json/Été 1.json"}, {"options", {{"baseDir", 21}}}});
+    auto relative =
+        f.call("plugin:fs|exists", {{"path", "QUARVINE_data/shows/json/Été 1.json"}, {"options", {{"baseDir", 21}}}});
     EXPECT_EQ(relative.value, true);
     EXPECT_EQ(f.call("plugin:fs|read_dir", {{"path", dir.string()}, {"options", Json::object()}}).value,
               Json::parse(R"([{"name":"Été 1.json","isDirectory":false,"isFile":true,"isSymlink":false}])"));
@@ -100,11 +100,12 @@ TEST(DialogPlugin, AnswersAndWhatWasAsked) {
     EXPECT_EQ(f.call("plugin:dialog|open", {{"options", {{"multiple", true}, {"title", "Models"}}}}).value,
               Json::array({"/m/a.obj", "/m/b.obj"}));
     EXPECT_EQ(f.call("plugin:dialog|open", {{"options", Json::object()}}).value, nullptr);
-    EXPECT_EQ(f.call("plugin:dialog|save",
-                     {{"options", {{"defaultPath", "/s/My Show.json"},
-                                   {"filters", {{{"name", "Show"}, {"extensions", {"json"}}}}}}}})
-                  .value,
-              "/s/show.json");
+    EXPECT_EQ(
+        f.call("plugin:dialog|save",
+               {{"options",
+                 {{"defaultPath", "/s/My Show.json"}, {"filters", {{{"name", "Show"}, {"extensions", {"json"}}}}}}}})
+            .value,
+        "/s/show.json");
     EXPECT_EQ(f.call("plugin:dialog|confirm", {{"message", "Delete?"}, {"title", "Shows"}}).value, true);
     EXPECT_EQ(f.call("plugin:dialog|ask", {{"message", "Sure?"}}).value, false);
     EXPECT_EQ(f.call("plugin:dialog|message", {{"message", "Saved"}, {"kind", "info"}}).value, nullptr);
@@ -133,15 +134,18 @@ TEST(OpenerPlugin, OpensOnlyWhatTheScopeAdmits) {
         {{{"url", "https://example.org/a/b?c=1"}}, "open_url", ""},
         {{{"url", "mailto:someone@example.org"}}, "open_url", ""},
         {{{"url", "ftp://example.org/x"}}, "open_url", "Not allowed to open url ftp://example.org/x"},
-        {{{"url", "https://example.org"}, {"with", "firefox"}}, "open_url",
+        {{{"url", "https://example.org"}, {"with", "firefox"}},
+         "open_url",
          "Not allowed to open url https://example.org with firefox"},
         {{{"path", exports.string()}}, "open_path", ""},
         {{{"path", f.home.string()}}, "open_path", "Not allowed to open path " + f.home.string()},
     };
     for (const auto& c : cases) {
         auto a = f.call(std::string("plugin:opener|") + c.cmd, c.args);
-        if (c.error.empty()) EXPECT_TRUE(a.ok) << a.value.dump();
-        else EXPECT_EQ(a.error(), c.error);
+        if (c.error.empty())
+            EXPECT_TRUE(a.ok) << a.value.dump();
+        else
+            EXPECT_EQ(a.error(), c.error);
     }
     EXPECT_EQ(lines(f.opener_log), (std::vector<Json>{{{"url", "https://example.org/a/b?c=1"}, {"with", nullptr}},
                                                       {{"url", "mailto:someone@example.org"}, {"with", nullptr}},
@@ -160,7 +164,8 @@ TEST(AssetProtocol, ServesFilesInsideTheScopeOnly) {
     write_file(outside, "v 9 9 9\n");
     fs::create_symlink(outside, f.home / "3d files" / "escape.obj");
     auto get = [&](const std::string& path) {
-        return shell::serve_local_file(*f.authority, "/" + shell::convert_file_src(path).substr(18), "quarvine://localhost");
+        return shell::serve_local_file(*f.authority, "/" + shell::convert_file_src(path).substr(18),
+                                       "quarvine://localhost");
     };
     auto r = get(model.string());
     EXPECT_EQ(r.status, 200);

@@ -1,16 +1,15 @@
 // Builder::run on GTK 3 and WebKitGTK 4.1: the web context with its data
 // folder and the two URI schemes, the windows with their web views and the
 // bridge's script message handler, automation for the tests, the event loop.
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-
-#include <gtk/gtk.h>
-#include <libsoup/soup.h>
-#include <webkit2/webkit2.h>
 
 #include "commands/thread_pool.hpp"
 #include "common/files.hpp"
@@ -52,7 +51,9 @@ struct Runtime {
 // Runs scripts in one web view.
 class ViewScripts final : public PageScripts {
 public:
-    explicit ViewScripts(WebKitWebView* view) : view_(view) { g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_)); }
+    explicit ViewScripts(WebKitWebView* view) : view_(view) {
+        g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+    }
     ~ViewScripts() override {
         if (view_) g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
     }
@@ -66,7 +67,8 @@ public:
 
 private:
     static void finished(GObject* view, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(std::string)>> on_failure(static_cast<std::function<void(std::string)>*>(data));
+        std::unique_ptr<std::function<void(std::string)>> on_failure(
+            static_cast<std::function<void(std::string)>*>(data));
         GError* raw = nullptr;
         GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw));
         GErrorPtr err(raw);
@@ -106,7 +108,8 @@ public:
         // Connected before the handler is registered, so no message is missed.
         g_signal_connect(content.get(), ("script-message-received::" + std::string(kIpcHandlerName)).c_str(),
                          G_CALLBACK(&GtkAppWindow::on_message), this);
-        webkit_user_content_manager_register_script_message_handler(content.get(), std::string(kIpcHandlerName).c_str());
+        webkit_user_content_manager_register_script_message_handler(content.get(),
+                                                                    std::string(kIpcHandlerName).c_str());
 
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", rt.web_context,
                                              "user-content-manager", content.get(), "is-controlled-by-automation",
@@ -115,9 +118,9 @@ public:
         BridgeOptions options{rt.invoke_key, std::string(kAppOrigin), rt.context.authority, rt.plugins, rt.handler,
                               rt.handles};
         bridge_ = std::make_unique<Bridge>(std::move(options), rt.main, scripts_);
-        WebKitUserScript* script = webkit_user_script_new(
-            bridge_->init_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* script =
+            webkit_user_script_new(bridge_->init_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content.get(), script);
         webkit_user_script_unref(script);
 
@@ -136,9 +139,8 @@ public:
         std::string url = config.url;
         if (url == "index.html" || url == "/index.html" || url.empty()) url.clear();
         if (!url.empty() && url.find("://") == std::string::npos && url[0] == '/') url.erase(0, 1);
-        webkit_web_view_load_uri(view_, url.find("://") != std::string::npos
-                                            ? url.c_str()
-                                            : (std::string(kAppOrigin) + "/" + url).c_str());
+        webkit_web_view_load_uri(
+            view_, url.find("://") != std::string::npos ? url.c_str() : (std::string(kAppOrigin) + "/" + url).c_str());
         if (config.visible) gtk_widget_show_all(GTK_WIDGET(window_));
         if (config.focus) gtk_widget_grab_focus(GTK_WIDGET(view_));
     }
@@ -148,10 +150,9 @@ public:
     bool set_icon(const RgbaImage& image) override {
         if (!window_ || image.rgba.size() < static_cast<std::size_t>(image.width) * image.height * 4) return false;
         GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-        GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                               static_cast<int>(image.width),
-                                                               static_cast<int>(image.height),
-                                                               static_cast<int>(image.width * 4)));
+        GObjectPtr<GdkPixbuf> pixbuf(
+            gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                      static_cast<int>(image.height), static_cast<int>(image.width * 4)));
         g_bytes_unref(bytes);
         if (!pixbuf) return false;
         gtk_window_set_icon(window_, pixbuf.get());
@@ -234,12 +235,13 @@ private:
 
 void finish(WebKitURISchemeRequest* request, HttpResponse r) {
     auto* body = new std::vector<std::uint8_t>(std::move(r.body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
     gsize size = g_bytes_get_size(bytes);
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
-    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(r.status), nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     if (!r.content_type.empty()) {
@@ -325,8 +327,10 @@ Error Builder::run(AppContext context) {
         dialogs = rt->gtk_dialogs;
     }
     std::shared_ptr<OpenerBackend> opener;
-    if (const char* log = std::getenv(kOpenerLogVariable); log && *log) opener = make_logging_opener(log);
-    else opener = std::make_shared<gtk::GioOpener>();
+    if (const char* log = std::getenv(kOpenerLogVariable); log && *log)
+        opener = make_logging_opener(log);
+    else
+        opener = std::make_shared<gtk::GioOpener>();
 
     rt->pool = std::make_shared<ThreadPool>();
     rt->file_worker = std::make_shared<ThreadPool>(1);
@@ -353,8 +357,8 @@ Error Builder::run(AppContext context) {
     if (auto made = files::create_dirs(data_dir); !made)
         return Error{"cannot create the data folder " + data_dir.string() + ": " + made.error()};
     GObjectPtr<WebKitWebsiteDataManager> data_manager(WEBKIT_WEBSITE_DATA_MANAGER(
-        g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
-                     "base-cache-directory", cache_dir.c_str(), nullptr)));
+        g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(), "base-cache-directory",
+                     cache_dir.c_str(), nullptr)));
     rt->web_context = webkit_web_context_new_with_website_data_manager(data_manager.get());
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(rt->web_context);
     for (auto scheme : {kAppScheme, kAssetScheme}) {
@@ -373,10 +377,9 @@ Error Builder::run(AppContext context) {
 
     const auto& icon = rt->context.default_window_icon;
     if (icon.width > 0 && icon.rgba.size() >= static_cast<std::size_t>(icon.width) * icon.height * 4) {
-        GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                              static_cast<int>(icon.width),
-                                                              static_cast<int>(icon.height),
-                                                              static_cast<int>(icon.width * 4), nullptr, nullptr));
+        GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
+            icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
+            static_cast<int>(icon.width * 4), nullptr, nullptr));
         if (pixbuf) gtk_window_set_default_icon(pixbuf.get());
     }
 

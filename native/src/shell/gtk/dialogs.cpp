@@ -107,8 +107,9 @@ void GtkDialogs::show_message(const MessageRequest& req, std::function<void(bool
                           : req.kind == MessageRequest::Kind::error ? GTK_MESSAGE_ERROR
                                                                     : GTK_MESSAGE_INFO;
     if (req.buttons != MessageRequest::Buttons::ok && type == GTK_MESSAGE_INFO) type = GTK_MESSAGE_QUESTION;
-    GtkWidget* dialog = gtk_message_dialog_new(parent_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               type, GTK_BUTTONS_NONE, "%s", req.message.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(parent_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+                               GTK_BUTTONS_NONE, "%s", req.message.c_str());
     if (!req.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), req.title.c_str());
     const char* cancel = nullptr;
     const char* ok = "_OK";

@@ -1,9 +1,9 @@
 // Ownership of GLib objects and strings.
 #pragma once
 
-#include <memory>
-
 #include <glib-object.h>
+
+#include <memory>
 
 namespace quarvine::shell::gtk {
 

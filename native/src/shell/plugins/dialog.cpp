@@ -75,8 +75,10 @@ private:
                                      multiple](std::optional<std::vector<std::string>> picked) {
             if (!picked || picked->empty()) return responder->resolve("null");
             for (const auto& p : *picked) {
-                if (directory) authority_->allow_directory(p, recursive);
-                else authority_->allow_file(p);
+                if (directory)
+                    authority_->allow_directory(p, recursive);
+                else
+                    authority_->allow_file(p);
             }
             if (!multiple) return responder->resolve(json::quote(picked->front()));
             Json list = *picked;

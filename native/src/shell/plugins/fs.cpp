@@ -1,10 +1,10 @@
 // The file-system plugin: the file operations the page may call, each path
 // checked against the permission scope and the paths picked in the dialogs.
-#include <chrono>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "commands/args.hpp"
@@ -53,8 +53,10 @@ public:
             // page's calls in the order they were made.
             worker_->spawn([this, body, request = std::move(r)]() {
                 Answer a = (this->*body)(request);
-                if (a.ok) request.responder->resolve(std::move(a.text));
-                else request.responder->reject(json::quote(a.text));
+                if (a.ok)
+                    request.responder->resolve(std::move(a.text));
+                else
+                    request.responder->reject(json::quote(a.text));
             });
             return true;
         }
@@ -87,8 +89,8 @@ private:
         if (std::holds_alternative<std::vector<std::uint8_t>>(r.payload)) {
             auto it = r.headers.find(std::string(key));
             if (it == r.headers.end())
-                return make_error("invalid args `" + std::string(key) + "` for command `" + r.command +
-                                  "`: command " + r.command + " missing required key " + std::string(key));
+                return make_error("invalid args `" + std::string(key) + "` for command `" + r.command + "`: command " +
+                                  r.command + " missing required key " + std::string(key));
             text = percent_decode(it->second);
         } else {
             auto v = ArgReader(r.command, r.payload).text(key);
@@ -117,7 +119,8 @@ private:
         auto read = files::read_utf8(*p);
         if (read.status == files::ReadStatus::ok) return value(json::quote(read.text));
         if (read.status == files::ReadStatus::not_found)
-            return fail("failed to read file " + p->string() + ": " + err_text(std::make_error_code(std::errc::no_such_file_or_directory)));
+            return fail("failed to read file " + p->string() + ": " +
+                        err_text(std::make_error_code(std::errc::no_such_file_or_directory)));
         return fail("failed to read file " + p->string() + ": " + read.error);
     }
 
@@ -163,12 +166,14 @@ private:
         if (auto* m = member(options, "mode"); m && m->is_number_unsigned()) mode = m->get<unsigned>() & 07777;
         int fd = ::open(p->c_str(), flags, mode);
         if (fd < 0)
-            return fail("failed to open file " + p->string() + ": " + err_text(std::error_code(errno, std::generic_category())));
+            return fail("failed to open file " + p->string() + ": " +
+                        err_text(std::error_code(errno, std::generic_category())));
         auto written = files::write_all(fd, data->data(), data->size());
         int closed = ::close(fd);
         if (!written) return fail("failed to write file " + p->string() + ": " + written.error());
         if (closed != 0)
-            return fail("failed to write file " + p->string() + ": " + err_text(std::error_code(errno, std::generic_category())));
+            return fail("failed to write file " + p->string() + ": " +
+                        err_text(std::error_code(errno, std::generic_category())));
         return value("null");
     }
     Answer write_file(const PluginRequest& r) { return write(r); }
@@ -206,8 +211,10 @@ private:
         if (!p) return fail(p.error());
         std::error_code ec;
         if (flag(options, "recursive")) {
-            if (!fs::exists(fs::symlink_status(*p, ec))) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-            else fs::remove_all(*p, ec);
+            if (!fs::exists(fs::symlink_status(*p, ec)))
+                ec = std::make_error_code(std::errc::no_such_file_or_directory);
+            else
+                fs::remove_all(*p, ec);
         } else if (!fs::remove(*p, ec) && !ec) {
             ec = std::make_error_code(std::errc::no_such_file_or_directory);
         }
@@ -310,7 +317,8 @@ private:
 
 PluginFactory fs_plugin() {
     return [](const PluginEnv& env) -> Expected<std::shared_ptr<Plugin>> {
-        if (!env.authority || !env.file_worker) return make_error("the file-system plugin needs its scopes and a worker");
+        if (!env.authority || !env.file_worker)
+            return make_error("the file-system plugin needs its scopes and a worker");
         return std::shared_ptr<Plugin>(std::make_shared<FsPlugin>(env.authority, env.file_worker));
     };
 }

@@ -30,8 +30,10 @@ public:
     bool handle(PluginRequest& r) override {
         ArgReader args(r.command, r.payload);
         auto reply = [&](Expected<std::string> v) {
-            if (v) r.responder->resolve(std::move(*v));
-            else r.responder->reject(json::quote(v.error()));
+            if (v)
+                r.responder->resolve(std::move(*v));
+            else
+                r.responder->reject(json::quote(v.error()));
         };
         if (r.command == "join" || r.command == "resolve") {
             auto parts = args.text_list("paths");
@@ -44,8 +46,8 @@ public:
             for (const auto& part : *parts) p /= part;
             return reply(json::quote(tidy(p))), true;
         }
-        if (r.command == "normalize" || r.command == "dirname" || r.command == "basename" ||
-            r.command == "extname" || r.command == "is_absolute") {
+        if (r.command == "normalize" || r.command == "dirname" || r.command == "basename" || r.command == "extname" ||
+            r.command == "is_absolute") {
             auto path = args.text("path");
             if (!path) return reply(Error{path.error()}), true;
             fs::path p(*path);
@@ -65,8 +67,9 @@ public:
             auto name = clean.filename().string();
             if (name.empty() || name == "." || name == "..")
                 return reply(make_error("Couldn't get the basename")), true;
-            if (auto ext = text(object_of(r.payload), "ext"); ext && !ext->empty() && name.size() > ext->size() &&
-                                                              name.compare(name.size() - ext->size(), ext->size(), *ext) == 0)
+            if (auto ext = text(object_of(r.payload), "ext");
+                ext && !ext->empty() && name.size() > ext->size() &&
+                name.compare(name.size() - ext->size(), ext->size(), *ext) == 0)
                 name.erase(name.size() - ext->size());
             return reply(json::quote(name)), true;
         }
@@ -90,9 +93,9 @@ private:
 
 std::optional<std::string_view> base_directory_variable(int number) {
     static constexpr std::string_view kVariables[] = {
-        "$AUDIO",    "$CACHE",  "$CONFIG",  "$DATA", "$LOCALDATA", "$DOCUMENT", "$DOWNLOAD", "$PICTURE",
-        "$PUBLIC",   "$VIDEO",  "$RESOURCE", "$TEMP", "$APPCONFIG", "$APPDATA",  "$APPLOCALDATA",
-        "$APPCACHE", "$APPLOG", "$DESKTOP", "$EXE",  "$FONT",      "$HOME",     "$RUNTIME",  "$TEMPLATE",
+        "$AUDIO",  "$CACHE",   "$CONFIG",   "$DATA", "$LOCALDATA", "$DOCUMENT", "$DOWNLOAD",     "$PICTURE",
+        "$PUBLIC", "$VIDEO",   "$RESOURCE", "$TEMP", "$APPCONFIG", "$APPDATA",  "$APPLOCALDATA", "$APPCACHE",
+        "$APPLOG", "$DESKTOP", "$EXE",      "$FONT", "$HOME",      "$RUNTIME",  "$TEMPLATE",
     };
     if (number < 1 || number > static_cast<int>(std::size(kVariables))) return std::nullopt;
     return kVariables[number - 1];

@@ -1,11 +1,10 @@
 // Small helpers the plugins share for reading their argument objects.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "commands/call.hpp"
 #include "json/json.hpp"
