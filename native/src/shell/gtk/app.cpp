@@ -129,8 +129,8 @@ public:
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         bool devtools = config.devtools.value_or(std::getenv("QUARVINE_DEVTOOLS") != nullptr);
         webkit_settings_set_enable_developer_extras(settings, devtools);
-        // The page handles every drop itself: the shell reports no file drops.
-        (void)config.drag_drop_enabled;
+        // No native drop handler is installed (the configuration turns it
+        // off): drag and drop is the page's own HTML drag events.
 
         g_signal_connect(view_, "close", G_CALLBACK(&GtkAppWindow::on_view_close), this);
         g_signal_connect(window_, "destroy", G_CALLBACK(&GtkAppWindow::on_destroy), this);
@@ -169,7 +169,8 @@ private:
 
     void receive(JSCValue* value) {
         IpcMessage m;
-        m.source = {label_, label_, view_ ? webkit_web_view_get_uri(view_) ?: "" : ""};
+        const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+        m.source = {label_, label_, uri ? uri : ""};
         if (value && jsc_value_is_object(value)) {
             m.key = string_property(value, "key");
             m.command = string_property(value, "cmd");
