@@ -9,7 +9,8 @@ W="$QUARVINE_ROOT/web"
 shopt -s nullglob
 tests=("$W"/e2e/*.test.mjs)
 [ ${#tests[@]} -gt 0 ] || exit 0
-if [ -f "$W/package.json" ] && [ ! -d "$W/node_modules" ]; then (cd "$W" && npm ci --no-audit --no-fund); fi
+source "$QUARVINE_ROOT/scripts/deps.sh"
+quarvine_install_npm "$QUARVINE_ROOT"
 
 cmake -S "$QUARVINE_ROOT" -B "$B" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVINE_APP=ON -DQUARVINE_E2E_COMMANDS=ON \
   -DQUARVINE_TESTS=OFF -DQUARVINE_BENCH=OFF > "$B.cmake.log" 2>&1 || { cat "$B.cmake.log"; exit 1; }

@@ -189,10 +189,9 @@ describe('the running application', () => {
 			a.style.cssText = 'position:fixed;left:0;top:' + (id === 'web' ? 0 : 40) + 'px;z-index:99999;font-size:30px';
 			document.body.append(a);
 		}`);
-		for (const id of ['web', 'file']) {
-			const el = await app.request('POST', '/element', { using: 'css selector', value: `#qv-e2e-${id}` });
-			await app.request('POST', `/element/${Object.values(el)[0]}/click`, {});
-		}
+		// The page may have a modal dialog open above everything, so the links
+		// are clicked from script (a primary-button click, as a user's).
+		for (const id of ['web', 'file']) await app.execute(`document.getElementById('qv-e2e-${id}').click();`);
 		await app.execute('document.querySelectorAll("[id^=qv-e2e-]").forEach((a) => a.remove());');
 		assert.equal(await app.execute('return location.href;'), before);
 		const opened = await profile.openerRequests();
