@@ -1,0 +1,277 @@
+#include "shell/bridge.hpp"
+
+#include <atomic>
+#include <iostream>
+#include <random>
+
+#include "json/json.hpp"
+
+namespace quarvine::shell {
+
+namespace {
+
+// The page's bridge object. Calls post {key, cmd, callback, error, headers}
+// with either `body` (the JSON text of the argument object) or `bytes` (a raw
+// body, as base64); answers come back through __run(id, value), and so does each channel
+// message, to the channel's callback.
+constexpr std::string_view kBridgeScript = R"JS((() => {
+  'use strict';
+  if (Object.prototype.hasOwnProperty.call(window, '@NAME@')) return;
+  if (location.protocol + '//' + location.host !== @ORIGIN@) return;
+  const KEY = @KEY@;
+  const handler = window.webkit.messageHandlers['@HANDLER@'];
+  const callbacks = new Map();
+  const words = new Uint32Array(2);
+  function newId() {
+    let id;
+    do {
+      crypto.getRandomValues(words);
+      id = (words[0] & 0x1fffff) * 0x100000000 + words[1];
+    } while (id === 0 || callbacks.has(id));
+    return id;
+  }
+  function transformCallback(callback, once = false) {
+    const id = newId();
+    callbacks.set(id, { callback, once: once === true });
+    return id;
+  }
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
+  function run(id, payload) {
+    const entry = callbacks.get(id);
+    if (entry === undefined) return;
+    if (entry.once) callbacks.delete(id);
+    if (typeof entry.callback === 'function') entry.callback(payload);
+  }
+  function headersOf(options) {
+    const out = {};
+    const h = options && options.headers;
+    if (!h) return out;
+    const pairs = typeof Headers !== 'undefined' && h instanceof Headers ? h.entries()
+      : Array.isArray(h) ? h : Object.entries(h);
+    for (const [k, v] of pairs) out[String(k).toLowerCase()] = String(v);
+    return out;
+  }
+  // A raw body as base64 text: script messages do not carry typed arrays.
+  function bytesOf(args) {
+    let bytes = null;
+    if (args instanceof ArrayBuffer) bytes = new Uint8Array(args);
+    else if (ArrayBuffer.isView(args)) bytes = new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+    if (bytes === null) return null;
+    if (typeof bytes.toBase64 === 'function') return bytes.toBase64();
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  }
+  function invoke(cmd, args = {}, options = undefined) {
+    return new Promise((resolve, reject) => {
+      const ok = transformCallback((value) => { callbacks.delete(err); resolve(value); }, true);
+      const err = transformCallback((error) => { callbacks.delete(ok); reject(error); }, true);
+      const message = { key: KEY, cmd: String(cmd), callback: ok, error: err, headers: {} };
+      try {
+        message.headers = headersOf(options);
+        const bytes = bytesOf(args);
+        if (bytes !== null) message.bytes = bytes;
+        else message.body = JSON.stringify(args === undefined ? {} : args);
+        handler.postMessage(message);
+      } catch (e) {
+        run(err, String(e && e.message ? e.message : e));
+      }
+    });
+  }
+  function convertFileSrc(filePath, protocol = 'asset') {
+    return protocol + '://localhost/' + encodeURIComponent(filePath);
+  }
+  const internals = {};
+  Object.defineProperties(internals, {
+    invoke: { value: invoke, enumerable: true },
+    transformCallback: { value: transformCallback, enumerable: true },
+    unregisterCallback: { value: unregisterCallback, enumerable: true },
+    convertFileSrc: { value: convertFileSrc, enumerable: true },
+    __run: { value: run },
+  });
+  Object.freeze(internals);
+  Object.defineProperty(window, '@NAME@', { value: internals, enumerable: false, configurable: false, writable: false });
+})();
+)JS";
+
+void replace_all(std::string& s, std::string_view what, std::string_view with) {
+    for (auto pos = s.find(what); pos != std::string::npos; pos = s.find(what, pos + with.size()))
+        s.replace(pos, what.size(), with);
+}
+
+class PageResponder final : public Responder {
+public:
+    PageResponder(std::shared_ptr<MainThread> main, std::shared_ptr<PageScripts> page, std::uint64_t ok,
+                  std::uint64_t err)
+        : main_(std::move(main)), page_(std::move(page)), ok_(ok), err_(err) {}
+
+    void resolve(std::string json) override { deliver(ok_, std::move(json)); }
+    void reject(std::string json) override { deliver(err_, std::move(json)); }
+
+private:
+    void deliver(std::uint64_t id, std::string json) {
+        if (answered_.exchange(true)) return;  // a responder answers once
+        main_->post([page = page_, id, err = err_, json = std::move(json)]() mutable {
+            page->evaluate(callback_script(id, json), [page, err](std::string error) {
+                // The answer could not be handed over (not JSON, or too large):
+                // reject instead of leaving the promise waiting.
+                page->evaluate(callback_script(err, json::quote("failed to deliver the answer: " + error)),
+                               [](std::string) {});
+            });
+        });
+    }
+
+    std::shared_ptr<MainThread> main_;
+    std::shared_ptr<PageScripts> page_;
+    std::uint64_t ok_, err_;
+    std::atomic<bool> answered_{false};
+};
+
+class PageChannels final : public ChannelSink {
+public:
+    PageChannels(std::shared_ptr<MainThread> main, std::shared_ptr<PageScripts> page)
+        : main_(std::move(main)), page_(std::move(page)) {}
+
+    // Messages of one sender reach the page in the order sent: the event-loop
+    // queue keeps its order, and so do the scripts it starts in the page.
+    void send(std::uint64_t id, std::string json) override {
+        main_->post([page = page_, id, json = std::move(json)]() {
+            page->evaluate(callback_script(id, json), [id](std::string error) {
+                std::cerr << "quarvine: channel " << id << " message not delivered: " << error << std::endl;
+            });
+        });
+    }
+
+private:
+    std::shared_ptr<MainThread> main_;
+    std::shared_ptr<PageScripts> page_;
+};
+
+}  // namespace
+
+std::string make_invoke_key() {
+    std::random_device rd;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string key;
+    for (int i = 0; i < 8; ++i) {
+        auto word = rd();
+        for (int b = 0; b < 8; ++b) key.push_back(kHex[(word >> (b * 4)) & 15]);
+    }
+    return key;
+}
+
+std::string callback_script(std::uint64_t id, std::string_view json) {
+    std::string s;
+    s.reserve(json.size() + 64);
+    s += "window.";
+    s += kInternalsName;
+    s += ".__run(";
+    s += std::to_string(id);
+    s += ',';
+    // A large value goes through JSON.parse: the engine reads a string far
+    // faster, and in far less memory, than the same value as script source.
+    constexpr std::size_t kLiteralLimit = 64 * 1024;
+    if (json.size() <= kLiteralLimit) {
+        s += json;
+    } else {
+        s += "JSON.parse(\"";
+        for (std::size_t i = 0; i < json.size(); ++i) {
+            char c = json[i];
+            if (c == '"' || c == '\\') {
+                s += '\\';
+                s += c;
+            } else if (c == '\n') {
+                s += "\\n";
+            } else if (c == '\r') {
+                s += "\\r";
+            } else if (c == '\xE2' && i + 2 < json.size() && json[i + 1] == '\x80' &&
+                       (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
+                s += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+                i += 2;
+            } else {
+                s += c;
+            }
+        }
+        s += "\")";
+    }
+    s += ");";
+    return s;
+}
+
+Bridge::Bridge(BridgeOptions options, std::shared_ptr<MainThread> main, std::shared_ptr<PageScripts> page)
+    : options_(std::move(options)), main_(std::move(main)), page_(std::move(page)) {
+    options_.handles.channels = std::make_shared<PageChannels>(main_, page_);
+}
+
+std::string Bridge::init_script() const {
+    std::string s(kBridgeScript);
+    replace_all(s, "@NAME@", kInternalsName);
+    replace_all(s, "@HANDLER@", kIpcHandlerName);
+    replace_all(s, "@KEY@", json::quote(options_.invoke_key));
+    replace_all(s, "@ORIGIN@", json::quote(options_.page_origin));
+    for (const auto& p : options_.plugins) {
+        auto extra = p->page_script();
+        if (!extra.empty()) {
+            s += extra;
+            s += '\n';
+        }
+    }
+    return s;
+}
+
+std::shared_ptr<Responder> Bridge::responder_for(const IpcMessage& m) {
+    return std::make_shared<PageResponder>(main_, page_, m.callback, m.error);
+}
+
+void Bridge::reject_now(const IpcMessage& m, const std::string& text) { responder_for(m)->reject(json::quote(text)); }
+
+void Bridge::receive(IpcMessage m) {
+    if (m.key != options_.invoke_key) {
+        // The expected key is the process's secret: it is named, not printed.
+        std::cerr << "quarvine: dropped an IPC call to " << json::quote(m.command)
+                  << ": expected the invoke key of this process, received " << json::quote(m.key) << std::endl;
+        return;
+    }
+    InvokePayload payload;
+    if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&m.body)) {
+        payload = std::move(*bytes);
+    } else {
+        const auto& text = std::get<std::string>(m.body);
+        auto parsed = nlohmann::json::parse(text, nullptr, false);
+        if (parsed.is_discarded()) {
+            reject_now(m, "invalid IPC body for command " + m.command + ": not JSON");
+            return;
+        }
+        payload = std::move(parsed);
+    }
+
+    if (auto plugin = acl::parse_plugin_command(m.command)) {
+        auto grant = options_.authority
+                         ? options_.authority->check_command(m.command, m.source.window_label, m.source.webview_label,
+                                                             m.source.page_url)
+                         : Expected<acl::Grant>(make_error("Command " + m.command + " not allowed by ACL"));
+        if (!grant) {
+            reject_now(m, grant.error());
+            return;
+        }
+        std::string key(plugin->key), name(plugin->name);
+        PluginRequest request{name,     std::move(payload), std::move(m.headers),
+                              m.source, std::move(*grant),  responder_for(m)};
+        for (const auto& p : options_.plugins) {
+            if (p->key() != key) continue;
+            if (p->handle(request)) return;
+            break;
+        }
+        request.responder->reject(json::quote("Command " + name + " not found"));
+        return;
+    }
+
+    auto responder = responder_for(m);
+    CommandCall call{m.command, std::move(payload), responder, options_.handles};
+    if (!options_.app_handler || !options_.app_handler(std::move(call)))
+        responder->reject(json::quote("Command " + m.command + " not found"));
+}
+
+}  // namespace quarvine::shell

@@ -1,0 +1,127 @@
+// The command bridge between the page and the native side, independent of the
+// window system: it checks the invoke key, sends "plugin:" calls through the
+// permission authority to their plugin and every other call to the
+// application's handler, and answers the page's promises and channels.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "acl/acl.hpp"
+#include "commands/call.hpp"
+
+namespace quarvine::shell {
+
+// Runs tasks on the event-loop thread, in the order they were posted. May be
+// called from any thread.
+class MainThread {
+public:
+    virtual ~MainThread() = default;
+    virtual void post(std::function<void()> task) = 0;
+};
+
+// Runs a script in the page; called on the event-loop thread only.
+// `on_failure` gets the engine's error when the script could not run.
+class PageScripts {
+public:
+    virtual ~PageScripts() = default;
+    virtual void evaluate(std::string script, std::function<void(std::string error)> on_failure) = 0;
+};
+
+// Who sends a call: the window and web view labels and the page's URL.
+struct CallSource {
+    std::string window_label;
+    std::string webview_label;
+    std::string page_url;
+};
+
+// One message from the page, as the window system hands it over. The key and
+// the callback ids travel beside the body, so a body that does not parse can
+// still be rejected.
+struct IpcMessage {
+    std::string key;
+    std::string command;
+    std::uint64_t callback = 0;                                 // resolves the page's promise
+    std::uint64_t error = 0;                                    // rejects it
+    std::variant<std::string, std::vector<std::uint8_t>> body;  // JSON text or raw bytes
+    std::map<std::string, std::string> headers;
+    CallSource source;
+};
+
+// One call handed to a plugin.
+struct PluginRequest {
+    std::string command;  // the name after "|"
+    InvokePayload payload;
+    std::map<std::string, std::string> headers;
+    CallSource source;
+    acl::Grant grant;  // the permission table's entries that admitted the call
+    std::shared_ptr<Responder> responder;
+};
+
+class Plugin {
+public:
+    virtual ~Plugin() = default;
+    virtual std::string_view key() const = 0;
+    // Script the plugin adds to every page (run after the bridge object exists).
+    virtual std::string page_script() const { return {}; }
+    // Runs the command and answers it (now or later); false when the plugin
+    // has no command of that name, leaving the call unanswered.
+    virtual bool handle(PluginRequest& request) = 0;
+};
+
+using AppCommandHandler = std::function<bool(CommandCall&&)>;
+
+struct BridgeOptions {
+    std::string invoke_key;
+    // "scheme://host" of the application's own pages: only they get the
+    // bridge object and the key, so a site the view is led to cannot call in.
+    std::string page_origin;
+    std::shared_ptr<acl::Authority> authority;
+    std::vector<std::shared_ptr<Plugin>> plugins;  // searched in registration order
+    AppCommandHandler app_handler;                 // dispatch_command
+    ShellHandles handles;                          // channels are filled in by the bridge
+};
+
+// The name of the script message handler the page posts to.
+inline constexpr std::string_view kIpcHandlerName = "quarvine_ipc";
+// The page's one bridge object.
+inline constexpr std::string_view kInternalsName = "__QUARVINE_INTERNALS__";
+
+// A fresh random invoke key (hex), one per process.
+std::string make_invoke_key();
+
+class Bridge {
+public:
+    Bridge(BridgeOptions options, std::shared_ptr<MainThread> main, std::shared_ptr<PageScripts> page);
+
+    // Handles one message from the page; on the event-loop thread.
+    void receive(IpcMessage message);
+
+    // The document-start script: the bridge object, then each plugin's script.
+    std::string init_script() const;
+
+    const ShellHandles& handles() const { return options_.handles; }
+    std::shared_ptr<ChannelSink> channels() const { return options_.handles.channels; }
+
+private:
+    void reject_now(const IpcMessage& m, const std::string& text);
+    std::shared_ptr<Responder> responder_for(const IpcMessage& m);
+
+    BridgeOptions options_;
+    std::shared_ptr<MainThread> main_;
+    std::shared_ptr<PageScripts> page_;
+};
+
+// The script that hands `json` to the page's callback `id`.
+std::string callback_script(std::uint64_t id, std::string_view json);
+
+}  // namespace quarvine::shell

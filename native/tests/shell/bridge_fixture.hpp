@@ -1,0 +1,151 @@
+// A bridge wired to the real permission authority and plugins, with the
+// event loop and the page replaced by recorders, for driving calls the way
+// the page makes them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "commands/thread_pool.hpp"
+#include "harness.hpp"
+#include "json/json.hpp"
+#include "shell/bridge.hpp"
+#include "shell/plugins/plugins.hpp"
+
+namespace quarvine::testing {
+
+class QueueThread final : public shell::MainThread {
+public:
+    void post(std::function<void()> task) override {
+        std::lock_guard lock(m_);
+        q_.push_back(std::move(task));
+    }
+    // Runs what is queued, including what those tasks queue.
+    void run_all() {
+        for (;;) {
+            std::function<void()> t;
+            {
+                std::lock_guard lock(m_);
+                if (q_.empty()) return;
+                t = std::move(q_.front());
+                q_.pop_front();
+            }
+            t();
+        }
+    }
+
+private:
+    std::mutex m_;
+    std::deque<std::function<void()>> q_;
+};
+
+// One script the bridge ran in the page: __run(id, json).
+struct PageCall {
+    std::uint64_t id;
+    std::string json;
+};
+
+class RecordingPage final : public shell::PageScripts {
+public:
+    void evaluate(std::string script, std::function<void(std::string)> on_failure) override {
+        static const std::regex form(R"(^window\.__QUARVINE_INTERNALS__\.__run\((\d+),([\s\S]*)\);$)");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(script, m, form)) << script.substr(0, 200);
+        calls.push_back({std::stoull(m[1]), m[2]});
+        if (fail_next > 0) {
+            --fail_next;
+            on_failure("SyntaxError: Unexpected token");
+        }
+    }
+    std::vector<PageCall> calls;
+    int fail_next = 0;
+};
+
+struct Answer {
+    bool answered = false;
+    bool ok = false;
+    nlohmann::json value;
+    std::string error() const { return value.is_string() ? value.get<std::string>() : value.dump(); }
+};
+
+struct BridgeFixture {
+    TempDir dir;
+    std::filesystem::path home = dir.path() / "home";
+    std::filesystem::path answers = dir.path() / "answers.json";
+    std::filesystem::path opener_log = dir.path() / "opener.log";
+    std::shared_ptr<QueueThread> main = std::make_shared<QueueThread>();
+    std::shared_ptr<RecordingPage> page = std::make_shared<RecordingPage>();
+    std::shared_ptr<ThreadPool> pool = std::make_shared<ThreadPool>(2);
+    std::shared_ptr<ThreadPool> file_worker = std::make_shared<ThreadPool>(1);
+    std::shared_ptr<acl::Authority> authority;
+    std::unique_ptr<shell::Bridge> bridge;
+    std::uint64_t next_id = 100;
+    const std::string key = "the-key";
+
+    explicit BridgeFixture(shell::AppCommandHandler handler = nullptr) {
+        std::filesystem::create_directories(home);
+        write_file(answers, "{}");
+        acl::Options options;
+        acl::BaseFolders folders;
+        folders.set("$HOME", home);
+        options.folders = folders;
+        auto built = acl::Authority::build(std::move(options));
+        EXPECT_TRUE(built) << built.error();
+        authority = std::make_shared<acl::Authority>(std::move(*built));
+        shell::PluginEnv env{main, shell::make_scripted_dialogs(answers), shell::make_logging_opener(opener_log),
+                             authority, file_worker};
+        std::vector<std::shared_ptr<shell::Plugin>> plugins;
+        for (auto factory :
+             {shell::dialog_plugin(), shell::fs_plugin(), shell::opener_plugin(), shell::path_plugin()}) {
+            auto p = factory(env);
+            EXPECT_TRUE(p) << p.error();
+            plugins.push_back(*p);
+        }
+        if (!handler) handler = [](CommandCall&& c) { return dispatch_command(std::move(c)); };
+        shell::BridgeOptions o{
+            key,       "quarvine://localhost",
+            authority, plugins,
+            handler,   ShellHandles{std::make_shared<TestApp>(), make_managed_state(), nullptr, pool}};
+        bridge = std::make_unique<shell::Bridge>(std::move(o), main, page);
+    }
+
+    shell::IpcMessage message(std::string cmd, std::variant<std::string, std::vector<std::uint8_t>> body,
+                              std::map<std::string, std::string> headers = {}) {
+        shell::IpcMessage m;
+        m.key = key;
+        m.command = std::move(cmd);
+        m.callback = next_id++;
+        m.error = next_id++;
+        m.body = std::move(body);
+        m.headers = std::move(headers);
+        m.source = {"main", "main", "quarvine://localhost/"};
+        return m;
+    }
+
+    // Sends one message and waits for its answer.
+    Answer send(shell::IpcMessage m) {
+        auto ok = m.callback, err = m.error;
+        bridge->receive(std::move(m));
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            main->run_all();
+            for (const auto& c : page->calls) {
+                if (c.id != ok && c.id != err) continue;
+                return Answer{true, c.id == ok, nlohmann::json::parse(c.json)};
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return Answer{};
+    }
+
+    Answer call(std::string cmd, const nlohmann::json& args = nlohmann::json::object()) {
+        return send(message(std::move(cmd), args.dump()));
+    }
+};
+
+}  // namespace quarvine::testing

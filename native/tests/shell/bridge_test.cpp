@@ -1,0 +1,124 @@
+#include <iostream>
+#include <sstream>
+
+#include "bridge_fixture.hpp"
+#include "commands/args.hpp"
+
+using namespace quarvine;
+using namespace quarvine::testing;
+using Json = nlohmann::json;
+
+namespace {
+
+TEST(Bridge, RoutesCallsByName) {
+    struct Case {
+        const char* cmd;
+        std::string body;
+        bool ok;
+        const char* answer;  // the error text, or a part of the value
+    };
+    const Case cases[] = {
+        {"greet", R"({"name":"Ada"})", true, "Ada"},
+        {"read_show_index", "{}", false,
+         "invalid args `indexPath` for command `read_show_index`: command read_show_index missing required key "
+         "indexPath"},
+        {"Greet", R"({"name":"Ada"})", false, "Command Greet not found"},
+        {"greet ", R"({"name":"Ada"})", false, "Command greet  not found"},
+        {"plugin:path|join", R"({"paths":["/a","b/","c"]})", true, "/a/b/c"},
+        {"plugin:window|close", "{}", false, "Command plugin:window|close not allowed by ACL"},
+        {"plugin:fs", "{}", false, "Command plugin:fs not allowed by ACL"},
+        {"plugin:FS|exists", "{}", false, "Command plugin:FS|exists not allowed by ACL"},
+        {"plugin:fs|scope-app-index", "{}", false, "Command scope-app-index not found"},
+        {"greet", "{\"name\":", false, "invalid IPC body for command greet: not JSON"},
+    };
+    BridgeFixture f;
+    for (const auto& c : cases) {
+        auto a = f.send(f.message(c.cmd, c.body));
+        ASSERT_TRUE(a.answered) << c.cmd;
+        EXPECT_EQ(a.ok, c.ok) << c.cmd << " " << a.value.dump();
+        if (c.ok)
+            EXPECT_NE(a.value.get<std::string>().find(c.answer), std::string::npos) << a.value.dump();
+        else
+            EXPECT_EQ(a.error(), c.answer);
+    }
+}
+
+TEST(Bridge, PluginGrantsHoldOnlyForTheMainWindowOfTheAppOrigin) {
+    BridgeFixture f;
+    auto from = [&](std::string window, std::string url, std::string cmd, std::string body) {
+        auto m = f.message(std::move(cmd), std::move(body));
+        m.source = {window, window, url};
+        return f.send(std::move(m));
+    };
+    const std::string join = "plugin:path|join", args = R"({"paths":["/a"]})";
+    EXPECT_TRUE(from("main", "quarvine://localhost/shows/x", join, args).ok);
+    EXPECT_EQ(from("other", "quarvine://localhost/", join, args).error(),
+              "Command plugin:path|join not allowed by ACL");
+    EXPECT_EQ(from("main", "https://example.org/", join, args).error(), "Command plugin:path|join not allowed by ACL");
+    // The application's own commands are never held against the table.
+    EXPECT_EQ(from("other", "https://example.org/", "greet", "{}").error(),
+              "invalid args `name` for command `greet`: command greet missing required key name");
+}
+
+TEST(Bridge, DropsCallsWithAnotherKeyAndSaysSoOnStandardError) {
+    BridgeFixture f;
+    auto m = f.message("greet", R"({"name":"x"})");
+    m.key = "forged";
+    std::ostringstream err;
+    auto* old = std::cerr.rdbuf(err.rdbuf());
+    f.bridge->receive(std::move(m));
+    std::cerr.rdbuf(old);
+    f.main->run_all();
+    EXPECT_TRUE(f.page->calls.empty());
+    EXPECT_NE(err.str().find("dropped an IPC call to \"greet\""), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("received \"forged\""), std::string::npos);
+    EXPECT_EQ(err.str().find(f.key), std::string::npos) << "the process's key stays secret";
+}
+
+TEST(Bridge, ChannelMessagesArriveInOrderBeforeTheAnswer) {
+    auto pool = std::make_shared<ThreadPool>(4);
+    BridgeFixture f([pool](CommandCall&& call) {
+        if (call.name != "burst") return dispatch_command(std::move(call));
+        pool->spawn([c = std::move(call)] {
+            auto channel = ArgReader(c.name, c.payload).channel("onEvent", c.handles.channels);
+            for (int i = 0; i < 500; ++i) channel->send("{\"n\":" + std::to_string(i) + "}");
+            c.responder->resolve("\"done\"");
+        });
+        return true;
+    });
+    auto a = f.call("burst", {{"onEvent", "__CHANNEL__:77"}});
+    ASSERT_TRUE(a.ok);
+    ASSERT_EQ(f.page->calls.size(), 501u);
+    for (int i = 0; i < 500; ++i) {
+        EXPECT_EQ(f.page->calls[i].id, 77u);
+        EXPECT_EQ(Json::parse(f.page->calls[i].json), Json({{"n", i}}));
+    }
+    EXPECT_EQ(f.page->calls.back().json, "\"done\"");
+}
+
+TEST(Bridge, AnAnswerThatCannotBeDeliveredRejectsTheCall) {
+    BridgeFixture f;
+    f.page->fail_next = 1;
+    auto m = f.message("greet", R"({"name":"x"})");
+    auto ok = m.callback, err = m.error;
+    f.bridge->receive(std::move(m));
+    f.main->run_all();
+    ASSERT_EQ(f.page->calls.size(), 2u);
+    EXPECT_EQ(f.page->calls[0].id, ok);
+    EXPECT_EQ(f.page->calls[1].id, err);
+    EXPECT_EQ(Json::parse(f.page->calls[1].json), "failed to deliver the answer: SyntaxError: Unexpected token");
+}
+
+TEST(Bridge, TheInjectedObjectCarriesTheKeyAndThePluginScripts) {
+    BridgeFixture f;
+    auto script = f.bridge->init_script();
+    EXPECT_NE(script.find("const KEY = \"the-key\";"), std::string::npos);
+    // Pages of other origins return before the key is defined.
+    EXPECT_LT(script.find("!== \"quarvine://localhost\") return;"), script.find("const KEY"));
+    EXPECT_NE(script.find("'__QUARVINE_INTERNALS__'"), std::string::npos);
+    EXPECT_NE(script.find("plugin:opener|open_url"), std::string::npos);
+    EXPECT_EQ(shell::make_invoke_key().size(), 64u);
+    EXPECT_NE(shell::make_invoke_key(), shell::make_invoke_key());
+}
+
+}  // namespace

@@ -1,0 +1,2 @@
+import { run } from '../chunks/Xy9_w-Q2.js';
+run();

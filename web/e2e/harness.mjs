@@ -1,0 +1,255 @@
+// Drives the real application through WebKitWebDriver: each started app gets
+// its own home and XDG folders, a dialog answers file, an opener log and a
+// driver process. Run the test files under Xvfb (xvfb-run -a node --test ...).
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const ROOT = path.resolve(here, '../..');
+/** The executable under test: QUARVINE_APP_BINARY, else the e2e build. */
+export const APP = process.env.QUARVINE_APP_BINARY ?? path.join(ROOT, 'build/e2e/quarvine');
+export const SCREENSHOTS = path.join(ROOT, 'build/screenshots');
+const LAUNCHER = path.join(here, 'launch-app.sh');
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function freePort() {
+	return new Promise((resolve, reject) => {
+		const server = net.createServer();
+		server.on('error', reject);
+		server.listen(0, '127.0.0.1', () => {
+			const { port } = server.address();
+			server.close(() => resolve(port));
+		});
+	});
+}
+
+async function waitFor(what, check, timeoutMs = 30000, intervalMs = 100) {
+	const deadline = Date.now() + timeoutMs;
+	let last;
+	while (Date.now() < deadline) {
+		try {
+			const v = await check();
+			if (v) return v;
+		} catch (e) {
+			last = e;
+		}
+		await sleep(intervalMs);
+	}
+	throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
+}
+
+/**
+ * A user's folders for one or more runs of the application. Runs that share
+ * a profile share the web view's data folder (local storage).
+ */
+export async function makeProfile() {
+	const root = await mkdtemp(path.join(os.tmpdir(), 'quarvine-e2e-'));
+	const home = path.join(root, 'home');
+	const runtime = path.join(root, 'runtime');
+	const dirs = {
+		XDG_DATA_HOME: path.join(home, '.local/share'),
+		XDG_CONFIG_HOME: path.join(home, '.config'),
+		XDG_CACHE_HOME: path.join(home, '.cache')
+	};
+	for (const d of [home, ...Object.values(dirs)]) await mkdir(d, { recursive: true });
+	await mkdir(runtime, { recursive: true, mode: 0o700 });
+	const answersFile = path.join(root, 'dialog-answers.json');
+	const openerLog = path.join(root, 'opener.log');
+	const exitFile = path.join(root, 'exit-code');
+	const stderrFile = path.join(root, 'app-stderr.log');
+	await writeFile(answersFile, '{}\n');
+	const env = {
+		...process.env,
+		HOME: home,
+		...dirs,
+		XDG_RUNTIME_DIR: runtime,
+		QUARVINE_AUTOMATION: '1',
+		QUARVINE_TEST_DIALOG_ANSWERS: answersFile,
+		QUARVINE_TEST_OPENER_LOG: openerLog,
+		QUARVINE_E2E_APP: APP,
+		QUARVINE_E2E_EXIT_FILE: exitFile,
+		QUARVINE_E2E_STDERR: stderrFile,
+		// No accessibility bus or portal under Xvfb.
+		NO_AT_BRIDGE: '1',
+		GTK_USE_PORTAL: '0'
+	};
+	return {
+		root,
+		home,
+		env,
+		answersFile,
+		openerLog,
+		exitFile,
+		stderrFile,
+		/** Replaces the queued dialog answers: {open: [...], save: [...], confirm: [...], ...}. */
+		async setDialogAnswers(answers) {
+			await writeFile(answersFile, JSON.stringify(answers, null, 2));
+		},
+		/** What the dialogs were asked, oldest first. */
+		async dialogRequests() {
+			return JSON.parse(await readFile(answersFile, 'utf8')).requests ?? [];
+		},
+		/** What the opener was asked to open, as {url} or {path} records. */
+		async openerRequests() {
+			if (!existsSync(openerLog)) return [];
+			return (await readFile(openerLog, 'utf8'))
+				.split('\n')
+				.filter(Boolean)
+				.map((l) => JSON.parse(l));
+		},
+		async appStderr() {
+			return existsSync(stderrFile) ? readFile(stderrFile, 'utf8') : '';
+		},
+		/** Removes the folders (kept when QUARVINE_E2E_KEEP is set, for a look afterwards). */
+		async remove() {
+			if (process.env.QUARVINE_E2E_KEEP) return;
+			await rm(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+		}
+	};
+}
+
+class WebDriverError extends Error {}
+
+/** One running application with its WebDriver session. */
+export class App {
+	constructor(profile, driver, base, session) {
+		this.profile = profile;
+		this.driver = driver;
+		this.base = base;
+		this.session = session;
+	}
+
+	async request(method, route, body) {
+		const res = await fetch(`${this.base}/session/${this.session}${route}`, {
+			method,
+			headers: { 'content-type': 'application/json' },
+			body: body === undefined ? undefined : JSON.stringify(body)
+		});
+		const json = await res.json();
+		if (!res.ok) throw new WebDriverError(`${method} ${route}: ${json.value?.error}: ${json.value?.message}`);
+		return json.value;
+	}
+
+	/** Runs a function body in the page; `arguments` holds args. */
+	execute(script, ...args) {
+		return this.request('POST', '/execute/sync', { script, args });
+	}
+
+	/** Runs an asynchronous function body; it calls arguments[arguments.length - 1] with its result. */
+	executeAsync(script, ...args) {
+		return this.request('POST', '/execute/async', { script, args });
+	}
+
+	/** Calls a command through the page's bridge object: {ok: true, value} or {ok: false, error}. */
+	invoke(cmd, args = {}, options = undefined) {
+		return this.executeAsync(
+			`const [cmd, args, options, done] = arguments;
+			 window.__QUARVINE_INTERNALS__.invoke(cmd, args, options ?? undefined).then(
+			   (value) => done({ ok: true, value: value === undefined ? null : value }),
+			   (error) => done({ ok: false, error }));`,
+			cmd,
+			args,
+			options ?? null
+		);
+	}
+
+	navigate(url) {
+		return this.request('POST', '/url', { url });
+	}
+
+	/** Waits until the page at the current URL has loaded. */
+	async waitForPage(timeoutMs = 30000) {
+		await waitFor(
+			'the page to load',
+			async () =>
+				(await this.execute(
+					`return document.readyState === 'complete' && location.protocol === 'quarvine:' &&
+					 !!window.__QUARVINE_INTERNALS__;`
+				)) === true,
+			timeoutMs
+		);
+	}
+
+	/** Saves a PNG of the window into build/screenshots/<name>.png, after two animation frames. */
+	async screenshot(name) {
+		await this.executeAsync(
+			'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));'
+		);
+		const png = Buffer.from(await this.request('GET', '/screenshot'), 'base64');
+		await mkdir(SCREENSHOTS, { recursive: true });
+		const file = path.join(SCREENSHOTS, `${name}.png`);
+		await writeFile(file, png);
+		return file;
+	}
+
+	/** Closes the window the way a user would; the application then ends by itself. */
+	async closeWindow() {
+		await this.request('DELETE', '/window');
+	}
+
+	/** The application's exit code once it has ended. */
+	async exitCode(timeoutMs = 20000) {
+		const text = await waitFor(
+			'the application to exit',
+			async () => (existsSync(this.profile.exitFile) ? readFile(this.profile.exitFile, 'utf8') : null),
+			timeoutMs
+		);
+		return Number(text.trim());
+	}
+
+	/** Ends the session, the driver and, if it still runs, the application. */
+	async quit() {
+		try {
+			await fetch(`${this.base}/session/${this.session}`, { method: 'DELETE' });
+		} catch {
+			// the driver may be gone already
+		}
+		this.driver.kill('SIGTERM');
+		const pidFile = `${this.profile.exitFile}.pid`;
+		if (existsSync(pidFile)) {
+			const pid = Number((await readFile(pidFile, 'utf8')).trim());
+			try {
+				process.kill(pid, 0);
+				await sleep(500);
+				process.kill(pid, 'SIGKILL');
+			} catch {
+				// already ended
+			}
+		}
+	}
+}
+
+/** Starts the application for a profile and waits until its page has loaded. */
+export async function startApp(profile, { timeoutMs = 60000 } = {}) {
+	if (!existsSync(APP)) throw new Error(`no application at ${APP}: build it first`);
+	await rm(profile.exitFile, { force: true });
+	await rm(`${profile.exitFile}.pid`, { force: true });
+	const port = await freePort();
+	const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: profile.env, stdio: ['ignore', 'ignore', 'pipe'] });
+	let driverLog = '';
+	driver.stderr.on('data', (d) => (driverLog += d));
+	const base = `http://127.0.0.1:${port}`;
+	await waitFor('the WebDriver server', async () => (await fetch(`${base}/status`)).ok, 15000);
+	const res = await fetch(`${base}/session`, {
+		method: 'POST',
+		headers: { 'content-type': 'application/json' },
+		body: JSON.stringify({
+			capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: LAUNCHER, args: [] } } }
+		}),
+		signal: AbortSignal.timeout(timeoutMs)
+	});
+	const json = await res.json();
+	if (!res.ok) {
+		driver.kill('SIGTERM');
+		throw new Error(`no session: ${JSON.stringify(json)} ${driverLog} ${await profile.appStderr()}`);
+	}
+	const app = new App(profile, driver, base, json.value.sessionId);
+	await app.waitForPage(timeoutMs);
+	return app;
+}

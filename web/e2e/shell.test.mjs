@@ -1,0 +1,246 @@
+// The shell end to end: the real executable, its embedded page, the bridge,
+// the plugins and the window's life, driven through WebDriver.
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import http from 'node:http';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { ROOT, makeProfile, startApp } from './harness.mjs';
+
+describe('the running application', () => {
+	let profile;
+	let app;
+	before(async () => {
+		profile = await makeProfile();
+		app = await startApp(profile);
+	});
+	after(async () => {
+		await app?.quit();
+		await profile?.remove();
+	});
+
+	test('loads its page from the embedded assets, with no global API object', async () => {
+		const page = await app.executeAsync(`const done = arguments[0];
+			(async () => {
+				const res = await fetch('/');
+				const el = document.querySelector('script[type=module][src]') ?? document.querySelector('link[rel=modulepreload]');
+				const js = el ? await fetch(el.src ?? el.href) : null;
+				done({ href: location.href, status: res.status, type: res.headers.get('content-type'),
+				       jsType: js ? js.headers.get('content-type') : null,
+				       ours: Object.keys(window).filter((k) => /quarvine|ipc/i.test(k)),
+				       internals: Object.keys(window.__QUARVINE_INTERNALS__).sort() });
+			})().catch((e) => done({ error: String(e) }));`);
+		assert.equal(page.href, 'quarvine://localhost/');
+		assert.equal(page.status, 200);
+		assert.equal(page.type, 'text/html');
+		assert.equal(page.jsType, 'text/javascript');
+		assert.deepEqual(page.ours, []);
+		assert.deepEqual(page.internals, ['convertFileSrc', 'invoke', 'transformCallback', 'unregisterCallback']);
+		const rect = await app.request('GET', '/window/rect');
+		assert.deepEqual([rect.width, rect.height], [1200, 800]);
+		await app.screenshot('shell-start');
+	});
+
+	test('answers the application commands: value, argument error, unknown name', async () => {
+		const greet = await app.invoke('greet', { name: 'Ada' });
+		assert.equal(greet.ok, true);
+		assert.match(greet.value, /Ada/);
+		assert.deepEqual(await app.invoke('read_show_index', {}), {
+			ok: false,
+			error: 'invalid args `indexPath` for command `read_show_index`: command read_show_index missing required key indexPath'
+		});
+		assert.deepEqual(await app.invoke('Greet', { name: 'x' }), { ok: false, error: 'Command Greet not found' });
+	});
+
+	test('refuses plugin commands outside the permission table', async () => {
+		assert.deepEqual(await app.invoke('plugin:window|close'), {
+			ok: false,
+			error: 'Command plugin:window|close not allowed by ACL'
+		});
+		assert.deepEqual(await app.invoke('plugin:fs|scope-app-index'), {
+			ok: false,
+			error: 'Command scope-app-index not found'
+		});
+	});
+
+	test('delivers channel messages in order, before the answer', async (t) => {
+		const out = await app.executeAsync(`const [count, done] = arguments;
+			const internals = window.__QUARVINE_INTERNALS__;
+			const got = [];
+			const id = internals.transformCallback((m) => got.push(m.n));
+			internals.invoke('e2e_channel_burst', { count, onMessage: '__CHANNEL__:' + id })
+			  .then((value) => done({ value, got }), (error) => done({ error }));`, 2000);
+		if (out.error === 'Command e2e_channel_burst not found') return t.skip('not an end-to-end test build');
+		assert.equal(out.value, 2000);
+		assert.deepEqual(out.got, Array.from({ length: 2000 }, (_, i) => i));
+	});
+
+	test('import_mvr reports its stages on its channel, in order', async (t) => {
+		const mvr = path.join(ROOT, '..', 'shared', 'testdata', 'mvr', 'pymvr__basic_fixture.mvr');
+		if (!existsSync(mvr)) return t.skip('no MVR test file on this machine');
+		const out = await app.executeAsync(`const [filePath, done] = arguments;
+			const internals = window.__QUARVINE_INTERNALS__;
+			const stages = [];
+			const id = internals.transformCallback((m) => stages.push(m.stage));
+			internals.invoke('import_mvr', { filePath, onProgress: '__CHANNEL__:' + id })
+			  .then((r) => done({ success: r.success, stages }), (error) => done({ error }));`, mvr);
+		if (out.error === 'Command import_mvr not found') return t.skip('no MVR import in this build');
+		assert.equal(out.success, true);
+		const order = ['preparing', 'extracting', 'parsing'];
+		const firsts = order.map((s) => out.stages.indexOf(s));
+		assert.ok(firsts.every((i) => i >= 0), JSON.stringify(out.stages));
+		assert.deepEqual([...firsts].sort((a, b) => a - b), firsts);
+		assert.deepEqual(out.stages, [...out.stages].sort((a, b) => order.indexOf(a) - order.indexOf(b)));
+	});
+
+	test('drops a call that carries the wrong invoke key, with a line on standard error', async () => {
+		await app.execute(`window.webkit.messageHandlers.quarvine_ipc.postMessage(
+			{ key: 'not-the-key', cmd: 'greet', callback: 1, error: 2, body: '{"name":"x"}', headers: {} });`);
+		const greet = await app.invoke('greet', { name: 'after' });
+		assert.equal(greet.ok, true);
+		assert.match(await profile.appStderr(), /dropped an IPC call to "greet".*received "not-the-key"/);
+	});
+
+	test('file-system plugin within the home folder, refused outside it', async () => {
+		const dir = path.join(profile.home, 'shows', 'json');
+		const file = path.join(dir, 'a show.json');
+		const text = '{"name": "Été"}\n';
+		assert.equal((await app.invoke('plugin:fs|mkdir', { path: dir, options: { recursive: true } })).ok, true);
+		const write = await app.executeAsync(`const [file, text, done] = arguments;
+			window.__QUARVINE_INTERNALS__.invoke('plugin:fs|write_file', new TextEncoder().encode(text),
+			  { headers: { path: encodeURIComponent(file), options: JSON.stringify({}) } })
+			  .then((v) => done({ ok: true, v }), (e) => done({ ok: false, e }));`, file, text);
+		assert.deepEqual(write, { ok: true, v: null });
+		assert.equal(await readFile(file, 'utf8'), text);
+		assert.deepEqual(await app.invoke('plugin:fs|read_text_file', { path: file, options: {} }), { ok: true, value: text });
+		assert.deepEqual(await app.invoke('plugin:fs|exists', { path: 'shows/json/a show.json', options: { baseDir: 21 } }), {
+			ok: true,
+			value: true
+		});
+		const listed = await app.invoke('plugin:fs|read_dir', { path: dir, options: {} });
+		assert.deepEqual(listed.value, [{ name: 'a show.json', isDirectory: false, isFile: true, isSymlink: false }]);
+		const info = await app.invoke('plugin:fs|stat', { path: file, options: {} });
+		assert.equal(info.value.size, Buffer.byteLength(text));
+		assert.equal((await app.invoke('plugin:fs|remove', { path: file, options: {} })).ok, true);
+		assert.deepEqual(await app.invoke('plugin:fs|exists', { path: file, options: {} }), { ok: true, value: false });
+		const joined = await app.invoke('plugin:path|join', { paths: [dir, 'b.json'] });
+		assert.equal(joined.value, path.join(dir, 'b.json'));
+
+		const outside = path.join(profile.root, 'outside.json');
+		assert.deepEqual(await app.invoke('plugin:fs|read_text_file', { path: outside, options: {} }), {
+			ok: false,
+			error: `forbidden path: ${outside}`
+		});
+	});
+
+	test('asset protocol: home files load, others are 403 until picked in a dialog', async () => {
+		const inside = path.join(profile.home, 'models', 'cube.obj');
+		const outsideDir = path.join(profile.root, 'elsewhere');
+		const outside = path.join(outsideDir, 'scene.obj');
+		await mkdir(path.dirname(inside), { recursive: true });
+		await mkdir(outsideDir, { recursive: true });
+		await writeFile(inside, 'v 0 0 0\n');
+		await writeFile(outside, 'v 1 1 1\n');
+		const load = (p) =>
+			app.executeAsync(`const [p, done] = arguments;
+				fetch(window.__QUARVINE_INTERNALS__.convertFileSrc(p, 'asset'))
+				  .then(async (r) => done({ status: r.status, body: await r.text() }), (e) => done({ error: String(e) }));`, p);
+		assert.deepEqual(await load(inside), { status: 200, body: 'v 0 0 0\n' });
+		assert.deepEqual(await load(outside), { status: 403, body: '' });
+		assert.deepEqual(await load(path.join(profile.home, 'models', '..', '..', 'elsewhere', 'scene.obj')), {
+			status: 403,
+			body: ''
+		});
+
+		await profile.setDialogAnswers({ open: [outside], confirm: [false] });
+		const picked = await app.invoke('plugin:dialog|open', {
+			options: { title: 'Open', filters: [{ name: 'Models', extensions: ['obj'] }], multiple: false }
+		});
+		assert.deepEqual(picked, { ok: true, value: outside });
+		assert.deepEqual(await load(outside), { status: 200, body: 'v 1 1 1\n' });
+		assert.deepEqual(await app.invoke('plugin:fs|read_text_file', { path: outside, options: {} }), {
+			ok: true,
+			value: 'v 1 1 1\n'
+		});
+		assert.deepEqual(await app.invoke('plugin:dialog|confirm', { message: 'Delete the show?', title: 'Delete' }), {
+			ok: true,
+			value: false
+		});
+		assert.deepEqual(await app.invoke('plugin:dialog|save', { options: { defaultPath: '/x/y.json' } }), {
+			ok: true,
+			value: null
+		});
+		const asked = await profile.dialogRequests();
+		assert.deepEqual(
+			asked.map((r) => r.kind),
+			['open', 'confirm', 'save']
+		);
+		assert.deepEqual(asked[0].filters, [{ name: 'Models', extensions: ['obj'] }]);
+		assert.equal(asked[2].defaultPath, '/x/y.json');
+	});
+
+	test('a link with target _blank to https opens outside; other links are left to the page', async () => {
+		const before = await app.execute('return location.href;');
+		await app.execute(`for (const [id, href] of [['web', 'https://example.org/a/b'], ['file', 'file:///etc/hostname']]) {
+			const a = document.createElement('a');
+			a.id = 'qv-e2e-' + id; a.href = href; a.target = '_blank'; a.textContent = id;
+			a.style.cssText = 'position:fixed;left:0;top:' + (id === 'web' ? 0 : 40) + 'px;z-index:99999;font-size:30px';
+			document.body.append(a);
+		}`);
+		// The page may have a modal dialog open above everything, so the links
+		// are clicked from script (a primary-button click, as a user's).
+		for (const id of ['web', 'file']) await app.execute(`document.getElementById('qv-e2e-${id}').click();`);
+		await app.execute('document.querySelectorAll("[id^=qv-e2e-]").forEach((a) => a.remove());');
+		assert.equal(await app.execute('return location.href;'), before);
+		const opened = await profile.openerRequests();
+		assert.deepEqual(opened.map((r) => r.url), ['https://example.org/a/b']);
+	});
+
+	test('a page of another origin gets no bridge object', async () => {
+		const server = http.createServer((req, res) => res.end('<!doctype html><title>elsewhere</title>elsewhere'));
+		await new Promise((r) => server.listen(0, '127.0.0.1', r));
+		try {
+			await app.navigate(`http://127.0.0.1:${server.address().port}/`);
+			await app.executeAsync('const done = arguments[0]; (function wait() { document.readyState === "complete" ? done() : setTimeout(wait, 20); })();');
+			assert.equal(await app.execute('return typeof window.__QUARVINE_INTERNALS__;'), 'undefined');
+		} finally {
+			server.close();
+			await app.navigate('quarvine://localhost/');
+			await app.waitForPage();
+		}
+	});
+
+	test('a reload of a deep route serves the page', async () => {
+		await app.navigate('quarvine://localhost/shows/x');
+		await app.waitForPage();
+		const page = await app.execute('return { path: location.pathname, type: document.contentType };');
+		assert.deepEqual(page, { path: '/shows/x', type: 'text/html' });
+		await app.navigate('quarvine://localhost/');
+		await app.waitForPage();
+	});
+});
+
+describe('the window and the data folder', () => {
+	let profile;
+	after(async () => profile?.remove());
+
+	test('closing the window ends the process with 0, and local storage survives a restart', async () => {
+		profile = await makeProfile();
+		let app = await startApp(profile);
+		try {
+			await app.execute(`localStorage.setItem('quarvine_e2e', JSON.stringify({ kept: true }));`);
+			await app.closeWindow();
+			assert.equal(await app.exitCode(), 0);
+		} finally {
+			await app.quit();
+		}
+		app = await startApp(profile);
+		try {
+			assert.equal(await app.execute(`return localStorage.getItem('quarvine_e2e');`), '{"kept":true}');
+		} finally {
+			await app.quit();
+		}
+	});
+});
