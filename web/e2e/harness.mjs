@@ -164,13 +164,18 @@ export class App {
 	}
 
 	/** Waits until the page at the current URL has loaded. */
-	async waitForPage(timeoutMs = 30000) {
+	/**
+	 * Waits until the application's page has loaded; with `path`, also until the router has settled on it
+	 * (a client-side redirect still pending would cancel the next navigation).
+	 */
+	async waitForPage(timeoutMs = 30000, path = undefined) {
 		await waitFor(
-			'the page to load',
+			path ? `the page ${path} to load` : 'the page to load',
 			async () =>
 				(await this.execute(
 					`return document.readyState === 'complete' && location.protocol === 'quarvine:' &&
-					 !!window.__QUARVINE_INTERNALS__;`
+					 !!window.__QUARVINE_INTERNALS__ && (arguments[0] === null || location.pathname === arguments[0]);`,
+					path ?? null
 				)) === true,
 			timeoutMs
 		);

@@ -208,17 +208,17 @@ describe('the running application', () => {
 		} finally {
 			server.close();
 			await app.navigate('quarvine://localhost/');
-			await app.waitForPage();
+			await app.waitForPage(30000, '/shows');
 		}
 	});
 
 	test('a reload of a deep route serves the page', async () => {
 		await app.navigate('quarvine://localhost/shows/x');
-		await app.waitForPage();
+		await app.waitForPage(30000, '/shows/x');
 		const page = await app.execute('return { path: location.pathname, type: document.contentType };');
 		assert.deepEqual(page, { path: '/shows/x', type: 'text/html' });
 		await app.navigate('quarvine://localhost/');
-		await app.waitForPage();
+		await app.waitForPage(30000, '/shows');
 	});
 });
 
