@@ -1,4 +1,5 @@
-import { mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setBridgeForTests } from '$lib/bridge';
@@ -302,5 +303,48 @@ describe('describeLibrarySync', () => {
 		[{ addedCount: 0, removedCount: 0, skippedCount: 4 }, 'info', 'Library sync complete: 4 files skipped']
 	])('%o', (counts, variant, message) => {
 		expect(describeLibrarySync({ success: true, ...counts })).toEqual({ variant, message });
+	});
+});
+
+// The sync against the real native GDTF reader (the developer tool built with
+// the native tests) and real fixture files made by other tools.
+const nativeTool = join(__dirname, '..', '..', 'build', 'native', 'native', 'tools', 'quarvine-invoke');
+const corpus = join(__dirname, '..', '..', '..', 'shared', 'testdata', 'gdtf');
+const haveNative = existsSync(nativeTool) && existsSync(corpus);
+
+describe.skipIf(!haveNative)('syncUserLibrary with the native GDTF reader', () => {
+	it('adds real fixture files, skips broken ones and keeps share metadata of known entries', async () => {
+		disk.fake.on('parse_gdtf_file', (a) => {
+			const out = spawnSync(nativeTool, ['parse_gdtf_file', JSON.stringify({ path: a.path })], { encoding: 'utf8' });
+			const answer = JSON.parse(out.stdout);
+			if ('err' in answer) throw answer.err;
+			return answer.ok;
+		});
+		const copy = (name: string, relative: string) => {
+			const target = join(gdtfDir, relative);
+			mkdirSync(join(target, '..'), { recursive: true });
+			copyFileSync(join(corpus, name), target);
+			return target;
+		};
+		const known = copy('pygdtf__BlenderDMX@LED_PAR_64_RGBW@v0.3.gdtf', 'LED_PAR.gdtf');
+		const nested = copy('blenderdmx__BlenderDMX@BeskydBeam@version10.gdtf', 'maker/beams/Beskyd.GDTF');
+		copy('libmvr__XMLBroken.gdtf', 'broken.gdtf');
+		copy('opengdtf__Test@Channel_Layout_Test@v1_first_try.empty.gdtf', 'empty.gdtf');
+		const knownEntry: UserLibraryEntry = { ...shared, filePath: known, downloadedAt: 42 };
+		writeFileSync(
+			indexFile,
+			JSON.stringify({ fixtures: [knownEntry, { ...shared, rid: 5, filePath: join(gdtfDir, 'gone.gdtf'), downloadedAt: 1 }], lastUpdate: 1 })
+		);
+
+		const result = await syncUserLibrary();
+		expect(result).toEqual({ success: true, addedCount: 1, removedCount: 1, skippedCount: 2 });
+		const lib = await library();
+		expect(lib.fixtures.map((f) => f.filePath)).toEqual([known, nested]);
+		const [refreshed, added] = lib.fixtures;
+		expect(refreshed).toMatchObject({ rid: shared.rid, uploader: shared.uploader, downloadedAt: 42, filesize: statSync(known).size });
+		expect(refreshed!.fixture.length).toBeGreaterThan(0);
+		expect(refreshed!.modes!.every((m) => m.dmxfootprint > 0)).toBe(true);
+		expect(added).toMatchObject({ rid: localFixtureRid(nested), revision: 'Local' });
+		expect(added!.modes!.length).toBeGreaterThan(0);
 	});
 });
