@@ -6,6 +6,7 @@
 #include <cctype>
 #include <memory>
 
+#include "acl/acl.hpp"
 #include "common/files.hpp"
 
 namespace quarvine::shell {
@@ -81,13 +82,6 @@ std::string type_by_extension(std::string_view key, std::string_view unknown) {
     for (const auto& e : kExtensions)
         if (e.ext == *ext) return std::string(e.type);
     return std::string(unknown);
-}
-
-int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 HttpResponse text_response(int status, std::string text, std::string_view origin) {
@@ -167,19 +161,7 @@ std::string asset_key(std::string_view path) {
     return key;
 }
 
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return to_valid_utf8(out);
-}
+std::string percent_decode(std::string_view text) { return to_valid_utf8(acl::percent_decode(text)); }
 
 std::string asset_content_type(std::string_view key, std::span<const std::uint8_t> bytes) {
     if (!ends_with(key, ".svg"))
