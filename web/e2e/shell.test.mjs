@@ -27,12 +27,13 @@ describe('the running application', () => {
 				const res = await fetch('/');
 				const el = document.querySelector('script[type=module][src]') ?? document.querySelector('link[rel=modulepreload]');
 				const js = el ? await fetch(el.src ?? el.href) : null;
-				done({ href: location.href, status: res.status, type: res.headers.get('content-type'),
+				done({ base: location.protocol + '//' + location.host, status: res.status, type: res.headers.get('content-type'),
 				       jsType: js ? js.headers.get('content-type') : null,
 				       ours: Object.keys(window).filter((k) => /quarvine|ipc/i.test(k)),
 				       internals: Object.keys(window.__QUARVINE_INTERNALS__).sort() });
 			})().catch((e) => done({ error: String(e) }));`);
-		assert.equal(page.href, 'quarvine://localhost/');
+		// The page may have routed on ("/" opens the shows list); it stays on our origin.
+		assert.equal(page.base, 'quarvine://localhost');
 		assert.equal(page.status, 200);
 		assert.equal(page.type, 'text/html');
 		assert.equal(page.jsType, 'text/javascript');
