@@ -3,6 +3,7 @@
 // plus the reading and the scene writing on their own.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -10,7 +11,6 @@
 #include <new>
 #include <random>
 #include <string>
-#include <sys/resource.h>
 
 #include "mvr/export_mvr.hpp"
 #include "mvr/scene_writer.hpp"
@@ -68,7 +68,8 @@ std::string uuid(int kind, int n) {
 // rest hang in the layers directly, as the page sends a rigged plan.
 std::string synthetic_show() {
     std::string s = R"({"name":"Bench","positions":[)";
-    for (int i = 0; i < 20; ++i) s += std::string(i ? "," : "") + R"({"uuid":")" + uuid(7, i) + R"(","name":"Pos )" + std::to_string(i) + "\"}";
+    for (int i = 0; i < 20; ++i)
+        s += std::string(i ? "," : "") + R"({"uuid":")" + uuid(7, i) + R"(","name":"Pos )" + std::to_string(i) + "\"}";
     s += R"(],"objects":[)";
     int fixture = 0;
     auto fixture_json = [&](int n) {
@@ -76,18 +77,21 @@ std::string synthetic_show() {
                R"(","matrix":"{1,0,0}{0,1,0}{0,0,1}{)" + std::to_string(n * 250) +
                R"(,0,6000}","classing":null,"children":[],"gdtfSpec":"Fixture )" + std::to_string(n % kFiles) +
                R"(.gdtf","gdtfMode":"Standard","fixtureID":")" + std::to_string(n + 1) + R"(","fixtureIDNumeric":)" +
-               std::to_string(n + 1) + R"(,"addresses":[{"universe":)" + std::to_string(n / 20 + 1) +
-               R"(,"address":)" + std::to_string((n % 20) * 24 + 1) +
+               std::to_string(n + 1) + R"(,"addresses":[{"universe":)" + std::to_string(n / 20 + 1) + R"(,"address":)" +
+               std::to_string((n % 20) * 24 + 1) +
                R"(,"breakId":0}],"layerColor":null,"length":null,"unitNumber":1,"focus":null,"mvrPosition":")" +
-               uuid(7, n % 20) + R"(","color":{"x":0.3127,"y":0.329,"Y":100},"dmxInvertPan":false,"dmxInvertTilt":false,"function":"Key","customId":null,"multipatch":null,"castShadow":true})";
+               uuid(7, n % 20) +
+               R"(","color":{"x":0.3127,"y":0.329,"Y":100},"dmxInvertPan":false,"dmxInvertTilt":false,"function":"Key","customId":null,"multipatch":null,"castShadow":true})";
     };
     for (int layer = 0; layer < 10; ++layer) {
         s += std::string(layer ? "," : "") + R"({"type":"MVRLayer","uuid":")" + uuid(3, layer) + R"(","name":"Layer )" +
              std::to_string(layer) + R"(","matrix":"{1,0,0}{0,1,0}{0,0,1}{0,0,0}","layerColor":"#ff8800","children":[)";
         for (int t = 0; t < kTrusses / 10; ++t) {
             int n = layer * (kTrusses / 10) + t;
-            s += std::string(t ? "," : "") + R"({"type":"MVRTruss","uuid":")" + uuid(2, n) + R"(","name":"Truss )" +
-                 std::to_string(n) + R"(","matrix":"{1,0,0}{0,1,0}{0,0,1}{0,0,6000}","length":3,"geometries":[{"fileName":"truss3m.glb","matrix":"{1,0,0}{0,1,0}{0,0,1}{0,0,0}"}],"children":[)";
+            s +=
+                std::string(t ? "," : "") + R"({"type":"MVRTruss","uuid":")" + uuid(2, n) + R"(","name":"Truss )" +
+                std::to_string(n) +
+                R"(","matrix":"{1,0,0}{0,1,0}{0,0,1}{0,0,6000}","length":3,"geometries":[{"fileName":"truss3m.glb","matrix":"{1,0,0}{0,1,0}{0,0,1}{0,0,0}"}],"children":[)";
             for (int k = 0; k < 8; ++k) s += std::string(k ? "," : "") + fixture_json(fixture++);
             s += "]}";
         }

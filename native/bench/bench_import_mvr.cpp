@@ -106,9 +106,7 @@ struct Synthetic {
 };
 
 // The peak resident size since the last reset (Linux: clear_refs 5).
-void reset_peak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 double peak_mb() {
     std::ifstream status("/proc/self/status");
     std::string line;

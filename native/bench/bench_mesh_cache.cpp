@@ -2,10 +2,10 @@
 // the dispatcher (the answer is a JSON array of numbers) and peak memory.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sys/resource.h>
 
 #include "commands/call.hpp"
 #include "commands/local.hpp"

@@ -56,7 +56,9 @@ async function coldStarts(runs) {
 }
 
 const cold = await coldStarts(3);
-console.log(`cold start to first page load (new profile, WebDriver session included): median ${median(cold).toFixed(0)} ms over ${cold.length} runs`);
+console.log(
+	`cold start to first page load (new profile, WebDriver session included): median ${median(cold).toFixed(0)} ms over ${cold.length} runs`
+);
 
 const profile = await makeProfile();
 const app = await startApp(profile);
@@ -73,7 +75,9 @@ try {
 			const parallel = performance.now() - t;
 			done({ sequential, parallel });
 		})();`);
-	console.log(`1,000 small invokes one after another: ${trips.sequential.toFixed(0)} ms (${(trips.sequential / 1000).toFixed(3)} ms a call)`);
+	console.log(
+		`1,000 small invokes one after another: ${trips.sequential.toFixed(0)} ms (${(trips.sequential / 1000).toFixed(3)} ms a call)`
+	);
 	console.log(`1,000 small invokes at once: ${trips.parallel.toFixed(0)} ms`);
 
 	const pid = Number(readFileSync(`${profile.exitFile}.pid`, 'utf8').trim());
@@ -84,17 +88,23 @@ try {
 	await writeFile(file, bytes);
 	console.log(`before the payloads: ${describeMemory(processes(pid))}`);
 
-	const down = await app.executeAsync(`const [file, done] = arguments;
+	const down = await app.executeAsync(
+		`const [file, done] = arguments;
 		(async () => {
 			const t = performance.now();
 			const data = await window.__QUARVINE_INTERNALS__.invoke('plugin:fs|read_file', { path: file, options: {} });
 			done({ ms: performance.now() - t, length: data.length, last: data[data.length - 1] });
-		})().catch((e) => done({ error: String(e) }));`, file);
+		})().catch((e) => done({ error: String(e) }));`,
+		file
+	);
 	if (down.error) throw new Error(down.error);
 	if (down.length !== size || down.last !== bytes[size - 1]) throw new Error('payload arrived damaged');
-	console.log(`10 MB byte payload native -> page (plugin:fs|read_file, JSON array): ${down.ms.toFixed(0)} ms; ${describeMemory(processes(pid))}`);
+	console.log(
+		`10 MB byte payload native -> page (plugin:fs|read_file, JSON array): ${down.ms.toFixed(0)} ms; ${describeMemory(processes(pid))}`
+	);
 
-	const up = await app.executeAsync(`const [file, size, done] = arguments;
+	const up = await app.executeAsync(
+		`const [file, size, done] = arguments;
 		(async () => {
 			const data = new Uint8Array(size);
 			for (let i = 0; i < size; i++) data[i] = (i * 31) & 0xff;
@@ -102,9 +112,14 @@ try {
 			await window.__QUARVINE_INTERNALS__.invoke('plugin:fs|write_file', data,
 				{ headers: { path: encodeURIComponent(file), options: '{}' } });
 			done({ ms: performance.now() - t });
-		})().catch((e) => done({ error: String(e) }));`, path.join(profile.home, 'written.bin'), size);
+		})().catch((e) => done({ error: String(e) }));`,
+		path.join(profile.home, 'written.bin'),
+		size
+	);
 	if (up.error) throw new Error(up.error);
-	console.log(`10 MB byte payload page -> native (plugin:fs|write_file, raw body): ${up.ms.toFixed(0)} ms; ${describeMemory(processes(pid))}`);
+	console.log(
+		`10 MB byte payload page -> native (plugin:fs|write_file, raw body): ${up.ms.toFixed(0)} ms; ${describeMemory(processes(pid))}`
+	);
 } finally {
 	await app.quit();
 	await profile.remove();

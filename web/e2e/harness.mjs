@@ -236,7 +236,10 @@ export async function startApp(profile, { timeoutMs = 60000 } = {}) {
 	await rm(profile.exitFile, { force: true });
 	await rm(`${profile.exitFile}.pid`, { force: true });
 	const port = await freePort();
-	const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: profile.env, stdio: ['ignore', 'ignore', 'pipe'] });
+	const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+		env: profile.env,
+		stdio: ['ignore', 'ignore', 'pipe']
+	});
 	let driverLog = '';
 	driver.stderr.on('data', (d) => (driverLog += d));
 	const base = `http://127.0.0.1:${port}`;

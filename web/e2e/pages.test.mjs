@@ -34,7 +34,11 @@ async function element(app, using, value) {
 const css = (app, selector) => element(app, 'css selector', selector);
 /** A button by its text or accessible label; `within` narrows the search (for example "//dialog"). */
 const button = (app, label, within = '') =>
-	element(app, 'xpath', `${within}//button[normalize-space()=${JSON.stringify(label)} or @aria-label=${JSON.stringify(label)}]`);
+	element(
+		app,
+		'xpath',
+		`${within}//button[normalize-space()=${JSON.stringify(label)} or @aria-label=${JSON.stringify(label)}]`
+	);
 
 async function click(app, id) {
 	await app.request('POST', `/element/${id}/click`, {});
@@ -47,7 +51,16 @@ async function typeInto(app, id, text) {
 
 async function pressEscape(app) {
 	await app.request('POST', '/actions', {
-		actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }]
+		actions: [
+			{
+				type: 'key',
+				id: 'keyboard',
+				actions: [
+					{ type: 'keyDown', value: '\uE00C' },
+					{ type: 'keyUp', value: '\uE00C' }
+				]
+			}
+		]
 	});
 }
 
@@ -100,7 +113,10 @@ describe('first start', () => {
 	test('shows the page and the dialog together; it cannot be dismissed', async () => {
 		await until(app, 'the setup dialog', dialogShown);
 		assert.equal(await app.execute(`return ${text('#data-directory-setup-title')};`), 'Initial Setup');
-		assert.equal(await app.execute(`return document.querySelector('[data-testid=setup-info]').dataset.kind;`), 'first-start');
+		assert.equal(
+			await app.execute(`return document.querySelector('[data-testid=setup-info]').dataset.kind;`),
+			'first-start'
+		);
 		assert.equal(await app.execute(`return document.querySelector('h1')?.textContent;`), 'All Shows');
 		assert.equal(await app.execute(`return document.querySelector('[data-testid=setup-confirm]').disabled;`), true);
 		await app.screenshot('setup-first-start');
@@ -120,7 +136,9 @@ describe('first start', () => {
 		await click(app, picker);
 		await until(app, 'the target line', `document.querySelector('[data-testid=setup-target]')`);
 		assert.equal(
-			await app.execute(`return document.querySelector('[data-testid=setup-target]').innerText.replace(/\\s+/g, ' ').trim();`),
+			await app.execute(
+				`return document.querySelector('[data-testid=setup-target]').innerText.replace(/\\s+/g, ' ').trim();`
+			),
 			`Data will be stored in: ${dataRoot}/QUARVINE_data`
 		);
 		assert.equal(await app.execute(`return ${text('[data-testid=directory-picker]')};`), 'Select a directory');
@@ -134,7 +152,11 @@ describe('first start', () => {
 		assert.equal(await app.execute(`return ${text('[data-testid=setup-done]')};`), '✓ Structure created successfully!');
 		assert.equal(await app.execute(`return ${text('[data-testid=setup-confirm]')};`), '✓ Done');
 		await app.screenshot('setup-done');
-		await until(app, 'the reload', `!window.__qvBeforeReload && !!document.querySelector('[aria-label=Notifications]')`);
+		await until(
+			app,
+			'the reload',
+			`!window.__qvBeforeReload && !!document.querySelector('[aria-label=Notifications]')`
+		);
 		await sleep(500);
 		assert.equal(await app.execute(`return ${dialogShown};`), false);
 		assert.deepEqual(await settings(app), { dataDirectory: dataRoot });
@@ -169,8 +191,14 @@ describe('repair mode', () => {
 		await open(app, '/shows');
 		await until(app, 'the repair dialog', dialogShown);
 		assert.equal(await app.execute(`return ${text('#data-directory-setup-title')};`), 'Data Directory Configuration');
-		assert.equal(await app.execute(`return document.querySelector('[data-testid=setup-info]').dataset.kind;`), 'repair');
-		assert.match(await app.execute(`return ${text('[data-testid=setup-target]')};`), new RegExp(`${root}/QUARVINE_data$`));
+		assert.equal(
+			await app.execute(`return document.querySelector('[data-testid=setup-info]').dataset.kind;`),
+			'repair'
+		);
+		assert.match(
+			await app.execute(`return ${text('[data-testid=setup-target]')};`),
+			new RegExp(`${root}/QUARVINE_data$`)
+		);
 		assert.equal(await app.execute(`return ${text('[data-testid=setup-confirm]')};`), 'Validate and create structure');
 		await app.screenshot('setup-repair');
 		await click(app, await css(app, '[data-testid=setup-confirm]'));
@@ -222,7 +250,10 @@ describe('shows list', () => {
 		root = path.join(profile.home, 'plots');
 		indexFile = path.join(root, 'QUARVINE_data', 'shows', 'shows-index.json');
 		await app.invoke('create_data_directory_structure', { rootPath: root });
-		await app.execute(`localStorage.setItem('quarvine_settings', JSON.stringify({ dataDirectory: arguments[0] }));`, root);
+		await app.execute(
+			`localStorage.setItem('quarvine_settings', JSON.stringify({ dataDirectory: arguments[0] }));`,
+			root
+		);
 		await open(app, '/shows');
 		await sleep(300);
 		assert.equal(await app.execute(`return ${dialogShown};`), false);
@@ -245,7 +276,12 @@ describe('shows list', () => {
 		assert.equal(await app.execute(`return document.activeElement?.id;`), 'show-name');
 		const create = await button(app, 'Create Show', '//dialog');
 		await typeInto(app, await css(app, '#show-name'), '   ');
-		assert.equal(await app.execute(`return [...document.querySelectorAll('dialog button')].filter((b) => /^Create/.test(b.textContent.trim())).every((b) => b.disabled);`), true);
+		assert.equal(
+			await app.execute(
+				`return [...document.querySelectorAll('dialog button')].filter((b) => /^Create/.test(b.textContent.trim())).every((b) => b.disabled);`
+			),
+			true
+		);
 		await typeInto(app, await css(app, '#show-name'), '  Main Stage  ');
 		await typeInto(app, await css(app, '#show-description'), ' Summer tour ');
 		await click(app, create);
@@ -255,7 +291,10 @@ describe('shows list', () => {
 		assert.equal(row[4], row[5]);
 		assert.match(row[4], /^[A-Z][a-z]{2} \d{1,2}, \d{4}, \d{2}:\d{2} (AM|PM)$/);
 		assert.equal(row[6], 'v1.6');
-		assert.equal(await app.execute(`return ${text('[data-testid=shows-total]')}.replace(/\\s+/g, ' ');`), 'Total: 1 show');
+		assert.equal(
+			await app.execute(`return ${text('[data-testid=shows-total]')}.replace(/\\s+/g, ' ');`),
+			'Total: 1 show'
+		);
 		const [entry] = (await index()).shows;
 		assert.deepEqual([entry.name, entry.description, entry.jsonUrl], ['Main Stage', 'Summer tour', '']);
 		await app.screenshot('shows-table');
@@ -348,7 +387,10 @@ describe('header and about page', () => {
 		app = await startApp(profile);
 		const root = path.join(profile.home, 'about');
 		await app.invoke('create_data_directory_structure', { rootPath: root });
-		await app.execute(`localStorage.setItem('quarvine_settings', JSON.stringify({ dataDirectory: arguments[0] }));`, root);
+		await app.execute(
+			`localStorage.setItem('quarvine_settings', JSON.stringify({ dataDirectory: arguments[0] }));`,
+			root
+		);
 	});
 	after(async () => {
 		await app?.quit();
@@ -365,8 +407,14 @@ describe('header and about page', () => {
 			['Gdtf Browser', '/gdtf-browser', null],
 			['Shows', '/shows', null]
 		]);
-		await until(app, 'the mascot pictures', `[...document.images].length >= 2 && [...document.images].every((i) => i.complete && i.naturalWidth > 0)`);
-		const mascots = await app.execute(`return [...document.images].map((i) => [new URL(i.src).pathname, i.style.width]);`);
+		await until(
+			app,
+			'the mascot pictures',
+			`[...document.images].length >= 2 && [...document.images].every((i) => i.complete && i.naturalWidth > 0)`
+		);
+		const mascots = await app.execute(
+			`return [...document.images].map((i) => [new URL(i.src).pathname, i.style.width]);`
+		);
 		assert.deepEqual(mascots, [
 			['/quarvic/neutral.png', '3rem'],
 			['/quarvic/happy.png', '15rem']

@@ -50,7 +50,8 @@ describe('the running application', () => {
 		assert.match(greet.value, /Ada/);
 		assert.deepEqual(await app.invoke('read_show_index', {}), {
 			ok: false,
-			error: 'invalid args `indexPath` for command `read_show_index`: command read_show_index missing required key indexPath'
+			error:
+				'invalid args `indexPath` for command `read_show_index`: command read_show_index missing required key indexPath'
 		});
 		assert.deepEqual(await app.invoke('Greet', { name: 'x' }), { ok: false, error: 'Command Greet not found' });
 	});
@@ -67,33 +68,51 @@ describe('the running application', () => {
 	});
 
 	test('delivers channel messages in order, before the answer', async (t) => {
-		const out = await app.executeAsync(`const [count, done] = arguments;
+		const out = await app.executeAsync(
+			`const [count, done] = arguments;
 			const internals = window.__QUARVINE_INTERNALS__;
 			const got = [];
 			const id = internals.transformCallback((m) => got.push(m.n));
 			internals.invoke('e2e_channel_burst', { count, onMessage: '__CHANNEL__:' + id })
-			  .then((value) => done({ value, got }), (error) => done({ error }));`, 2000);
+			  .then((value) => done({ value, got }), (error) => done({ error }));`,
+			2000
+		);
 		if (out.error === 'Command e2e_channel_burst not found') return t.skip('not an end-to-end test build');
 		assert.equal(out.value, 2000);
-		assert.deepEqual(out.got, Array.from({ length: 2000 }, (_, i) => i));
+		assert.deepEqual(
+			out.got,
+			Array.from({ length: 2000 }, (_, i) => i)
+		);
 	});
 
 	test('import_mvr reports its stages on its channel, in order', async (t) => {
 		const mvr = path.join(ROOT, '..', 'shared', 'testdata', 'mvr', 'pymvr__basic_fixture.mvr');
 		if (!existsSync(mvr)) return t.skip('no MVR test file on this machine');
-		const out = await app.executeAsync(`const [filePath, done] = arguments;
+		const out = await app.executeAsync(
+			`const [filePath, done] = arguments;
 			const internals = window.__QUARVINE_INTERNALS__;
 			const stages = [];
 			const id = internals.transformCallback((m) => stages.push(m.stage));
 			internals.invoke('import_mvr', { filePath, onProgress: '__CHANNEL__:' + id })
-			  .then((r) => done({ success: r.success, stages }), (error) => done({ error }));`, mvr);
+			  .then((r) => done({ success: r.success, stages }), (error) => done({ error }));`,
+			mvr
+		);
 		if (out.error === 'Command import_mvr not found') return t.skip('no MVR import in this build');
 		assert.equal(out.success, true);
 		const order = ['preparing', 'extracting', 'parsing'];
 		const firsts = order.map((s) => out.stages.indexOf(s));
-		assert.ok(firsts.every((i) => i >= 0), JSON.stringify(out.stages));
-		assert.deepEqual([...firsts].sort((a, b) => a - b), firsts);
-		assert.deepEqual(out.stages, [...out.stages].sort((a, b) => order.indexOf(a) - order.indexOf(b)));
+		assert.ok(
+			firsts.every((i) => i >= 0),
+			JSON.stringify(out.stages)
+		);
+		assert.deepEqual(
+			[...firsts].sort((a, b) => a - b),
+			firsts
+		);
+		assert.deepEqual(
+			out.stages,
+			[...out.stages].sort((a, b) => order.indexOf(a) - order.indexOf(b))
+		);
 	});
 
 	test('drops a call that carries the wrong invoke key, with a line on standard error', async () => {
@@ -109,17 +128,27 @@ describe('the running application', () => {
 		const file = path.join(dir, 'a show.json');
 		const text = '{"name": "Été"}\n';
 		assert.equal((await app.invoke('plugin:fs|mkdir', { path: dir, options: { recursive: true } })).ok, true);
-		const write = await app.executeAsync(`const [file, text, done] = arguments;
+		const write = await app.executeAsync(
+			`const [file, text, done] = arguments;
 			window.__QUARVINE_INTERNALS__.invoke('plugin:fs|write_file', new TextEncoder().encode(text),
 			  { headers: { path: encodeURIComponent(file), options: JSON.stringify({}) } })
-			  .then((v) => done({ ok: true, v }), (e) => done({ ok: false, e }));`, file, text);
+			  .then((v) => done({ ok: true, v }), (e) => done({ ok: false, e }));`,
+			file,
+			text
+		);
 		assert.deepEqual(write, { ok: true, v: null });
 		assert.equal(await readFile(file, 'utf8'), text);
-		assert.deepEqual(await app.invoke('plugin:fs|read_text_file', { path: file, options: {} }), { ok: true, value: text });
-		assert.deepEqual(await app.invoke('plugin:fs|exists', { path: 'shows/json/a show.json', options: { baseDir: 21 } }), {
+		assert.deepEqual(await app.invoke('plugin:fs|read_text_file', { path: file, options: {} }), {
 			ok: true,
-			value: true
+			value: text
 		});
+		assert.deepEqual(
+			await app.invoke('plugin:fs|exists', { path: 'shows/json/a show.json', options: { baseDir: 21 } }),
+			{
+				ok: true,
+				value: true
+			}
+		);
 		const listed = await app.invoke('plugin:fs|read_dir', { path: dir, options: {} });
 		assert.deepEqual(listed.value, [{ name: 'a show.json', isDirectory: false, isFile: true, isSymlink: false }]);
 		const info = await app.invoke('plugin:fs|stat', { path: file, options: {} });
@@ -145,9 +174,12 @@ describe('the running application', () => {
 		await writeFile(inside, 'v 0 0 0\n');
 		await writeFile(outside, 'v 1 1 1\n');
 		const load = (p) =>
-			app.executeAsync(`const [p, done] = arguments;
+			app.executeAsync(
+				`const [p, done] = arguments;
 				fetch(window.__QUARVINE_INTERNALS__.convertFileSrc(p, 'asset'))
-				  .then(async (r) => done({ status: r.status, body: await r.text() }), (e) => done({ error: String(e) }));`, p);
+				  .then(async (r) => done({ status: r.status, body: await r.text() }), (e) => done({ error: String(e) }));`,
+				p
+			);
 		assert.deepEqual(await load(inside), { status: 200, body: 'v 0 0 0\n' });
 		assert.deepEqual(await load(outside), { status: 403, body: '' });
 		assert.deepEqual(await load(path.join(profile.home, 'models', '..', '..', 'elsewhere', 'scene.obj')), {
@@ -196,7 +228,10 @@ describe('the running application', () => {
 		await app.execute('document.querySelectorAll("[id^=qv-e2e-]").forEach((a) => a.remove());');
 		assert.equal(await app.execute('return location.href;'), before);
 		const opened = await profile.openerRequests();
-		assert.deepEqual(opened.map((r) => r.url), ['https://example.org/a/b']);
+		assert.deepEqual(
+			opened.map((r) => r.url),
+			['https://example.org/a/b']
+		);
 	});
 
 	test('a page of another origin gets no bridge object', async () => {
@@ -204,7 +239,9 @@ describe('the running application', () => {
 		await new Promise((r) => server.listen(0, '127.0.0.1', r));
 		try {
 			await app.navigate(`http://127.0.0.1:${server.address().port}/`);
-			await app.executeAsync('const done = arguments[0]; (function wait() { document.readyState === "complete" ? done() : setTimeout(wait, 20); })();');
+			await app.executeAsync(
+				'const done = arguments[0]; (function wait() { document.readyState === "complete" ? done() : setTimeout(wait, 20); })();'
+			);
 			assert.equal(await app.execute('return typeof window.__QUARVINE_INTERNALS__;'), 'undefined');
 		} finally {
 			server.close();

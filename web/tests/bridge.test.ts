@@ -104,7 +104,9 @@ describe('plugin wrappers', () => {
 	});
 
 	it('writes file bytes as the request body with path and options in the headers', async () => {
-		const fake = installFakeNative().on('plugin:fs|write_file', () => null).on('plugin:fs|write_text_file', () => null);
+		const fake = installFakeNative()
+			.on('plugin:fs|write_file', () => null)
+			.on('plugin:fs|write_text_file', () => null);
 		await fs.writeFile('/d/my show#1.json', new Uint8Array([1, 2, 255]));
 		await fs.writeTextFile('/d/é.txt', 'é');
 		const [bin, text] = fake.calls;

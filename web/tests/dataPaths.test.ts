@@ -8,7 +8,7 @@ import {
 	getDataDirectory,
 	getGdtfFilesDirectory,
 	isDataDirectoryConfigured
-} from '$lib/app/dataPaths';
+} from '$lib/common/dataPaths';
 import { installFakeNative } from './support/fakeNative';
 import { installStorage, type MemoryStorage } from './support/storage';
 
@@ -65,7 +65,10 @@ describe('structure commands', () => {
 	it('pass the root as rootPath and hand the answer back unchanged', async () => {
 		const fake = installFakeNative()
 			.on('check_data_directory_structure', () => ({ success: false, error: null }))
-			.on('create_data_directory_structure', () => ({ success: false, error: 'Failed to create directory /d/QUARVINE_data: Permission denied (os error 13)' }));
+			.on('create_data_directory_structure', () => ({
+				success: false,
+				error: 'Failed to create directory /d/QUARVINE_data: Permission denied (os error 13)'
+			}));
 		expect(await checkDataDirectoryStructure('/d')).toEqual({ success: false, error: null });
 		expect(await createDataDirectoryStructure('/d')).toEqual({
 			success: false,

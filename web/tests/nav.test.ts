@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { linksFromRoutePaths, listStaticRoutes, routePathOf } from '$lib/app/nav/routes';
-import { mascotImages, mascotSource, mascotStyle } from '$lib/app/nav/mascot';
+import { linksFromRoutePaths, listStaticRoutes, routePathOf } from '$lib/pages/nav/routes';
+import { mascotImages, mascotSource, mascotStyle } from '$lib/pages/nav/mascot';
 
 describe('navigation links', () => {
 	it('come from the application routes: Home, About, Gdtf Browser and Shows', () => {
@@ -14,7 +14,16 @@ describe('navigation links', () => {
 
 	it('leave out parameter and private routes, drop a final index and keep the route-table order', () => {
 		expect(
-			linksFromRoutePaths(['/shows/[slug]', '/_draft', '/venues/_old/list', '/shows', '/plots/index', '/', '/light-desk-setup', '/a/[[lang]]/b'])
+			linksFromRoutePaths([
+				'/shows/[slug]',
+				'/_draft',
+				'/venues/_old/list',
+				'/shows',
+				'/plots/index',
+				'/',
+				'/light-desk-setup',
+				'/a/[[lang]]/b'
+			])
 		).toEqual([
 			{ name: 'Home', href: '/' },
 			{ name: 'Light Desk Setup', href: '/light-desk-setup' },
@@ -39,7 +48,9 @@ describe('Mascot', () => {
 
 	it('sizes the square at 1.5 rem per unit, with the glow only when asked', () => {
 		expect(mascotStyle(4, true)).toContain('width: 6rem; height: 6rem;');
-		expect(mascotStyle(4, true)).toContain('drop-shadow(0 0 20px rgba(255, 255, 255, 0.9)) drop-shadow(0 0 40px rgba(255, 255, 255, 0.6))');
+		expect(mascotStyle(4, true)).toContain(
+			'drop-shadow(0 0 20px rgba(255, 255, 255, 0.9)) drop-shadow(0 0 40px rgba(255, 255, 255, 0.6))'
+		);
 		expect(mascotStyle(2, false)).not.toContain('drop-shadow');
 		expect(mascotStyle(2, false)).toContain('width: 3rem;');
 	});

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setBridgeForTests } from '$lib/bridge';
-import { confirmDataFolder, runDataFolderCheck } from '$lib/app/frame/setup';
-import { isDataDirectoryConfigured } from '$lib/app/dataPaths';
-import { readSettings, storeDataDirectory } from '$lib/app/settings';
+import { confirmDataFolder, runDataFolderCheck } from '$lib/pages/frame/setup';
+import { isDataDirectoryConfigured } from '$lib/common/dataPaths';
+import { readSettings, storeDataDirectory } from '$lib/common/settings';
 import { installFakeNative } from './support/fakeNative';
 import { installStorage, type MemoryStorage } from './support/storage';
 
@@ -75,7 +75,12 @@ describe('confirmDataFolder', () => {
 
 	it.each([
 		['no folder picked', '', null, 'Please select a directory'],
-		['a creation failure', '/ro', 'Failed to create directory /ro/QUARVINE_data: Permission denied (os error 13)', null],
+		[
+			'a creation failure',
+			'/ro',
+			'Failed to create directory /ro/QUARVINE_data: Permission denied (os error 13)',
+			null
+		],
 		['a failure without text', '/ro', null, 'Error creating directory structure']
 	])('reports %s and stores nothing', async (_case, folder, nativeError, expected) => {
 		installFakeNative()

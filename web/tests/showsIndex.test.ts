@@ -47,7 +47,15 @@ describe('shows index', () => {
 	it('makes new entries with the provider data and equal times, writing nothing', async () => {
 		const entry = await createShowEntry('Main Stage', 'Summer tour');
 		expect(Object.keys(entry)).toEqual([
-			'id', 'name', 'description', 'created', 'modified', 'jsonUrl', 'provider', 'providerVersion', 'mvr'
+			'id',
+			'name',
+			'description',
+			'created',
+			'modified',
+			'jsonUrl',
+			'provider',
+			'providerVersion',
+			'mvr'
 		]);
 		expect(entry).toMatchObject({
 			name: 'Main Stage',

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { toastButtons, toastStore, type Toast } from '$lib/app/toast.svelte';
+import { toastButtons, toastStore, type Toast } from '$lib/common/toast.svelte';
 
 const messages = () => toastStore.toasts.map((t) => t.message);
 

@@ -1,5 +1,14 @@
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import {
+	copyFileSync,
+	existsSync,
+	mkdirSync,
+	readdirSync,
+	readFileSync,
+	rmSync,
+	statSync,
+	writeFileSync
+} from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setBridgeForTests } from '$lib/bridge';
@@ -16,7 +25,7 @@ import {
 	type ScannedFixture,
 	type UserLibrary,
 	type UserLibraryEntry
-} from '$lib/app/library/userLibrary';
+} from '$lib/pages/library/userLibrary';
 import { installDiskNative, readJson, type DiskNative } from './support/diskNative';
 import { installStorage, setDataDirectory, type MemoryStorage } from './support/storage';
 
@@ -49,7 +58,8 @@ beforeEach(() => {
 	mkdirSync(gdtfDir, { recursive: true });
 	disk.fake.on('parse_gdtf_file', (a) => {
 		const text = readFileSync(a.path as string, 'utf8');
-		if (text === 'broken') return { success: false, data: null, error: 'Failed to open GDTF file: invalid Zip archive' };
+		if (text === 'broken')
+			return { success: false, data: null, error: 'Failed to open GDTF file: invalid Zip archive' };
 		return { success: true, data: text, error: null };
 	});
 	vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -83,13 +93,17 @@ describe('localFixtureRid', () => {
 		['abc', -96354],
 		['', -1],
 		['polygenelubricants', -2147483648],
-		['/home/ana/QUARVINE_data/fixture library/gdtf-files/Spot.gdtf', -Math.abs(javaHash('/home/ana/QUARVINE_data/fixture library/gdtf-files/Spot.gdtf'))]
+		[
+			'/home/ana/QUARVINE_data/fixture library/gdtf-files/Spot.gdtf',
+			-Math.abs(javaHash('/home/ana/QUARVINE_data/fixture library/gdtf-files/Spot.gdtf'))
+		]
 	])('%j gives %i', (path, rid) => {
 		expect(localFixtureRid(path)).toBe(rid);
 	});
 
 	it('is always negative', () => {
-		for (const path of ['a', 'zz', 'Aa', 'BB', '\\\\server\\share\\x.gdtf', 'é']) expect(localFixtureRid(path)).toBeLessThan(0);
+		for (const path of ['a', 'zz', 'Aa', 'BB', '\\\\server\\share\\x.gdtf', 'é'])
+			expect(localFixtureRid(path)).toBeLessThan(0);
 	});
 });
 
@@ -201,7 +215,12 @@ describe('loadUserLibrary and saving', () => {
 			[2, 'Rev 3', '/g/b.gdtf', 1000]
 		]);
 		expect(readFileSync(indexFile, 'utf8')).toMatch(/^\{\n  "fixtures": \[\n    \{\n      "rid": 4711,/);
-		expect(getLibraryManufacturers({ fixtures: [...lib.fixtures, { ...lib.fixtures[0]!, manufacturer: 'ACME' }], lastUpdate: 0 })).toEqual(['ACME', 'Old Maker']);
+		expect(
+			getLibraryManufacturers({
+				fixtures: [...lib.fixtures, { ...lib.fixtures[0]!, manufacturer: 'ACME' }],
+				lastUpdate: 0
+			})
+		).toEqual(['ACME', 'Old Maker']);
 	});
 
 	it('keeps an unreadable index aside before replacing it', async () => {
@@ -264,7 +283,13 @@ describe('syncUserLibrary', () => {
 		const added = lib.fixtures.slice(3);
 		expect(added.map((f) => f.filePath).sort()).toEqual([join(gdtfDir, 'folder.gdtf/inside.gdtf'), wash].sort());
 		const washEntry = added.find((f) => f.filePath === wash)!;
-		expect(washEntry).toMatchObject({ rid: localFixtureRid(wash), fixture: 'Wash', manufacturer: 'Unknown', version: '1.2', revision: 'Local' });
+		expect(washEntry).toMatchObject({
+			rid: localFixtureRid(wash),
+			fixture: 'Wash',
+			manufacturer: 'Unknown',
+			version: '1.2',
+			revision: 'Local'
+		});
 		expect('modes' in washEntry).toBe(false);
 	});
 
@@ -298,8 +323,16 @@ describe('syncUserLibrary', () => {
 describe('describeLibrarySync', () => {
 	it.each([
 		[{ addedCount: 1, removedCount: 0, skippedCount: 0 }, 'success', 'Library sync complete: 1 fixture added'],
-		[{ addedCount: 2, removedCount: 3, skippedCount: 0 }, 'success', 'Library sync complete: 2 fixtures added, 3 fixtures removed'],
-		[{ addedCount: 0, removedCount: 1, skippedCount: 1 }, 'info', 'Library sync complete: 1 fixture removed, 1 file skipped'],
+		[
+			{ addedCount: 2, removedCount: 3, skippedCount: 0 },
+			'success',
+			'Library sync complete: 2 fixtures added, 3 fixtures removed'
+		],
+		[
+			{ addedCount: 0, removedCount: 1, skippedCount: 1 },
+			'info',
+			'Library sync complete: 1 fixture removed, 1 file skipped'
+		],
 		[{ addedCount: 0, removedCount: 0, skippedCount: 4 }, 'info', 'Library sync complete: 4 files skipped']
 	])('%o', (counts, variant, message) => {
 		expect(describeLibrarySync({ success: true, ...counts })).toEqual({ variant, message });
@@ -333,7 +366,10 @@ describe.skipIf(!haveNative)('syncUserLibrary with the native GDTF reader', () =
 		const knownEntry: UserLibraryEntry = { ...shared, filePath: known, downloadedAt: 42 };
 		writeFileSync(
 			indexFile,
-			JSON.stringify({ fixtures: [knownEntry, { ...shared, rid: 5, filePath: join(gdtfDir, 'gone.gdtf'), downloadedAt: 1 }], lastUpdate: 1 })
+			JSON.stringify({
+				fixtures: [knownEntry, { ...shared, rid: 5, filePath: join(gdtfDir, 'gone.gdtf'), downloadedAt: 1 }],
+				lastUpdate: 1
+			})
 		);
 
 		const result = await syncUserLibrary();
@@ -341,7 +377,12 @@ describe.skipIf(!haveNative)('syncUserLibrary with the native GDTF reader', () =
 		const lib = await library();
 		expect(lib.fixtures.map((f) => f.filePath)).toEqual([known, nested]);
 		const [refreshed, added] = lib.fixtures;
-		expect(refreshed).toMatchObject({ rid: shared.rid, uploader: shared.uploader, downloadedAt: 42, filesize: statSync(known).size });
+		expect(refreshed).toMatchObject({
+			rid: shared.rid,
+			uploader: shared.uploader,
+			downloadedAt: 42,
+			filesize: statSync(known).size
+		});
 		expect(refreshed!.fixture.length).toBeGreaterThan(0);
 		expect(refreshed!.modes!.every((m) => m.dmxfootprint > 0)).toBe(true);
 		expect(added).toMatchObject({ rid: localFixtureRid(nested), revision: 'Local' });

@@ -102,7 +102,8 @@ Expected<EmbedEntry> read_embed_entry(const nlohmann::json& v) {
         if (v.size() < 2) return too_short(1);
         auto b = json::read_string(v[1]);
         if (!b) return Error{b.error()};
-        if (v.size() > 2) return make_error("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
+        if (v.size() > 2)
+            return make_error("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
         return EmbedEntry{std::move(*b), std::move(*a)};  // [archiveName, sourcePath]
     }
     return make_error(json::invalid_type(v, kExpected));
@@ -130,8 +131,8 @@ Expected<Channel> ArgReader::channel(std::string_view key, const std::shared_ptr
     if (!value.is_string()) return arg_error(key, json::invalid_type(value, "a string"));
     const auto& s = value.get_ref<const std::string&>();
     auto bad = [&] {
-        return make_error("invalid channel value `" + s + "`, expected a string in the `" + std::string(kChannelPrefix) +
-                          "ID` format");
+        return make_error("invalid channel value `" + s + "`, expected a string in the `" +
+                          std::string(kChannelPrefix) + "ID` format");
     };
     if (s.rfind(kChannelPrefix, 0) != 0) return bad();
     auto digits = std::string_view(s).substr(kChannelPrefix.size());

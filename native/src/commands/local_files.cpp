@@ -83,7 +83,8 @@ std::string check_file_exists(const std::string& path) {
 }
 
 Expected<void> open_external_url(const std::string& url) {
-    if (!allowed_scheme(url)) return make_error("Failed to open URL: only http, https, mailto and tel links can be opened");
+    if (!allowed_scheme(url))
+        return make_error("Failed to open URL: only http, https, mailto and tel links can be opened");
     UrlOpener opener;
     {
         std::lock_guard lock(opener_mutex());

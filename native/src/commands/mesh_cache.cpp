@@ -1,6 +1,6 @@
+#include <sys/stat.h>
 #include <cstring>
 #include <filesystem>
-#include <sys/stat.h>
 
 #include <openssl/evp.h>
 
@@ -36,10 +36,12 @@ struct Stamp {
 
 Expected<Stamp> source_stamp(const std::string& source_path) {
     struct stat st {};
-    if (::stat(source_path.c_str(), &st) != 0) return make_error(files::error_text(std::error_code(errno, std::generic_category())));
+    if (::stat(source_path.c_str(), &st) != 0)
+        return make_error(files::error_text(std::error_code(errno, std::generic_category())));
     Stamp s;
     if (st.st_mtim.tv_sec >= 0)
-        s.time_ns = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+        s.time_ns = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ull +
+                    static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
     s.length = static_cast<std::uint64_t>(st.st_size);
     return s;
 }
@@ -60,7 +62,8 @@ std::string mesh_cache_path(const std::string& data_dir, const std::string& cach
     return (fs::path(data_dir) / "QUARVINE_data" / "cache" / "mesh" / (sha256_hex(cache_key) + ".meshcache")).string();
 }
 
-std::string read_cached_mesh(const std::string& data_dir, const std::string& source_path, const std::string& cache_key) {
+std::string read_cached_mesh(const std::string& data_dir, const std::string& source_path,
+                             const std::string& cache_key) {
     constexpr std::string_view kMiss = R"({"hit":false})";
     auto stamp = source_stamp(source_path);
     if (!stamp) return std::string(kMiss);

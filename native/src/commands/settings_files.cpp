@@ -1,6 +1,6 @@
+#include <unistd.h>
 #include <atomic>
 #include <filesystem>
-#include <unistd.h>
 
 #include "commands/local.hpp"
 #include "common/files.hpp"
@@ -77,11 +77,13 @@ std::string write_settings_file(const std::string& path, const std::string& cont
     auto checked = validate_settings_path(path);
     if (!checked) return failure(checked.error());
     fs::path target(*checked);
-    if (auto d = files::create_dirs(target.parent_path()); !d) return failure("Failed to create directory: " + d.error());
+    if (auto d = files::create_dirs(target.parent_path()); !d)
+        return failure("Failed to create directory: " + d.error());
     auto n = TEMP_FILE_COUNTER.fetch_add(1);
     fs::path temp = target.parent_path() /
                     (target.filename().string() + "." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp");
-    if (auto w = files::write_replace(target, temp, {content}); !w) return failure("Failed to write settings file: " + w.error());
+    if (auto w = files::write_replace(target, temp, {content}); !w)
+        return failure("Failed to write settings file: " + w.error());
     return R"({"success":true})";
 }
 

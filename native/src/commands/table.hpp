@@ -46,8 +46,8 @@ struct CommandRow {
 const std::vector<CommandRow>& command_table();
 
 // Unwraps an argument, or returns its error as the answer.
-#define QV_ARG(var, expr)                                      \
-    auto var##_read = (expr);                                  \
+#define QV_ARG(var, expr)                                                  \
+    auto var##_read = (expr);                                              \
     if (!var##_read) return ::quarvine::Answer::error(var##_read.error()); \
     auto var = std::move(*var##_read)
 

@@ -249,11 +249,16 @@ Expected<std::vector<GeometryElement>> deserialize_geometry_list(xml::PullReader
         Expected<GeometryElement> element = [&]() -> Expected<GeometryElement> {
             switch (*kind) {
                 case GeometryKind::geometry:
-                case GeometryKind::axis: return read_kind<Geometry>(reader, *start, *kind);
-                case GeometryKind::beam: return read_kind<Beam>(reader, *start, *kind);
-                case GeometryKind::geometry_reference: return read_kind<GeometryReference>(reader, *start, *kind);
-                case GeometryKind::wiring_object: return read_kind<WiringObject>(reader, *start, *kind);
-                default: return read_kind<NamedGeometry>(reader, *start, *kind);
+                case GeometryKind::axis:
+                    return read_kind<Geometry>(reader, *start, *kind);
+                case GeometryKind::beam:
+                    return read_kind<Beam>(reader, *start, *kind);
+                case GeometryKind::geometry_reference:
+                    return read_kind<GeometryReference>(reader, *start, *kind);
+                case GeometryKind::wiring_object:
+                    return read_kind<WiringObject>(reader, *start, *kind);
+                default:
+                    return read_kind<NamedGeometry>(reader, *start, *kind);
             }
         }();
         if (!element) return make_error(element.error());

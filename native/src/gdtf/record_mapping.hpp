@@ -256,10 +256,13 @@ Expected<R> read_record(xml::PullReader& reader, const xml::Event& start) {
                 if (!checked) return make_error(checked.error());
                 break;
             }
-            case xml::EventKind::end: return record;
-            case xml::EventKind::eof: return make_error(std::string(kUnexpectedEof));
+            case xml::EventKind::end:
+                return record;
+            case xml::EventKind::eof:
+                return make_error(std::string(kUnexpectedEof));
             case xml::EventKind::cdata:
-            case xml::EventKind::empty: break;  // CDATA is dropped; empty tags arrive expanded
+            case xml::EventKind::empty:
+                break;  // CDATA is dropped; empty tags arrive expanded
         }
     }
 }

@@ -10,12 +10,24 @@ std::string debug_quote(std::string_view text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
             default:
                 if (c < 0x20 || c == 0x7F) {
                     char buf[16];
@@ -43,7 +55,9 @@ std::string format_float(double value) {
 Unexpected Unexpected::of(const Json& v) {
     Unexpected u;
     switch (v.type()) {
-        case Json::value_t::null: u.kind = Kind::null; break;
+        case Json::value_t::null:
+            u.kind = Kind::null;
+            break;
         case Json::value_t::boolean:
             u.kind = Kind::boolean;
             u.boolean = v.get<bool>();
@@ -64,10 +78,18 @@ Unexpected Unexpected::of(const Json& v) {
             u.kind = Kind::string;
             u.string = v.get_ref<const std::string&>();
             break;
-        case Json::value_t::array: u.kind = Kind::sequence; break;
-        case Json::value_t::object: u.kind = Kind::map; break;
-        case Json::value_t::binary: u.kind = Kind::bytes; break;
-        case Json::value_t::discarded: u.kind = Kind::unit; break;
+        case Json::value_t::array:
+            u.kind = Kind::sequence;
+            break;
+        case Json::value_t::object:
+            u.kind = Kind::map;
+            break;
+        case Json::value_t::binary:
+            u.kind = Kind::bytes;
+            break;
+        case Json::value_t::discarded:
+            u.kind = Kind::unit;
+            break;
     }
     return u;
 }
@@ -75,16 +97,26 @@ Unexpected Unexpected::of(const Json& v) {
 std::string describe(const Unexpected& u) {
     using Kind = Unexpected::Kind;
     switch (u.kind) {
-        case Kind::null: return "null";
-        case Kind::boolean: return std::string("boolean `") + (u.boolean ? "true" : "false") + "`";
-        case Kind::signed_integer: return "integer `" + std::to_string(u.signed_integer) + "`";
-        case Kind::unsigned_integer: return "integer `" + std::to_string(u.unsigned_integer) + "`";
-        case Kind::floating: return "floating point `" + format_float(u.floating) + "`";
-        case Kind::string: return "string " + debug_quote(u.string);
-        case Kind::sequence: return "sequence";
-        case Kind::map: return "map";
-        case Kind::bytes: return "byte array";
-        case Kind::unit: break;
+        case Kind::null:
+            return "null";
+        case Kind::boolean:
+            return std::string("boolean `") + (u.boolean ? "true" : "false") + "`";
+        case Kind::signed_integer:
+            return "integer `" + std::to_string(u.signed_integer) + "`";
+        case Kind::unsigned_integer:
+            return "integer `" + std::to_string(u.unsigned_integer) + "`";
+        case Kind::floating:
+            return "floating point `" + format_float(u.floating) + "`";
+        case Kind::string:
+            return "string " + debug_quote(u.string);
+        case Kind::sequence:
+            return "sequence";
+        case Kind::map:
+            return "map";
+        case Kind::bytes:
+            return "byte array";
+        case Kind::unit:
+            break;
     }
     return "unit value";
 }
@@ -157,7 +189,9 @@ Expected<std::vector<std::string>> read_string_list(const Json& v) {
     return out;
 }
 
-std::string quote(std::string_view text) { return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string quote(std::string_view text) {
+    return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 void append_quoted(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
@@ -169,13 +203,27 @@ void append_quoted(std::string& out, std::string_view text) {
         out.append(text.substr(plain, i - plain));
         plain = i + 1;
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 out += "\\u00";
                 out += hex[c >> 4];

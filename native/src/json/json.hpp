@@ -16,7 +16,7 @@
 
 namespace quarvine::json {
 
-using Json = nlohmann::json;              // parsed input; objects keep sorted keys
+using Json = nlohmann::json;                 // parsed input; objects keep sorted keys
 using OrderedJson = nlohmann::ordered_json;  // records: fields in declaration order
 
 // What a reader met where it wanted something else. Both the readers over a

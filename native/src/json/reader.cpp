@@ -13,7 +13,6 @@ namespace {
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-
 // For a decimal text whose value does not fit a double: true when it is too
 // large (not too small). Looks at where the first significant digit stands
 // and at the exponent.
@@ -188,14 +187,30 @@ bool Parser::parse_string(std::string& out) {
         if (pos_ >= text_.size()) return fail("EOF while parsing a string");
         char e = text_[pos_++];
         switch (e) {
-            case '"': out.push_back('"'); break;
-            case '\\': out.push_back('\\'); break;
-            case '/': out.push_back('/'); break;
-            case 'b': out.push_back('\b'); break;
-            case 'f': out.push_back('\f'); break;
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
-            case 't': out.push_back('\t'); break;
+            case '"':
+                out.push_back('"');
+                break;
+            case '\\':
+                out.push_back('\\');
+                break;
+            case '/':
+                out.push_back('/');
+                break;
+            case 'b':
+                out.push_back('\b');
+                break;
+            case 'f':
+                out.push_back('\f');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
             case 'u': {
                 std::uint32_t cp = 0;
                 if (!parse_hex4(cp)) return false;
@@ -221,7 +236,8 @@ bool Parser::parse_string(std::string& out) {
                 append_utf8(out, cp);
                 break;
             }
-            default: return fail("invalid escape");
+            default:
+                return fail("invalid escape");
         }
     }
 }
@@ -238,7 +254,8 @@ bool Parser::parse_number(Number& out, bool check_range) {
     std::uint64_t significand = 0;
     bool overflow = false;
     if (first == '0') {
-        if (pos_ < text_.size() && is_digit(static_cast<unsigned char>(text_[pos_]))) return fail_next("invalid number");
+        if (pos_ < text_.size() && is_digit(static_cast<unsigned char>(text_[pos_])))
+            return fail_next("invalid number");
     } else if (is_digit(first)) {
         significand = first - '0';
         while (pos_ < text_.size() && is_digit(static_cast<unsigned char>(text_[pos_]))) {
@@ -257,7 +274,8 @@ bool Parser::parse_number(Number& out, bool check_range) {
         ++pos_;
         std::size_t digits = pos_;
         while (pos_ < text_.size() && is_digit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
-        if (pos_ == digits) return pos_ < text_.size() ? fail_next("invalid number") : fail_next("EOF while parsing a value");
+        if (pos_ == digits)
+            return pos_ < text_.size() ? fail_next("invalid number") : fail_next("EOF while parsing a value");
         is_float = true;
     }
     if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
@@ -324,8 +342,12 @@ bool Parser::invalid_type(std::string_view expected) {
             u.kind = Unexpected::Kind::string;
             u.string = scratch_;
             break;
-        case '[': u.kind = Unexpected::Kind::sequence; break;
-        case '{': u.kind = Unexpected::Kind::map; break;
+        case '[':
+            u.kind = Unexpected::Kind::sequence;
+            break;
+        case '{':
+            u.kind = Unexpected::Kind::map;
+            break;
         default: {
             if (*c != '-' && !is_digit(*c)) return fail_next("expected value");
             Number n;
@@ -547,13 +569,16 @@ bool Decode<std::int64_t>::read(Parser& p, std::int64_t& out) {
     Number n;
     if (!read_number(p, n, expected)) return false;
     switch (n.kind) {
-        case Number::Kind::signed_integer: out = n.signed_integer; return true;
+        case Number::Kind::signed_integer:
+            out = n.signed_integer;
+            return true;
         case Number::Kind::unsigned_integer:
             if (n.unsigned_integer > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
                 return p.fail(invalid_value(n.unexpected(), expected));
             out = static_cast<std::int64_t>(n.unsigned_integer);
             return true;
-        case Number::Kind::floating: break;
+        case Number::Kind::floating:
+            break;
     }
     return p.fail(json::invalid_type(n.unexpected(), expected));
 }
@@ -562,9 +587,13 @@ bool Decode<std::uint64_t>::read(Parser& p, std::uint64_t& out) {
     Number n;
     if (!read_number(p, n, expected)) return false;
     switch (n.kind) {
-        case Number::Kind::unsigned_integer: out = n.unsigned_integer; return true;
-        case Number::Kind::signed_integer: return p.fail(invalid_value(n.unexpected(), expected));
-        case Number::Kind::floating: break;
+        case Number::Kind::unsigned_integer:
+            out = n.unsigned_integer;
+            return true;
+        case Number::Kind::signed_integer:
+            return p.fail(invalid_value(n.unexpected(), expected));
+        case Number::Kind::floating:
+            break;
     }
     return p.fail(json::invalid_type(n.unexpected(), expected));
 }
@@ -582,7 +611,8 @@ bool Decode<std::uint32_t>::read(Parser& p, std::uint32_t& out) {
             if (n.signed_integer < 0) return p.fail(invalid_value(n.unexpected(), expected));
             out = static_cast<std::uint32_t>(n.signed_integer);
             return true;
-        case Number::Kind::floating: break;
+        case Number::Kind::floating:
+            break;
     }
     return p.fail(json::invalid_type(n.unexpected(), expected));
 }
@@ -591,9 +621,15 @@ bool Decode<double>::read(Parser& p, double& out) {
     Number n;
     if (!read_number(p, n, expected)) return false;
     switch (n.kind) {
-        case Number::Kind::unsigned_integer: out = static_cast<double>(n.unsigned_integer); break;
-        case Number::Kind::signed_integer: out = static_cast<double>(n.signed_integer); break;
-        case Number::Kind::floating: out = n.floating; break;
+        case Number::Kind::unsigned_integer:
+            out = static_cast<double>(n.unsigned_integer);
+            break;
+        case Number::Kind::signed_integer:
+            out = static_cast<double>(n.signed_integer);
+            break;
+        case Number::Kind::floating:
+            out = n.floating;
+            break;
     }
     return true;
 }

@@ -375,8 +375,8 @@ private:
     }
 
     void update_array_text() {
-        array_expected_ = expected_ + " with " + std::to_string(fields_.size()) +
-                          (fields_.size() == 1 ? " element" : " elements");
+        array_expected_ =
+            expected_ + " with " + std::to_string(fields_.size()) + (fields_.size() == 1 ? " element" : " elements");
     }
 
     bool read_members(Parser& p, T& out) const {

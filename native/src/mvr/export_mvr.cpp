@@ -1,11 +1,11 @@
 #include "mvr/export_mvr.hpp"
 
-#include <cerrno>
-#include <ctime>
 #include <fcntl.h>
-#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <ctime>
+#include <span>
 
 #include "common/files.hpp"
 #include "mvr/scene_writer.hpp"

@@ -21,9 +21,7 @@ std::optional<std::string> entry_last_component(std::string_view name) {
     return std::string(last);
 }
 
-std::string copy_file_name(std::string_view source) {
-    return entry_last_component(source).value_or("show.mvr");
-}
+std::string copy_file_name(std::string_view source) { return entry_last_component(source).value_or("show.mvr"); }
 
 Expected<void> write_into(const fs::path& dir, std::string_view name, std::span<const std::uint8_t> data) {
     (void)files::create_dirs(dir);  // a failure shows in the write

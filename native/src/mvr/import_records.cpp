@@ -19,9 +19,7 @@ void append_int(std::string& out, Int v) {
 }
 
 // Shortest round-trip form; non-finite values become null.
-void append_float(std::string& out, double v) {
-    out += nlohmann::json(v).dump();
-}
+void append_float(std::string& out, double v) { out += nlohmann::json(v).dump(); }
 
 void key(std::string& out, std::string_view k, bool first = false) {
     if (!first) out += ',';

@@ -29,9 +29,7 @@ std::optional<Mat4> parse_matrix_text(std::string_view text);
 
 // The matrix a text stands for in a composition: the identity when it does
 // not read.
-inline Mat4 matrix_or_identity(std::string_view text) {
-    return parse_matrix_text(text).value_or(Mat4{});
-}
+inline Mat4 matrix_or_identity(std::string_view text) { return parse_matrix_text(text).value_or(Mat4{}); }
 
 // Four groups of four numbers, each number in its shortest round-trip form
 // without exponent ("{1,0,0,0}{0,1,0,0}{0,0,1,0}{1000,0,500,1}").

@@ -43,9 +43,7 @@ bool is_container(std::string_view name) {
     return std::find(kContainers.begin(), kContainers.end(), name) != kContainers.end();
 }
 
-bool is_symdef_element(std::string_view name) {
-    return name == "Symdefs" || name == "Symdef";
-}
+bool is_symdef_element(std::string_view name) { return name == "Symdefs" || name == "Symdef"; }
 
 enum class Target {
     none,
@@ -187,7 +185,8 @@ private:
                     text(t, event_text(ev));
                 }
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 
@@ -278,19 +277,45 @@ private:
         OpenObject& open = stack_.back();
         MvrImportObject& o = open.obj;
         switch (t) {
-            case Target::gdtf_spec: o.gdtf_spec = std::move(value); break;
-            case Target::gdtf_mode: o.gdtf_mode = std::move(value); break;
-            case Target::fixture_id: o.fixture_id = std::move(value); break;
-            case Target::classing: o.classing = std::move(value); break;
-            case Target::function: o.function = std::move(value); break;
-            case Target::focus: o.focus_uuid = std::move(value); break;
-            case Target::position_uuid: o.position_uuid = std::move(value); break;
-            case Target::multipatch: o.multipatch = std::move(value); break;
-            case Target::fixture_id_numeric: o.fixture_id_numeric = read_integer(value).value_or(0); break;
-            case Target::unit_number: o.unit_number = read_integer(value); break;
-            case Target::custom_id: o.custom_id = read_integer(value); break;
-            case Target::invert_pan: o.dmx_invert_pan = read_flag(value); break;
-            case Target::invert_tilt: o.dmx_invert_tilt = read_flag(value); break;
+            case Target::gdtf_spec:
+                o.gdtf_spec = std::move(value);
+                break;
+            case Target::gdtf_mode:
+                o.gdtf_mode = std::move(value);
+                break;
+            case Target::fixture_id:
+                o.fixture_id = std::move(value);
+                break;
+            case Target::classing:
+                o.classing = std::move(value);
+                break;
+            case Target::function:
+                o.function = std::move(value);
+                break;
+            case Target::focus:
+                o.focus_uuid = std::move(value);
+                break;
+            case Target::position_uuid:
+                o.position_uuid = std::move(value);
+                break;
+            case Target::multipatch:
+                o.multipatch = std::move(value);
+                break;
+            case Target::fixture_id_numeric:
+                o.fixture_id_numeric = read_integer(value).value_or(0);
+                break;
+            case Target::unit_number:
+                o.unit_number = read_integer(value);
+                break;
+            case Target::custom_id:
+                o.custom_id = read_integer(value);
+                break;
+            case Target::invert_pan:
+                o.dmx_invert_pan = read_flag(value);
+                break;
+            case Target::invert_tilt:
+                o.dmx_invert_tilt = read_flag(value);
+                break;
             case Target::color:
                 if (auto c = read_color(value)) o.color = *c;
                 break;
@@ -304,7 +329,8 @@ private:
                 o.addresses.push_back(ImportedAddress{a->universe, a->address, open.pending_break});
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
 
@@ -334,8 +360,8 @@ private:
     void end_symbol() {
         if (!pending_symbol_) return;
         auto& s = *pending_symbol_;
-        auto files = expand_symbol_instance(defs_, s.symdef, s.matrix, s.uuid, s.index, innermost(), out_.warnings,
-                                            &budget_);
+        auto files =
+            expand_symbol_instance(defs_, s.symdef, s.matrix, s.uuid, s.index, innermost(), out_.warnings, &budget_);
         for (auto& f : files) out_.referenced_model_files.insert(std::move(f));
         pending_symbol_.reset();
     }

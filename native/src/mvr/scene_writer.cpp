@@ -22,15 +22,28 @@ void append_escaped(std::string& out, std::string_view v) {
     for (std::size_t i = 0; i < v.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(v[i]);
         switch (c) {
-            case '&': out += "&amp;"; continue;
-            case '<': out += "&lt;"; continue;
-            case '>': out += "&gt;"; continue;
-            case '"': out += "&quot;"; continue;
-            case '\'': out += "&apos;"; continue;
+            case '&':
+                out += "&amp;";
+                continue;
+            case '<':
+                out += "&lt;";
+                continue;
+            case '>':
+                out += "&gt;";
+                continue;
+            case '"':
+                out += "&quot;";
+                continue;
+            case '\'':
+                out += "&apos;";
+                continue;
             case '\t':
             case '\n':
-            case '\r': out.push_back(static_cast<char>(c)); continue;
-            default: break;
+            case '\r':
+                out.push_back(static_cast<char>(c));
+                continue;
+            default:
+                break;
         }
         if (c < 0x20) continue;  // no XML 1.0 document can hold these
         // U+FFFE and U+FFFF (EF BF BE / EF BF BF) are not XML characters either.
@@ -269,7 +282,8 @@ std::string write_scene_description(const ShowData& show) {
     std::string out;
     out.reserve(4096);
     line(out, 0, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
-    line(out, 0, "<GeneralSceneDescription verMajor=\"1\" verMinor=\"6\" provider=\"QUARVINE\" providerVersion=\"1.0\">");
+    line(out, 0,
+         "<GeneralSceneDescription verMajor=\"1\" verMinor=\"6\" provider=\"QUARVINE\" providerVersion=\"1.0\">");
     line(out, 0, "<UserData/>");
     line(out, 0, "<Scene>");
     if (!show.positions.empty()) {

@@ -5,8 +5,10 @@ namespace quarvine::mvr {
 using json::Record;
 
 const Record<MvrColor>& json_record(std::type_identity<MvrColor>) {
-    static const auto r =
-        Record<MvrColor>("MvrColor").required("x", &MvrColor::x).required("y", &MvrColor::y).required("Y", &MvrColor::Y);
+    static const auto r = Record<MvrColor>("MvrColor")
+                              .required("x", &MvrColor::x)
+                              .required("y", &MvrColor::y)
+                              .required("Y", &MvrColor::Y);
     return r;
 }
 
@@ -26,8 +28,9 @@ const Record<GeometryPart>& json_record(std::type_identity<GeometryPart>) {
 }
 
 const Record<PositionEntry>& json_record(std::type_identity<PositionEntry>) {
-    static const auto r =
-        Record<PositionEntry>("PositionEntry").required("uuid", &PositionEntry::uuid).required("name", &PositionEntry::name);
+    static const auto r = Record<PositionEntry>("PositionEntry")
+                              .required("uuid", &PositionEntry::uuid)
+                              .required("name", &PositionEntry::name);
     return r;
 }
 

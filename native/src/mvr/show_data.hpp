@@ -32,7 +32,7 @@ struct MvrAddress {
 
 // One model file of a truss or scene object, placed by its matrix.
 struct GeometryPart {
-    std::string file_name;              // fileName
+    std::string file_name;  // fileName
     std::optional<std::string> matrix;
 };
 
@@ -52,25 +52,25 @@ struct MvrData {
     std::string matrix;
     std::optional<std::string> classing;
     std::vector<MvrData> children;
-    std::optional<std::string> gdtf_spec;         // gdtfSpec
-    std::optional<std::string> gdtf_mode;         // gdtfMode
-    std::optional<std::string> fixture_id;        // fixtureID
+    std::optional<std::string> gdtf_spec;            // gdtfSpec
+    std::optional<std::string> gdtf_mode;            // gdtfMode
+    std::optional<std::string> fixture_id;           // fixtureID
     std::optional<std::int64_t> fixture_id_numeric;  // fixtureIDNumeric
     std::vector<MvrAddress> addresses;
-    std::optional<std::string> layer_color;       // layerColor
+    std::optional<std::string> layer_color;  // layerColor
     std::optional<double> length;
-    std::optional<std::string> class_color;       // classColor
-    std::optional<bool> class_visible;            // classVisible
-    std::optional<std::string> geometry_file;     // geometryFile
+    std::optional<std::string> class_color;    // classColor
+    std::optional<bool> class_visible;         // classVisible
+    std::optional<std::string> geometry_file;  // geometryFile
     std::vector<GeometryPart> geometries;
-    std::optional<std::int64_t> unit_number;      // unitNumber
+    std::optional<std::int64_t> unit_number;  // unitNumber
     std::optional<std::string> focus;
-    std::optional<std::string> mvr_position;      // mvrPosition
+    std::optional<std::string> mvr_position;  // mvrPosition
     std::optional<MvrColor> color;
-    std::optional<bool> dmx_invert_pan;           // dmxInvertPan
-    std::optional<bool> dmx_invert_tilt;          // dmxInvertTilt
+    std::optional<bool> dmx_invert_pan;   // dmxInvertPan
+    std::optional<bool> dmx_invert_tilt;  // dmxInvertTilt
     std::optional<std::string> function;
-    std::optional<std::int64_t> custom_id;        // customId
+    std::optional<std::int64_t> custom_id;  // customId
     std::optional<std::string> multipatch;
 };
 

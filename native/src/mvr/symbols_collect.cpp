@@ -99,7 +99,8 @@ SymdefTable collect_symdefs(std::string_view xml_text) {
                         add_part(SymdefPart::Kind::geometry, std::move(*f.file_name), m);
                 }
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     return table;

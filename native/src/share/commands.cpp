@@ -65,10 +65,13 @@ Answer post_login(HttpClient& client, const std::string& user, const std::string
     auto out = client.send(request);
 
     switch (out.failure) {
-        case Failure::none: break;
+        case Failure::none:
+            break;
         case Failure::send:
-        case Failure::redirect: return Answer::error(std::string(texts.request_failed) + out.error);
-        case Failure::body: return Answer::error(std::string(texts.parse_failed) + out.error);
+        case Failure::redirect:
+            return Answer::error(std::string(texts.request_failed) + out.error);
+        case Failure::body:
+            return Answer::error(std::string(texts.parse_failed) + out.error);
     }
     auto reply = read_login_response(out.body);
     if (!reply)
@@ -115,10 +118,13 @@ Answer gdtf_get_list(const ShellHandles& handles) {
     request.read_body = [](const ReplyHead& head) { return head.status != 401; };
     auto out = client->send(request);
     switch (out.failure) {
-        case Failure::none: break;
+        case Failure::none:
+            break;
         case Failure::send:
-        case Failure::redirect: return Answer::error("Get list request failed: " + out.error);
-        case Failure::body: return Answer::error("Failed to parse list response: " + out.error);
+        case Failure::redirect:
+            return Answer::error("Get list request failed: " + out.error);
+        case Failure::body:
+            return Answer::error("Failed to parse list response: " + out.error);
     }
     if (out.head.status == 401) {
         GdtfListResponse refused;

@@ -24,7 +24,6 @@ std::string_view trim(std::string_view s, std::size_t& offset) {
     return s.substr(b, e - b);
 }
 
-
 // The UTF-8 sequence that starts at `s[i]` (one byte when it is malformed),
 // for naming a character in an error text.
 std::string_view char_at(std::string_view s, std::size_t i) {
@@ -253,7 +252,8 @@ Expected<std::optional<Event>> PullReader::read_markup() {
     };
     if (pos_ + 1 >= doc_.size()) return fail("Unexpected EOF during reading tag");
     switch (doc_[pos_ + 1]) {
-        case '/': return lift(read_end_tag());
+        case '/':
+            return lift(read_end_tag());
         case '?': {
             auto r = read_processing_instruction();
             if (!r) return make_error(r.error());
@@ -276,7 +276,8 @@ Expected<std::optional<Event>> PullReader::read_markup() {
             if (!r) return make_error(r.error());
             return std::optional<Event>();
         }
-        default: return lift(read_start_tag());
+        default:
+            return lift(read_start_tag());
     }
 }
 

@@ -1,10 +1,10 @@
 // Entry names and times as the ZIP format stores them.
 #include <array>
-#include "common/utf8.hpp"
 #include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
+#include "common/utf8.hpp"
 
 #include "zip/zip.hpp"
 
@@ -25,7 +25,6 @@ constexpr std::array<char16_t, 128> kCp437High = {
     0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
-
 
 }  // namespace
 

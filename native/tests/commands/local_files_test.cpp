@@ -88,7 +88,8 @@ TEST(CheckFileExists, FilesFoldersAndMisses) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {t.str("f.txt"), true}, {t.str(), true}, {t.str("nope"), false}, {"", false}, {t.str("dangling"), false}};
     for (const auto& [path, expected] : cases)
-        EXPECT_EQ(h.call("check_file_exists", {{"path", path}}).json, expected ? R"({"exists":true})" : R"({"exists":false})")
+        EXPECT_EQ(h.call("check_file_exists", {{"path", path}}).json,
+                  expected ? R"({"exists":true})" : R"({"exists":false})")
             << path;
 }
 
@@ -103,7 +104,8 @@ TEST(OpenExternalUrl, HandsOverOnlyLinksAndKeepsTheTextWhole) {
     EXPECT_EQ(h.call("open_external_url", {{"url", tricky}}).json, "null");
     EXPECT_TRUE(h.call("open_external_url", {{"url", "mailto:a@b.c"}}).ok);
     EXPECT_TRUE(h.call("open_external_url", {{"url", "TEL:+123"}}).ok);
-    for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "/usr/bin/xterm", "", "smb://host/share", "https:"}) {
+    for (const char* refused :
+         {"file:///etc/passwd", "javascript:alert(1)", "/usr/bin/xterm", "", "smb://host/share", "https:"}) {
         auto out = h.call("open_external_url", {{"url", refused}});
         ASSERT_FALSE(out.ok) << refused;
         EXPECT_EQ(out.error().rfind("Failed to open URL: ", 0), 0u);

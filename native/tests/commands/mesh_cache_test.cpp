@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sys/stat.h>
 #include <utime.h>
+#include <fstream>
 
 #include "commands/local.hpp"
 #include "harness.hpp"
@@ -31,7 +31,9 @@ TEST(MeshCache, WriteReadAndStaleness) {
         EXPECT_EQ(e.path().extension(), ".meshcache");
 
     // A new modification time makes the entry stale (and it stays on disk).
-    struct utimbuf times {1000, 1000};
+    struct utimbuf times {
+        1000, 1000
+    };
     ::utime(t.str("model.glb").c_str(), &times);
     EXPECT_EQ(h.call("read_cached_mesh", args(t, "k")).json, R"({"hit":false})");
     EXPECT_EQ(h.call("write_cached_mesh", w).json, R"({"success":true})");

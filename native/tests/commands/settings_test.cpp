@@ -70,7 +70,8 @@ TEST(Settings, FailedRenameRemovesTemporaryAndKeepsTarget) {
     auto out = h.call("write_settings_file", {{"path", path}, {"content", "{}"}}).value();
     EXPECT_EQ(out["success"], false);
     EXPECT_EQ(out["error"].get<std::string>().rfind("Failed to write settings file: ", 0), 0u);
-    EXPECT_FALSE(fs::exists(t.str("QUARVINE_data/settings/x.json." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp")));
+    EXPECT_FALSE(fs::exists(
+        t.str("QUARVINE_data/settings/x.json." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp")));
     EXPECT_TRUE(fs::is_directory(path));
     auto r = h.call("read_settings_file", {{"path", path}}).value();
     EXPECT_EQ(r["success"], false);

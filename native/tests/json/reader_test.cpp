@@ -62,7 +62,8 @@ using quarvine::json::read_text;
 TEST(JsonReader, ReadsRecordsInBothForms) {
     auto o = read_text<Outer>(
         " {\"zzz\": {\"a\": [1, {\"b\": null}, -2.5e3, true], \"c\": \"\\u00e9\"},\n"
-        "  \"name\": \"A\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud83d\\ude00\", \"items\": [{\"n\": 4294967295, \"m\": null},"
+        "  \"name\": \"A\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\ud83d\\ude00\", \"items\": [{\"n\": 4294967295, \"m\": "
+        "null},"
         " [7, 8]], \"id\": -9223372036854775808, \"f\": 10, \"b\": false, \"big\": 18446744073709551615} \r\n\t");
     ASSERT_TRUE(o) << o.error();
     EXPECT_EQ(o->name, "A\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80");
@@ -110,7 +111,8 @@ TEST(JsonReader, MessagesCarryWhereReadingStopped) {
         {"{\"name\":\"a\",\"name\":\"b\"}", "duplicate field `name` at line 1 column 18"},
         {"{\"name\":\"a\",\"id\":null,\"id\":1}", "duplicate field `id` at line 1 column 26"},
         {"[]", "invalid length 0, expected struct Outer with 6 elements at line 1 column 2"},
-        {"{\"name\":\"a\",\"items\":[[1]]}", "invalid length 1, expected struct Inner with 2 elements at line 1 column 24"},
+        {"{\"name\":\"a\",\"items\":[[1]]}",
+         "invalid length 1, expected struct Inner with 2 elements at line 1 column 24"},
         {"[\"a\",[],1,2,true,3,4]", "trailing characters at line 1 column 20"},
         // Values by type.
         {"{\"name\":1}", "invalid type: integer `1`, expected a string at line 1 column 9"},
@@ -121,7 +123,8 @@ TEST(JsonReader, MessagesCarryWhereReadingStopped) {
         {"{\"name\":\"a\",\"items\":[{\"n\":-1}]}", "invalid value: integer `-1`, expected u32 at line 1 column 28"},
         {"{\"name\":\"a\",\"items\":[{\"n\":4294967296}]}",
          "invalid value: integer `4294967296`, expected u32 at line 1 column 36"},
-        {"{\"name\":\"a\",\"items\":[{\"n\":1.5}]}", "invalid type: floating point `1.5`, expected u32 at line 1 column 29"},
+        {"{\"name\":\"a\",\"items\":[{\"n\":1.5}]}",
+         "invalid type: floating point `1.5`, expected u32 at line 1 column 29"},
         {"{\"name\":\"a\",\"id\":3.0}", "invalid type: floating point `3.0`, expected i64 at line 1 column 20"},
         {"{\"name\":\"a\",\"id\":1e2}", "invalid type: floating point `100.0`, expected i64 at line 1 column 20"},
         {"{\"name\":\"a\",\"id\":9223372036854775808}",
@@ -144,7 +147,8 @@ TEST(JsonReader, MessagesCarryWhereReadingStopped) {
         {"{\"name\":\"abc", "EOF while parsing a string at line 1 column 12"},
         {"{\"name\":\"a\\q\"}", "invalid escape at line 1 column 12"},
         {"{\"name\":\"a\\u12G4\"}", "invalid escape at line 1 column 15"},
-        {"{\"name\":\"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11"},
+        {"{\"name\":\"a\x01\"}",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11"},
         {"{\"name\":\"\\ud800\"}", "unexpected end of hex escape at line 1 column 16"},
         {"{\"name\":\"\\udc00\"}", "lone leading surrogate in hex escape at line 1 column 15"},
         {"{\"name\":\"\xff\"}", "invalid unicode code point at line 1 column 11"},

@@ -105,8 +105,8 @@ TEST(ExportMvr, NamesThatCouldLeaveTheArchiveFolderAreRefused) {
     write_file(t.path() / "f.bin", "x");
     const std::string src = t.str("f.bin");
     json files = json::array();
-    const std::vector<std::string> refused = {"", "/etc/passwd", "../up.gdtf", "models/../../up.glb", "a\\b.glb",
-                                              "..", "C:/x.glb", "models/.."};
+    const std::vector<std::string> refused = {"",         "/etc/passwd", "../up.gdtf", "models/../../up.glb",
+                                              "a\\b.glb", "..",          "C:/x.glb",   "models/.."};
     const std::vector<std::string> kept = {"models/deck.glb", "..name.glb", "a..b.gdtf", "./here.glb"};
     for (const auto& n : refused) files.push_back({{"archiveName", n}, {"sourcePath", src}});
     for (const auto& n : kept) files.push_back({{"archiveName", n}, {"sourcePath", src}});
@@ -137,8 +137,9 @@ TEST(ExportMvr, FailuresLeaveTheTargetAlone) {
     for (const auto& k : cases) {
         auto o = c.call(k.show, k.out, json::array({{{"archiveName", "x"}, {"sourcePath", "/nonexistent"}}}));
         ASSERT_TRUE(o.ok) << o.json;
-        EXPECT_EQ(o.value(), (json{{"success", false}, {"filePath", nullptr}, {"missingGdtf", json::array()},
-                                   {"error", k.error}}));
+        EXPECT_EQ(
+            o.value(),
+            (json{{"success", false}, {"filePath", nullptr}, {"missingGdtf", json::array()}, {"error", k.error}}));
     }
     EXPECT_TRUE(fs::is_empty(t.path()));
 

@@ -24,7 +24,8 @@ ShowData parse(const std::string& text) {
 // left out at the top and below, a fixture with every field and one with
 // none, addresses that name no channel, geometry fallbacks, a support with
 // what it must not write, a layer inside a group, empty lists.
-const char* kRichShow = R"json({"name":"Show","positions":[{"uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0001","name":"Truss & <1>"}],
+const char* kRichShow =
+    R"json({"name":"Show","positions":[{"uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0001","name":"Truss & <1>"}],
  "objects":[
   {"type":"MVRFixture","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0002","name":"stray","matrix":"{1,0,0}{0,1,0}{0,0,1}{0,0,0}"},
   {"type":"mvrlayer","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0003","name":"not a layer","matrix":"{1,0,0}{0,1,0}{0,0,1}{0,0,0}"},
@@ -169,8 +170,9 @@ TEST(SceneWriter, EmptyShowHasOnlyTheFrame) {
 }
 
 TEST(SceneWriter, WrittenScenesAreValidMvr) {
-    for (const char* show : {kRichShow, R"({"name":"","objects":[]})",
-                             R"({"name":"","objects":[],"positions":[{"uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0001","name":""}]})"}) {
+    for (const char* show :
+         {kRichShow, R"({"name":"","objects":[]})",
+          R"({"name":"","objects":[],"positions":[{"uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0001","name":""}]})"}) {
         EXPECT_EQ(schema_errors(write_scene_description(parse(show))), "") << show;
     }
 }
@@ -208,9 +210,17 @@ TEST(SceneWriter, NumbersInTheirShortestPlainForm) {
         const char* text;
     };
     const Case cases[] = {
-        {0.3127, "0.3127"}, {0.329, "0.329"},   {100, "100"},         {1, "1"},
-        {-0.0, "-0"},       {0, "0"},           {-2.5, "-2.5"},       {123.456, "123.456"},
-        {1e21, "1000000000000000000000"},       {1e-7, "0.0000001"},  {0.1 + 0.2, "0.30000000000000004"},
+        {0.3127, "0.3127"},
+        {0.329, "0.329"},
+        {100, "100"},
+        {1, "1"},
+        {-0.0, "-0"},
+        {0, "0"},
+        {-2.5, "-2.5"},
+        {123.456, "123.456"},
+        {1e21, "1000000000000000000000"},
+        {1e-7, "0.0000001"},
+        {0.1 + 0.2, "0.30000000000000004"},
         {18446744073709551616.0, "18446744073709552000"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_plain_number(c.value), c.text) << c.value;

@@ -9,9 +9,7 @@ using namespace quarvine::mvr;
 
 namespace {
 
-std::string compose(std::vector<std::string_view> texts) {
-    return compose_matrix_texts(texts);
-}
+std::string compose(std::vector<std::string_view> texts) { return compose_matrix_texts(texts); }
 
 TEST(MatrixText, Composition) {
     struct Case {

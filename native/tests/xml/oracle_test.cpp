@@ -99,7 +99,9 @@ Trace ours(std::string_view doc) {
                 t.items.insert(t.items.end(), attrs.begin(), attrs.end());
                 break;
             }
-            case xml::EventKind::end: t.items.push_back("E " + std::string(ev->name)); break;
+            case xml::EventKind::end:
+                t.items.push_back("E " + std::string(ev->name));
+                break;
             case xml::EventKind::text: {
                 auto v = ev->text();
                 if (!v) {
@@ -110,7 +112,9 @@ Trace ours(std::string_view doc) {
                 add_text(t, "T", normalise_line_ends(*v));
                 break;
             }
-            case xml::EventKind::cdata: add_text(t, "C", normalise_line_ends(ev->content)); break;
+            case xml::EventKind::cdata:
+                add_text(t, "C", normalise_line_ends(ev->content));
+                break;
             case xml::EventKind::eof:
                 if (r.depth() != 0) {
                     t.failed = true;
@@ -213,10 +217,18 @@ private:
     void content(std::string& s, int depth) {
         for (unsigned k = pick(5); k > 0; --k) {
             switch (pick(8)) {
-                case 0: s += text(); break;
-                case 1: s += "<![CDATA[" + std::string(pick(2) ? " <raw> & " : "x]y") + "]]>"; break;
-                case 2: s += "<!-- c -->"; break;
-                case 3: s += "<?pi some data?>"; break;
+                case 0:
+                    s += text();
+                    break;
+                case 1:
+                    s += "<![CDATA[" + std::string(pick(2) ? " <raw> & " : "x]y") + "]]>";
+                    break;
+                case 2:
+                    s += "<!-- c -->";
+                    break;
+                case 3:
+                    s += "<?pi some data?>";
+                    break;
                 default: {
                     std::string n = name();
                     s += "\n" + std::string(static_cast<std::size_t>(depth) * 2, ' ') + "<" + n;

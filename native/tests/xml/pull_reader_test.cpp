@@ -34,14 +34,19 @@ std::string trace(std::string_view doc, xml::ReaderOptions options = {}) {
                 out += ev->is_empty() ? "/>" : ">";
                 break;
             }
-            case xml::EventKind::end: out += "</" + std::string(ev->name) + ">"; break;
+            case xml::EventKind::end:
+                out += "</" + std::string(ev->name) + ">";
+                break;
             case xml::EventKind::text: {
                 auto t = ev->text();
                 out += t ? "T\"" + *t + "\"" : "T!{" + t.error() + "}";
                 break;
             }
-            case xml::EventKind::cdata: out += "C\"" + *ev->text() + "\""; break;
-            case xml::EventKind::eof: return out + "EOF";
+            case xml::EventKind::cdata:
+                out += "C\"" + *ev->text() + "\"";
+                break;
+            case xml::EventKind::eof:
+                return out + "EOF";
         }
     }
     return out + "LOOP";

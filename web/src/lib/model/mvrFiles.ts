@@ -38,7 +38,11 @@ export const pendingMvrImport = {
 
 /** The chosen MVR file, or null when the dialog was cancelled. */
 export async function pickMvrFile(): Promise<string | null> {
-	const picked = await dialog.open({ multiple: false, directory: false, filters: [{ name: 'MVR Files', extensions: ['mvr'] }] });
+	const picked = await dialog.open({
+		multiple: false,
+		directory: false,
+		filters: [{ name: 'MVR Files', extensions: ['mvr'] }]
+	});
 	if (Array.isArray(picked)) return picked[0] ?? null;
 	return picked || null;
 }

@@ -2,7 +2,7 @@
 // Every operation reads the whole file and writes it back whole.
 import { v4 as uuidv4 } from 'uuid';
 import { fs, invoke } from '$lib/bridge';
-import { buildDataPaths, getDataDirectory } from '$lib/app/dataPaths';
+import { buildDataPaths, getDataDirectory } from '$lib/common/dataPaths';
 
 export interface MvrVersion {
 	verMajor: number;

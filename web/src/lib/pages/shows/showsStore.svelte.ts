@@ -1,6 +1,6 @@
 // The list of shows as one page sees it. Each page makes its own store.
 import { dialog } from '$lib/bridge';
-import { toastStore } from '$lib/app/toast.svelte';
+import { toastStore } from '$lib/common/toast.svelte';
 import {
 	addShowEntry,
 	createShowEntry,

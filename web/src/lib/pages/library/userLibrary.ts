@@ -2,8 +2,8 @@
 // "fixture library" folder. Every operation reads the file, changes its copy
 // and writes it back; nothing is kept in memory between calls.
 import { fs, invoke, path as paths } from '$lib/bridge';
-import { buildDataPaths, getDataDirectory } from '$lib/app/dataPaths';
-import { errorText } from '$lib/app/errors';
+import { buildDataPaths, getDataDirectory } from '$lib/common/dataPaths';
+import { errorText } from '$lib/common/errors';
 
 export interface GdtfMode {
 	name: string;
@@ -234,7 +234,8 @@ export async function scanLocalFixture(filePath: string): Promise<ScannedFixture
  * what the share service said (rid, revision, rating, dates, ...) is kept.
  */
 export function mergeScannedEntry(existing: UserLibraryEntry | undefined, scan: ScannedFixture): UserLibraryEntry {
-	const has = <K extends keyof UserLibraryEntry>(key: K): boolean => existing !== undefined && existing[key] !== undefined;
+	const has = <K extends keyof UserLibraryEntry>(key: K): boolean =>
+		existing !== undefined && existing[key] !== undefined;
 	const keep = <K extends keyof UserLibraryEntry>(key: K, fallback: UserLibraryEntry[K]): UserLibraryEntry[K] =>
 		has(key) ? existing![key] : fallback;
 	const entry: UserLibraryEntry = {
@@ -254,8 +255,7 @@ export function mergeScannedEntry(existing: UserLibraryEntry | undefined, scan: 
 		filePath: scan.filePath,
 		downloadedAt: keep('downloadedAt', Date.now())
 	};
-	for (const key of Object.keys(entry) as (keyof UserLibraryEntry)[])
-		if (entry[key] === undefined) delete entry[key];
+	for (const key of Object.keys(entry) as (keyof UserLibraryEntry)[]) if (entry[key] === undefined) delete entry[key];
 	return entry;
 }
 

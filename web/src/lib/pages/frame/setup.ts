@@ -4,8 +4,8 @@ import {
 	createDataDirectoryStructure,
 	getDataDirectory,
 	isDataDirectoryConfigured
-} from '$lib/app/dataPaths';
-import { storeDataDirectory } from '$lib/app/settings';
+} from '$lib/common/dataPaths';
+import { storeDataDirectory } from '$lib/common/settings';
 
 /**
  * Opens the setup dialog when no data directory is configured (at once) or

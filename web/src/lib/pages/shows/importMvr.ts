@@ -1,4 +1,4 @@
-import { toastStore } from '$lib/app/toast.svelte';
+import { toastStore } from '$lib/common/toast.svelte';
 import { pendingMvrImport, pickMvrFile } from '$lib/model/mvrFiles';
 import { createShowsStore, type ShowsStore } from './showsStore.svelte';
 
