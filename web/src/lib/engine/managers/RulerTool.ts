@@ -1,0 +1,2 @@
+// The two-click ruler drawing tool. Its operations arrive with the rulers.
+export class RulerTool {}
