@@ -236,14 +236,26 @@ function gdtfEntry(instance: Object3D): GdtfFixtureEntry {
 	return entry as GdtfFixtureEntry;
 }
 
-/** One entry per GDTF model instance, depth first over the whole scene graph. */
+/**
+ * GDTF entries whose model could not be loaded, kept as they were read: under the fixture they name,
+ * or under the scene for entries without one. A missing GDTF file must not erase the reference.
+ */
+export const unplacedGdtfEntries = new WeakMap<Object3D, GdtfFixtureEntry[]>();
+
+const hasModelInstance = (node: Object3D) => node.children.some((c) => c.userData.isGDTFFixture === true);
+
+/** One entry per GDTF model instance (or kept entry), depth first over the whole scene graph. */
 export function collectGdtfEntries(scene: Object3D, childrenOf: ChildrenOf): GdtfFixtureEntry[] {
 	const out: GdtfFixtureEntry[] = [];
 	const visit = (node: Object3D) => {
 		if (node.userData.isGDTFFixture === true) out.push(gdtfEntry(node));
+		else if (node.type === 'MVRFixture' && !hasModelInstance(node)) {
+			for (const kept of unplacedGdtfEntries.get(node) ?? []) out.push({ ...kept, mvrParentId: node.uuid });
+		}
 		for (const child of childrenOf(node)) visit(child);
 	};
 	for (const child of childrenOf(scene)) visit(child);
+	for (const kept of unplacedGdtfEntries.get(scene) ?? []) out.push({ ...kept });
 	return out;
 }
 

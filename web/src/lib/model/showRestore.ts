@@ -33,6 +33,7 @@ import {
 	PERSISTED_OBJECT_PROPERTIES,
 	UnknownRecordObject,
 	copyPersisted,
+	unplacedGdtfEntries,
 	type GdtfFixtureEntry,
 	type LegacyGroupRecord,
 	type ShowCameraRecord
@@ -317,6 +318,12 @@ function applyEntryTransform(object: Object3D, transform: unknown): void {
 	object.scale.set(...readTriple(t.scale, 1, ignore));
 }
 
+function keepUnplaced(holder: Object3D, entry: GdtfFixtureEntry): void {
+	const list = unplacedGdtfEntries.get(holder) ?? [];
+	list.push(entry);
+	unplacedGdtfEntries.set(holder, list);
+}
+
 async function placeGdtfModels(
 	sm: SceneManager,
 	entries: GdtfFixtureEntry[],
@@ -328,7 +335,9 @@ async function placeGdtfModels(
 	const results = await services.loadUniqueGdtfModels(
 		entries.map((e) => ({ filePath: text(e.filePath), modeName: entryModeName(e) }))
 	);
+	// Fixtures an entry was taken for (placed or kept), and those that got a model.
 	const received = new Set<Object3D>();
+	const hasModel = new Set<Object3D>();
 	const seenEntryIds = new Set<string>();
 	let placeholders = 0;
 	for (const entry of entries) {
@@ -344,6 +353,8 @@ async function placeGdtfModels(
 		const result: GdtfLoadResult | undefined = results.get(services.gdtfSpecKey(filePath, entryModeName(entry)));
 		if (!result) {
 			console.log(`Failed to load GDTF fixture: ${filePath}`);
+			keepUnplaced(fixture ?? sm, entry);
+			if (fixture) received.add(fixture);
 			continue;
 		}
 		try {
@@ -351,6 +362,7 @@ async function placeGdtfModels(
 			if (instance.userData.usedPlaceholderGeometry === true) placeholders += 1;
 			if (fixture) {
 				received.add(fixture);
+				hasModel.add(fixture);
 				services.applyFixtureAnchor(instance, text((fixture as MVRFixture).gdtfSpec));
 				instance.rotation.set(0, 0, 0);
 				instance.scale.set(1, 1, 1);
@@ -381,7 +393,7 @@ async function placeGdtfModels(
 		}
 	}
 	for (const fixture of ctx.awaiting) {
-		if (!received.has(fixture)) fixture.add(services.createMissingModelPlaceholder());
+		if (!hasModel.has(fixture)) fixture.add(services.createMissingModelPlaceholder());
 	}
 	if (placeholders > 0) {
 		toastStore.info(
@@ -437,6 +449,7 @@ export async function restoreShowWithReport(
 		disposeObjectTree(child);
 	}
 	services.clearModelState();
+	unplacedGdtfEntries.delete(sm);
 
 	if (isRecord(doc.settings)) {
 		const settings = doc.settings;

@@ -51,9 +51,11 @@ export class LayerManager {
 		return object.userData.locked === true;
 	}
 
+	/** An unlocked layer without the key keeps none, so recalling a view does not change its record. */
 	setLocked(uuid: string, locked: boolean): void {
 		const layer = this.#find(uuid);
-		if (layer) layer.userData.locked = locked;
+		if (!layer || (!locked && layer.userData.locked === undefined)) return;
+		layer.userData.locked = locked;
 	}
 
 	isInLockedLayer(object: Object3D): boolean {
