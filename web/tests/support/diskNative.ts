@@ -54,7 +54,10 @@ export function installDiskNative(): DiskNative {
 		if (baseDir === 14) return join(root, 'appdata', path);
 		return path;
 	};
-	const writeBody = async (a: Record<string, unknown>, call: { body?: Uint8Array; headers?: Record<string, string> }) => {
+	const writeBody = async (
+		a: Record<string, unknown>,
+		call: { body?: Uint8Array; headers?: Record<string, string> }
+	) => {
 		const path = based(decodeURIComponent(call.headers?.path ?? ''), JSON.parse(call.headers?.options ?? '{}'));
 		try {
 			await nodeFs.writeFile(path, call.body ?? new Uint8Array());

@@ -72,8 +72,18 @@ export function buildSamplePlan(sm: SceneManager): SamplePlan {
 	spot.classing = wash.uuid;
 	spot.focus = focus.uuid;
 	spot.color = { x: 0.3127, y: 0.329, Y: 100 };
-	spot.rigging = { trussUuid: truss.uuid, localPosition: { x: -2, y: -0.3, z: 0 }, localRotation: { x: 0, y: 0, z: 0 } };
-	spot.fixturePhysical = { weight: 22.5, legHeight: 0.1, power: 600, powerFactor: 0.95, connectors: ['DMX In', 'Power'] };
+	spot.rigging = {
+		trussUuid: truss.uuid,
+		localPosition: { x: -2, y: -0.3, z: 0 },
+		localRotation: { x: 0, y: 0, z: 0 }
+	};
+	spot.fixturePhysical = {
+		weight: 22.5,
+		legHeight: 0.1,
+		power: 600,
+		powerFactor: 0.95,
+		connectors: ['DMX In', 'Power']
+	};
 	spot.shortName = 'SP300';
 	truss.add(spot);
 	spot.add(modelInstance('6d1e9a3c-0000-4000-8000-00000000aaaa', '/data/gdtf/Acme@Spot_300.gdtf'));
