@@ -114,7 +114,13 @@ class LenientReader {
 
 	scalar(): unknown {
 		const m = /^(?:-?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?|true|false|null)/.exec(this.text.slice(this.i, this.i + 64));
-		if (!m) this.fail();
+		if (!m) {
+			// The start of a literal or number that the end of the text cut off.
+			if (/^(?:[-+.\deE]+|t(?:r(?:ue?)?)?|f(?:a(?:l(?:se?)?)?)?|n(?:u(?:ll?)?)?)$/.test(this.text.slice(this.i))) {
+				throw new EndOfText(NO_VALUE);
+			}
+			this.fail();
+		}
 		this.i += m[0].length;
 		// A number that reaches the end of the text may have lost digits.
 		if (this.i >= this.text.length) throw new EndOfText(NO_VALUE);
@@ -134,8 +140,9 @@ export function parseShowText(text: string): ParsedShowText {
 		try {
 			reader.value(0);
 		} catch (e) {
-			if (e instanceof EndOfText && e.partial !== NO_VALUE && typeof e.partial === 'object') {
-				return { value: e.partial, truncatedAt: text.length };
+			const partial = e instanceof EndOfText ? e.partial : NO_VALUE;
+			if (partial !== null && typeof partial === 'object' && !Array.isArray(partial)) {
+				return { value: partial, truncatedAt: text.length };
 			}
 		}
 		throw error;
