@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { Group, Mesh, type Object3D } from 'three';
 import { toastStore } from '$lib/common/toast.svelte';
 import { defaultLabelConfig } from '$lib/engine/managers/LabelManager';
@@ -22,8 +22,8 @@ const fixture = (id: string, parentId: string | null, extra: Record<string, unkn
 	...extra
 });
 
-let warn: ReturnType<typeof vi.spyOn>;
-let log: ReturnType<typeof vi.spyOn>;
+let warn: MockInstance<typeof console.warn>;
+let log: MockInstance<typeof console.log>;
 
 beforeEach(() => {
 	warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
