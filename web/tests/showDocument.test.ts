@@ -7,7 +7,7 @@ import { toShowText } from '$lib/model/showText';
 import { resetRestoreServices } from '$lib/model/restoreServices';
 import { resetTechnicalFile } from '$lib/techfile/technicalFileStore';
 import { makeSceneManager, predictableUuids } from './support/scene';
-import { buildSamplePlan } from './support/samplePlan';
+import { buildSamplePlan } from '../src/test-pages/samplePlan';
 import { holdSelection } from './support/heldSelection';
 
 const GOLDEN = join(__dirname, 'fixtures', 'sample-show.json');
