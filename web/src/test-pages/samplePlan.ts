@@ -163,3 +163,31 @@ export function buildSamplePlan(sm: SceneManager): SamplePlan {
 	);
 	return { truss, spot, wash1, wash2, support };
 }
+
+/** Trusses in rows over five layers, each holding its share of fixtures, and saved views. */
+export function buildBenchPlan(
+	sm: SceneManager,
+	{ fixtures, trusses, views }: { fixtures: number; trusses: number; views: number }
+): void {
+	const layers = Array.from({ length: 5 }, (_, i) => sm.createLayer(`Layer ${i + 1}`));
+	const rig: MVRTruss[] = [];
+	for (let t = 0; t < trusses; t++) {
+		const truss = MVRTruss.build({ name: `Truss ${t + 1}`, length: 6 });
+		truss.position.set((t % 25) * 7 - 84, 6 + Math.floor(t / 100) * 2, Math.floor(t / 25) * 3);
+		layers[t % layers.length]!.add(truss);
+		rig.push(truss);
+	}
+	for (let f = 0; f < fixtures; f++) {
+		const fixture = new MVRFixture(`Fixture ${f + 1}`);
+		fixture.gdtfSpec = 'Acme@Spot_300.gdtf';
+		fixture.gdtfMode = 'Standard';
+		fixture.fixtureIDNumeric = f + 1;
+		fixture.addresses = [{ break: 0, universe: 1 + Math.floor(f / 20), address: 1 + (f % 20) * 24 }];
+		fixture.position.set(-2.7 + (f % 10) * 0.6, -0.3, 0);
+		rig[Math.floor(f / 10) % rig.length]!.add(fixture);
+	}
+	for (let v = 0; v < views; v++) {
+		sm.cameraManager.setPosition({ x: 10 + v * 0.1, y: 8, z: 15 });
+		sm.saveView(`View ${v + 1}`);
+	}
+}
