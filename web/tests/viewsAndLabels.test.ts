@@ -87,6 +87,12 @@ describe('saved views', () => {
 		sm.recallView('x');
 		expect(warn.mock.calls[0]![0]).toBe('ViewManager: ignoring malformed view (missing camera state)');
 		expect(sm.activeViewId).toBe('x');
+		// A damaged label setup in a view leaves the labels as they are and applies the rest.
+		const labels = sm.labelManager.getConfig();
+		sm.viewManager.loadAll([{ ...two, id: 'y', labels: { enabled: true } as never }]);
+		sm.recallView('y');
+		expect(sm.labelManager.getConfig()).toBe(labels);
+		expect(sm.activeViewId).toBe('y');
 	});
 
 	it('recalls the last view of a loaded show without marking it changed', () => {

@@ -129,7 +129,14 @@ export class ViewManager {
 			const cls = classes.find((c) => c.uuid === entry.uuid) ?? classes.find((c) => c.name === entry.name);
 			if (cls) classManager.setVisibility(cls.uuid, entry.classVisible);
 		}
-		if (view.labels) labelManager.setConfig(copyLabelConfig(view.labels));
+		if (view.labels) {
+			try {
+				labelManager.setConfig(copyLabelConfig(view.labels));
+			} catch {
+				// A stored view with a damaged label setup still shows its camera and layers.
+				console.warn('ViewManager: ignoring malformed label configuration of view', view.name);
+			}
+		}
 	}
 
 	/** Same place, id, name and creation time; a new camera id; becomes active. */
