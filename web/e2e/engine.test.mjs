@@ -157,7 +157,8 @@ describe('editor engine in the window', () => {
 		await app.execute(
 			`${T}.open(); ${T}.buildDemoRig(); ${T}.sm.cameraManager.setTarget({ x: 0, y: 4, z: 0 }); ${T}.sm.setCameraView('perspective');`
 		);
-		assert.ok((await afterFrames(app, DRAWN_SHARE)).blue > 0.002, 'a recreated engine draws again');
+		// Twenty layers on, the palette has moved past blue: any drawing counts.
+		assert.ok((await afterFrames(app, DRAWN_SHARE)).drawn > 0.01, 'a recreated engine draws again');
 		console.log(`after twenty engines the canvas holds ${JSON.stringify(baseline)}`);
 	});
 });
