@@ -56,11 +56,19 @@ describe('editor engine in the window', () => {
 		assert.ok(drawn.blue > 0.002, `the layer's blue is on screen: ${JSON.stringify(drawn)}`);
 		const info = await afterFrames(
 			app,
-			`const sm = ${T}.sm; return { ...sm.renderer.info.render, batches: sm.viewport.batcher.stats };`
+			`const sm = ${T}.sm;
+			 const on = { ...sm.renderer.info.render, batches: { ...sm.viewport.batcher.stats } };
+			 sm.viewport.batcher.enabled = false;
+			 sm.viewport.renderFrame();
+			 const off = { ...sm.renderer.info.render };
+			 sm.viewport.batcher.enabled = true;
+			 sm.viewport.renderFrame();
+			 return { on, off };`
 		);
-		// Four trusses, six cones, a hoist and three grids in far fewer draws than meshes.
-		assert.ok(info.calls < 40, JSON.stringify(info));
-		assert.ok(info.batches.batchedMeshes >= 6, JSON.stringify(info));
+		// The six stand-in cones are one instanced draw; the four trusses differ in section, so each draws alone.
+		assert.deepEqual(info.on.batches, { batches: 1, batchedMeshes: 6, skippedMeshes: 0 }, JSON.stringify(info));
+		assert.equal(info.off.calls - info.on.calls, 5, JSON.stringify(info));
+		assert.equal(info.off.triangles, info.on.triangles, JSON.stringify(info));
 		await app.screenshot('engine-rig-perspective');
 	});
 
@@ -101,7 +109,8 @@ describe('editor engine in the window', () => {
 			}[view];
 			const expected = view === 'reset' ? offset : offset.map((o, i) => o + target[i]);
 			pose.forEach((v, i) => assert.ok(Math.abs(v - expected[i]) < 1e-3, `${view}: ${pose} vs ${expected}`));
-			if (view !== 'reset') assert.ok((await afterFrames(app, DRAWN_SHARE)).drawn > 0.01, view);
+			// End-on, from the side, the trusses and their fixtures cover only a few pixels.
+			if (view !== 'reset') assert.ok((await afterFrames(app, DRAWN_SHARE)).blue > 0.0005, view);
 			await app.screenshot(`engine-view-${view}`);
 			// Put the rig back in frame after the reset, which moves the target to the origin.
 			if (view === 'reset') await app.execute(`${T}.sm.cameraManager.setTarget({ x: 0, y: 4, z: 0 });`);
@@ -121,21 +130,35 @@ describe('editor engine in the window', () => {
 	});
 
 	test('disposing and recreating the engine twenty times leaves nothing behind', async () => {
-		// The first engine's leftovers, if any, would show in the baseline's GL counts.
-		const baseline = await afterFrames(app, `${T}.close(); return ${T}.probe();`);
-		for (const [k, v] of Object.entries(baseline))
-			if (k.startsWith('gl.')) assert.equal(v, 0, `${k} after the first dispose`);
+		// After the first dispose the canvas keeps only its renderer's fixed state; no round may add to it.
+		const first = await afterFrames(
+			app,
+			`const r = ${T}.sm.renderer; ${T}.close(); return { probe: ${T}.probe(), memory: { ...r.info.memory }, held: ${T}.heldTextures() };`
+		);
+		// three.js keeps one 32 x 32 lookup table of its lit materials for every renderer; nothing else stays.
+		assert.equal(first.memory.geometries, 0);
+		assert.ok(first.memory.textures <= 1 && first.held.every((t) => t.endsWith(' 32x32')), JSON.stringify(first));
+		const baseline = first.probe;
 		for (let round = 0; round < 20; round++) {
 			const during = await afterFrames(app, `${T}.open(); ${T}.buildDemoRig(); return ${T}.probe();`);
-			assert.ok(during['gl.buffers'] > 0 && during.frames > baseline.frames, JSON.stringify(during));
+			assert.ok(
+				during['gl.buffers'] > baseline['gl.buffers'] && during.frames > baseline.frames,
+				JSON.stringify(during)
+			);
 			const left = await afterFrames(
 				app,
-				`const info = ${T}.glInfo(); ${T}.close(); return { probe: ${T}.probe(), info };`
+				`const r = ${T}.sm.renderer; const drawn = r.info.memory.geometries; ${T}.close();
+				 return { probe: ${T}.probe(), drawn, memory: { ...r.info.memory } };`
 			);
-			assert.ok(left.info.geometries > 0, JSON.stringify(left.info));
+			assert.ok(left.drawn > 0, JSON.stringify(left));
+			assert.deepEqual(left.memory, first.memory, `round ${round + 1}`);
 			assert.deepEqual(left.probe, baseline, `round ${round + 1}`);
 		}
-		await app.execute(`${T}.open(); ${T}.buildDemoRig(); ${T}.sm.setCameraView('perspective');`);
-		assert.ok((await afterFrames(app, DRAWN_SHARE)).blue > 0.002, 'a recreated engine draws again');
+		await app.execute(
+			`${T}.open(); ${T}.buildDemoRig(); ${T}.sm.cameraManager.setTarget({ x: 0, y: 4, z: 0 }); ${T}.sm.setCameraView('perspective');`
+		);
+		// Twenty layers on, the palette has moved past blue: any drawing counts.
+		assert.ok((await afterFrames(app, DRAWN_SHARE)).drawn > 0.01, 'a recreated engine draws again');
+		console.log(`after twenty engines the canvas holds ${JSON.stringify(baseline)}`);
 	});
 });

@@ -1,7 +1,12 @@
 // Counts what the page holds on to: live WebGL objects, pending frame requests, event listeners by
 // target and connected resize observers. Installed once, before the first renderer exists. Test pages only.
 
+import { EventDispatcher } from 'three';
+
 type Counter = Record<string, number>;
+
+// Textures the renderer uploaded and has not released (it listens for their dispose until then).
+const textures = new Set<object>();
 
 const glLive: Record<string, Set<unknown>> = {};
 const frames = new Set<number>();
@@ -79,6 +84,19 @@ export function installProbes(): void {
 		return remove.call(this, type, fn, options);
 	};
 
+	type Listen = (this: unknown, type: string, fn: unknown) => void;
+	const dispatcher = EventDispatcher.prototype as unknown as Record<'addEventListener' | 'removeEventListener', Listen>;
+	const listen = dispatcher.addEventListener;
+	const unlisten = dispatcher.removeEventListener;
+	dispatcher.addEventListener = function (type, fn) {
+		if (type === 'dispose' && (this as { isTexture?: boolean }).isTexture) textures.add(this as object);
+		return listen.call(this, type, fn);
+	};
+	dispatcher.removeEventListener = function (type, fn) {
+		if (type === 'dispose' && (this as { isTexture?: boolean }).isTexture) textures.delete(this as object);
+		return unlisten.call(this, type, fn);
+	};
+
 	const Native = window.ResizeObserver;
 	window.ResizeObserver = class extends Native {
 		#observing = false;
@@ -100,7 +118,16 @@ export function probe(targets: Record<string, EventTarget>): Counter {
 	const out: Counter = {};
 	for (const [k, set] of Object.entries(glLive)) out[`gl.${k}`] = set.size;
 	out.frames = frames.size;
+	out.threeTextures = textures.size;
 	out.observers = observers;
 	for (const [name, target] of Object.entries(targets)) out[`listeners.${name}`] = listeners.get(target)?.size ?? 0;
 	return out;
+}
+
+/** What the textures still held are, for a failure message. */
+export function heldTextures(): string[] {
+	return [...textures].map((t) => {
+		const x = t as { constructor: { name: string }; name?: string; image?: { width?: number; height?: number } };
+		return `${x.constructor.name} ${x.name ?? ''} ${x.image?.width ?? '?'}x${x.image?.height ?? '?'}`;
+	});
 }
