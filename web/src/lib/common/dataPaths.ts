@@ -1,6 +1,6 @@
 // The data folders under the data directory the user picked, and the checks
 // of its structure. Nothing here holds state: every call reads storage again.
-import { invoke } from '$lib/bridge';
+import { gdtf, type DataDirResult } from '$lib/bridge';
 import { readSettings } from './settings';
 
 export interface DataPaths {
@@ -61,20 +61,23 @@ export function getGdtfFilesDirectory(): string | null {
 	return root ? buildDataPaths(root).gdtfFiles : null;
 }
 
-async function structureCommand(cmd: string, root: string): Promise<StructureResult> {
+async function structureCommand(
+	command: (rootPath: string) => Promise<DataDirResult>,
+	root: string
+): Promise<StructureResult> {
 	try {
-		return await invoke<StructureResult>(cmd, { rootPath: root });
+		return await command(root);
 	} catch (error) {
 		return { success: false, error: error instanceof Error ? error.message : 'Erreur inconnue' };
 	}
 }
 
 export function createDataDirectoryStructure(root: string): Promise<StructureResult> {
-	return structureCommand('create_data_directory_structure', root);
+	return structureCommand(gdtf.createDataDirectoryStructure, root);
 }
 
 export function checkDataDirectoryStructure(root: string): Promise<StructureResult> {
-	return structureCommand('check_data_directory_structure', root);
+	return structureCommand(gdtf.checkDataDirectoryStructure, root);
 }
 
 /** Whether downloads into the data folder can go ahead. */

@@ -1,7 +1,7 @@
 // The shows index: "shows-index.json" in the data folder's "shows" folder.
 // Every operation reads the whole file and writes it back whole.
 import { v4 as uuidv4 } from 'uuid';
-import { fs, invoke } from '$lib/bridge';
+import { fs, localData } from '$lib/bridge';
 import { buildDataPaths, getDataDirectory } from '$lib/common/dataPaths';
 
 export interface MvrVersion {
@@ -41,7 +41,7 @@ function indexPath(): string | null {
 export async function loadShowsIndex(): Promise<ShowIndexEntry[]> {
 	const path = indexPath();
 	if (!path) return [];
-	const text = await invoke<string>('read_show_index', { indexPath: path });
+	const text = await localData.readShowIndex(path);
 	if (!text || !text.trim()) return [];
 	const parsed: unknown = JSON.parse(text);
 	const shows = parsed !== null && typeof parsed === 'object' ? (parsed as { shows?: unknown }).shows : undefined;
@@ -54,7 +54,7 @@ export async function saveShowsIndex(entries: ShowIndexEntry[]): Promise<boolean
 		const path = indexPath();
 		if (!path) throw new Error('Data directory not configured');
 		const content = JSON.stringify({ shows: entries, lastUpdate: Date.now() }, null, 2);
-		await invoke<null>('write_show_index', { indexPath: path, content });
+		await localData.writeShowIndex(path, content);
 		return true;
 	} catch (error) {
 		console.error('Failed to save shows index:', error);

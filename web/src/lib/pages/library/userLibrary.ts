@@ -1,7 +1,7 @@
 // The user's fixture library: "user-library-index.json" in the data folder's
 // "fixture library" folder. Every operation reads the file, changes its copy
 // and writes it back; nothing is kept in memory between calls.
-import { fs, invoke, path as paths } from '$lib/bridge';
+import { fs, gdtf, localData, path as paths } from '$lib/bridge';
 import { buildDataPaths, getDataDirectory } from '$lib/common/dataPaths';
 import { errorText } from '$lib/common/errors';
 
@@ -60,18 +60,6 @@ export interface ScannedFixture {
 	modes: GdtfMode[];
 }
 
-interface TextReadResult {
-	success: boolean;
-	content?: string | null;
-	error?: string;
-}
-
-interface GdtfParseResult {
-	success: boolean;
-	data?: string | null;
-	error?: string | null;
-}
-
 export const LIBRARY_INDEX_NAME = 'user-library-index.json';
 
 function emptyLibrary(): UserLibrary {
@@ -93,7 +81,7 @@ async function readLibrary(): Promise<LibraryRead> {
 	const path = libraryPath();
 	if (!path) return { library: emptyLibrary() };
 	try {
-		const result = await invoke<TextReadResult>('read_user_library', { path });
+		const result = await localData.readUserLibrary(path);
 		if (!result?.success || !result.content) return { library: emptyLibrary() };
 		const content = result.content;
 		let parsed: unknown;
@@ -120,7 +108,7 @@ async function keepUnreadable(read: LibraryRead): Promise<LibraryResult> {
 	const path = libraryPath();
 	if (read.unreadable === undefined || !path) return { success: true };
 	const aside = path.replace(/\.json$/, `.unreadable-${Date.now()}.json`);
-	return invoke<LibraryResult>('write_user_library', { path: aside, content: read.unreadable });
+	return localData.writeUserLibrary(aside, read.unreadable);
 }
 
 /** The library, or the empty one when there is no path, no file or no readable library in it. */
@@ -134,7 +122,7 @@ export async function saveUserLibrary(library: UserLibrary): Promise<LibraryResu
 		const path = libraryPath();
 		if (!path) return { success: false, error: 'Chemin de bibliothèque non configuré' };
 		library.lastUpdate = Date.now();
-		return await invoke<LibraryResult>('write_user_library', { path, content: JSON.stringify(library, null, 2) });
+		return await localData.writeUserLibrary(path, JSON.stringify(library, null, 2));
 	} catch (error) {
 		return { success: false, error: errorText(error, 'Erreur inconnue') };
 	}
@@ -203,10 +191,7 @@ export async function collectGdtfFiles(folder: string): Promise<string[]> {
 /** Reads one GDTF file's summary; nothing when it cannot be read or parsed. */
 export async function scanLocalFixture(filePath: string): Promise<ScannedFixture | null> {
 	try {
-		const [info, parsed] = await Promise.all([
-			fs.stat(filePath),
-			invoke<GdtfParseResult>('parse_gdtf_file', { path: filePath })
-		]);
+		const [info, parsed] = await Promise.all([fs.stat(filePath), gdtf.parseGdtfFile(filePath)]);
 		if (!parsed?.success || !parsed.data) return null;
 		const summary = JSON.parse(parsed.data) as { dataVersion?: unknown; fixtureType?: Record<string, unknown> };
 		const fixtureType = summary.fixtureType ?? {};
@@ -278,7 +263,7 @@ export async function syncUserLibrary(): Promise<SyncResult> {
 		const kept: UserLibraryEntry[] = [];
 		let removedCount = 0;
 		for (const entry of read.library.fixtures) {
-			const answer = await invoke<{ exists?: boolean }>('check_file_exists', { path: entry.filePath });
+			const answer = await localData.checkFileExists(entry.filePath);
 			if (answer?.exists === true) kept.push(entry);
 			else removedCount++;
 		}
