@@ -39,10 +39,10 @@ export interface GdtfResourcesResult {
 	error: string | null;
 }
 
-/** Answer of the data-folder structure commands; `error` is null unless a creation failed. */
+/** Answer of the data-folder structure commands: `error` is there only when a creation failed. */
 export interface DataDirResult {
 	success: boolean;
-	error: string | null;
+	error?: string;
 }
 
 const parseGdtfFileCall = nativeCommand<{ path: string }, GdtfParseResult>('parse_gdtf_file');
