@@ -40,10 +40,7 @@ export interface GdtfResourcesResult {
 }
 
 /** Answer of the data-folder structure commands: `error` is there only when a creation failed. */
-export interface DataDirResult {
-	success: boolean;
-	error?: string;
-}
+export type DataDirResult = { success: true } | { success: false; error?: string };
 
 const parseGdtfFileCall = nativeCommand<{ path: string }, GdtfParseResult>('parse_gdtf_file');
 /**

@@ -3,7 +3,7 @@
 // and writes it back; nothing is kept in memory between calls.
 import { fs, gdtf, localData, path as paths } from '$lib/bridge';
 import { buildDataPaths, getDataDirectory } from '$lib/common/dataPaths';
-import { errorText } from '$lib/common/errors';
+import { failure, type Outcome } from '$lib/common/errors';
 
 export interface GdtfMode {
 	name: string;
@@ -37,18 +37,14 @@ export interface UserLibrary {
 	lastUpdate: number;
 }
 
-export interface LibraryResult {
-	success: boolean;
-	error?: string;
-}
-
-export interface SyncResult {
-	success: boolean;
+export interface SyncCounts {
 	addedCount: number;
 	removedCount: number;
 	skippedCount: number;
-	error?: string;
 }
+
+/** The counts stand beside a failure too: all 0 unless the final save failed. */
+export type SyncResult = SyncCounts & Outcome;
 
 /** What one GDTF file on disk says about itself. */
 export interface ScannedFixture {
@@ -104,7 +100,7 @@ async function readLibrary(): Promise<LibraryRead> {
  * Before a library that could not be read is replaced, its text goes to a
  * file beside the index, so that nothing the user had is lost.
  */
-async function keepUnreadable(read: LibraryRead): Promise<LibraryResult> {
+async function keepUnreadable(read: LibraryRead): Promise<Outcome> {
 	const path = libraryPath();
 	if (read.unreadable === undefined || !path) return { success: true };
 	const aside = path.replace(/\.json$/, `.unreadable-${Date.now()}.json`);
@@ -117,25 +113,25 @@ export async function loadUserLibrary(): Promise<UserLibrary> {
 }
 
 /** Writes the library, stamping `lastUpdate` on the record passed in. */
-export async function saveUserLibrary(library: UserLibrary): Promise<LibraryResult> {
+export async function saveUserLibrary(library: UserLibrary): Promise<Outcome> {
 	try {
 		const path = libraryPath();
 		if (!path) return { success: false, error: 'Chemin de bibliothèque non configuré' };
 		library.lastUpdate = Date.now();
 		return await localData.writeUserLibrary(path, JSON.stringify(library, null, 2));
 	} catch (error) {
-		return { success: false, error: errorText(error, 'Erreur inconnue') };
+		return failure(error, 'Erreur inconnue');
 	}
 }
 
-async function saveOver(read: LibraryRead): Promise<LibraryResult> {
+async function saveOver(read: LibraryRead): Promise<Outcome> {
 	const kept = await keepUnreadable(read);
 	if (!kept.success) return kept;
 	return saveUserLibrary(read.library);
 }
 
 /** Records a downloaded file; an entry with the same rid is replaced where it stands. */
-export async function addDownloadedFixture(revision: GdtfRevision, filePath: string): Promise<LibraryResult> {
+export async function addDownloadedFixture(revision: GdtfRevision, filePath: string): Promise<Outcome> {
 	try {
 		const read = await readLibrary();
 		const entry: UserLibraryEntry = { ...revision, filePath, downloadedAt: Date.now() };
@@ -145,7 +141,7 @@ export async function addDownloadedFixture(revision: GdtfRevision, filePath: str
 		else fixtures.push(entry);
 		return await saveOver(read);
 	} catch (error) {
-		return { success: false, error: errorText(error, 'Erreur inconnue') };
+		return failure(error, 'Erreur inconnue');
 	}
 }
 
@@ -286,17 +282,9 @@ export async function syncUserLibrary(): Promise<SyncResult> {
 		}
 		read.library.fixtures = fixtures;
 		const saved = await saveOver(read);
-		const result: SyncResult = { success: saved.success, addedCount, removedCount, skippedCount };
-		if (saved.error !== undefined) result.error = saved.error;
-		return result;
+		return { ...saved, addedCount, removedCount, skippedCount };
 	} catch (error) {
-		return {
-			success: false,
-			addedCount: 0,
-			removedCount: 0,
-			skippedCount: 0,
-			error: errorText(error, 'Erreur inconnue')
-		};
+		return { ...failure(error, 'Erreur inconnue'), addedCount: 0, removedCount: 0, skippedCount: 0 };
 	}
 }
 
