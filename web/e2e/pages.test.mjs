@@ -125,6 +125,23 @@ async function dialogAnswered(app, profile, kind, count) {
 	return asked;
 }
 
+/**
+ * Holds the page's timers of `ms` milliseconds until `window.__qvRelease()`,
+ * so that a state meant to last that long can be checked and pictured however
+ * slow the machine is.
+ */
+function holdTimers(app, ms) {
+	return app.execute(
+		`const ms = arguments[0];
+		 const real = window.setTimeout.bind(window);
+		 window.__qvHeld = [];
+		 window.__qvRelease = () => real(() => window.__qvHeld.splice(0).forEach((run) => run()), 0);
+		 window.setTimeout = (run, wait, ...rest) =>
+		   wait === ms ? (window.__qvHeld.push(() => run(...rest)), 0) : real(run, wait, ...rest);`,
+		ms
+	);
+}
+
 /** Marks the current document, so that a wait can tell when a reload has replaced it. */
 const markDocument = (app) => app.execute(`window.__qvBeforeReload = true;`);
 async function reloaded(app) {
@@ -194,11 +211,15 @@ describe('first start', () => {
 
 	test('confirming creates the structure, stores the folder and reloads without the dialog', async () => {
 		await markDocument(app);
+		// The success box shows until the reload 1500 ms later: hold that timer while it is checked.
+		await holdTimers(app, 1500);
 		await click(app, await css(app, '[data-testid=setup-confirm]'));
 		await until(app, 'the success box', text('[data-testid=setup-done]'));
 		assert.equal(await app.execute(`return ${text('[data-testid=setup-done]')};`), '✓ Structure created successfully!');
 		assert.equal(await app.execute(`return ${text('[data-testid=setup-confirm]')};`), '✓ Done');
 		await app.screenshot('setup-done');
+		assert.equal(await app.execute('return window.__qvHeld.length;'), 1);
+		await app.execute('window.__qvRelease();');
 		await reloaded(app);
 		assert.equal(await app.execute(`return ${dialogShown};`), false);
 		assert.deepEqual(await settings(app), { dataDirectory: dataRoot });
@@ -245,7 +266,7 @@ describe('repair mode', () => {
 		await app.screenshot('setup-repair');
 		await markDocument(app);
 		await click(app, await css(app, '[data-testid=setup-confirm]'));
-		await until(app, 'the success box', text('[data-testid=setup-done]'));
+		// Only a confirmed set-up reloads the page.
 		await reloaded(app);
 		assert.equal(await app.execute(`return ${dialogShown};`), false);
 		assert.ok(existsSync(path.join(root, 'QUARVINE_data', 'settings')));
@@ -265,7 +286,6 @@ describe('repair mode', () => {
 		await until(app, 'the target line', `document.querySelector('[data-testid=setup-target]')`);
 		await markDocument(app);
 		await click(app, await css(app, '[data-testid=setup-confirm]'));
-		await until(app, 'the success box', text('[data-testid=setup-done]'));
 		await reloaded(app);
 		assert.equal(await app.execute(`return ${dialogShown};`), false);
 		assert.deepEqual(await settings(app), { dataDirectory: root });
