@@ -9,8 +9,9 @@
 
 #include <unistd.h>
 
-#include "commands/call.hpp"
-#include "commands/thread_pool.hpp"
+#include "app/commands.hpp"
+#include "call/call.hpp"
+#include "call/thread_pool.hpp"
 
 namespace {
 
@@ -79,9 +80,10 @@ int main(int argc, char** argv) {
     }
     auto pool = std::make_shared<ThreadPool>();
     auto responder = std::make_shared<PrintResponder>();
-    ShellHandles handles{std::make_shared<ToolApp>(), make_managed_state(), std::make_shared<StderrChannels>(), pool};
+    ShellHandles handles{std::make_shared<ToolApp>(), app::make_managed_state(), std::make_shared<StderrChannels>(),
+                         pool};
     CommandCall call{argv[1], std::move(args), responder, handles};
-    if (!dispatch_command(std::move(call))) {
+    if (!app::dispatch_command(std::move(call))) {
         std::cout << "not found" << std::endl;
         return 1;
     }
