@@ -1,0 +1,133 @@
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <mutex>
+
+#include <gio/gio.h>
+
+#include "common/files.hpp"
+#include "json/json.hpp"
+#include "local/local.hpp"
+
+namespace quarvine::local {
+
+namespace fs = std::filesystem;
+using json::OrderedJson;
+
+namespace {
+
+constexpr std::string_view kDefaultShowIndex = R"({"shows":[],"lastUpdate":0})";
+
+// Writes `content` through a temporary file beside `path` and a rename, so a
+// failed write never leaves a truncated index behind.
+Expected<void> write_text_replacing(const fs::path& path, const std::string& content) {
+    return files::write_replace(path, files::temp_beside(path), {content});
+}
+
+Expected<void> default_opener(const std::string& url) {
+    GError* err = nullptr;
+    // g_app_info_launch_default_for_uri hands the URI to the registered
+    // handler as one argument; no command interpreter is involved.
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err)) {
+        std::string text = err ? err->message : "unknown error";
+        if (err) g_error_free(err);
+        return make_error(text);
+    }
+    return {};
+}
+
+std::mutex& opener_mutex() {
+    static std::mutex m;
+    return m;
+}
+UrlOpener& opener_slot() {
+    static UrlOpener opener = default_opener;
+    return opener;
+}
+
+// Only links the opener scope admits leave the application.
+bool allowed_scheme(const std::string& url) {
+    auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    std::string scheme = url.substr(0, colon);
+    for (char c : scheme)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (scheme == "http" || scheme == "https") return url.compare(colon, 3, "://") == 0 && url.size() > colon + 3;
+    return scheme == "mailto" || scheme == "tel";
+}
+
+}  // namespace
+
+std::string greet(const std::string& name) { return "Hello, " + name + "! You've been greeted from the native side."; }
+
+Expected<std::string> read_show_index(const std::string& index_path) {
+    auto r = files::read_utf8(index_path);
+    if (r.status == files::ReadStatus::ok) return json::quote(r.text);
+    if (r.status == files::ReadStatus::not_found) return json::quote(kDefaultShowIndex);
+    return make_error("Failed to read show index: " + r.error);
+}
+
+Expected<void> write_show_index(const std::string& index_path, const std::string& content) {
+    fs::path p(index_path);
+    if (auto d = files::create_dirs(p.parent_path()); !d) return make_error("Failed to create directory: " + d.error());
+    if (auto w = write_text_replacing(p, content); !w) return make_error("Failed to write show index: " + w.error());
+    return {};
+}
+
+std::string check_file_exists(const std::string& path) {
+    std::error_code ec;
+    auto st = fs::status(path, ec);
+    bool exists = !ec && fs::exists(st);
+    return exists ? R"({"exists":true})" : R"({"exists":false})";
+}
+
+Expected<void> open_external_url(const std::string& url) {
+    if (!allowed_scheme(url))
+        return make_error("Failed to open URL: only http, https, mailto and tel links can be opened");
+    UrlOpener opener;
+    {
+        std::lock_guard lock(opener_mutex());
+        opener = opener_slot();
+    }
+    if (auto r = opener(url); !r) return make_error("Failed to open URL: " + r.error());
+    return {};
+}
+
+void set_url_opener(UrlOpener opener) {
+    std::lock_guard lock(opener_mutex());
+    opener_slot() = opener ? std::move(opener) : UrlOpener(default_opener);
+}
+
+std::string read_user_library(const std::string& path) {
+    auto r = files::read_utf8(path);
+    OrderedJson out;
+    if (r.status == files::ReadStatus::ok) {
+        out["content"] = r.text;
+        out["success"] = true;
+    } else if (r.status == files::ReadStatus::not_found) {
+        out["content"] = nullptr;
+        out["success"] = true;
+    } else {
+        out["error"] = "Failed to read library: " + r.error;
+        out["success"] = false;
+    }
+    return json::dump(out);
+}
+
+std::string write_user_library(const std::string& path, const std::string& content) {
+    fs::path p(path);
+    OrderedJson out;
+    if (auto d = files::create_dirs(p.parent_path()); !d) {
+        out["error"] = "Failed to create directory: " + d.error();
+        out["success"] = false;
+    } else if (auto w = write_text_replacing(p, content); !w) {
+        out["error"] = "Failed to write library: " + w.error();
+        out["success"] = false;
+    } else {
+        out["success"] = true;
+    }
+    return json::dump(out);
+}
+
+}  // namespace quarvine::local
