@@ -7,5 +7,8 @@ export class LabelManager {
 	/** Turns every label to the camera; runs before each frame. */
 	orientLabels(_camera: Camera): void {}
 
+	/** Rebuilds every label; there are none yet. */
+	refreshLabels(): void {}
+
 	dispose(): void {}
 }
