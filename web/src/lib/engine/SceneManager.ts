@@ -5,7 +5,7 @@ import { Color, Scene, type Camera, type Intersection, type Object3D, type Vecto
 import { applyColorsToScene, type ColorSource } from '$lib/model/coloring';
 import { newUuid } from '$lib/model/ids';
 import { TableSetupManager } from '$lib/model/tableSetups';
-import { disposeObjectTree, findEnclosingGroup, nearestPlanObject, type ParentOf } from '$lib/model/tree';
+import { disposeObjectTree, findEnclosingGroup, isPlanObject, nearestPlanObject, type ParentOf } from '$lib/model/tree';
 import type { MVRLayer } from '$lib/model/objects/MVRLayer';
 import type { MVRClass, MVRPosition } from '$lib/model/objects/organising';
 import { CameraManager, normalizeZoom, type CameraPreset, type Projection, type RenderMode } from './CameraManager';
@@ -321,8 +321,9 @@ export class SceneManager extends Scene {
 		}
 		// A click on an object of the current multi-selection keeps it whole.
 		if (picked === this.transform.getTransformGroup()) return;
+		// Members are the group's plan objects; a raw part of the group is never selected on its own.
 		const group = findEnclosingGroup(picked, this.transform.getTrueParent);
-		const members = group ? this.transform.getDisplayChildren(group) : [];
+		const members = group ? this.transform.getDisplayChildren(group).filter(isPlanObject) : [];
 		if (members.length > 0) {
 			this.selection.selectMultiple(modifier ? [...this.selection.getSelectedObjects(), ...members] : [...members]);
 			return;

@@ -6,6 +6,8 @@
 //
 // The draw batcher swaps meshes for instanced stand-ins only for the length of one draw, so every cast
 // here meets the plan's own meshes with their real parents, and a hit walks up to its plan object.
+// Casts use the world matrices of the last drawn frame (the frame loop's draw brings them up to date;
+// the cast of a pointer move runs in the frame callbacks after it).
 import { Raycaster, Vector2, type Camera, type Intersection, type Object3D } from 'three';
 import { isPlanObject } from '$lib/model/tree';
 

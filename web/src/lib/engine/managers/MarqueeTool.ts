@@ -81,14 +81,14 @@ export class MarqueeTool {
 
 	#makeOverlay(): OverlayElement {
 		const doc = (globalThis as { document?: Document }).document;
-		if (!doc) {
+		if (typeof doc?.createElement !== 'function') {
 			// Without a page (the suites in Node) the overlay is a style record only.
 			const style = { cssText: OVERLAY_STYLE, display: 'none', left: '', top: '', width: '', height: '' };
 			return { style, remove() {} };
 		}
-		const element = doc.createElement('div');
+		const element = doc!.createElement('div');
 		element.style.cssText = OVERLAY_STYLE;
-		(this.canvas.parentElement ?? doc.body).appendChild(element);
+		(this.canvas.parentElement ?? doc!.body).appendChild(element);
 		return element as unknown as OverlayElement;
 	}
 

@@ -93,7 +93,8 @@ export function cappedSpacing(length: number, spacing: number, cap: number): num
 export function createTickLabel(text: string): Sprite {
 	const material = new SpriteMaterial({ depthTest: false });
 	const doc = (globalThis as { document?: Document }).document;
-	const canvas = doc?.createElement('canvas');
+	// Without a page (the suites in Node) the sprite has no picture; its text stays in `userData`.
+	const canvas = typeof doc?.createElement === 'function' ? doc.createElement('canvas') : undefined;
 	const ctx = canvas?.getContext('2d');
 	if (canvas && ctx) {
 		canvas.width = 96;
