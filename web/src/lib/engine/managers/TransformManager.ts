@@ -25,6 +25,7 @@ export const TRANSFORM_GROUP_NAME = 'TransformGroup';
 export const TRANSLATION_SNAP = 0.1;
 export const ROTATION_SNAP = Math.PI / 12;
 export const SCALE_SNAP = 0.1;
+const POSE_EPSILON = 1e-9;
 
 export interface TransformManagerOptions {
 	camera: Camera;
@@ -308,8 +309,14 @@ export class TransformManager {
 		if (this.isUpdating) return;
 		const object = this.transformControls.object;
 		if (!object) return;
+		// Rounding noise (a snap of 1.0000000000000002 to 1) is no move.
 		const last = this.#lastPose;
-		if (last && last.p.equals(object.position) && last.q.equals(object.quaternion) && last.s.equals(object.scale)) {
+		if (
+			last &&
+			last.p.distanceToSquared(object.position) < POSE_EPSILON ** 2 &&
+			Math.abs(Math.abs(last.q.dot(object.quaternion)) - 1) < POSE_EPSILON &&
+			last.s.distanceToSquared(object.scale) < POSE_EPSILON ** 2
+		) {
 			return;
 		}
 		this.#lastPose = this.#poseOf(object);
