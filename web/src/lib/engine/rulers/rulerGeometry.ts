@@ -4,7 +4,7 @@
 // The number of ticks is capped: a drawing never holds more than MAX_MAJOR_TICKS labels nor more than
 // MAX_MINOR_TICKS minor ticks. A spacing that would give more is widened, for the drawing only, to the
 // smallest multiple of it in the 1-2-5 series that fits, so labels stay on whole multiples of the
-// stored spacing (a 1 km ruler with 1 mm ticks is labelled every 2 m); minor ticks that cannot stay
+// stored spacing (a 1 km ruler with 1 mm ticks is labelled every 5 m, with minor ticks every 0.2 m); minor ticks that cannot stay
 // finer than the widened major spacing are left out.
 import {
 	BufferGeometry,
@@ -38,7 +38,7 @@ const LABEL_GAP = 0.05;
 function positiveRemainder(a: number, m: number): number {
 	let r = a % m;
 	if (r < 0) r += m;
-	return m - r < 1e-9 ? 0 : r;
+	return m - r < 1e-9 || r === 0 ? 0 : r;
 }
 
 /** (distance from the start, label value) of every major tick. */
