@@ -175,13 +175,15 @@ describe('gizmo drags', () => {
 		const pivot = world(group);
 		controls.axis = 'Z';
 		sm.updateMatrixWorld();
-		const ndc = (v: Vector3) => {
+		// The gizmo's own pointer steps take normalised positions with a button (-1 while moving).
+		type GizmoPointer = Parameters<typeof controls.pointerDown>[0];
+		const ndc = (v: Vector3, button: number) => {
 			const c = editor.clientOf(v);
-			return { x: (c.x / 1200) * 2 - 1, y: -(c.y / 800) * 2 + 1, button: 0 };
+			return { x: (c.x / 1200) * 2 - 1, y: -(c.y / 800) * 2 + 1, button } as unknown as GizmoPointer;
 		};
-		controls.pointerDown(ndc(pivot.clone().add(new Vector3(2, 0, 0))));
-		controls.pointerMove({ ...ndc(pivot.clone().add(new Vector3(2, 1.3, 0))), button: -1 });
-		controls.pointerUp({ x: 0, y: 0, button: 0 });
+		controls.pointerDown(ndc(pivot.clone().add(new Vector3(2, 0, 0)), 0));
+		controls.pointerMove(ndc(pivot.clone().add(new Vector3(2, 1.3, 0)), -1));
+		controls.pointerUp(ndc(pivot, 0));
 		const turned = 2 * Math.acos(Math.abs(group.quaternion.w));
 		expect(turned).toBeGreaterThan(0);
 		expect((turned / (Math.PI / 12)) % 1).toBeCloseTo(0, 6);

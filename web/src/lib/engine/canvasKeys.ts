@@ -10,7 +10,7 @@ import type { TransformManager } from './managers/TransformManager';
 
 /** What the keys use of the scene manager. */
 export interface CanvasKeyTarget {
-	transform: Pick<TransformManager, 'setMode'>;
+	transform: Pick<TransformManager, 'setMode' | 'runReleased'>;
 	history: Pick<CommandHistory, 'undo' | 'redo' | 'do'>;
 	selection: Pick<SelectionManager, 'copySelection' | 'getClipboard' | 'clearSelection' | 'getSelectedObjects'>;
 	cloneManager: Pick<CloneManager, 'pasteAtPosition' | 'duplicate' | 'cloneOnAxis'>;
@@ -51,11 +51,13 @@ export function handleCanvasKey(event: KeyboardEvent, sm: CanvasKeyTarget): void
 		case 'f':
 			sm.focusOnSelection();
 			return;
+		// Steps run with a multi-selection released, so objects they take out or put back keep their
+		// world poses; objects a step took out of the plan leave the selection.
 		case 'z':
-			if (modifier) run(() => (event.shiftKey ? sm.history.redo() : sm.history.undo()));
+			if (modifier) run(() => sm.transform.runReleased(() => (event.shiftKey ? sm.history.redo() : sm.history.undo())));
 			return;
 		case 'y':
-			if (modifier) run(() => sm.history.redo());
+			if (modifier) run(() => sm.transform.runReleased(() => sm.history.redo()));
 			return;
 		case 'c':
 			if (modifier) run(() => sm.selection.copySelection());

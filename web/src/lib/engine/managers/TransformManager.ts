@@ -154,6 +154,29 @@ export class TransformManager {
 		this.updateFromSelection();
 	}
 
+	/**
+	 * Runs `fn` on the plan's true structure: the held objects go back under their true parents first
+	 * (world poses kept), so an edit that removes, re-adds or writes the local transform of one works in
+	 * its real parent's frame. Afterwards objects that `fn` took out of the plan leave the selection and
+	 * the rest is gathered again.
+	 */
+	runReleased<T>(fn: () => T): T {
+		this.detach();
+		try {
+			return fn();
+		} finally {
+			const selected = this.selectionManager.getSelectedObjects();
+			const kept = selected.filter((o) => this.#inScene(o));
+			if (kept.length !== selected.length) this.selectionManager.selectMultiple(kept);
+			else this.resyncAfterExternalReparent();
+		}
+	}
+
+	#inScene(object: Object3D): boolean {
+		for (let node: Object3D | null = object; node; node = node.parent) if (node === this.scene) return true;
+		return false;
+	}
+
 	// ---- following the selection ----
 
 	updateFromSelection(): void {

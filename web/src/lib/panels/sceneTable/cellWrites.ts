@@ -14,23 +14,25 @@ export interface CellWriteTarget {
 	files: { markDirty(): void };
 	settings: { getColorSource(): string };
 	layerManager: { getLayers(): readonly Object3D[] };
-	transform: { getTrueParent(object: Object3D): Object3D; getTransformGroup(): Object3D | null };
-	selection: { isSelected(object: Object3D): boolean };
+	transform: { getTrueParent(object: Object3D): Object3D; runReleased<T>(fn: () => T): T };
 	applyColors(): void;
-	afterGroupReparent(objects: readonly Object3D[]): void;
 }
 
 /**
  * One undoable step for a cell: "Set ID#" for the ID column, "Batch set <label> (1)" for any other.
- * False, and no step, when the cell is not editable, has no setter or already holds the value.
+ * False, and no step, when the cell is not editable, has no setter or already holds the value. The
+ * write runs with a multi-selection released, so a position or rotation cell of a selected object is
+ * written in its true parent's frame.
  */
 export function setCellValue(sm: CellWriteTarget, column: TableColumn, object: TableObject, value: CellValue): boolean {
 	if (!isCellEditable(column, object) || !column.set) return false;
-	if (column.get(object) === value) return false;
-	const onDirty = () => sm.files.markDirty();
-	if (column.id === 'fixtureID') sm.history.do(new SetFixtureIdCommand(column, object, value, onDirty));
-	else sm.history.do(new BatchEditCommand(column, [{ object, value }], onDirty));
-	return true;
+	return sm.transform.runReleased(() => {
+		if (column.get(object) === value) return false;
+		const onDirty = () => sm.files.markDirty();
+		if (column.id === 'fixtureID') sm.history.do(new SetFixtureIdCommand(column, object, value, onDirty));
+		else sm.history.do(new BatchEditCommand(column, [{ object, value }], onDirty));
+		return true;
+	});
 }
 
 /** The class cell: a "Set classing" step when the class changes (empty counts as none). */
@@ -47,19 +49,20 @@ export function setClassUndoable(sm: CellWriteTarget, object: TableObject, class
 
 /**
  * The layer cell: a "Move <object> to <layer>" step keeping the world pose; false when no layer has the
- * uuid. A selected object held by the temporary transform group is judged, and put back, by its true
- * parent, and the selection is gathered again around its new place.
+ * uuid. It runs with a multi-selection released, so a selected object is judged, and later put back, by
+ * its true parent; the selection is gathered again around its new place.
  */
 export function moveToLayerUndoable(sm: CellWriteTarget, object: Object3D, layerUuid: string): boolean {
 	const layer = sm.layerManager.getLayers().find((l) => l.uuid === layerUuid);
 	if (!layer) return false;
-	if (sm.transform.getTrueParent(object) === layer && object.parent) return true;
-	sm.history.do(
-		new ReparentCommand(object, layer, sm.transform.getTrueParent, () => {
-			if (sm.transform.getTransformGroup() && sm.selection.isSelected(object)) sm.afterGroupReparent([object]);
-			sm.applyColors();
-			sm.files.markDirty();
-		})
-	);
+	sm.transform.runReleased(() => {
+		if (object.parent === layer) return;
+		sm.history.do(
+			new ReparentCommand(object, layer, sm.transform.getTrueParent, () => {
+				sm.applyColors();
+				sm.files.markDirty();
+			})
+		);
+	});
 	return true;
 }
