@@ -247,7 +247,8 @@ export class DrawBatcher {
 		if (m.onBeforeCompile !== defaultBeforeCompile || m.clippingPlanes) return false;
 		for (const k of TEXTURE_KEYS) if (m[k]) return false;
 		const g = mesh.geometry;
-		if (!g?.attributes.position || g.groups.length > 0 || g.drawRange.start !== 0) return false;
+		// Groups only matter with a material list, which is never batched.
+		if (!g?.attributes.position || g.drawRange.start !== 0) return false;
 		if (g.drawRange.count !== Infinity || Object.keys(g.morphAttributes).length > 0) return false;
 		for (const a of Object.values(g.attributes))
 			if ((a as { isInterleavedBufferAttribute?: boolean }).isInterleavedBufferAttribute) return false;

@@ -23,8 +23,30 @@ export interface PostEffect {
 /** Makes the renderer for a canvas; the suites in Node pass one that needs no WebGL. */
 export type RendererFactory = (canvas: HTMLCanvasElement) => WebGLRenderer;
 
-export const createWebGLRenderer: RendererFactory = (canvas) =>
-	new WebGLRenderer({ canvas, antialias: true, preserveDrawingBuffer: true });
+// One renderer per canvas for the canvas's life. A WebGL renderer keeps a few fixed objects of its own (empty
+// textures for unbound slots) that its dispose does not delete, so a new renderer for every engine on the
+// same canvas would leave those behind each time; engines made one after another share it instead, and each
+// engine's dispose frees everything it drew.
+const renderers = new WeakMap<HTMLCanvasElement, WebGLRenderer>();
+
+export const createWebGLRenderer: RendererFactory = (canvas) => {
+	let renderer = renderers.get(canvas);
+	if (!renderer) {
+		renderer = new WebGLRenderer({ canvas, antialias: true, preserveDrawingBuffer: true });
+		renderers.set(canvas, renderer);
+	}
+	return renderer;
+};
+
+/** Frees a renderer: a canvas's shared one keeps only its fixed state for the next engine. */
+function releaseRenderer(renderer: WebGLRenderer): void {
+	if (renderers.get(renderer.domElement) === renderer) {
+		renderer.renderLists.dispose();
+		renderer.setAnimationLoop(null);
+	} else {
+		renderer.dispose();
+	}
+}
 
 export interface ViewportOptions {
 	canvas: HTMLCanvasElement;
@@ -166,6 +188,6 @@ export class Viewport {
 		globalThis.removeEventListener?.('resize', this.#onWindowResize);
 		this.controls.dispose();
 		this.batcher.dispose();
-		this.renderer.dispose();
+		releaseRenderer(this.renderer);
 	}
 }
