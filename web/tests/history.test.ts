@@ -248,6 +248,31 @@ describe('commands', () => {
 	});
 });
 
+describe('removing objects without a step', () => {
+	it('removeObject takes a nested or held object out and releases riggings only for what left the plan', () => {
+		const editor = makeEditor();
+		const { sm } = editor;
+		const released = vi.spyOn(sm.riggingManager, 'handleObjectRemoved');
+		const A = layerNamed('A', sm);
+		const [f, g, h] = [fixtureAt('f', 0, 0), fixtureAt('g', 2, 0), fixtureAt('h', 4, 0)];
+		A.add(f, g, h);
+		sm.updateMatrixWorld();
+		sm.removeObject(f);
+		expect([f.parent, released.mock.calls.map((c) => c[0])]).toEqual([null, [f]]);
+		// An object no longer in the plan releases nothing.
+		sm.removeObject(f);
+		expect(released).toHaveBeenCalledTimes(1);
+		// A held object leaves the selection first; the other goes back to its layer with its world pose.
+		sm.selection.selectMultiple([g, h]);
+		sm.removeObject(g);
+		expect([g.parent, sm.getSelectedObjects(), h.parent]).toEqual([null, [h], A]);
+		expect(h.getWorldPosition(new Vector3()).x).toBeCloseTo(4, 9);
+		expect(released.mock.calls.map((c) => c[0])).toEqual([f, g]);
+		expect(sm.hasUnsavedChanges()).toBe(true);
+		editor.dispose();
+	});
+});
+
 describe('scene table commits', () => {
 	it('make a step only for a change, and undo an ID# to its exact text', () => {
 		const editor = makeEditor();
