@@ -107,11 +107,6 @@ export class SelectionManager {
 		return this.clipboard.length > 0;
 	}
 
-	/** Forgets the copied objects (a restored show must not paste objects of the plan it replaced). */
-	clearClipboard(): void {
-		this.clipboard = [];
-	}
-
 	/**
 	 * Removes every selected object from the plan without an undo step. The selection is cleared first,
 	 * so objects held by the temporary transform group are back under their true parents, with their
