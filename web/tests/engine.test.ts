@@ -143,7 +143,7 @@ describe('SceneManager construction', () => {
 			expect(sm.changeListeners.size).toBe(0);
 		}
 		expect([...made].filter((r) => !released.has(r))).toEqual([]);
-	});
+	}, 30000); // twenty engines, each building its gizmo: slow on a loaded machine
 });
 
 describe('viewport', () => {

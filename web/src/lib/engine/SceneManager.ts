@@ -1,7 +1,15 @@
 // The root of the editor engine: the plan's three.js scene itself, owner of the viewport, the cameras,
 // the helpers and every manager. It creates and wires the managers in a fixed order, relays the dirty
 // flag to change listeners, and wraps manager operations so each change of the plan marks it dirty.
-import { Color, Scene, type Intersection, type Object3D, type PerspectiveCamera, type Vector2, type Vector3 } from 'three';
+import {
+	Color,
+	Scene,
+	type Intersection,
+	type Object3D,
+	type PerspectiveCamera,
+	type Vector2,
+	type Vector3
+} from 'three';
 import { applyColorsToScene, type ColorSource } from '$lib/model/coloring';
 import { newUuid } from '$lib/model/ids';
 import { TableSetupManager } from '$lib/model/tableSetups';
