@@ -11,7 +11,12 @@ const T = 'window.__quarvineTest';
 const CTRL = '\uE009';
 const SHIFT = '\uE008';
 
-/** One WebDriver action chain: pointer steps, with keys held down around them. */
+/**
+ * One WebDriver action chain: pointer steps, with keys held down around them. The driver keeps the
+ * pointer's place and pressed button from chain to chain (a gesture may span chains, with a screenshot
+ * between); the actions are never released through the driver, which would forget the place and lift
+ * no button.
+ */
 async function perform(app, pointerSteps, heldKeys = []) {
 	const pointer = pointerSteps.map((s) =>
 		s.type === 'pointerMove'
@@ -31,7 +36,6 @@ async function perform(app, pointerSteps, heldKeys = []) {
 			{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: padded }
 		]
 	});
-	await app.request('DELETE', '/actions');
 }
 
 const move = (p, duration = 0) => ({ type: 'pointerMove', x: p.x, y: p.y, duration });
@@ -57,10 +61,14 @@ async function pressKey(app, value, held = []) {
 		...held.map((v) => ({ type: 'keyUp', value: v }))
 	];
 	await app.request('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
-	await app.request('DELETE', '/actions');
 }
 
 const names = (app) => afterFrames(app, `return ${T}.names();`);
+/** The status line re-read (a step's change mark runs before the history lists it), then the picture. */
+async function shot(app, name) {
+	await app.execute(`${T}.snapshot();`);
+	await app.screenshot(name);
+}
 const status = (app) =>
 	app.execute(`return document.querySelector('[data-testid=editing-status]').textContent.trim();`);
 
@@ -82,14 +90,14 @@ describe('editing the plan in the window', () => {
 		const spot2 = await app.execute(`return ${T}.clientOf('Spot 2');`);
 		await click(app, spot2);
 		assert.deepEqual(await names(app), ['Spot 2']);
-		await app.screenshot('edit-click');
+		await shot(app, 'edit-click');
 
 		const spot5 = await app.execute(`return ${T}.clientOf('Spot 5');`);
 		await click(app, spot5, [CTRL]);
 		assert.deepEqual(await names(app), ['Spot 2', 'Spot 5']);
 		assert.equal(await app.execute(`return ${T}.sm.transform.getTransformGroup()?.children.length;`), 2);
 		assert.match(await status(app), /Selected: Spot 2, Spot 5/);
-		await app.screenshot('edit-modifier-click');
+		await shot(app, 'edit-modifier-click');
 
 		// A click on a group member selects the whole group.
 		await click(app, await app.execute(`return ${T}.clientOf('Boom L');`));
@@ -108,15 +116,21 @@ describe('editing the plan in the window', () => {
 		);
 		assert.equal(overlay.display, 'block');
 		assert.ok(overlay.w > 100, JSON.stringify(overlay));
-		await app.screenshot('edit-marquee-drag');
-		await perform(app, [up], [SHIFT]);
-		assert.deepEqual(await names(app), ['Spot 6', 'Spot 1', 'Spot 2', 'Spot 3']);
+		await shot(app, 'edit-marquee-drag');
+		await perform(app, [move(b), up], [SHIFT]);
+		// Added after what was selected, in the layer's order (which earlier releases have changed).
+		const added = await names(app);
+		assert.equal(added[0], 'Spot 6');
+		assert.deepEqual(added.slice(1).sort(), ['Spot 1', 'Spot 2', 'Spot 3']);
 		assert.equal(await app.execute(`return ${T}.sm.marquee.overlay.style.display;`), 'none');
-		await app.screenshot('edit-marquee');
+		await shot(app, 'edit-marquee');
 	});
 
 	test('a translate drag on the gizmo moves the selection along X on the 0.1 m grid', async () => {
+		// A click on one of several selected objects keeps them all: clear first.
+		await click(app, { x: 40, y: 760 });
 		await click(app, await app.execute(`return ${T}.clientOf('Spot 3');`));
+		assert.deepEqual(await names(app), ['Spot 3']);
 		await app.execute(`${T}.sm.markClean(); ${T}.snapshot();`);
 		const before = await app.execute(`return ${T}.worldOf('Spot 3');`);
 		const handle = await afterFrames(app, `return ${T}.gizmoHandle('x');`);
@@ -124,10 +138,10 @@ describe('editing the plan in the window', () => {
 		assert.equal(await afterFrames(app, `return ${T}.sm.transform.transformControls.axis;`), 'X');
 		// Hovering the handle is no edit.
 		assert.equal(await app.execute(`return ${T}.sm.hasUnsavedChanges();`), false);
-		const target = { x: handle.x + 160, y: handle.y };
-		await perform(app, [down, ...path(handle, target)]);
-		await app.screenshot('edit-gizmo-translate');
-		await perform(app, [up]);
+		const target = { x: handle.x + 80, y: handle.y };
+		await perform(app, [move(handle), down, ...path(handle, target)]);
+		await shot(app, 'edit-gizmo-translate');
+		await perform(app, [move(target), up]);
 		const after = await app.execute(`return ${T}.worldOf('Spot 3');`);
 		assert.ok(after[0] - before[0] > 0.5, `moved right: ${before} → ${after}`);
 		assert.ok(Math.abs(after[0] * 10 - Math.round(after[0] * 10)) < 1e-6, `on the grid: ${after[0]}`);
@@ -138,24 +152,27 @@ describe('editing the plan in the window', () => {
 	});
 
 	test('R and a rotate drag turn a multi-selection about its pivot in 15 degree steps', async () => {
-		const spot4 = await app.execute(`return ${T}.clientOf('Spot 4');`);
-		await click(app, spot4, [CTRL]);
-		assert.deepEqual(await names(app), ['Spot 3', 'Spot 4']);
+		// Fixtures far apart, so that the second lies under none of the gizmo's handles on the first.
+		await click(app, { x: 40, y: 760 });
+		await click(app, await app.execute(`return ${T}.clientOf('Spot 1');`));
+		await click(app, await app.execute(`return ${T}.clientOf('Spot 5');`), [CTRL]);
+		assert.deepEqual(await names(app), ['Spot 1', 'Spot 5']);
 		await pressKey(app, 'r');
 		assert.equal(await app.execute(`return ${T}.sm.getTransformMode();`), 'rotate');
 		const handle = await afterFrames(app, `return ${T}.gizmoHandle('y');`);
 		await perform(app, [move(handle)]);
 		assert.equal(await afterFrames(app, `return ${T}.sm.transform.transformControls.axis;`), 'Y');
-		const before = await app.execute(`return [${T}.worldOf('Spot 3'), ${T}.worldOf('Spot 4')];`);
-		await perform(app, [down, ...path(handle, { x: handle.x - 90, y: handle.y + 40 })]);
-		await app.screenshot('edit-gizmo-rotate');
-		await perform(app, [up]);
+		const before = await app.execute(`return [${T}.worldOf('Spot 1'), ${T}.worldOf('Spot 5')];`);
+		const end = { x: handle.x - 90, y: handle.y + 40 };
+		await perform(app, [move(handle), down, ...path(handle, end)]);
+		await shot(app, 'edit-gizmo-rotate');
+		await perform(app, [move(end), up]);
 		const turn = await app.execute(
 			`const q = ${T}.sm.transform.getTransformGroup().quaternion; return 2 * Math.acos(Math.min(1, Math.abs(q.w)));`
 		);
 		const steps = turn / (Math.PI / 12);
 		assert.ok(turn > 0.2 && Math.abs(steps - Math.round(steps)) < 1e-6, `turned ${turn} rad`);
-		const after = await app.execute(`return [${T}.worldOf('Spot 3'), ${T}.worldOf('Spot 4')];`);
+		const after = await app.execute(`return [${T}.worldOf('Spot 1'), ${T}.worldOf('Spot 5')];`);
 		const d = (p, q) => Math.hypot(p[0] - q[0], p[2] - q[2]);
 		assert.ok(Math.abs(d(after[0], after[1]) - d(before[0], before[1])) < 1e-6, 'kept their distance');
 		await pressKey(app, 't');
@@ -163,28 +180,30 @@ describe('editing the plan in the window', () => {
 
 	test('Ctrl+D duplicates, Ctrl+Z takes the copies back, Ctrl+Shift+Z brings them again', async () => {
 		await pressKey(app, 'd', [CTRL]);
-		assert.deepEqual(await names(app), ['Spot 3_copy', 'Spot 4_copy']);
+		assert.deepEqual(await names(app), ['Spot 1_copy', 'Spot 5_copy']);
 		assert.match(await status(app), /last step: Duplicate 2 object\(s\)/);
-		await app.screenshot('edit-duplicate');
+		await shot(app, 'edit-duplicate');
 		await pressKey(app, 'z', [CTRL]);
-		assert.equal(await app.execute(`return ${T}.sm.getObjectByName('Spot 3_copy') ?? null;`), null);
+		assert.equal(await app.execute(`return ${T}.sm.getObjectByName('Spot 1_copy') ?? null;`), null);
 		assert.deepEqual(await names(app), []);
-		await app.screenshot('edit-undo');
+		await shot(app, 'edit-undo');
 		await pressKey(app, 'z', [CTRL, SHIFT]);
-		const back = await app.execute(`return ${T}.sm.getObjectByName('Spot 3_copy')?.parent?.name ?? null;`);
+		const back = await app.execute(`return ${T}.sm.getObjectByName('Spot 1_copy')?.parent?.name ?? null;`);
 		assert.equal(back, 'Stage');
-		await app.screenshot('edit-redo');
+		await shot(app, 'edit-redo');
 	});
 
 	test('an arc array sets copies on a circle as one step', async () => {
-		await click(app, await app.execute(`return ${T}.clientOf('Spot 1');`));
+		await click(app, { x: 40, y: 760 });
+		await click(app, await app.execute(`return ${T}.clientOf('Spot 2');`));
+		assert.deepEqual(await names(app), ['Spot 2']);
 		await app.execute(`${T}.sm.cloneManager.arcArray('xz', 8, 3, 0, (2 * Math.PI * 7) / 8); ${T}.snapshot();`);
 		const copies = await app.execute(
-			`return ${T}.sm.layersList[0].children.filter((c) => c.name.startsWith('Spot 1_arc')).map((c) => c.name);`
+			`return ${T}.sm.layersList[0].children.filter((c) => c.name.startsWith('Spot 2_arc')).map((c) => c.name);`
 		);
 		assert.equal(copies.length, 7);
 		assert.match(await status(app), /last step: Arc array \(7 copies\)/);
-		await app.screenshot('edit-arc-array');
+		await shot(app, 'edit-arc-array');
 	});
 
 	test('two clicks on the floor in the top view make a ruler', async () => {
@@ -207,6 +226,6 @@ describe('editing the plan in the window', () => {
 		assert.equal(ruler.labels, 9);
 		assert.deepEqual(await names(app), []);
 		assert.equal(await app.execute(`return ${T}.sm.toolMode;`), 'normal');
-		await app.screenshot('edit-ruler');
+		await shot(app, 'edit-ruler');
 	});
 });
