@@ -60,8 +60,9 @@ describe('the temporary group', () => {
 		expectSameMatrix(p.matrixWorld, before[0]!);
 		expectSameMatrix(q.matrixWorld, before[1]!);
 
-		// Every walk sees the held objects under their layers and never the group.
+		// Every walk sees the held objects under their layers and never the group, nor does the count.
 		expect(planWalk(sm)).toEqual(walkBefore);
+		expect(sm.getSceneObjectCount()).toBe(2);
 		expect(sm.transform.getDisplayChildren(sm)).not.toContain(group);
 		expect(findEnclosingLayer(q, sm.transform.getTrueParent)).toBe(B);
 		const inner = new MVRGroupObject('inner');

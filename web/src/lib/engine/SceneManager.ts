@@ -473,10 +473,12 @@ export class SceneManager extends Scene {
 		this.files.markDirty();
 	}
 
-	/** Direct children that are neither helpers nor the gizmo. */
+	/** Direct children that are neither helpers, the gizmo nor the temporary group. */
 	getSceneObjectCount(): number {
 		const gizmo = this.transform.getTransformHelper();
-		return this.children.filter((c) => c !== gizmo && !this.helpers.isHelper(c)).length;
+		const group = this.transform.getTransformGroup();
+		// The temporary group of a multi-selection is no object of the plan; what it holds sits deeper.
+		return this.children.filter((c) => c !== gizmo && c !== group && !this.helpers.isHelper(c)).length;
 	}
 
 	resolveObjects(uuids: readonly string[]): Object3D[] {
