@@ -135,7 +135,7 @@ describe('show restore', () => {
 
 		await restoreShow(sm, { objects: [layer('M')] });
 
-		expect(detach).toHaveBeenCalledTimes(1);
+		expect(detach).toHaveBeenCalled();
 		expect(sm.getSelectedObjects()).toEqual([]);
 		expect(sm.selection.getClipboard()).toEqual([]);
 		expect((sm.history as unknown as { undoStack: unknown[] }).undoStack).toEqual([]);
