@@ -84,10 +84,69 @@ async function clickAt(app, x, y) {
 const dialogShown = `!!document.querySelector('dialog[open][data-testid=data-directory-setup]')`;
 const text = (selector) => `(document.querySelector(${JSON.stringify(selector)})?.textContent.trim() ?? null)`;
 
-async function open(app, route) {
+/** Resolves once the page has painted what it had to show: two animation frames. */
+function painted(app) {
+	return app.executeAsync(
+		'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));'
+	);
+}
+
+/** Waits until the layout is shown and its start-up check has decided about the set-up dialog. */
+async function startupDone(app) {
+	await until(
+		app,
+		'the start-up check',
+		`!!document.querySelector('[aria-label=Notifications]') && !!document.querySelector('[data-startup=done]')`
+	);
+	await painted(app);
+}
+
+/** Loads a route afresh and waits until the router has settled on `settlesOn` and the start-up check is done. */
+async function open(app, route, settlesOn = route) {
 	await app.navigate(`${ORIGIN}${route}`);
-	await app.waitForPage();
-	await until(app, 'the layout', `!!document.querySelector('[aria-label=Notifications]')`);
+	await app.waitForPage(30000, settlesOn);
+	await startupDone(app);
+}
+
+/**
+ * Waits until the native side has answered `count` dialogs of a kind, and the
+ * page has handled the last answer: a round trip through the bridge is
+ * answered after it, and the page's reaction to it needs no further call.
+ */
+async function dialogAnswered(app, profile, kind, count) {
+	let asked = [];
+	const deadline = Date.now() + 15000;
+	while ((asked = (await profile.dialogRequests()).filter((r) => r.kind === kind)).length < count) {
+		if (Date.now() > deadline) throw new Error(`timed out waiting for ${count} ${kind} dialog(s), saw ${asked.length}`);
+		await sleep(50);
+	}
+	assert.equal((await app.invoke('greet', { name: 'settle' })).ok, true);
+	await painted(app);
+	return asked;
+}
+
+/**
+ * Holds the page's timers of `ms` milliseconds until `window.__qvRelease()`,
+ * so that a state meant to last that long can be checked and pictured however
+ * slow the machine is.
+ */
+function holdTimers(app, ms) {
+	return app.execute(
+		`const ms = arguments[0];
+		 const real = window.setTimeout.bind(window);
+		 window.__qvHeld = [];
+		 window.__qvRelease = () => real(() => window.__qvHeld.splice(0).forEach((run) => run()), 0);
+		 window.setTimeout = (run, wait, ...rest) =>
+		   wait === ms ? (window.__qvHeld.push(() => run(...rest)), 0) : real(run, wait, ...rest);`,
+		ms
+	);
+}
+
+/** Marks the current document, so that a wait can tell when a reload has replaced it. */
+const markDocument = (app) => app.execute(`window.__qvBeforeReload = true;`);
+async function reloaded(app) {
+	await until(app, 'the reload', `!window.__qvBeforeReload && document.readyState === 'complete'`);
+	await startupDone(app);
 }
 
 async function settings(app) {
@@ -123,7 +182,7 @@ describe('first start', () => {
 		await pressEscape(app);
 		await pressEscape(app);
 		await clickAt(app, 10, 780);
-		await sleep(300);
+		await painted(app);
 		assert.equal(await app.execute(`return ${dialogShown};`), true);
 	});
 
@@ -131,7 +190,12 @@ describe('first start', () => {
 		await profile.setDialogAnswers({ folder: [null, dataRoot] });
 		const picker = await css(app, '[data-testid=directory-picker]');
 		await click(app, picker);
-		await sleep(500);
+		await dialogAnswered(app, profile, 'folder', 1);
+		await until(
+			app,
+			'the picker to be ready again',
+			`!document.querySelector('[data-testid=directory-picker]').disabled`
+		);
 		assert.equal(await app.execute(`return !!document.querySelector('[data-testid=setup-target]');`), false);
 		await click(app, picker);
 		await until(app, 'the target line', `document.querySelector('[data-testid=setup-target]')`);
@@ -146,18 +210,17 @@ describe('first start', () => {
 	});
 
 	test('confirming creates the structure, stores the folder and reloads without the dialog', async () => {
-		await app.execute(`window.__qvBeforeReload = true;`);
+		await markDocument(app);
+		// The success box shows until the reload 1500 ms later: hold that timer while it is checked.
+		await holdTimers(app, 1500);
 		await click(app, await css(app, '[data-testid=setup-confirm]'));
 		await until(app, 'the success box', text('[data-testid=setup-done]'));
 		assert.equal(await app.execute(`return ${text('[data-testid=setup-done]')};`), '✓ Structure created successfully!');
 		assert.equal(await app.execute(`return ${text('[data-testid=setup-confirm]')};`), '✓ Done');
 		await app.screenshot('setup-done');
-		await until(
-			app,
-			'the reload',
-			`!window.__qvBeforeReload && !!document.querySelector('[aria-label=Notifications]')`
-		);
-		await sleep(500);
+		assert.equal(await app.execute('return window.__qvHeld.length;'), 1);
+		await app.execute('window.__qvRelease();');
+		await reloaded(app);
 		assert.equal(await app.execute(`return ${dialogShown};`), false);
 		assert.deepEqual(await settings(app), { dataDirectory: dataRoot });
 		for (const folder of ['fixture library/gdtf-files', 'settings', 'shows/json', 'shows/MVR'])
@@ -201,10 +264,10 @@ describe('repair mode', () => {
 		);
 		assert.equal(await app.execute(`return ${text('[data-testid=setup-confirm]')};`), 'Validate and create structure');
 		await app.screenshot('setup-repair');
+		await markDocument(app);
 		await click(app, await css(app, '[data-testid=setup-confirm]'));
-		await until(app, 'the success box', text('[data-testid=setup-done]'));
-		await sleep(2500);
-		await until(app, 'the page after the reload', `!!document.querySelector('[aria-label=Notifications]')`);
+		// Only a confirmed set-up reloads the page.
+		await reloaded(app);
 		assert.equal(await app.execute(`return ${dialogShown};`), false);
 		assert.ok(existsSync(path.join(root, 'QUARVINE_data', 'settings')));
 		assert.equal(await readFile(keep, 'utf8'), 'kept');
@@ -221,10 +284,9 @@ describe('repair mode', () => {
 		await profile.setDialogAnswers({ folder: [root] });
 		await click(app, await css(app, '[data-testid=directory-picker]'));
 		await until(app, 'the target line', `document.querySelector('[data-testid=setup-target]')`);
+		await markDocument(app);
 		await click(app, await css(app, '[data-testid=setup-confirm]'));
-		await until(app, 'the success box', text('[data-testid=setup-done]'));
-		await sleep(2500);
-		await until(app, 'the page after the reload', `!!document.querySelector('[aria-label=Notifications]')`);
+		await reloaded(app);
 		assert.equal(await app.execute(`return ${dialogShown};`), false);
 		assert.deepEqual(await settings(app), { dataDirectory: root });
 		const aside = await app.execute(
@@ -255,7 +317,6 @@ describe('shows list', () => {
 			root
 		);
 		await open(app, '/shows');
-		await sleep(300);
 		assert.equal(await app.execute(`return ${dialogShown};`), false);
 	});
 	after(async () => {
@@ -264,8 +325,8 @@ describe('shows list', () => {
 	});
 
 	test('"/" opens the shows list, which starts empty', async () => {
-		await open(app, '/');
-		await until(app, 'the shows page', `location.pathname === '/shows' && ${text('[data-testid=empty-state]')}`);
+		await open(app, '/', '/shows');
+		await until(app, 'the shows page', text('[data-testid=empty-state]'));
 		assert.match(await app.execute(`return ${text('[data-testid=empty-state]')};`), /^No shows yet\./);
 		await app.screenshot('shows-empty');
 	});
@@ -309,7 +370,8 @@ describe('shows list', () => {
 		await until(app, 'the row', `!document.querySelector('tr[data-editing]')`);
 		assert.equal((await rows(app))[0][0], 'Main Stage');
 
-		await sleep(1100);
+		// The next save must be stamped later than the last one.
+		await until(app, 'the clock to pass the last change', `Date.now() > ${Date.parse(before.modified)}`);
 		await click(app, await button(app, 'Edit info'));
 		await until(app, 'the edit fields', `!!document.querySelector('input[data-field=name]')`);
 		await typeInto(app, await css(app, 'input[data-field=name]'), 'Main Stage B');
@@ -337,7 +399,7 @@ describe('shows list', () => {
 
 		await profile.setDialogAnswers({ confirm: [false, true] });
 		await click(app, await button(app, 'Delete'));
-		await sleep(500);
+		await dialogAnswered(app, profile, 'confirm', 1);
 		assert.equal((await rows(app)).length, 1);
 		assert.ok(existsSync(showFile));
 		await click(app, await button(app, 'Delete'));
@@ -353,13 +415,13 @@ describe('shows list', () => {
 		const mvr = path.join(profile.home, 'Plots', 'Main Stage.MVR');
 		await profile.setDialogAnswers({ open: [null, mvr] });
 		await click(app, await button(app, 'Import MVR'));
-		await sleep(500);
+		await dialogAnswered(app, profile, 'open', 1);
 		assert.equal(await app.execute('return location.pathname;'), '/shows');
 		assert.deepEqual((await index()).shows, []);
 		await click(app, await button(app, 'Import MVR'));
 		await until(app, 'the editor route', `location.pathname.startsWith('/shows/')`);
-		await app.waitForPage();
 		const [entry] = (await index()).shows;
+		await app.waitForPage(30000, `/shows/${entry.id}`);
 		assert.deepEqual([entry.name, entry.description], ['Main Stage', 'Imported from MVR']);
 		assert.equal(await app.execute('return location.pathname;'), `/shows/${entry.id}`);
 		assert.equal(await app.execute(`return sessionStorage.getItem('quarvine:pendingMvrPath');`), mvr);
@@ -399,6 +461,7 @@ describe('header and about page', () => {
 
 	test('lists the four pages and highlights the current one; the pictures load', async () => {
 		await open(app, '/about');
+		await until(app, 'the header links', `document.querySelectorAll('header nav a[aria-current=page]').length === 1`);
 		const links = await app.execute(`return [...document.querySelectorAll('header nav a')].map((a) =>
 			[a.textContent.trim(), a.getAttribute('href'), a.getAttribute('aria-current')]);`);
 		assert.deepEqual(links, [

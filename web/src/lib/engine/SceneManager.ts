@@ -2,12 +2,13 @@
 // the helpers and every manager. It creates and wires the managers in a fixed order, relays the dirty
 // flag to change listeners, and wraps manager operations so each change of the plan marks it dirty.
 import { Color, Scene, type Object3D, type PerspectiveCamera, type Vector3 } from 'three';
+import { toastStore } from '$lib/common/toast.svelte';
 import { applyColorsToScene, type ColorSource } from '$lib/model/coloring';
 import { newUuid } from '$lib/model/ids';
 import { TableSetupManager } from '$lib/model/tableSetups';
 import { disposeObjectTree, isPlanObject } from '$lib/model/tree';
 import type { MVRLayer } from '$lib/model/objects/MVRLayer';
-import type { MVRClass, MVRPosition } from '$lib/model/objects/organising';
+import type { MVRClass, MVRGroupObject, MVRPosition } from '$lib/model/objects/organising';
 import { CameraManager, normalizeZoom, type CameraPreset, type Projection, type RenderMode } from './CameraManager';
 import { SceneHelpers, type GridAxis } from './SceneHelpers';
 import { ShowSettings } from './ShowSettings';
@@ -20,7 +21,7 @@ import { CommandHistory } from './managers/CommandHistory';
 import { EventManager } from './managers/EventManager';
 import { FileManager } from './managers/FileManager';
 import { GroupManager } from './managers/GroupManager';
-import { LabelManager } from './managers/LabelManager';
+import { LabelManager, type LabelConfig } from './managers/LabelManager';
 import { LayerManager } from './managers/LayerManager';
 import { MarqueeTool } from './managers/MarqueeTool';
 import { PatchManager } from './managers/PatchManager';
@@ -31,7 +32,7 @@ import { RulerService } from './managers/RulerService';
 import { RulerTool } from './managers/RulerTool';
 import { SelectionManager } from './managers/SelectionManager';
 import { TransformManager } from './managers/TransformManager';
-import { ViewManager } from './managers/ViewManager';
+import { ViewManager, type SavedView } from './managers/ViewManager';
 
 export interface SceneManagerConfig {
 	canvas: HTMLCanvasElement;
@@ -111,7 +112,7 @@ export class SceneManager extends Scene {
 
 		this.helpers = new SceneHelpers({ scene: this });
 
-		this.layerManager = new LayerManager(this);
+		this.layerManager = new LayerManager(this, (layer) => this.riggingManager.handleObjectRemoved(layer));
 		this.classManager = new ClassManager(this);
 		this.positionManager = new PositionManager(this);
 
@@ -416,6 +417,244 @@ export class SceneManager extends Scene {
 	getBackgroundColor(): string {
 		const bg = this.background as Color | null;
 		return bg && (bg as Color).isColor ? `#${bg.getHexString()}` : '#1a1a1a';
+	}
+
+	// ---- layers, classes, positions, groups (not undoable; each marks the show dirty) ----
+
+	createLayer(name: string, color?: string): MVRLayer {
+		const layer = this.layerManager.createLayer(name, color);
+		this.files.markDirty();
+		return layer;
+	}
+
+	setActiveLayer(uuid: string | null): void {
+		this.layerManager.setActiveLayer(uuid);
+		this.files.markDirty();
+	}
+
+	renameLayer(uuid: string, name: string): void {
+		this.layerManager.renameLayer(uuid, name);
+		this.files.markDirty();
+	}
+
+	setLayerVisibility(uuid: string, visible: boolean): void {
+		this.layerManager.setVisibility(uuid, visible);
+		this.files.markDirty();
+	}
+
+	/** Selected objects that are now in a locked layer leave the selection. */
+	setLayerLocked(uuid: string, locked: boolean): void {
+		this.layerManager.setLocked(uuid, locked);
+		const selected = this.getSelectedObjects();
+		const kept = selected.filter((o) => !this.layerManager.isInLockedLayer(o));
+		if (kept.length !== selected.length) this.selection.selectMultiple(kept);
+		this.files.markDirty();
+	}
+
+	setLayerColor(uuid: string, color: string): void {
+		this.layerManager.setColor(uuid, color);
+		this.applyColors();
+		this.files.markDirty();
+	}
+
+	deleteLayer(uuid: string): void {
+		const layer = this.layerManager.deleteLayer(uuid);
+		if (layer) {
+			disposeObjectTree(layer);
+			this.notifyObjectsRemoved([layer]);
+		}
+		this.files.markDirty();
+	}
+
+	createClass(name: string, color?: string): MVRClass {
+		const cls = this.classManager.createClass(name, color);
+		this.files.markDirty();
+		return cls;
+	}
+
+	renameClass(uuid: string, name: string): void {
+		this.classManager.renameClass(uuid, name);
+		this.files.markDirty();
+	}
+
+	deleteClass(uuid: string): void {
+		this.classManager.deleteClass(uuid);
+		if (this.getColorSource() === 'class') this.applyColors();
+		this.files.markDirty();
+	}
+
+	setClassVisibility(uuid: string, visible: boolean): void {
+		this.classManager.setVisibility(uuid, visible);
+		this.files.markDirty();
+	}
+
+	createPosition(name: string, uuid?: string): MVRPosition {
+		const position = this.positionManager.createPosition(name, uuid);
+		this.files.markDirty();
+		return position;
+	}
+
+	renamePosition(uuid: string, name: string): void {
+		this.positionManager.renamePosition(uuid, name);
+		this.files.markDirty();
+	}
+
+	deletePosition(uuid: string): void {
+		this.positionManager.deletePosition(uuid);
+		this.files.markDirty();
+	}
+
+	autoCreatePositionsFromTrusses(): { created: number; assigned: number } {
+		const result = this.positionManager.autoCreateFromTrusses();
+		this.files.markDirty();
+		return result;
+	}
+
+	/** The transform tool forgets the moved objects' temporary parents and follows the selection again. */
+	afterGroupReparent(objects: readonly Object3D[]): void {
+		this.transform.forgetTransformGroupParents(objects);
+		this.transform.resyncAfterExternalReparent();
+	}
+
+	/** Groups the objects named by uuid (unknown uuids are dropped); says when members changed layer. */
+	createGroup(name: string, uuids: readonly string[]): MVRGroupObject {
+		const objects = this.resolveObjects(uuids);
+		const { group, movedAcrossLayers: n } = this.groupManager.createGroup(
+			name,
+			objects,
+			this.layerManager.getActiveLayer()
+		);
+		this.afterGroupReparent(objects);
+		if (n > 0) {
+			const host = group.parent;
+			const where =
+				host && host !== this && host.name
+					? ` moved to layer "${host.name}"`
+					: ' moved outside any layer — set an active layer first';
+			toastStore.info(`${n} ${n === 1 ? 'object' : 'objects'}${where}`);
+		}
+		this.files.markDirty();
+		return group;
+	}
+
+	renameGroup(uuid: string, name: string): void {
+		this.groupManager.renameGroup(uuid, name);
+		this.files.markDirty();
+	}
+
+	/** The former members become the selection. */
+	ungroup(uuid: string): Object3D[] {
+		const members = this.groupManager.ungroup(uuid);
+		this.afterGroupReparent(members);
+		if (members.length > 0) this.selection.selectMultiple(members);
+		this.files.markDirty();
+		return members;
+	}
+
+	addToGroup(uuid: string, uuids: readonly string[]): Object3D[] {
+		const added = this.groupManager.addToGroup(uuid, this.resolveObjects(uuids));
+		this.afterGroupReparent(added);
+		this.files.markDirty();
+		return added;
+	}
+
+	removeFromGroup(uuid: string, uuids: readonly string[]): Object3D[] {
+		const removed = this.groupManager.removeFromGroup(uuid, this.resolveObjects(uuids));
+		this.afterGroupReparent(removed);
+		this.files.markDirty();
+		return removed;
+	}
+
+	/** Selects the group's members as the user sees them; nothing for an unknown or empty group. */
+	selectGroup(uuid: string): void {
+		const group = this.groupManager.findGroup(uuid);
+		const members = group ? [...this.transform.getDisplayChildren(group)] : [];
+		if (members.length > 0) this.selection.selectMultiple(members);
+	}
+
+	// ---- saved views ----
+
+	get activeViewId(): string | null {
+		return this.viewManager.getActiveViewId();
+	}
+
+	saveView(name: string): SavedView {
+		const view = this.viewManager.capture(name);
+		this.files.markDirty();
+		return view;
+	}
+
+	overwriteView(id: string): void {
+		this.viewManager.overwrite(id);
+		this.files.markDirty();
+	}
+
+	/** The active view's labels apply at once. */
+	setViewLabels(id: string, labels: LabelConfig): void {
+		this.viewManager.setLabels(id, labels);
+		if (id === this.viewManager.getActiveViewId()) {
+			this.labelManager.setConfig(labels);
+			this.refreshLabels();
+		}
+		this.files.markDirty();
+	}
+
+	recallView(id: string): void {
+		this.viewManager.recall(id);
+		this.syncActiveCameraConsumers();
+		this.refreshLabels();
+		this.files.markDirty();
+	}
+
+	/** The view a show was saved with; applying it does not count as a change. */
+	recallLastViewState(view: SavedView): void {
+		this.viewManager.recallSnapshot(view);
+		this.syncActiveCameraConsumers();
+		this.refreshLabels();
+		this.notifyChanges();
+	}
+
+	// ---- labels ----
+
+	/** Rebuilds every label of the plan's fixtures and trusses, in tree order. */
+	refreshLabels(): void {
+		const objects: Object3D[] = [];
+		const visit = (node: Object3D) => {
+			if (node.type === 'MVRFixture' || node.type === 'MVRTruss') objects.push(node);
+			for (const child of this.transform.getDisplayChildren(node)) visit(child);
+		};
+		for (const child of this.transform.getDisplayChildren(this)) visit(child);
+		this.labelManager.updateFixtures(objects, this.cameraManager.getActiveCamera());
+	}
+
+	toggleLabels(): boolean {
+		const enabled = !this.labelManager.getConfig().enabled;
+		this.labelManager.setVisible(enabled);
+		this.refreshLabels();
+		this.files.markDirty();
+		return enabled;
+	}
+
+	// ---- show files ----
+
+	saveShow(document: unknown): Promise<boolean> {
+		return this.files.save(document);
+	}
+
+	saveShowAs(document: unknown, path?: string): Promise<boolean> {
+		return this.files.saveAsJSON(document, path);
+	}
+
+	loadShow(path: string): Promise<unknown> {
+		return this.files.loadFromJSON(path);
+	}
+
+	getCurrentFilePath(): string | null {
+		return this.files.getCurrentFile().path;
+	}
+
+	exportScreenshot(path?: string): Promise<boolean> {
+		return this.files.exportScreenshot(this.viewport.renderer.domElement, path);
 	}
 
 	// ---- files (the dirty flag) ----

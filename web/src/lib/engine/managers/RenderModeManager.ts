@@ -1,5 +1,5 @@
 // Render modes ("normal", "wireframe", "xray", "sketchy"). Until they are built the plan is drawn
-// normally and there is no post effect.
+// normally and there is no post effect; the chosen mode is only remembered (views store it).
 import type { Camera, Object3D, Scene, WebGLRenderer } from 'three';
 import type { RenderMode } from '../CameraManager';
 import type { PostEffect } from '../Viewport';
@@ -19,8 +19,14 @@ export class RenderModeManager {
 		this.camera = options.getActiveCamera();
 	}
 
+	#mode: RenderMode = 'normal';
+
 	getMode(): RenderMode {
-		return 'normal';
+		return this.#mode;
+	}
+
+	setMode(mode: RenderMode): void {
+		this.#mode = mode;
 	}
 
 	getActiveEffect(): PostEffect | null {

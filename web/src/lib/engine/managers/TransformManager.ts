@@ -38,5 +38,14 @@ export class TransformManager {
 	/** The gizmo follows the selection. */
 	updateFromSelection(): void {}
 
+	/** Lets go of what the gizmo holds; until the gizmo exists it holds nothing. */
+	detach(): void {}
+
+	/** Drops the remembered true parents of these objects (none are remembered without the gizmo). */
+	forgetTransformGroupParents(_objects: readonly Object3D[]): void {}
+
+	/** Re-attaches the gizmo to the selection after objects moved to other parents. */
+	resyncAfterExternalReparent(): void {}
+
 	dispose(): void {}
 }
