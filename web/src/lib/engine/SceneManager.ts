@@ -5,6 +5,7 @@ import { Color, Scene, type Object3D, type PerspectiveCamera, type Vector3 } fro
 import { toastStore } from '$lib/common/toast.svelte';
 import { applyColorsToScene, type ColorSource } from '$lib/model/coloring';
 import { newUuid } from '$lib/model/ids';
+import { releaseModelTemplates } from '$lib/model/modelServices';
 import { TableSetupManager } from '$lib/model/tableSetups';
 import { disposeObjectTree, isPlanObject } from '$lib/model/tree';
 import type { MVRLayer } from '$lib/model/objects/MVRLayer';
@@ -702,5 +703,7 @@ export class SceneManager extends Scene {
 			disposeObjectTree(child);
 			this.remove(child);
 		}
+		// The plan's copies are gone, so the templates they shared can go too.
+		releaseModelTemplates();
 	}
 }
