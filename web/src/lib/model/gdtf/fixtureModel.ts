@@ -94,9 +94,20 @@ const text = (v: unknown): string => (typeof v === 'string' ? v : v === undefine
 const nested = (holder: unknown, key: string, inner = key): unknown[] =>
 	isRecord(holder) && isRecord(holder[key]) ? listOf((holder[key] as Rec)[inner]) : [];
 
+/** The geometries entered on the way down, innermost first (a short chain: at most 33 long). */
+interface Path {
+	name: string;
+	up: Path | null;
+}
+
+function onPath(path: Path | null, name: string): boolean {
+	for (let p = path; p; p = p.up) if (p.name === name) return true;
+	return false;
+}
+
 interface TraversalContext {
 	geometryMap: Map<string, Rec>;
-	visited: Set<string>;
+	visited: Path | null;
 	depth: number;
 	/** Shared by one whole tree: what was cut, and how many nodes it holds. */
 	tree: TreeBudget;
@@ -105,8 +116,8 @@ interface TraversalContext {
 interface TreeBudget {
 	root: string;
 	nodes: number;
-	cycleLogged: boolean;
-	budgetLogged: boolean;
+	/** Shared by every tree of one fixture type: what was logged (a cut is reported once) and its size. */
+	type: { logged: Set<string>; nodes: number };
 }
 
 /**
@@ -114,6 +125,8 @@ interface TreeBudget {
  * twice) would double with every level; past this many nodes further references are left out.
  */
 export const GEOMETRY_TREE_MAX_NODES = 20000;
+/** The same bound over all the trees of one fixture type. */
+export const GEOMETRY_TYPE_MAX_NODES = 100000;
 
 /** Reads a decimal number the way a lenient reader does: the longest leading number, exponents allowed. */
 function leadingNumber(part: string): number {
@@ -168,6 +181,7 @@ function findModel(models: readonly GdtfModelRecord[], name: unknown): GdtfModel
 function buildNode(entry: Rec | undefined, models: readonly GdtfModelRecord[], ctx: TraversalContext): GeometryNode {
 	if (!entry) return { name: 'Root', position: [0, 0, 0], rotation: [0, 0, 0], geometryType: 'Geometry', children: [] };
 	ctx.tree.nodes += 1;
+	ctx.tree.type.nodes += 1;
 	const node: GeometryNode = {
 		name: text(entry.name),
 		position: positionOf(entry.position),
@@ -205,27 +219,29 @@ function expandGeometryReference(
 	const entry = ctx.geometryMap.get(target);
 	if (!entry) return undefined;
 	const tree = ctx.tree;
-	if (ctx.visited.has(target)) {
+	if (onPath(ctx.visited, target)) {
 		// A cycle is cut where it would lead back, never followed round; logged once per tree.
-		if (!tree.cycleLogged) {
-			tree.cycleLogged = true;
+		if (!tree.type.logged.has('cycle')) {
+			tree.type.logged.add('cycle');
 			console.warn(`[gdtf] geometry references of "${tree.root}" loop back to "${target}"; the loop is cut`);
 		}
 		return undefined;
 	}
 	if (ctx.depth >= GEOMETRY_REFERENCE_MAX_DEPTH) return undefined;
-	if (tree.nodes >= GEOMETRY_TREE_MAX_NODES) {
-		if (!tree.budgetLogged) {
-			tree.budgetLogged = true;
+	if (tree.nodes >= GEOMETRY_TREE_MAX_NODES || tree.type.nodes >= GEOMETRY_TYPE_MAX_NODES) {
+		if (!tree.type.logged.has('budget')) {
+			tree.type.logged.add('budget');
 			console.warn(
 				`[gdtf] geometry "${tree.root}" passes ${GEOMETRY_TREE_MAX_NODES} parts; further references are left out`
 			);
 		}
 		return undefined;
 	}
+	tree.nodes += 1;
+	tree.type.nodes += 1;
 	const inner = buildNode(entry, models, {
 		geometryMap: ctx.geometryMap,
-		visited: new Set([...ctx.visited, target]),
+		visited: { name: target, up: ctx.visited },
 		depth: ctx.depth + 1,
 		tree
 	});
@@ -244,14 +260,16 @@ function expandGeometryReference(
 export function parseGeometryTree(
 	entry: unknown,
 	models: readonly GdtfModelRecord[],
-	geometryMap?: Map<string, Rec>
+	geometryMap?: Map<string, Rec>,
+	type: TreeBudget['type'] = { logged: new Set(), nodes: 0 }
 ): GeometryNode {
 	const root = isRecord(entry) ? text(entry.name) : '';
 	return buildNode(isRecord(entry) ? entry : undefined, models, {
 		geometryMap: geometryMap ?? new Map(),
-		visited: new Set(),
+		// The root counts as entered, so a reference back to it is cut too: never followed round.
+		visited: root ? { name: root, up: null } : null,
 		depth: 0,
-		tree: { root, nodes: 0, cycleLogged: false, budgetLogged: false }
+		tree: { root, nodes: 0, type }
 	});
 }
 
@@ -314,7 +332,8 @@ export function buildFixtureModel(summary: unknown): GdtfFixtureModel {
 	const geometryMap = new Map<string, Rec>();
 	for (const e of topLevel) if (isRecord(e) && text(e.name)) geometryMap.set(text(e.name), e);
 	const models = nested(t, 'models').filter(isRecord) as unknown as GdtfModelRecord[];
-	const roots = topLevel.filter(isRecord).map((e) => parseGeometryTree(e, models, geometryMap));
+	const type = { logged: new Set<string>(), nodes: 0 };
+	const roots = topLevel.filter(isRecord).map((e) => parseGeometryTree(e, models, geometryMap, type));
 	const dmxModes: DmxModeInfo[] = nested(t, 'dmxModes')
 		.filter(isRecord)
 		.map((m) => ({

@@ -119,7 +119,8 @@ export async function loadUniqueGdtfModels(
 		const key = gdtfSpecKey(r.filePath, r.modeName);
 		if (!distinct.has(key)) distinct.set(key, r);
 	}
-	const results = new Map<string, GdtfLoadResult | null>();
+	// In the order of the requests, whatever order the loads finish in.
+	const results = new Map<string, GdtfLoadResult | null>([...distinct.keys()].map((k) => [k, null]));
 	await Promise.all(
 		[...distinct].map(async ([key, r]) => {
 			try {
