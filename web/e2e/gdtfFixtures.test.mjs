@@ -67,7 +67,8 @@ describe('GDTF fixtures and imported models in the window', () => {
 				} else {
 					assert.equal(f.placeholder, false, `${file} has its model: ${JSON.stringify(r)}`);
 					assert.ok(f.meshes > 0, `${file} draws meshes: ${JSON.stringify(f)}`);
-					assert.ok(Math.max(...f.size) > 0.05 && Math.max(...f.size) < 3, `${file} is fixture-sized: ${f.size}`);
+					// The smallest real type is a 1 cm cube.
+					assert.ok(Math.max(...f.size) > 0.005 && Math.max(...f.size) < 3, `${file} is fixture-sized: ${f.size}`);
 				}
 				await call(app, `() => ${G}.frameAll()`);
 				await afterFrames(app, 'return 1;');

@@ -73,7 +73,17 @@ export const modelRestoreServices: Partial<RestoreServices> = {
 		reportUnreadable([...unreadable]);
 		return out;
 	},
-	instantiateGdtfModel: (result, entry) => instantiateGdtfModel(result as GdtfLoadResult, entry as GdtfEntryLike),
+	instantiateGdtfModel: (result, entry) => {
+		const instance = instantiateGdtfModel(result as GdtfLoadResult, entry as GdtfEntryLike);
+		// A type whose geometry names no model at all (test and virtual types) would leave its fixtures
+		// invisible and unpickable: they get the cone a fixture without a model has.
+		let meshes = 0;
+		instance.traverse((o) => {
+			if ((o as { isMesh?: boolean }).isMesh) meshes++;
+		});
+		if (meshes === 0) instance.add(createMissingModelPlaceholder());
+		return instance;
+	},
 	applyFixtureAnchor: (instance, spec) => applyFixtureAnchor(instance, spec),
 	configureLighting: (instance: Object3D) => GDTFBridgeService.configureLighting(instance),
 	createMissingModelPlaceholder,
