@@ -85,6 +85,11 @@ try {
 		`  plan / floor: median ${(d.plan.median / d.floor.median).toFixed(2)}x, p95 ${(d.plan.p95 / d.floor.p95).toFixed(2)}x; ` +
 			`${d.batches.batches} instanced draws stand for ${d.batches.batchedMeshes} meshes`
 	);
+	const s = await app.executeAsync(
+		`const done = arguments[0]; setTimeout(() => done(window.__quarvineGdtf.drawBench(40, true)), 0);`
+	);
+	console.log(row('plan, back faces culled', s.plan));
+	console.log(`  culled / floor: median ${(s.plan.median / s.floor.median).toFixed(2)}x`);
 } finally {
 	await app.quit();
 	await profile.remove();

@@ -98,6 +98,10 @@ describe('the fixture model built from the summary', () => {
 		expect(modeGeometryTree(m, 'Full').name).toBe('Small');
 		expect(modeGeometryTree(m, 'Mode 2').name).toBe('Small');
 		expect(buildFixtureModel(summary([geometry('Y', { position: at(0, 0.3, 0) })])).coordinateSystem).toBe('y-up');
+		// A head whose pixels spread across its face still hangs along Z: the axes decide.
+		const pixels = Array.from({ length: 19 }, (_, i) => geometry(`P${i}`, { position: at(0.05, 0.1, -0.003) }));
+		const head = { name: 'Head', type: 'Axis', position: at(0, 0, -0.26), geometries: pixels };
+		expect(buildFixtureModel(summary([geometry('Base', { axes: [head] })])).coordinateSystem).toBe('z-up');
 		const empty = buildFixtureModel(summary([]));
 		expect([empty.geometries.name, countGeometries(empty.geometries), empty.coordinateSystem]).toEqual([
 			'Root',

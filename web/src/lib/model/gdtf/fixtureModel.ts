@@ -307,10 +307,22 @@ function physicalOf(summaryType: Rec, topLevel: unknown[]): FixturePhysical | nu
 	return { weight, legHeight, power, powerFactor, connectors };
 }
 
+/**
+ * GDTF types are Z-up; a few old files were drawn Y-up. The guess weighs the offsets of the pan and tilt
+ * axes, which hang along the up axis, and only without axes every part's: the pixels of a multi-cell
+ * head spread across the front face and would otherwise outweigh it.
+ */
 function guessCoordinateSystem(tree: GeometryNode): 'z-up' | 'y-up' {
+	const all: GeometryNode[] = [];
+	const walk = (n: GeometryNode) => {
+		all.push(n);
+		n.children.forEach(walk);
+	};
+	walk(tree);
+	const axes = all.filter((n) => n.geometryType === 'Axis');
 	let ySum = 0;
 	let zSum = 0;
-	const walk = (n: GeometryNode) => {
+	for (const n of axes.length > 0 ? axes : all) {
 		if (n.matrix && n.matrix.length === 16) {
 			ySum += Math.abs(n.matrix[13]!);
 			zSum += Math.abs(n.matrix[14]!);
@@ -318,9 +330,7 @@ function guessCoordinateSystem(tree: GeometryNode): 'z-up' | 'y-up' {
 			ySum += Math.abs(n.position[1]);
 			zSum += Math.abs(n.position[2]);
 		}
-		n.children.forEach(walk);
-	};
-	walk(tree);
+	}
 	return (ySum === 0 && zSum === 0) || zSum >= ySum ? 'z-up' : 'y-up';
 }
 
