@@ -13,16 +13,20 @@ import { openTestPage } from './testPages.mjs';
 const counts = { fixtures: 5000, trusses: 500, views: 200 };
 const T = 'window.__quarvineShows';
 
-/** The web content processes of the application, by their parent. */
+/** The web content process of the application: a descendant whose command name starts "WebKitWebProc". */
 function webProcesses(appPid) {
 	const out = execFileSync('ps', ['-eo', 'pid=,ppid=,comm='], { encoding: 'utf8' });
 	const rows = out
 		.trim()
 		.split('\n')
-		.map((l) => l.trim().split(/\s+/));
-	return rows
-		.filter(([, ppid, comm]) => Number(ppid) === appPid && /WebProcess/.test(comm))
-		.map(([pid]) => Number(pid));
+		.map((l) => l.trim().split(/\s+/))
+		.map(([pid, ppid, comm]) => ({ pid: Number(pid), ppid: Number(ppid), comm }));
+	const family = new Set([appPid]);
+	for (let grew = true; grew;) {
+		grew = false;
+		for (const r of rows) if (family.has(r.ppid) && !family.has(r.pid)) (family.add(r.pid), (grew = true));
+	}
+	return rows.filter((r) => family.has(r.pid) && /^WebKitWebProc/.test(r.comm)).map((r) => r.pid);
 }
 
 const peakKiB = (pid) => Number(/VmHWM:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
@@ -58,7 +62,7 @@ try {
 		`${counts.fixtures} fixtures, ${counts.trusses} trusses, ${counts.views} views; file ${(save.bytes / 1e6).toFixed(1)} MB`
 	);
 	console.log(
-		`  save:    ${save.totalMs.toFixed(0)} ms (document ${save.serializeMs.toFixed(0)} ms, text and write ${(save.totalMs - save.serializeMs).toFixed(0)} ms); web process ${mib(built)} before, peak ${mib(savePeak)}`
+		`  save:    ${save.totalMs.toFixed(0)} ms (document ${save.serializeMs.toFixed(0)} ms, JSON text ${save.textMs.toFixed(0)} ms, bridge and disk ${(save.totalMs - save.serializeMs - save.textMs).toFixed(0)} ms); web process ${mib(built)} before, peak ${mib(savePeak)}`
 	);
 
 	// A fresh application opens the file, as a designer reopening the show.
@@ -73,7 +77,7 @@ try {
 	const open = await run(app, `(p) => ${T}.timedOpen(p)`, file);
 	const openPeak = peakKiB(web2);
 	console.log(
-		`  restore: ${open.totalMs.toFixed(0)} ms (read and parse ${open.readMs.toFixed(0)} ms, restore ${open.restoreMs.toFixed(0)} ms); ${open.objects} plan objects, ${open.problems} problems; web process ${mib(before)} before, peak ${mib(openPeak)}`
+		`  restore: ${open.totalMs.toFixed(0)} ms (read ${open.readMs.toFixed(0)} ms of which JSON parse ${open.parseMs.toFixed(0)} ms, restore ${open.restoreMs.toFixed(0)} ms); ${open.objects} plan objects, ${open.problems} problems; web process ${mib(before)} before, peak ${mib(openPeak)}`
 	);
 } finally {
 	await app.quit();

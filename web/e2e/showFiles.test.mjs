@@ -12,6 +12,7 @@ import { makeProfile, startApp } from './harness.mjs';
 import { openTestPage, until } from './testPages.mjs';
 
 const T = 'window.__quarvineShows';
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const READY = `!!${T} && !!${T}.sm`;
 
 /** The fields a save makes anew each time: the time of the save and the snapshot's ids and time. */
@@ -102,7 +103,8 @@ describe('show files in the window', () => {
 				assert.deepEqual(next.objects, doc.objects);
 				assert.deepEqual(next.views, doc.views);
 				assert.deepEqual(next.technicalFile, doc.technicalFile);
-				assert.equal(next.labelConfig.enabled, false);
+				// Recalling the last view gives back the label setup it was saved with.
+				assert.deepEqual(next.labelConfig, doc.lastViewState.labels);
 			}
 		],
 		[
@@ -142,7 +144,8 @@ describe('show files in the window', () => {
 				   .find((t) => t.startsWith('Show restored with'))`
 			);
 			assert.match(shown, /^Show restored with \d+ problems?: /);
-			assert.match(await status(app), / not restored$/);
+			assert.match(await status(app), / · restored with \d+ problems?$/);
+			await sleep(1000); // the notification fades in
 			await app.screenshot(`show-files-damaged-${name}`);
 
 			// The next save keeps the damaged original beside the file before replacing it.

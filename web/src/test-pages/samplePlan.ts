@@ -2,6 +2,8 @@
 // technical file, built through the engine's own operations; the unit suites and the show-files page use it.
 import { Group, type Object3D } from 'three';
 import type { SceneManager } from '$lib/engine/SceneManager';
+import { attachDefaultVisual } from '$lib/model/defaultVisuals';
+import { restoreServices } from '$lib/model/restoreServices';
 import {
 	MVRFixture,
 	MVRFocusPoint,
@@ -124,6 +126,11 @@ export function buildSamplePlan(sm: SceneManager): SamplePlan {
 	riser.userData.geometry = { kind: 'import', relativePath: 'riser_1700000000000.glb', format: 'glb' };
 	riser.position.set(0, 0.25, -3);
 	stage.add(riser);
+
+	// What the object library gives new objects: the stand-in looks, and the cone of a fixture without model.
+	for (const o of [support, screen, projector]) attachDefaultVisual(o, o === support ? 3 : undefined);
+	for (const f of [wash1, wash2]) f.add(restoreServices().createMissingModelPlaceholder());
+	sm.applyColors();
 
 	sm.setActiveLayer(stage.uuid);
 	sm.settings.setFixtureTypeColor('Acme@Spot_300.gdtf', '#ff8800');
