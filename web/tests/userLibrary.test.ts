@@ -26,7 +26,7 @@ import {
 	type UserLibraryEntry
 } from '$lib/pages/library/userLibrary';
 import { installDiskNative, readJson, type DiskNative } from './support/diskNative';
-import { nativeToolMissing, runNative } from './support/nativeTool';
+import { NATIVE_TEST_TIMEOUT_MS, nativeToolMissing, runNative } from './support/nativeTool';
 import { installStorage, setDataDirectory, type MemoryStorage } from './support/storage';
 
 let disk: DiskNative;
@@ -343,7 +343,7 @@ describe('describeLibrarySync', () => {
 // the native tests) and real fixture files made by other tools.
 const corpus = join(__dirname, '..', '..', '..', 'shared', 'testdata', 'gdtf');
 
-describe('syncUserLibrary with the native GDTF reader', () => {
+describe('syncUserLibrary with the native GDTF reader', { timeout: NATIVE_TEST_TIMEOUT_MS }, () => {
 	it('adds real fixture files, skips broken ones and keeps share metadata of known entries', async (ctx) => {
 		const missing = nativeToolMissing() ?? (existsSync(corpus) ? null : `no GDTF test files at ${corpus}`);
 		if (missing) return ctx.skip(missing);

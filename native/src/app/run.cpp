@@ -4,8 +4,9 @@
 #include <optional>
 
 #include "app/app.hpp"
+#include "app/commands.hpp"
 #include "app/generated.hpp"
-#include "commands/local.hpp"
+#include "local/local.hpp"
 #include "shell/opener.hpp"
 #include "shell/thread.hpp"
 #ifdef QUARVINE_E2E_COMMANDS
@@ -49,6 +50,13 @@ shell::AppContext build_context_on_thread(std::function<shell::AppContext()> bui
 }
 
 void run() {
+    // A duplicate command name is refused when the table is built: build it
+    // now, so such a build cannot start.
+    try {
+        command_table();
+    } catch (const std::exception& e) {
+        fatal(std::string("the command table cannot be built: ") + e.what());
+    }
     auto state = make_managed_state();
 
     shell::Builder builder;

@@ -3,11 +3,12 @@
 
 #include <vector>
 
-#include "commands/table.hpp"
+#include "call/table.hpp"
 
 namespace quarvine::mvr {
 
-// filePath, gdtfOutputDir, mvrOutputDir, modelsOutputDir, onProgress; sync.
-void add_import_row(std::vector<quarvine::CommandRow>& table);
+// filePath, gdtfOutputDir, mvrOutputDir, modelsOutputDir, onProgress; runs on
+// a worker, so its progress messages reach the page while it works.
+void add_import_row(quarvine::CommandTable& table);
 
 }  // namespace quarvine::mvr

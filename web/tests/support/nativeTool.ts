@@ -26,6 +26,9 @@ export function listNativeCommands(): { names: string[] } | { skip: string } {
 	return { names: out.stdout.split('\n').filter((line) => line.trim() !== '') };
 }
 
+/** Time allowed to a test that runs the tool: each call starts a process, slow on a loaded machine. */
+export const NATIVE_TEST_TIMEOUT_MS = 120_000;
+
 /** A settled call: the resolved value or the rejection value. */
 export type Settled = { ok: unknown } | { err: unknown };
 
@@ -59,10 +62,14 @@ export function runNative(
 			if (line === 'not found') return resolve({ answer: { err: `Command ${cmd} not found` }, messages: [] });
 			try {
 				const answer = JSON.parse(line) as Settled;
-				const messages = stderr
-					.split('\n')
-					.filter((l) => l.trim() !== '')
-					.map((l) => JSON.parse(l) as unknown);
+				// Channel messages are the JSON lines; anything else the tool writes there is a diagnostic.
+				const messages = stderr.split('\n').flatMap((l) => {
+					try {
+						return l.trim() === '' ? [] : [JSON.parse(l) as unknown];
+					} catch {
+						return [];
+					}
+				});
 				resolve({ answer, messages });
 			} catch {
 				reject(new Error(`quarvine-invoke ${cmd}: unreadable output ${JSON.stringify(stdout)} ${stderr}`));

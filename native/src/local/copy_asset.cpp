@@ -2,12 +2,13 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <vector>
 
-#include "commands/local.hpp"
 #include "common/files.hpp"
 #include "json/json.hpp"
+#include "local/local.hpp"
 
 namespace quarvine::local {
 
@@ -141,6 +142,9 @@ std::string copy_3d_asset(const std::string& source_path, const std::string& dat
     // copies in one millisecond, or an earlier show's model) moves it on.
     auto now = std::chrono::system_clock::now().time_since_epoch();
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    // Copies run on workers: choosing a free name and copying onto it happen under one lock.
+    static std::mutex copying;
+    std::lock_guard lock(copying);
     if (ms < 0) ms = 0;
     std::string target_name;
     for (;; ++ms) {
