@@ -238,10 +238,10 @@ describe('show restore', () => {
 		setRestoreServices({
 			loadUniqueGdtfModels: async (requests) => {
 				loads.push(...requests.map((r) => r.filePath));
-				return new Map(requests.map((r) => [`${r.filePath}::${r.modeName ?? ''}`, { model: new Group() }]));
+				return new Map(requests.map((r) => [`${r.filePath}::${r.modeName ?? ''}`, { sceneObject: new Group() }]));
 			},
 			instantiateGdtfModel: (result, entry) => {
-				const instance = result.model.clone();
+				const instance = result.sceneObject.clone();
 				instance.userData = { isGDTFFixture: true, id: entry.id, gdtfFilePath: entry.filePath };
 				return instance;
 			}

@@ -128,6 +128,7 @@ void append_json(std::string& out, const MvrImportObject& o) {
     opt_text(out, "function", o.function);
     opt_int(out, "customId", o.custom_id);
     opt_text(out, "multipatch", o.multipatch);
+    opt_int(out, "customIdType", o.custom_id_type);
     out += '}';
 }
 

@@ -13,6 +13,7 @@ import {
 import { toastStore } from '$lib/common/toast.svelte';
 import { applyColorsToScene, type ColorSource } from '$lib/model/coloring';
 import { newUuid } from '$lib/model/ids';
+import { releaseModelTemplates } from '$lib/model/modelServices';
 import { TableSetupManager } from '$lib/model/tableSetups';
 import { disposeObjectTree, findEnclosingGroup, isPlanObject, nearestPlanObject, type ParentOf } from '$lib/model/tree';
 import type { MVRLayer } from '$lib/model/objects/MVRLayer';
@@ -908,5 +909,7 @@ export class SceneManager extends Scene {
 			disposeObjectTree(child);
 			this.remove(child);
 		}
+		// The plan's copies are gone, so the templates they shared can go too.
+		releaseModelTemplates();
 	}
 }
