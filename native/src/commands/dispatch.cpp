@@ -7,6 +7,9 @@
 #ifdef QV_HAVE_FOLDER_PICKER
 #include "shell/folder_picker.hpp"
 #endif
+#ifdef QV_HAVE_DATA_FOLDER_GRANT
+#include "shell/data_folder.hpp"
+#endif
 #ifdef QV_HAVE_GDTF_PARSE
 #include "gdtf/parse_command.hpp"
 #endif
@@ -21,6 +24,12 @@
 #endif
 #ifdef QV_HAVE_SHARE
 #include "share/commands.hpp"
+#endif
+#ifdef QV_HAVE_KEYRING
+#include "keyring/keyring.hpp"
+#endif
+#ifdef QV_HAVE_ANNOUNCEMENTS
+#include "announcements/feed.hpp"
 #endif
 
 namespace quarvine {
@@ -104,6 +113,9 @@ std::vector<CommandRow> build_table() {
 #ifdef QV_HAVE_FOLDER_PICKER
     shell::add_folder_picker_row(t);  // select_directory
 #endif
+#ifdef QV_HAVE_DATA_FOLDER_GRANT
+    shell::add_data_folder_row(t);  // allow_data_folder
+#endif
 #ifdef QV_HAVE_GDTF_PARSE
     gdtf::add_parse_row(t);  // parse_gdtf_file
 #endif
@@ -118,6 +130,12 @@ std::vector<CommandRow> build_table() {
 #endif
 #ifdef QV_HAVE_SHARE
     share::add_share_rows(t);  // gdtf_login ... test_gdtf_connection
+#endif
+#ifdef QV_HAVE_KEYRING
+    keyring::add_keyring_rows(t);  // read_share_password, write_share_password
+#endif
+#ifdef QV_HAVE_ANNOUNCEMENTS
+    announcements::add_feed_row(t);  // announcement_feed_url
 #endif
     return t;
 }
