@@ -1,6 +1,8 @@
 // The data folders under the data directory the user picked, and the checks
 // of its structure. Nothing here holds state: every call reads storage again.
 import { invoke } from '$lib/bridge';
+import { allowDataFolder } from '$lib/bridge/commands/dataFolder';
+import { errorText } from './errors';
 import { readSettings } from './settings';
 
 export interface DataPaths {
@@ -85,4 +87,21 @@ export async function checkDataReadiness(): Promise<Readiness> {
 	const check = await checkDataDirectoryStructure(root);
 	if (!check.success) return { ready: false, error: "La structure de répertoires n'existe pas" };
 	return { ready: true };
+}
+
+/**
+ * Lets the page's file access reach the data folder for this run, wherever
+ * it lies: the file scopes admit only the home folder otherwise, so a data
+ * folder on another drive would list its shows but refuse to open them. A
+ * refusal (no structure yet) is logged; the start-up check deals with it.
+ */
+export async function grantDataFolder(root: string): Promise<boolean> {
+	if (!root) return false;
+	try {
+		await allowDataFolder(root);
+		return true;
+	} catch (error) {
+		console.error('Could not open the data folder to the page:', errorText(error, 'unknown error'));
+		return false;
+	}
 }
