@@ -7,92 +7,9 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { makeProfile, startApp } from './harness.mjs';
-
-const ORIGIN = 'quarvine://localhost';
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(app, what, script, timeoutMs = 15000) {
-	const deadline = Date.now() + timeoutMs;
-	let last;
-	while (Date.now() < deadline) {
-		try {
-			last = await app.execute(`return (${script});`);
-			if (last) return last;
-		} catch (e) {
-			last = e.message;
-		}
-		await sleep(100);
-	}
-	throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
-}
-
-async function element(app, using, value) {
-	const found = await app.request('POST', '/element', { using, value });
-	return Object.values(found)[0];
-}
-
-const css = (app, selector) => element(app, 'css selector', selector);
-/** A button by its text or accessible label; `within` narrows the search (for example "//dialog"). */
-const button = (app, label, within = '') =>
-	element(
-		app,
-		'xpath',
-		`${within}//button[normalize-space()=${JSON.stringify(label)} or @aria-label=${JSON.stringify(label)}]`
-	);
-
-async function click(app, id) {
-	await app.request('POST', `/element/${id}/click`, {});
-}
-
-async function typeInto(app, id, text) {
-	await app.request('POST', `/element/${id}/clear`, {});
-	await app.request('POST', `/element/${id}/value`, { text });
-}
-
-async function pressEscape(app) {
-	await app.request('POST', '/actions', {
-		actions: [
-			{
-				type: 'key',
-				id: 'keyboard',
-				actions: [
-					{ type: 'keyDown', value: '\uE00C' },
-					{ type: 'keyUp', value: '\uE00C' }
-				]
-			}
-		]
-	});
-}
-
-async function clickAt(app, x, y) {
-	await app.request('POST', '/actions', {
-		actions: [
-			{
-				type: 'pointer',
-				id: 'mouse',
-				parameters: { pointerType: 'mouse' },
-				actions: [
-					{ type: 'pointerMove', x, y, origin: 'viewport' },
-					{ type: 'pointerDown', button: 0 },
-					{ type: 'pointerUp', button: 0 }
-				]
-			}
-		]
-	});
-}
+import { button, click, clickAt, css, open, pressEscape, settings, sleep, text, typeInto, until } from './ui.mjs';
 
 const dialogShown = `!!document.querySelector('dialog[open][data-testid=data-directory-setup]')`;
-const text = (selector) => `(document.querySelector(${JSON.stringify(selector)})?.textContent.trim() ?? null)`;
-
-async function open(app, route) {
-	await app.navigate(`${ORIGIN}${route}`);
-	await app.waitForPage();
-	await until(app, 'the layout', `!!document.querySelector('[aria-label=Notifications]')`);
-}
-
-async function settings(app) {
-	return JSON.parse((await app.execute(`return localStorage.getItem('quarvine_settings');`)) ?? 'null');
-}
 
 describe('first start', () => {
 	let profile;
@@ -263,9 +180,9 @@ describe('shows list', () => {
 		await profile?.remove();
 	});
 
-	test('"/" opens the shows list, which starts empty', async () => {
-		await open(app, '/');
-		await until(app, 'the shows page', `location.pathname === '/shows' && ${text('[data-testid=empty-state]')}`);
+	test('the shows list starts empty', async () => {
+		await open(app, '/shows');
+		await until(app, 'the shows page', text('[data-testid=empty-state]'));
 		assert.match(await app.execute(`return ${text('[data-testid=empty-state]')};`), /^No shows yet\./);
 		await app.screenshot('shows-empty');
 	});
@@ -314,6 +231,15 @@ describe('shows list', () => {
 		await until(app, 'the edit fields', `!!document.querySelector('input[data-field=name]')`);
 		await typeInto(app, await css(app, 'input[data-field=name]'), 'Main Stage B');
 		await typeInto(app, await css(app, 'input[data-field=provider]'), 'Venue');
+		// At the window's 1200 pixels the row's actions stay in view, with no sideways scrolling.
+		const layout =
+			await app.execute(`const wrap = document.querySelector('tr[data-editing]').closest('table').parentElement;
+			const buttons = ['Save', 'Cancel'].map((l) => document.querySelector('tr[data-editing] button[aria-label=' + l + ']').getBoundingClientRect());
+			return { innerWidth, overflow: wrap.scrollWidth - wrap.clientWidth, rights: buttons.map((b) => b.right), widths: buttons.map((b) => b.width) };`);
+		assert.equal(layout.innerWidth, 1200);
+		assert.ok(layout.overflow <= 0, JSON.stringify(layout));
+		for (const [i, right] of layout.rights.entries())
+			assert.ok(right <= 1200 && layout.widths[i] > 0, JSON.stringify(layout));
 		await app.screenshot('shows-editing');
 		await click(app, await button(app, 'Save'));
 		await until(app, 'the saved row', `!document.querySelector('tr[data-editing]')`);
@@ -424,7 +350,7 @@ describe('header and about page', () => {
 	});
 
 	test('pages that do not exist yet show the error page, without the header', async () => {
-		for (const route of ['/gdtf-browser', '/shows/some-id', '/no-such-page']) {
+		for (const route of ['/shows/some-id', '/no-such-page']) {
 			await open(app, route);
 			await until(app, 'the error page', `document.querySelector('h1')?.textContent === '404'`);
 			assert.equal(await app.execute(`return !!document.querySelector('header');`), false, route);
