@@ -107,7 +107,7 @@ std::string synthetic_show() {
 struct Scene {
     fs::path root = fs::temp_directory_path() / "quarvine-bench-export";
     std::string show = synthetic_show();
-    std::vector<EmbedEntry> files;
+    std::vector<mvr::EmbedEntry> files;
     Scene() {
         fs::create_directories(root);
         std::mt19937 rng(7);
@@ -117,7 +117,7 @@ struct Scene {
             for (auto& c : data) c = static_cast<char>(rng());
             auto path = root / ("Fixture " + std::to_string(i) + ".gdtf");
             std::ofstream(path, std::ios::binary) << data;
-            files.push_back(EmbedEntry{path.string(), path.filename().string()});
+            files.push_back(mvr::EmbedEntry{path.string(), path.filename().string()});
         }
     }
     ~Scene() { fs::remove_all(root); }

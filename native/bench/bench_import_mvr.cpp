@@ -9,7 +9,8 @@
 #include <random>
 #include <string>
 
-#include "commands/call.hpp"
+#include "app/commands.hpp"
+#include "call/call.hpp"
 #include "zip/zip.hpp"
 
 namespace {
@@ -138,7 +139,8 @@ void run_import(benchmark::State& state, const fs::path& file, const fs::path& o
         base = current_mb();
         reset_peak();
         state.ResumeTiming();
-        dispatch_command(CommandCall{"import_mvr", args, responder, ShellHandles{nullptr, nullptr, channels, nullptr}});
+        app::dispatch_command(
+            CommandCall{"import_mvr", args, responder, ShellHandles{nullptr, nullptr, channels, nullptr}});
         peak = std::max(peak, peak_mb() - base);
     }
     state.counters["file_MB"] = static_cast<double>(fs::file_size(file)) / 1e6;

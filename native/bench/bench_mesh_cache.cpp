@@ -7,8 +7,9 @@
 #include <fstream>
 #include <random>
 
-#include "commands/call.hpp"
-#include "commands/local.hpp"
+#include "app/commands.hpp"
+#include "call/call.hpp"
+#include "local/local.hpp"
 
 namespace {
 
@@ -47,7 +48,7 @@ void BM_ReadCachedMesh10MB(benchmark::State& state) {
     auto responder = std::make_shared<NullResponder>();
     nlohmann::json args = {{"dataDir", fixture.root.string()}, {"sourcePath", fixture.source}, {"cacheKey", "bench"}};
     for (auto _ : state) {
-        dispatch_command(CommandCall{"read_cached_mesh", args, responder, {}});
+        app::dispatch_command(CommandCall{"read_cached_mesh", args, responder, {}});
         benchmark::DoNotOptimize(responder->bytes);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 10 * 1000 * 1000);

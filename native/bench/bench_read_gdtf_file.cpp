@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <random>
 
-#include "commands/call.hpp"
+#include "app/commands.hpp"
+#include "call/call.hpp"
 #include "zip/zip.hpp"
 
 namespace {
@@ -58,7 +59,7 @@ void BM_ReadGdtfFile10MB(benchmark::State& state) {
     auto responder = std::make_shared<NullResponder>();
     nlohmann::json args = {{"gdtfPath", fixture.archive}, {"filePath", "models/gltf/Body.glb"}};
     for (auto _ : state) {
-        dispatch_command(CommandCall{"read_gdtf_file", args, responder, {}});
+        app::dispatch_command(CommandCall{"read_gdtf_file", args, responder, {}});
         benchmark::DoNotOptimize(responder->bytes);
     }
     if (!responder->ok) state.SkipWithError("read_gdtf_file rejected the call");

@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "commands/call.hpp"
+#include "app/commands.hpp"
+#include "call/call.hpp"
 #include "stand_in.hpp"
 
 namespace {
@@ -46,10 +47,10 @@ void BM_GetList17000(benchmark::State& state) {
     ::setenv("no_proxy", "127.0.0.1", 1);
     testing::StandIn server;
     ::setenv("QUARVINE_SHARE_BASE_URL", (server.base() + "/list-big").c_str(), 1);
-    ShellHandles handles{nullptr, make_managed_state(), nullptr, nullptr};  // no runtime: runs inline
+    ShellHandles handles{nullptr, app::make_managed_state(), nullptr, nullptr};  // no runtime: runs inline
     auto once = [&] {
         auto r = std::make_shared<SizeResponder>();
-        dispatch_command(CommandCall{"gdtf_get_list", InvokePayload(nlohmann::json::object()), r, handles});
+        app::dispatch_command(CommandCall{"gdtf_get_list", InvokePayload(nlohmann::json::object()), r, handles});
         return r;
     };
     const long before = current_rss_kb();

@@ -1,16 +1,23 @@
-// quarvine-invoke NAME 'JSON-ARGS': calls dispatch_command as the page's
-// bridge does and prints {"ok":VALUE}, {"err":VALUE} or "not found".
-// Channel messages go to standard error as JSON lines.
+// quarvine-invoke NAME ARGS: calls dispatch_command as the page's bridge does
+// and prints {"ok":VALUE}, {"err":VALUE} or "not found". ARGS is the JSON
+// argument object itself, @FILE (read from that file) or - (standard input):
+// a real show's export input is far larger than one command-line argument
+// may be. Channel messages go to standard error as JSON lines.
+// quarvine-invoke --list: every command name, one a line, in table order.
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <optional>
+#include <sstream>
 
 #include <unistd.h>
 
-#include "commands/call.hpp"
-#include "commands/thread_pool.hpp"
+#include "app/commands.hpp"
+#include "call/call.hpp"
+#include "call/thread_pool.hpp"
 
 namespace {
 
@@ -65,23 +72,50 @@ public:
     void pick_folder(std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
 };
 
+// The argument text: inline, from a file (@FILE) or from standard input (-).
+std::optional<std::string> argument_text(std::string_view arg) {
+    if (arg == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
+    if (arg.starts_with('@')) {
+        std::ifstream in(std::string(arg.substr(1)), std::ios::binary);
+        if (!in) return std::nullopt;
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    return std::string(arg);
+}
+
+constexpr const char* kUsage =
+    "usage: quarvine-invoke NAME JSON-ARGS|@FILE|-\n"
+    "       quarvine-invoke --list\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--list") {
+        for (const auto& name : app::command_names()) std::cout << name << '\n';
+        return 0;
+    }
     if (argc != 3) {
-        std::cerr << "usage: quarvine-invoke NAME 'JSON-ARGS'\n";
+        std::cerr << kUsage;
         return 2;
     }
-    nlohmann::json args = nlohmann::json::parse(argv[2], nullptr, false);
+    auto text = argument_text(argv[2]);
+    if (!text) {
+        std::cerr << "quarvine-invoke: cannot read " << (argv[2] + 1) << "\n";
+        return 2;
+    }
+    nlohmann::json args = nlohmann::json::parse(*text, nullptr, false);
     if (args.is_discarded()) {
         std::cerr << "quarvine-invoke: the arguments are not JSON\n";
         return 2;
     }
     auto pool = std::make_shared<ThreadPool>();
     auto responder = std::make_shared<PrintResponder>();
-    ShellHandles handles{std::make_shared<ToolApp>(), make_managed_state(), std::make_shared<StderrChannels>(), pool};
+    ShellHandles handles{std::make_shared<ToolApp>(), app::make_managed_state(), std::make_shared<StderrChannels>(),
+                         pool};
     CommandCall call{argv[1], std::move(args), responder, handles};
-    if (!dispatch_command(std::move(call))) {
+    if (!app::dispatch_command(std::move(call))) {
         std::cout << "not found" << std::endl;
         return 1;
     }

@@ -11,8 +11,8 @@ std::string feed_url() {
     return QUARVINE_ANNOUNCEMENT_FEED_URL;
 }
 
-void add_feed_row(std::vector<CommandRow>& t) {
-    t.push_back(
+void add_feed_row(CommandTable& t) {
+    t.add(
         {"announcement_feed_url", Runs::sync, [](CommandContext&) { return Answer::value(json::quote(feed_url())); }});
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/table.hpp"
+#include "call/table.hpp"
 
 namespace quarvine::announcements {
 
@@ -17,6 +17,6 @@ inline constexpr const char* kFeedUrlVariable = "QUARVINE_ANNOUNCEMENT_FEED_URL"
 
 std::string feed_url();
 
-void add_feed_row(std::vector<quarvine::CommandRow>& table);
+void add_feed_row(CommandTable& table);
 
 }  // namespace quarvine::announcements

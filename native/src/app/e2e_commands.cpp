@@ -1,6 +1,6 @@
 #include "app/e2e_commands.hpp"
 
-#include "commands/args.hpp"
+#include "call/args.hpp"
 #include "json/json.hpp"
 
 namespace quarvine::app::e2e {

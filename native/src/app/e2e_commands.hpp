@@ -3,7 +3,7 @@
 // bridge that no application command exercises on its own.
 #pragma once
 
-#include "commands/call.hpp"
+#include "call/call.hpp"
 
 namespace quarvine::app::e2e {
 

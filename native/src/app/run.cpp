@@ -4,8 +4,9 @@
 #include <optional>
 
 #include "app/app.hpp"
+#include "app/commands.hpp"
 #include "app/generated.hpp"
-#include "commands/local.hpp"
+#include "local/local.hpp"
 #include "shell/opener.hpp"
 #include "shell/thread.hpp"
 #ifdef QUARVINE_E2E_COMMANDS

@@ -1,8 +1,10 @@
-// Encoding one code point as UTF-8.
+// UTF-8 helpers: encoding one code point, and repairing text from outside
+// (paths, request URLs) so it can go into JSON.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace quarvine {
 
@@ -23,5 +25,8 @@ inline void append_utf8(std::string& out, std::uint32_t cp) {
         out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
 }
+
+// Replaces each invalid UTF-8 sequence by U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
 
 }  // namespace quarvine

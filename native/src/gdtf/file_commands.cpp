@@ -91,34 +91,34 @@ Expected<std::string> extract_gdtf_resources(const std::string& path) {
     return json::dump(result);
 }
 
-void add_file_rows(std::vector<CommandRow>& t) {
+void add_file_rows(CommandTable& t) {
     auto answer = [](Expected<std::string> r) { return r ? Answer::value(std::move(*r)) : Answer::error(r.error()); };
-    t.push_back({"read_gdtf_file", Runs::sync, [answer](CommandContext& c) {
-                     QV_ARG(gdtf_path, c.args.text("gdtfPath"));
-                     QV_ARG(file_path, c.args.text("filePath"));
-                     return answer(read_gdtf_file(gdtf_path, file_path));
-                 }});
-    t.push_back({"read_primitive_model", Runs::sync, [answer](CommandContext& c) {
-                     QV_ARG(name, c.args.text("name"));
-                     return answer(read_primitive_model(c.handles.app.get(), name));
-                 }});
-    t.push_back({"extract_gdtf_resources", Runs::sync, [answer](CommandContext& c) {
-                     QV_ARG(path, c.args.text("path"));
-                     return answer(extract_gdtf_resources(path));
-                 }});
-    t.push_back({"resolve_gdtf_specs", Runs::sync, [](CommandContext& c) {
-                     QV_ARG(dir, c.args.text("dir"));
-                     QV_ARG(specs, c.args.text_list("specs"));
-                     return Answer::value(resolve_gdtf_specs(dir, specs));
-                 }});
-    t.push_back({"check_data_directory_structure", Runs::sync, [](CommandContext& c) {
-                     QV_ARG(root_path, c.args.text("rootPath"));
-                     return Answer::value(check_data_directory_structure(root_path));
-                 }});
-    t.push_back({"create_data_directory_structure", Runs::sync, [](CommandContext& c) {
-                     QV_ARG(root_path, c.args.text("rootPath"));
-                     return Answer::value(create_data_directory_structure(root_path));
-                 }});
+    t.add({"read_gdtf_file", Runs::sync, [answer](CommandContext& c) {
+               QV_ARG(gdtf_path, c.args.text("gdtfPath"));
+               QV_ARG(file_path, c.args.text("filePath"));
+               return answer(read_gdtf_file(gdtf_path, file_path));
+           }});
+    t.add({"read_primitive_model", Runs::sync, [answer](CommandContext& c) {
+               QV_ARG(name, c.args.text("name"));
+               return answer(read_primitive_model(c.handles.app.get(), name));
+           }});
+    t.add({"extract_gdtf_resources", Runs::sync, [answer](CommandContext& c) {
+               QV_ARG(path, c.args.text("path"));
+               return answer(extract_gdtf_resources(path));
+           }});
+    t.add({"resolve_gdtf_specs", Runs::sync, [](CommandContext& c) {
+               QV_ARG(dir, c.args.text("dir"));
+               QV_ARG(specs, c.args.text_list("specs"));
+               return Answer::value(resolve_gdtf_specs(dir, specs));
+           }});
+    t.add({"check_data_directory_structure", Runs::sync, [](CommandContext& c) {
+               QV_ARG(root_path, c.args.text("rootPath"));
+               return Answer::value(check_data_directory_structure(root_path));
+           }});
+    t.add({"create_data_directory_structure", Runs::sync, [](CommandContext& c) {
+               QV_ARG(root_path, c.args.text("rootPath"));
+               return Answer::value(create_data_directory_structure(root_path));
+           }});
 }
 
 }  // namespace quarvine::gdtf

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/call.hpp"
-#include "commands/table.hpp"
+#include "call/call.hpp"
+#include "call/table.hpp"
 #include "common/expected.hpp"
 
 namespace quarvine::gdtf {
@@ -34,6 +34,6 @@ std::string unicode_trim(std::string_view text);
 // Adds read_gdtf_file, read_primitive_model, extract_gdtf_resources,
 // resolve_gdtf_specs, check_data_directory_structure and
 // create_data_directory_structure, in that order.
-void add_file_rows(std::vector<CommandRow>& rows);
+void add_file_rows(CommandTable& rows);
 
 }  // namespace quarvine::gdtf

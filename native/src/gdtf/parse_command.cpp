@@ -58,13 +58,13 @@ std::string parse_result_json(const std::string& summary) {
     return out;
 }
 
-void add_parse_row(std::vector<CommandRow>& table) {
-    table.push_back({"parse_gdtf_file", Runs::sync, [](CommandContext& c) {
-                         QV_ARG(path, c.args.text("path"));
-                         auto summary = parse_gdtf_file(path);
-                         if (!summary) return Answer::error(summary.error());
-                         return Answer::value(parse_result_json(*summary));
-                     }});
+void add_parse_row(CommandTable& table) {
+    table.add({"parse_gdtf_file", Runs::sync, [](CommandContext& c) {
+                   QV_ARG(path, c.args.text("path"));
+                   auto summary = parse_gdtf_file(path);
+                   if (!summary) return Answer::error(summary.error());
+                   return Answer::value(parse_result_json(*summary));
+               }});
 }
 
 }  // namespace quarvine::gdtf

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/table.hpp"
+#include "call/table.hpp"
 #include "common/expected.hpp"
 
 namespace quarvine::gdtf {
@@ -21,6 +21,6 @@ Expected<std::string> parse_gdtf_file(const std::string& path);
 std::string parse_result_json(const std::string& summary);
 
 // Adds the parse_gdtf_file row (argument `path`).
-void add_parse_row(std::vector<CommandRow>& table);
+void add_parse_row(CommandTable& table);
 
 }  // namespace quarvine::gdtf

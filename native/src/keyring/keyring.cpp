@@ -94,20 +94,20 @@ Expected<void> write_share_password(std::string_view password) {
     return {};
 }
 
-void add_keyring_rows(std::vector<CommandRow>& t) {
+void add_keyring_rows(CommandTable& t) {
     // Asynchronous: the store may take a while to answer (or ask the user to unlock it).
-    t.push_back({"read_share_password", Runs::async, [](CommandContext&) {
-                     auto r = read_share_password();
-                     if (!r) return Answer::error(r.error());
-                     WipeOnExit wipe(*r);
-                     return Answer::value(json::quote(*r));
-                 }});
-    t.push_back({"write_share_password", Runs::async, [](CommandContext& c) {
-                     QV_ARG(password, c.args.text("password"));
-                     WipeOnExit wipe(password);
-                     auto r = write_share_password(password);
-                     return r ? Answer::null() : Answer::error(r.error());
-                 }});
+    t.add({"read_share_password", Runs::async, [](CommandContext&) {
+               auto r = read_share_password();
+               if (!r) return Answer::error(r.error());
+               WipeOnExit wipe(*r);
+               return Answer::value(json::quote(*r));
+           }});
+    t.add({"write_share_password", Runs::async, [](CommandContext& c) {
+               QV_ARG(password, c.args.text("password"));
+               WipeOnExit wipe(password);
+               auto r = write_share_password(password);
+               return r ? Answer::null() : Answer::error(r.error());
+           }});
 }
 
 }  // namespace quarvine::keyring

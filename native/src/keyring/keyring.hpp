@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/table.hpp"
+#include "call/table.hpp"
 #include "common/expected.hpp"
 
 namespace quarvine::keyring {
@@ -36,6 +36,6 @@ Expected<void> write_share_password(std::string_view password);
 
 //   read_share_password {} -> the password text ("" when none)
 //   write_share_password {password} -> null
-void add_keyring_rows(std::vector<quarvine::CommandRow>& table);
+void add_keyring_rows(CommandTable& table);
 
 }  // namespace quarvine::keyring

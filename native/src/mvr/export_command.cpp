@@ -4,13 +4,13 @@
 
 namespace quarvine::mvr {
 
-void add_export_row(std::vector<CommandRow>& table) {
-    table.push_back({"export_mvr", Runs::sync, [](CommandContext& c) {
-                         QV_ARG(show_json, c.args.text("showJson"));
-                         QV_ARG(output_path, c.args.text("outputPath"));
-                         QV_ARG(files, c.args.embed_list("filesToEmbed"));
-                         return Answer::record(to_json(export_mvr(show_json, output_path, files)));
-                     }});
+void add_export_row(CommandTable& table) {
+    table.add({"export_mvr", Runs::sync, [](CommandContext& c) {
+                   QV_ARG(show_json, c.args.text("showJson"));
+                   QV_ARG(output_path, c.args.text("outputPath"));
+                   QV_ARG(files, c.args.list("filesToEmbed", read_embed_entry));
+                   return Answer::record(to_json(export_mvr(show_json, output_path, files)));
+               }});
 }
 
 }  // namespace quarvine::mvr

@@ -3,12 +3,12 @@
 
 #include <vector>
 
-#include "commands/table.hpp"
+#include "call/table.hpp"
 
 namespace quarvine::mvr {
 
 // export_mvr: showJson (text), outputPath (text), filesToEmbed (list of
 // EmbedEntry); resolves with the MvrExportResult record.
-void add_export_row(std::vector<CommandRow>& table);
+void add_export_row(CommandTable& table);
 
 }  // namespace quarvine::mvr

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/args.hpp"
 #include "json/json.hpp"
+#include "mvr/embed_entry.hpp"
 
 namespace quarvine::mvr {
 

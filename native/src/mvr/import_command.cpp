@@ -4,17 +4,17 @@
 
 namespace quarvine::mvr {
 
-void add_import_row(std::vector<quarvine::CommandRow>& table) {
-    table.push_back({"import_mvr", Runs::sync, [](CommandContext& c) {
-                         QV_ARG(file_path, c.args.text("filePath"));
-                         QV_ARG(gdtf_dir, c.args.optional_text("gdtfOutputDir"));
-                         QV_ARG(mvr_dir, c.args.optional_text("mvrOutputDir"));
-                         QV_ARG(models_dir, c.args.optional_text("modelsOutputDir"));
-                         QV_ARG(channel, c.args.channel("onProgress", c.handles.channels));
-                         ImportOptions options{std::move(file_path), std::move(gdtf_dir), std::move(mvr_dir),
-                                               std::move(models_dir)};
-                         return Answer::value(importer::to_json(import_mvr(options, &channel)));
-                     }});
+void add_import_row(quarvine::CommandTable& table) {
+    table.add({"import_mvr", Runs::sync, [](CommandContext& c) {
+                   QV_ARG(file_path, c.args.text("filePath"));
+                   QV_ARG(gdtf_dir, c.args.optional_text("gdtfOutputDir"));
+                   QV_ARG(mvr_dir, c.args.optional_text("mvrOutputDir"));
+                   QV_ARG(models_dir, c.args.optional_text("modelsOutputDir"));
+                   QV_ARG(channel, c.args.channel("onProgress", c.handles.channels));
+                   ImportOptions options{std::move(file_path), std::move(gdtf_dir), std::move(mvr_dir),
+                                         std::move(models_dir)};
+                   return Answer::value(importer::to_json(import_mvr(options, &channel)));
+               }});
 }
 
 }  // namespace quarvine::mvr

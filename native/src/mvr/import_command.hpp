@@ -3,11 +3,11 @@
 
 #include <vector>
 
-#include "commands/table.hpp"
+#include "call/table.hpp"
 
 namespace quarvine::mvr {
 
 // filePath, gdtfOutputDir, mvrOutputDir, modelsOutputDir, onProgress; sync.
-void add_import_row(std::vector<quarvine::CommandRow>& table);
+void add_import_row(quarvine::CommandTable& table);
 
 }  // namespace quarvine::mvr

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/call.hpp"
+#include "call/call.hpp"
 #include "mvr/import_records.hpp"
 
 namespace quarvine::mvr {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "commands/call.hpp"
+#include "call/call.hpp"
 #include "mvr/import_records.hpp"
 
 namespace quarvine::mvr {

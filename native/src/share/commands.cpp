@@ -193,26 +193,26 @@ Answer gdtf_download_file(const ShellHandles& handles, std::uint32_t rid, std::o
 
 }  // namespace
 
-void add_share_rows(std::vector<CommandRow>& t) {
-    t.push_back({"gdtf_login", Runs::async, [](CommandContext& c) {
-                     QV_ARG(user, c.args.text("user"));
-                     QV_ARG(password, c.args.text("password"));
-                     WipeOnExit wipe(password);
-                     return gdtf_login(c.handles, user, password);
-                 }});
-    t.push_back({"gdtf_logout", Runs::async, [](CommandContext& c) { return gdtf_logout(c.handles); }});
-    t.push_back({"gdtf_get_list", Runs::async, [](CommandContext& c) { return gdtf_get_list(c.handles); }});
-    t.push_back({"gdtf_download_file", Runs::async, [](CommandContext& c) {
-                     QV_ARG(rid, c.args.u32("rid"));
-                     QV_ARG(output_path, c.args.optional_text("outputPath"));
-                     return gdtf_download_file(c.handles, rid, std::move(output_path));
-                 }});
-    t.push_back({"test_gdtf_connection", Runs::async, [](CommandContext& c) {
-                     QV_ARG(email, c.args.text("email"));
-                     QV_ARG(password, c.args.text("password"));
-                     WipeOnExit wipe(password);
-                     return test_gdtf_connection(c.handles, email, password);
-                 }});
+void add_share_rows(CommandTable& t) {
+    t.add({"gdtf_login", Runs::async, [](CommandContext& c) {
+               QV_ARG(user, c.args.text("user"));
+               QV_ARG(password, c.args.text("password"));
+               WipeOnExit wipe(password);
+               return gdtf_login(c.handles, user, password);
+           }});
+    t.add({"gdtf_logout", Runs::async, [](CommandContext& c) { return gdtf_logout(c.handles); }});
+    t.add({"gdtf_get_list", Runs::async, [](CommandContext& c) { return gdtf_get_list(c.handles); }});
+    t.add({"gdtf_download_file", Runs::async, [](CommandContext& c) {
+               QV_ARG(rid, c.args.u32("rid"));
+               QV_ARG(output_path, c.args.optional_text("outputPath"));
+               return gdtf_download_file(c.handles, rid, std::move(output_path));
+           }});
+    t.add({"test_gdtf_connection", Runs::async, [](CommandContext& c) {
+               QV_ARG(email, c.args.text("email"));
+               QV_ARG(password, c.args.text("password"));
+               WipeOnExit wipe(password);
+               return test_gdtf_connection(c.handles, email, password);
+           }});
 }
 
 }  // namespace quarvine::share

@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "commands/table.hpp"
+#include "call/table.hpp"
 
 namespace quarvine::share {
 
-void add_share_rows(std::vector<quarvine::CommandRow>& table);
+void add_share_rows(quarvine::CommandTable& table);
 
 }  // namespace quarvine::share

@@ -5,7 +5,7 @@
 #include <array>
 #include <new>
 
-#include "commands/call.hpp"
+#include "call/call.hpp"
 #include "share/http.hpp"
 #include "share/settings.hpp"
 

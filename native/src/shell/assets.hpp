@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "acl/acl.hpp"
-#include "shell/utf8.hpp"
+#include "common/utf8.hpp"
 
 namespace quarvine::shell {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "acl/acl.hpp"
-#include "commands/call.hpp"
+#include "call/call.hpp"
 
 namespace quarvine::shell {
 

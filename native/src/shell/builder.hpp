@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/call.hpp"
+#include "call/call.hpp"
 #include "common/expected.hpp"
 #include "shell/bridge.hpp"
 #include "shell/context.hpp"

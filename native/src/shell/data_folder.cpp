@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "acl/acl.hpp"
+#include "common/utf8.hpp"
 #include "json/json.hpp"
-#include "shell/utf8.hpp"
 
 namespace quarvine::shell {
 
@@ -34,8 +34,6 @@ Answer allow_data_folder(CommandContext& c) {
 
 }  // namespace
 
-void add_data_folder_row(std::vector<quarvine::CommandRow>& table) {
-    table.push_back({"allow_data_folder", Runs::sync, allow_data_folder});
-}
+void add_data_folder_row(CommandTable& table) { table.add({"allow_data_folder", Runs::sync, allow_data_folder}); }
 
 }  // namespace quarvine::shell

@@ -12,12 +12,10 @@
 //   "Failed to allow the data folder: {folder} is not a data folder"
 #pragma once
 
-#include <vector>
-
-#include "commands/table.hpp"
+#include "call/table.hpp"
 
 namespace quarvine::shell {
 
-void add_data_folder_row(std::vector<quarvine::CommandRow>& table);
+void add_data_folder_row(CommandTable& table);
 
 }  // namespace quarvine::shell

@@ -16,6 +16,8 @@ protected:
     static void SetUpTestSuite() {
         ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.str("no-bus")).c_str(), 1);
     }
+    // The calls ran on the harness's pool: let it release them before it goes.
+    void TearDown() override { h.pool->wait_idle(); }
     static inline TempDir dir;
     Harness h;
 };

@@ -26,6 +26,8 @@ protected:
     void SetUp() override {
         if (!session->skip_reason().empty()) GTEST_SKIP() << session->skip_reason();
     }
+    // The calls ran on the harness's pool: let it release them before it goes.
+    void TearDown() override { h.pool->wait_idle(); }
 
     // What another program sees in the store, through secret-tool.
     static Ran lookup() { return run("secret-tool lookup service gdtf-share 2>/dev/null"); }

@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <string>
 
+#include "call/args.hpp"
 #include "export_test_support.hpp"
+#include "mvr/embed_entry.hpp"
 #include "mvr/export_mvr.hpp"
 #include "zip/zip.hpp"
 
@@ -208,6 +210,38 @@ TEST(ExportMvr, ArgumentsAreReadBeforeTheBodyRuns) {
         EXPECT_EQ(o.error(), k.error);
     }
     EXPECT_TRUE(fs::is_empty(t.path()));
+}
+
+TEST(ExportMvr, EmbedEntryArguments) {
+    struct Case {
+        json value;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {json::array({{{"sourcePath", "/a.gdtf"}, {"archiveName", "a.gdtf"}, {"extra", 1}}}), nullptr},
+        {json::array({json::array({"a.gdtf", "/a.gdtf"})}), nullptr},
+        {json::array({{{"sourcePath", "/a.gdtf"}}}), "missing field `archiveName`"},
+        {json::array({{{"archiveName", "a"}}}), "missing field `sourcePath`"},
+        {json::array({json::object()}), "missing field `archiveName`"},
+        {json::array({{{"sourcePath", 1}, {"archiveName", 2}}}), "invalid type: integer `2`, expected a string"},
+        {json::array({"x"}), "invalid type: string \"x\", expected struct EmbedEntry"},
+        {json::array({json::array({"a"})}), "invalid length 1, expected struct EmbedEntry with 2 elements"},
+        {json::object(), "invalid type: map, expected a sequence"},
+    };
+    for (const auto& c : cases) {
+        quarvine::InvokePayload payload(json{{"filesToEmbed", c.value}});
+        quarvine::ArgReader r("export_mvr", payload);
+        auto v = r.list("filesToEmbed", quarvine::mvr::read_embed_entry);
+        if (!c.error) {
+            ASSERT_TRUE(v) << v.error();
+            ASSERT_EQ(v->size(), 1u);
+            EXPECT_EQ((*v)[0].source_path, "/a.gdtf");
+            EXPECT_EQ((*v)[0].archive_name, "a.gdtf");
+        } else {
+            ASSERT_FALSE(v) << c.value.dump();
+            EXPECT_EQ(v.error(), std::string("invalid args `filesToEmbed` for command `export_mvr`: ") + c.error);
+        }
+    }
 }
 
 }  // namespace

@@ -13,13 +13,7 @@ using nlohmann::json;
 
 namespace {
 
-bool has_command(const std::string& name) {
-    auto names = command_names();
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 TEST(ImportRoundTrip, ExportThenImportGivesTheSameScene) {
-    if (!has_command("export_mvr")) GTEST_SKIP() << "export_mvr is not part of this build";
     TempDir t;
     write_file(t.path() / "src/Maker@Spot.gdtf", "gdtf bytes");
     write_file(t.path() / "src/truss_a.glb", "truss a");

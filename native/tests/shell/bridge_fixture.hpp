@@ -11,7 +11,7 @@
 #include <regex>
 #include <thread>
 
-#include "commands/thread_pool.hpp"
+#include "call/thread_pool.hpp"
 #include "harness.hpp"
 #include "json/json.hpp"
 #include "shell/bridge.hpp"

@@ -2,7 +2,7 @@
 #include <sstream>
 
 #include "bridge_fixture.hpp"
-#include "commands/args.hpp"
+#include "call/args.hpp"
 
 using namespace quarvine;
 using namespace quarvine::testing;

@@ -13,10 +13,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/call.hpp"
-#include "commands/thread_pool.hpp"
+#include "app/commands.hpp"
+#include "call/call.hpp"
+#include "call/thread_pool.hpp"
 
 namespace quarvine::testing {
+
+using app::command_names;
+using app::dispatch_command;
+using app::make_managed_state;
 
 struct Outcome {
     bool found = true;

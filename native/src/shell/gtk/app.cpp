@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "commands/thread_pool.hpp"
+#include "call/thread_pool.hpp"
 #include "common/files.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/builder.hpp"

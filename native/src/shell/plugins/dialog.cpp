@@ -1,6 +1,6 @@
 // The dialog plugin: open and save dialogs (whose picks widen the file-system
 // and asset scopes for the rest of the run) and message boxes.
-#include "commands/args.hpp"
+#include "call/args.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/plugins/util.hpp"
 

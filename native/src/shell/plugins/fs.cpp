@@ -7,7 +7,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "commands/args.hpp"
+#include "call/args.hpp"
 #include "common/files.hpp"
 #include "shell/assets.hpp"
 #include "shell/plugins/plugins.hpp"

@@ -1,7 +1,7 @@
 // The opener plugin: URLs and paths go to the desktop's default handler when
 // the opener scope admits them. Its page script sends qualifying link clicks
 // there instead of letting the web view follow them.
-#include "commands/args.hpp"
+#include "call/args.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/plugins/util.hpp"
 

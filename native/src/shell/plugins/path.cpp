@@ -1,7 +1,7 @@
 // The path plugin: joining and taking apart paths, and the base folders.
 #include <filesystem>
 
-#include "commands/args.hpp"
+#include "call/args.hpp"
 #include "shell/assets.hpp"
 #include "shell/plugins/plugins.hpp"
 #include "shell/plugins/util.hpp"

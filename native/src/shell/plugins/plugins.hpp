@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "commands/call.hpp"
+#include "call/call.hpp"
 #include "shell/bridge.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/opener.hpp"

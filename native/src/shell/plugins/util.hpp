@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/call.hpp"
+#include "call/call.hpp"
 #include "json/json.hpp"
 
 namespace quarvine::shell::plugin_args {

@@ -4,8 +4,8 @@
 #include <utime.h>
 #include <fstream>
 
-#include "commands/local.hpp"
 #include "harness.hpp"
+#include "local/local.hpp"
 
 using namespace quarvine;
 using namespace quarvine::testing;

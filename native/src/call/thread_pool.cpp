@@ -1,4 +1,4 @@
-#include "commands/thread_pool.hpp"
+#include "call/thread_pool.hpp"
 
 namespace quarvine {
 

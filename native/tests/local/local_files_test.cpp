@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "commands/local.hpp"
 #include "harness.hpp"
+#include "local/local.hpp"
 
 using namespace quarvine;
 using namespace quarvine::testing;

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "call/call.hpp"
 #include "common/expected.hpp"
 
 namespace quarvine::local {
@@ -32,6 +34,11 @@ std::string write_cached_mesh(const std::string& data_dir, const std::string& so
                               const std::vector<std::uint8_t>& data);
 
 std::string copy_3d_asset(const std::string& source_path, const std::string& data_dir);
+
+// Shows the app's folder chooser and waits for it (so it runs on a worker):
+// the chosen folder as valid UTF-8, nothing when cancelled or without an app,
+// or "Error waiting for dialog result".
+Expected<std::optional<std::string>> select_directory(AppHandle* app);
 
 // The hand-over to the desktop's handler; replaceable so tests can observe it
 // without launching anything. The default uses the desktop's URI handler.

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "commands/call.hpp"
+#include "call/call.hpp"
 
 namespace quarvine {
 

@@ -1,10 +1,10 @@
-#include "shell/folder_picker.hpp"
-
+// select_directory: the folder chooser, waited for on a worker thread.
 #include <future>
 
-#include "shell/utf8.hpp"
+#include "common/utf8.hpp"
+#include "local/local.hpp"
 
-namespace quarvine::shell {
+namespace quarvine::local {
 
 namespace {
 
@@ -28,26 +28,21 @@ private:
     bool sent_ = false;
 };
 
-Answer select_directory(CommandContext& c) {
-    const auto& app = c.handles.app;
-    if (!app) return Answer::null();
+}  // namespace
+
+Expected<std::optional<std::string>> select_directory(AppHandle* app) {
+    if (!app) return std::optional<std::string>{};
     auto handover = std::make_shared<Handover>();
     auto result = handover->future();
     app->pick_folder([handover](std::optional<std::string> path) { handover->send(std::move(path)); });
     handover.reset();  // only the completion owns it now
     try {
         auto chosen = result.get();
-        if (!chosen) return Answer::null();
-        return Answer::value(json::quote(to_valid_utf8(*chosen)));
+        if (!chosen) return std::optional<std::string>{};
+        return std::optional<std::string>(to_valid_utf8(*chosen));
     } catch (...) {
-        return Answer::error("Error waiting for dialog result");
+        return make_error("Error waiting for dialog result");
     }
 }
 
-}  // namespace
-
-void add_folder_picker_row(std::vector<quarvine::CommandRow>& table) {
-    table.push_back({"select_directory", Runs::async, select_directory});
-}
-
-}  // namespace quarvine::shell
+}  // namespace quarvine::local

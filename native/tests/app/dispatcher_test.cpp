@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/args.hpp"
+#include "call/args.hpp"
 #include "harness.hpp"
 
 using namespace quarvine;
@@ -133,38 +133,6 @@ TEST(ArgReader, OptionalTextAndChannel) {
               "invalid args `num` for command `import_mvr`: invalid type: integer `7`, expected a string");
     EXPECT_EQ(r.channel("none", sink).error(),
               "invalid args `none` for command `import_mvr`: command import_mvr missing required key none");
-}
-
-TEST(ArgReader, EmbedEntries) {
-    struct Case {
-        json value;
-        const char* error;
-    };
-    const std::vector<Case> cases = {
-        {json::array({{{"sourcePath", "/a.gdtf"}, {"archiveName", "a.gdtf"}, {"extra", 1}}}), nullptr},
-        {json::array({json::array({"a.gdtf", "/a.gdtf"})}), nullptr},
-        {json::array({{{"sourcePath", "/a.gdtf"}}}), "missing field `archiveName`"},
-        {json::array({{{"archiveName", "a"}}}), "missing field `sourcePath`"},
-        {json::array({json::object()}), "missing field `archiveName`"},
-        {json::array({{{"sourcePath", 1}, {"archiveName", 2}}}), "invalid type: integer `2`, expected a string"},
-        {json::array({"x"}), "invalid type: string \"x\", expected struct EmbedEntry"},
-        {json::array({json::array({"a"})}), "invalid length 1, expected struct EmbedEntry with 2 elements"},
-        {json::object(), "invalid type: map, expected a sequence"},
-    };
-    for (const auto& c : cases) {
-        InvokePayload payload(json{{"filesToEmbed", c.value}});
-        ArgReader r("export_mvr", payload);
-        auto v = r.embed_list("filesToEmbed");
-        if (!c.error) {
-            ASSERT_TRUE(v) << v.error();
-            ASSERT_EQ(v->size(), 1u);
-            EXPECT_EQ((*v)[0].source_path, "/a.gdtf");
-            EXPECT_EQ((*v)[0].archive_name, "a.gdtf");
-        } else {
-            ASSERT_FALSE(v) << c.value.dump();
-            EXPECT_EQ(v.error(), std::string("invalid args `filesToEmbed` for command `export_mvr`: ") + c.error);
-        }
-    }
 }
 
 }  // namespace

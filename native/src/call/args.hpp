@@ -7,15 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/call.hpp"
+#include "call/call.hpp"
 #include "common/expected.hpp"
 
 namespace quarvine {
-
-struct EmbedEntry {
-    std::string source_path;   // sourcePath
-    std::string archive_name;  // archiveName
-};
 
 class ArgReader {
 public:
@@ -26,7 +21,9 @@ public:
     Expected<std::uint32_t> u32(std::string_view key) const;
     Expected<std::vector<std::uint8_t>> bytes(std::string_view key) const;
     Expected<std::vector<std::string>> text_list(std::string_view key) const;
-    Expected<std::vector<EmbedEntry>> embed_list(std::string_view key) const;
+    // A JSON array whose items `read_item` reads (its error is the reason).
+    template <class T>
+    Expected<std::vector<T>> list(std::string_view key, Expected<T> (*read_item)(const nlohmann::json&)) const;
     Expected<Channel> channel(std::string_view key, const std::shared_ptr<ChannelSink>& sink) const;
 
 private:
@@ -39,7 +36,23 @@ private:
     const InvokePayload& payload_;
 };
 
-// The serde-style reading of one EmbedEntry value (object or two-element array).
-Expected<EmbedEntry> read_embed_entry(const nlohmann::json& value);
+// "invalid type: {found}, expected a sequence".
+std::string not_a_sequence(const nlohmann::json& value);
+
+template <class T>
+Expected<std::vector<T>> ArgReader::list(std::string_view key, Expected<T> (*read_item)(const nlohmann::json&)) const {
+    auto v = lookup(key, false);
+    if (!v) return Error{v.error()};
+    const auto& list = **v;
+    if (!list.is_array()) return arg_error(key, not_a_sequence(list));
+    std::vector<T> out;
+    out.reserve(list.size());
+    for (const auto& item : list) {
+        auto e = read_item(item);
+        if (!e) return arg_error(key, e.error());
+        out.push_back(std::move(*e));
+    }
+    return out;
+}
 
 }  // namespace quarvine

@@ -1,13 +1,15 @@
-// The command table: one row per application command, in table order.
+// What a command row is: its name, where it runs and its handler; and the
+// table that holds the rows in table order (assembled in app/).
 #pragma once
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "commands/args.hpp"
-#include "commands/call.hpp"
+#include "call/args.hpp"
+#include "call/call.hpp"
 #include "common/expected.hpp"
 #include "json/json.hpp"
 
@@ -43,7 +45,19 @@ struct CommandRow {
     Handler handler;
 };
 
-const std::vector<CommandRow>& command_table();
+// The rows in the order they were added. A name can be added once: a second
+// row of the same name is refused when the table is built.
+class CommandTable {
+public:
+    // Throws std::logic_error "duplicate command name `{}`" for a name already held.
+    void add(CommandRow row);
+    // The row of exactly this name (case and blanks count), or null.
+    const CommandRow* find(std::string_view name) const;
+    const std::vector<CommandRow>& rows() const { return rows_; }
+
+private:
+    std::vector<CommandRow> rows_;
+};
 
 // Unwraps an argument, or returns its error as the answer.
 #define QV_ARG(var, expr)                                                  \

@@ -2,9 +2,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "commands/local.hpp"
 #include "common/files.hpp"
 #include "json/json.hpp"
+#include "local/local.hpp"
 
 namespace quarvine::local {
 

@@ -1,6 +1,7 @@
 // A command call as the dispatcher sees it, and the handles the shell supplies.
 // The shell (window, bridge) implements these interfaces; tests and the
-// quarvine-invoke tool implement them without a window.
+// quarvine-invoke tool implement them without a window. This folder is the
+// call kit every area builds on; the table itself is assembled in app/.
 #pragma once
 
 #include <cstdint>
@@ -100,16 +101,5 @@ struct CommandCall {
     std::shared_ptr<Responder> responder;
     ShellHandles handles;
 };
-
-// Runs the call if its name is one of the application's commands and returns
-// true; returns false (the call untouched and unanswered) for any other name.
-bool dispatch_command(CommandCall&& call);
-
-// The managed state the application registers at start-up (the share-service
-// session); the shell and the developer tools both start from it.
-std::shared_ptr<ManagedState> make_managed_state();
-
-// Names of the rows the table holds in this build, in table order.
-std::vector<std::string> command_names();
 
 }  // namespace quarvine

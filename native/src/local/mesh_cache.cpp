@@ -4,9 +4,9 @@
 
 #include <openssl/evp.h>
 
-#include "commands/local.hpp"
 #include "common/files.hpp"
 #include "json/json.hpp"
+#include "local/local.hpp"
 
 namespace quarvine::local {
 

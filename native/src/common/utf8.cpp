@@ -1,8 +1,8 @@
-#include "shell/utf8.hpp"
+#include "common/utf8.hpp"
 
 #include "common/files.hpp"
 
-namespace quarvine::shell {
+namespace quarvine {
 
 std::string to_valid_utf8(std::string_view s) {
     if (files::is_valid_utf8(s)) return std::string(s);
@@ -55,4 +55,4 @@ std::string to_valid_utf8(std::string_view s) {
     return out;
 }
 
-}  // namespace quarvine::shell
+}  // namespace quarvine

@@ -2,9 +2,9 @@
 #include <atomic>
 #include <filesystem>
 
-#include "commands/local.hpp"
 #include "common/files.hpp"
 #include "json/json.hpp"
+#include "local/local.hpp"
 
 namespace quarvine::local {
 

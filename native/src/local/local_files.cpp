@@ -5,9 +5,9 @@
 
 #include <gio/gio.h>
 
-#include "commands/local.hpp"
 #include "common/files.hpp"
 #include "json/json.hpp"
+#include "local/local.hpp"
 
 namespace quarvine::local {
 

@@ -1,4 +1,4 @@
-#include "commands/args.hpp"
+#include "call/args.hpp"
 
 #include "json/json.hpp"
 
@@ -67,62 +67,7 @@ Expected<std::vector<std::string>> ArgReader::text_list(std::string_view key) co
     return std::move(*l);
 }
 
-Expected<EmbedEntry> read_embed_entry(const nlohmann::json& v) {
-    constexpr std::string_view kExpected = "struct EmbedEntry";
-    if (v.is_object()) {
-        EmbedEntry e;
-        // Fields are visited in the map's order; the first bad one decides.
-        bool have_source = false, have_archive = false;
-        for (auto it = v.begin(); it != v.end(); ++it) {
-            if (it.key() == "sourcePath" || it.key() == "archiveName") {
-                auto s = json::read_string(it.value());
-                if (!s) return Error{s.error()};
-                if (it.key() == "sourcePath") {
-                    e.source_path = std::move(*s);
-                    have_source = true;
-                } else {
-                    e.archive_name = std::move(*s);
-                    have_archive = true;
-                }
-            }
-        }
-        // Declared order: archiveName, then sourcePath.
-        if (!have_archive) return make_error("missing field `archiveName`");
-        if (!have_source) return make_error("missing field `sourcePath`");
-        return e;
-    }
-    if (v.is_array()) {
-        auto too_short = [&](std::size_t n) {
-            return make_error("invalid length " + std::to_string(n) + ", expected " + std::string(kExpected) +
-                              " with 2 elements");
-        };
-        if (v.size() < 1) return too_short(0);
-        auto a = json::read_string(v[0]);
-        if (!a) return Error{a.error()};
-        if (v.size() < 2) return too_short(1);
-        auto b = json::read_string(v[1]);
-        if (!b) return Error{b.error()};
-        if (v.size() > 2)
-            return make_error("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
-        return EmbedEntry{std::move(*b), std::move(*a)};  // [archiveName, sourcePath]
-    }
-    return make_error(json::invalid_type(v, kExpected));
-}
-
-Expected<std::vector<EmbedEntry>> ArgReader::embed_list(std::string_view key) const {
-    auto v = lookup(key, false);
-    if (!v) return Error{v.error()};
-    const auto& list = **v;
-    if (!list.is_array()) return arg_error(key, json::invalid_type(list, "a sequence"));
-    std::vector<EmbedEntry> out;
-    out.reserve(list.size());
-    for (const auto& item : list) {
-        auto e = read_embed_entry(item);
-        if (!e) return arg_error(key, e.error());
-        out.push_back(std::move(*e));
-    }
-    return out;
-}
+std::string not_a_sequence(const nlohmann::json& value) { return json::invalid_type(value, "a sequence"); }
 
 Expected<Channel> ArgReader::channel(std::string_view key, const std::shared_ptr<ChannelSink>& sink) const {
     auto v = lookup(key, false);

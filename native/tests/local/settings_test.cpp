@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include "commands/local.hpp"
 #include "harness.hpp"
+#include "local/local.hpp"
 
 using namespace quarvine;
 using namespace quarvine::testing;
