@@ -7,7 +7,25 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { makeProfile, startApp } from './harness.mjs';
-import { button, click, clickAt, css, open, pressEscape, settings, sleep, text, typeInto, until } from './ui.mjs';
+import {
+	button,
+	click,
+	clickAt,
+	css,
+	dialogAnswered,
+	holdTimers,
+	markDocument,
+	open,
+	painted,
+	pressEscape,
+	reloaded,
+	settings,
+	sleep,
+	startupDone,
+	text,
+	typeInto,
+	until
+} from './ui.mjs';
 
 const dialogShown = `!!document.querySelector('dialog[open][data-testid=data-directory-setup]')`;
 
@@ -40,7 +58,7 @@ describe('first start', () => {
 		await pressEscape(app);
 		await pressEscape(app);
 		await clickAt(app, 10, 780);
-		await sleep(300);
+		await painted(app);
 		assert.equal(await app.execute(`return ${dialogShown};`), true);
 	});
 
@@ -48,7 +66,12 @@ describe('first start', () => {
 		await profile.setDialogAnswers({ folder: [null, dataRoot] });
 		const picker = await css(app, '[data-testid=directory-picker]');
 		await click(app, picker);
-		await sleep(500);
+		await dialogAnswered(app, profile, 'folder', 1);
+		await until(
+			app,
+			'the picker to be ready again',
+			`!document.querySelector('[data-testid=directory-picker]').disabled`
+		);
 		assert.equal(await app.execute(`return !!document.querySelector('[data-testid=setup-target]');`), false);
 		await click(app, picker);
 		await until(app, 'the target line', `document.querySelector('[data-testid=setup-target]')`);
@@ -63,18 +86,17 @@ describe('first start', () => {
 	});
 
 	test('confirming creates the structure, stores the folder and reloads without the dialog', async () => {
-		await app.execute(`window.__qvBeforeReload = true;`);
+		await markDocument(app);
+		// The success box shows until the reload 1500 ms later: hold that timer while it is checked.
+		await holdTimers(app, 1500);
 		await click(app, await css(app, '[data-testid=setup-confirm]'));
 		await until(app, 'the success box', text('[data-testid=setup-done]'));
 		assert.equal(await app.execute(`return ${text('[data-testid=setup-done]')};`), '✓ Structure created successfully!');
 		assert.equal(await app.execute(`return ${text('[data-testid=setup-confirm]')};`), '✓ Done');
 		await app.screenshot('setup-done');
-		await until(
-			app,
-			'the reload',
-			`!window.__qvBeforeReload && !!document.querySelector('[aria-label=Notifications]')`
-		);
-		await sleep(500);
+		assert.equal(await app.execute('return window.__qvHeld.length;'), 1);
+		await app.execute('window.__qvRelease();');
+		await reloaded(app);
 		assert.equal(await app.execute(`return ${dialogShown};`), false);
 		assert.deepEqual(await settings(app), { dataDirectory: dataRoot });
 		for (const folder of ['fixture library/gdtf-files', 'settings', 'shows/json', 'shows/MVR'])
@@ -118,10 +140,10 @@ describe('repair mode', () => {
 		);
 		assert.equal(await app.execute(`return ${text('[data-testid=setup-confirm]')};`), 'Validate and create structure');
 		await app.screenshot('setup-repair');
+		await markDocument(app);
 		await click(app, await css(app, '[data-testid=setup-confirm]'));
-		await until(app, 'the success box', text('[data-testid=setup-done]'));
-		await sleep(2500);
-		await until(app, 'the page after the reload', `!!document.querySelector('[aria-label=Notifications]')`);
+		// Only a confirmed set-up reloads the page.
+		await reloaded(app);
 		assert.equal(await app.execute(`return ${dialogShown};`), false);
 		assert.ok(existsSync(path.join(root, 'QUARVINE_data', 'settings')));
 		assert.equal(await readFile(keep, 'utf8'), 'kept');
@@ -138,10 +160,9 @@ describe('repair mode', () => {
 		await profile.setDialogAnswers({ folder: [root] });
 		await click(app, await css(app, '[data-testid=directory-picker]'));
 		await until(app, 'the target line', `document.querySelector('[data-testid=setup-target]')`);
+		await markDocument(app);
 		await click(app, await css(app, '[data-testid=setup-confirm]'));
-		await until(app, 'the success box', text('[data-testid=setup-done]'));
-		await sleep(2500);
-		await until(app, 'the page after the reload', `!!document.querySelector('[aria-label=Notifications]')`);
+		await reloaded(app);
 		assert.equal(await app.execute(`return ${dialogShown};`), false);
 		assert.deepEqual(await settings(app), { dataDirectory: root });
 		const aside = await app.execute(
@@ -172,7 +193,6 @@ describe('shows list', () => {
 			root
 		);
 		await open(app, '/shows');
-		await sleep(300);
 		assert.equal(await app.execute(`return ${dialogShown};`), false);
 	});
 	after(async () => {
@@ -226,7 +246,8 @@ describe('shows list', () => {
 		await until(app, 'the row', `!document.querySelector('tr[data-editing]')`);
 		assert.equal((await rows(app))[0][0], 'Main Stage');
 
-		await sleep(1100);
+		// The next save must be stamped later than the last one.
+		await until(app, 'the clock to pass the last change', `Date.now() > ${Date.parse(before.modified)}`);
 		await click(app, await button(app, 'Edit info'));
 		await until(app, 'the edit fields', `!!document.querySelector('input[data-field=name]')`);
 		await typeInto(app, await css(app, 'input[data-field=name]'), 'Main Stage B');
@@ -263,7 +284,7 @@ describe('shows list', () => {
 
 		await profile.setDialogAnswers({ confirm: [false, true] });
 		await click(app, await button(app, 'Delete'));
-		await sleep(500);
+		await dialogAnswered(app, profile, 'confirm', 1);
 		assert.equal((await rows(app)).length, 1);
 		assert.ok(existsSync(showFile));
 		await click(app, await button(app, 'Delete'));
@@ -279,13 +300,13 @@ describe('shows list', () => {
 		const mvr = path.join(profile.home, 'Plots', 'Main Stage.MVR');
 		await profile.setDialogAnswers({ open: [null, mvr] });
 		await click(app, await button(app, 'Import MVR'));
-		await sleep(500);
+		await dialogAnswered(app, profile, 'open', 1);
 		assert.equal(await app.execute('return location.pathname;'), '/shows');
 		assert.deepEqual((await index()).shows, []);
 		await click(app, await button(app, 'Import MVR'));
 		await until(app, 'the editor route', `location.pathname.startsWith('/shows/')`);
-		await app.waitForPage();
 		const [entry] = (await index()).shows;
+		await app.waitForPage(30000, `/shows/${entry.id}`);
 		assert.deepEqual([entry.name, entry.description], ['Main Stage', 'Imported from MVR']);
 		assert.equal(await app.execute('return location.pathname;'), `/shows/${entry.id}`);
 		assert.equal(await app.execute(`return sessionStorage.getItem('quarvine:pendingMvrPath');`), mvr);
@@ -325,6 +346,7 @@ describe('header and about page', () => {
 
 	test('lists the four pages and highlights the current one; the pictures load', async () => {
 		await open(app, '/about');
+		await until(app, 'the header links', `document.querySelectorAll('header nav a[aria-current=page]').length === 1`);
 		const links = await app.execute(`return [...document.querySelectorAll('header nav a')].map((a) =>
 			[a.textContent.trim(), a.getAttribute('href'), a.getAttribute('aria-current')]);`);
 		assert.deepEqual(links, [

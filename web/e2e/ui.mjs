@@ -1,7 +1,10 @@
 // What the end-to-end tests do in the window: waiting for a condition in the
 // page, finding elements, clicking, typing and opening routes.
+import assert from 'node:assert/strict';
+
 export const ORIGIN = 'quarvine://localhost';
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 export async function until(app, what, script, timeoutMs = 15000) {
 	const deadline = Date.now() + timeoutMs;
@@ -31,8 +34,6 @@ export const button = (app, label, within = '') =>
 		'xpath',
 		`${within}//button[normalize-space()=${JSON.stringify(label)} or @aria-label=${JSON.stringify(label)}]`
 	);
-
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 export async function click(app, id) {
 	// Into the middle of the view first: scrolled to the top edge, an element
@@ -85,13 +86,75 @@ export async function clickAt(app, x, y) {
 
 export const text = (selector) => `(document.querySelector(${JSON.stringify(selector)})?.textContent.trim() ?? null)`;
 
-export async function open(app, route) {
-	// Marks the page being left, so that a navigation to the same address is
-	// only taken as done once the new page stands in its place.
+/** Resolves once the page has painted what it had to show: two animation frames. */
+export function painted(app) {
+	return app.executeAsync(
+		'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));'
+	);
+}
+
+/** Waits until the layout is shown and its start-up check has decided about the set-up dialog. */
+export async function startupDone(app) {
+	await until(
+		app,
+		'the start-up check',
+		`!!document.querySelector('[aria-label=Notifications]') && !!document.querySelector('[data-startup=done]')`
+	);
+	await painted(app);
+}
+
+/**
+ * Loads a route afresh and waits until the router has settled on `settlesOn`
+ * and the start-up check is done. The page being left is marked, so that a
+ * load of the same address counts only once the new page stands in its place.
+ */
+export async function open(app, route, settlesOn = route) {
 	await app.execute('window.__qvLeaving = true;').catch(() => {});
 	await app.navigate(`${ORIGIN}${route}`);
-	await app.waitForPage();
-	await until(app, 'the layout', `!window.__qvLeaving && !!document.querySelector('[aria-label=Notifications]')`);
+	await app.waitForPage(30000, settlesOn);
+	await until(app, 'the new page', `!window.__qvLeaving`);
+	await startupDone(app);
+}
+
+/**
+ * Waits until the native side has answered `count` dialogs of a kind, and the
+ * page has handled the last answer: a round trip through the bridge is
+ * answered after it, and the page's reaction to it needs no further call.
+ */
+export async function dialogAnswered(app, profile, kind, count) {
+	let asked = [];
+	const deadline = Date.now() + 15000;
+	while ((asked = (await profile.dialogRequests()).filter((r) => r.kind === kind)).length < count) {
+		if (Date.now() > deadline) throw new Error(`timed out waiting for ${count} ${kind} dialog(s), saw ${asked.length}`);
+		await sleep(50);
+	}
+	assert.equal((await app.invoke('greet', { name: 'settle' })).ok, true);
+	await painted(app);
+	return asked;
+}
+
+/**
+ * Holds the page's timers of `ms` milliseconds until `window.__qvRelease()`,
+ * so that a state meant to last that long can be checked and pictured however
+ * slow the machine is.
+ */
+export function holdTimers(app, ms) {
+	return app.execute(
+		`const ms = arguments[0];
+		 const real = window.setTimeout.bind(window);
+		 window.__qvHeld = [];
+		 window.__qvRelease = () => real(() => window.__qvHeld.splice(0).forEach((run) => run()), 0);
+		 window.setTimeout = (run, wait, ...rest) =>
+		   wait === ms ? (window.__qvHeld.push(() => run(...rest)), 0) : real(run, wait, ...rest);`,
+		ms
+	);
+}
+
+/** Marks the current document, so that a wait can tell when a reload has replaced it. */
+export const markDocument = (app) => app.execute(`window.__qvBeforeReload = true;`);
+export async function reloaded(app) {
+	await until(app, 'the reload', `!window.__qvBeforeReload && document.readyState === 'complete'`);
+	await startupDone(app);
 }
 
 /** The local-storage settings record of the page. */

@@ -1,4 +1,3 @@
-import { spawnSync } from 'node:child_process';
 import {
 	copyFileSync,
 	existsSync,
@@ -27,6 +26,7 @@ import {
 	type UserLibraryEntry
 } from '$lib/pages/library/userLibrary';
 import { installDiskNative, readJson, type DiskNative } from './support/diskNative';
+import { NATIVE_TEST_TIMEOUT_MS, nativeToolMissing, runNative } from './support/nativeTool';
 import { installStorage, setDataDirectory, type MemoryStorage } from './support/storage';
 
 let disk: DiskNative;
@@ -341,15 +341,14 @@ describe('describeLibrarySync', () => {
 
 // The sync against the real native GDTF reader (the developer tool built with
 // the native tests) and real fixture files made by other tools.
-const nativeTool = join(__dirname, '..', '..', 'build', 'native', 'native', 'tools', 'quarvine-invoke');
 const corpus = join(__dirname, '..', '..', '..', 'shared', 'testdata', 'gdtf');
-const haveNative = existsSync(nativeTool) && existsSync(corpus);
 
-describe.skipIf(!haveNative)('syncUserLibrary with the native GDTF reader', () => {
-	it('adds real fixture files, skips broken ones and keeps share metadata of known entries', async () => {
-		disk.fake.on('parse_gdtf_file', (a) => {
-			const out = spawnSync(nativeTool, ['parse_gdtf_file', JSON.stringify({ path: a.path })], { encoding: 'utf8' });
-			const answer = JSON.parse(out.stdout);
+describe('syncUserLibrary with the native GDTF reader', { timeout: NATIVE_TEST_TIMEOUT_MS }, () => {
+	it('adds real fixture files, skips broken ones and keeps share metadata of known entries', async (ctx) => {
+		const missing = nativeToolMissing() ?? (existsSync(corpus) ? null : `no GDTF test files at ${corpus}`);
+		if (missing) return ctx.skip(missing);
+		disk.fake.on('parse_gdtf_file', async (a) => {
+			const { answer } = await runNative('parse_gdtf_file', { path: a.path });
 			if ('err' in answer) throw answer.err;
 			return answer.ok;
 		});

@@ -93,16 +93,16 @@ Expected<std::string> extract_gdtf_resources(const std::string& path) {
 
 void add_file_rows(CommandTable& t) {
     auto answer = [](Expected<std::string> r) { return r ? Answer::value(std::move(*r)) : Answer::error(r.error()); };
-    t.add({"read_gdtf_file", Runs::sync, [answer](CommandContext& c) {
+    t.add({"read_gdtf_file", Runs::async, [answer](CommandContext& c) {
                QV_ARG(gdtf_path, c.args.text("gdtfPath"));
                QV_ARG(file_path, c.args.text("filePath"));
                return answer(read_gdtf_file(gdtf_path, file_path));
            }});
-    t.add({"read_primitive_model", Runs::sync, [answer](CommandContext& c) {
+    t.add({"read_primitive_model", Runs::async, [answer](CommandContext& c) {
                QV_ARG(name, c.args.text("name"));
                return answer(read_primitive_model(c.handles.app.get(), name));
            }});
-    t.add({"extract_gdtf_resources", Runs::sync, [answer](CommandContext& c) {
+    t.add({"extract_gdtf_resources", Runs::async, [answer](CommandContext& c) {
                QV_ARG(path, c.args.text("path"));
                return answer(extract_gdtf_resources(path));
            }});

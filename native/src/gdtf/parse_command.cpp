@@ -59,7 +59,7 @@ std::string parse_result_json(const std::string& summary) {
 }
 
 void add_parse_row(CommandTable& table) {
-    table.add({"parse_gdtf_file", Runs::sync, [](CommandContext& c) {
+    table.add({"parse_gdtf_file", Runs::async, [](CommandContext& c) {
                    QV_ARG(path, c.args.text("path"));
                    auto summary = parse_gdtf_file(path);
                    if (!summary) return Answer::error(summary.error());

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 
 #include "common/files.hpp"
@@ -55,6 +56,10 @@ std::string copy_3d_asset(const std::string& source_path, const std::string& dat
 
     fs::path dir = fs::path(data_dir) / "QUARVINE_data" / "3d files";
     if (auto d = files::create_dirs(dir); !d) return failure("Failed to create target dir: " + d.error());
+    // Copies run on workers; two made in the same millisecond of files with the
+    // same name share a target, and must not write it at once.
+    static std::mutex copying;
+    std::lock_guard lock(copying);
     std::error_code ec;
     fs::copy_file(source_path, dir / target_name, fs::copy_options::overwrite_existing, ec);
     if (ec) return failure("Failed to copy asset: " + files::error_text(ec));

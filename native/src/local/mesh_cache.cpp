@@ -1,6 +1,8 @@
 #include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include <openssl/evp.h>
 
@@ -97,6 +99,10 @@ std::string write_cached_mesh(const std::string& data_dir, const std::string& so
     put_le(header, stamp->length, 8);
     fs::path temp = entry;
     temp.replace_extension("meshcache.tmp");
+    // The temporary name is fixed per key; writes run on workers, so two of
+    // the same key must not share it at once.
+    static std::mutex writing;
+    std::lock_guard lock(writing);
     auto w = files::write_replace(entry, temp,
                                   {header, std::string_view(reinterpret_cast<const char*>(data.data()), data.size())});
     if (!w) return fail(w.error());

@@ -5,7 +5,7 @@
 namespace quarvine::mvr {
 
 void add_import_row(quarvine::CommandTable& table) {
-    table.add({"import_mvr", Runs::sync, [](CommandContext& c) {
+    table.add({"import_mvr", Runs::async, [](CommandContext& c) {
                    QV_ARG(file_path, c.args.text("filePath"));
                    QV_ARG(gdtf_dir, c.args.optional_text("gdtfOutputDir"));
                    QV_ARG(mvr_dir, c.args.optional_text("mvrOutputDir"));

@@ -103,7 +103,8 @@ class Bridge {
 public:
     Bridge(BridgeOptions options, std::shared_ptr<MainThread> main, std::shared_ptr<PageScripts> page);
 
-    // Handles one message from the page; on the event-loop thread.
+    // Handles one message from the page; on the event-loop thread. Every
+    // call with the right key is answered, even when its handling throws.
     void receive(IpcMessage message);
 
     // The document-start script: the bridge object, then each plugin's script.
@@ -113,7 +114,7 @@ public:
     std::shared_ptr<ChannelSink> channels() const { return options_.handles.channels; }
 
 private:
-    void reject_now(const IpcMessage& m, const std::string& text);
+    void route(IpcMessage m, const std::shared_ptr<Responder>& responder);
     std::shared_ptr<Responder> responder_for(const IpcMessage& m);
 
     BridgeOptions options_;

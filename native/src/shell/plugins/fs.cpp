@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "call/args.hpp"
+#include "call/table.hpp"
 #include "common/files.hpp"
 #include "shell/assets.hpp"
 #include "shell/plugins/plugins.hpp"
@@ -52,7 +53,12 @@ public:
             // File work leaves the event-loop thread; one worker keeps the
             // page's calls in the order they were made.
             worker_->spawn([this, body, request = std::move(r)]() {
-                Answer a = (this->*body)(request);
+                Answer a;
+                try {
+                    a = (this->*body)(request);
+                } catch (...) {
+                    a = fail(internal_error_text("plugin:fs|" + request.command, current_exception_text()));
+                }
                 if (a.ok)
                     request.responder->resolve(std::move(a.text));
                 else
@@ -65,7 +71,7 @@ public:
 
 private:
     struct Answer {
-        bool ok;
+        bool ok = false;
         std::string text;  // the JSON value, or the error text
     };
     static Answer value(std::string json_text) { return {true, std::move(json_text)}; }

@@ -1,7 +1,8 @@
 // Where the home page's announcement feed comes from.
-import { invoke } from '../core';
+import { nativeCommand } from './registry';
 
-/** The feed's address: the build's own, or the one the environment names. */
+const announcementFeedUrlCall = nativeCommand<Record<string, never>, string>('announcement_feed_url');
+/** "announcement_feed_url" (no arguments): the build's feed address, or the one the environment names. */
 export function announcementFeedUrl(): Promise<string> {
-	return invoke<string>('announcement_feed_url');
+	return announcementFeedUrlCall({});
 }

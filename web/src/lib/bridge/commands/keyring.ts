@@ -1,14 +1,16 @@
-// The share-service password in the desktop's credential store (native
-// keyring area). Both reject with the store's error text, which never holds
-// the password.
-import { invoke } from '../core';
+// The share-service password in the desktop's credential store (the Secret
+// Service). Both reject with the store's error text, which never holds the
+// password; there is no other place the password is kept.
+import { nativeCommand } from './registry';
 
-/** The saved password; an empty text when none is saved. */
+const readSharePasswordCall = nativeCommand<Record<string, never>, string>('read_share_password');
+/** "read_share_password" (no arguments): the saved password; an empty text when none is saved. */
 export function readSharePassword(): Promise<string> {
-	return invoke<string>('read_share_password');
+	return readSharePasswordCall({});
 }
 
-/** Saves the password in place of any earlier one; an empty text removes it. */
+const writeSharePasswordCall = nativeCommand<{ password: string }, null>('write_share_password');
+/** "write_share_password" {password}: replaces any saved password; an empty text removes it. */
 export async function writeSharePassword(password: string): Promise<void> {
-	await invoke<null>('write_share_password', { password });
+	await writeSharePasswordCall({ password });
 }

@@ -1,5 +1,6 @@
 // The home page's announcement feed: a JSON list served at the feed address;
 // up to three entries are shown. Every failure is silent.
+import { announcements } from '$lib/bridge';
 
 export interface Announcement {
 	id: string;
@@ -70,4 +71,15 @@ export async function fetchAnnouncements(
 	} finally {
 		clearTimeout(timer);
 	}
+}
+
+/** The entries to show: the feed address from the native side, then the feed; nothing on any failure. */
+export async function loadAnnouncements(): Promise<Announcement[]> {
+	let url: string;
+	try {
+		url = await announcements.announcementFeedUrl();
+	} catch {
+		return [];
+	}
+	return fetchAnnouncements(url);
 }

@@ -1,17 +1,10 @@
 // The settings form's state: the preferences record as stored, the share
 // password from the credential store, the account test and saving.
-import { invoke } from '$lib/bridge';
-import { readSharePassword, writeSharePassword } from '$lib/bridge/commands/keyring';
+import { keyring, share } from '$lib/bridge';
 import { grantDataFolder } from '$lib/common/dataPaths';
 import { errorText } from '$lib/common/errors';
 import { loadSettingsRecord, writeSettingsRecord, type AppSettings } from '$lib/common/settings';
 import { toastStore } from '$lib/common/toast.svelte';
-
-interface LoginAnswer {
-	result: boolean;
-	notice?: string;
-	error?: string;
-}
 
 export class SettingsFormState {
 	/** The record as loaded, with the form's edits; saved whole (unknown keys kept). */
@@ -65,7 +58,7 @@ export class SettingsFormState {
 	/** Reads the saved password; a failure leaves the field empty and only its reason reaches the console. */
 	async loadPassword(): Promise<void> {
 		try {
-			const saved = await readSharePassword();
+			const saved = await keyring.readSharePassword();
 			this.#loadedPassword = typeof saved === 'string' ? saved : '';
 			// What the user typed meanwhile wins.
 			if (!this.#passwordEdited) this.gdtfPassword = this.#loadedPassword;
@@ -79,10 +72,7 @@ export class SettingsFormState {
 		this.testFailed = false;
 		this.testing = true;
 		try {
-			const answer = await invoke<LoginAnswer>('test_gdtf_connection', {
-				email: this.gdtfName,
-				password: this.gdtfPassword
-			});
+			const answer = await share.testGdtfConnection(this.gdtfName, this.gdtfPassword);
 			if (answer?.result === true) {
 				this.testResult = `✓ Connection successful!: ${answer.notice ?? ''}`;
 			} else {
@@ -116,7 +106,7 @@ export class SettingsFormState {
 		const password = this.gdtfPassword;
 		if (password !== (this.#loadedPassword ?? '')) {
 			try {
-				await writeSharePassword(password);
+				await keyring.writeSharePassword(password);
 				this.#loadedPassword = password;
 			} catch (error) {
 				toastStore.error(

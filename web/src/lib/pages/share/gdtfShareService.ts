@@ -2,7 +2,7 @@
 // network and the one-at-a-time lock live on the native side; this client
 // remembers whether a log-in succeeded, turns every outcome (a rejected call
 // included) into a result record, and normalises the list's revisions.
-import { invoke } from '$lib/bridge';
+import { share, type GdtfRevision as ListedRevision } from '$lib/bridge';
 import { errorText } from '$lib/common/errors';
 import type { GdtfMode, GdtfRevision } from '$lib/pages/library/userLibrary';
 
@@ -39,7 +39,7 @@ export class GDTFShareService {
 
 	async login(user: string, password: string): Promise<LoginResult> {
 		try {
-			const reply = await invoke<LoginResult>('gdtf_login', { user, password });
+			const reply = await share.gdtfLogin(user, password);
 			if (reply?.result === true) this.isAuthenticated = true;
 			return reply;
 		} catch (error) {
@@ -48,8 +48,8 @@ export class GDTFShareService {
 		}
 	}
 
-	normalizeRevision(raw: Partial<Record<keyof GdtfRevision, unknown>>): ShareRevision {
-		const r = raw ?? {};
+	normalizeRevision(raw: Partial<ListedRevision> | Partial<Record<keyof GdtfRevision, unknown>>): ShareRevision {
+		const r = (raw ?? {}) as Partial<Record<keyof GdtfRevision, unknown>>;
 		const revision: ShareRevision = {
 			rid: integer(r.rid, 0),
 			fixture: text(r.fixture, 'Unknown'),
@@ -74,10 +74,10 @@ export class GDTFShareService {
 	async getList(): Promise<ListResult> {
 		if (!this.isAuthenticated) return { result: false, error: NOT_AUTHENTICATED };
 		try {
-			const reply = await invoke<ListResult>('gdtf_get_list');
+			const reply = await share.gdtfGetList();
 			if (reply?.result === true && Array.isArray(reply.list))
 				return { ...reply, list: reply.list.map((r) => this.normalizeRevision(r)) };
-			return reply;
+			return { ...reply, list: undefined };
 		} catch (error) {
 			console.error('Erreur lors de la récupération de la liste:', error);
 			return { result: false, error: errorText(error, 'Erreur de récupération') };
@@ -87,7 +87,7 @@ export class GDTFShareService {
 	async downloadFile(rid: number, outputPath: string): Promise<DownloadResult> {
 		if (!this.isAuthenticated) return { result: false, error: NOT_AUTHENTICATED };
 		try {
-			return await invoke<DownloadResult>('gdtf_download_file', { rid, outputPath });
+			return await share.gdtfDownloadFile(rid, outputPath);
 		} catch (error) {
 			console.error('Erreur lors du téléchargement:', error);
 			return { result: false, error: errorText(error, 'Erreur de téléchargement') };
@@ -96,7 +96,7 @@ export class GDTFShareService {
 
 	async logout(): Promise<void> {
 		try {
-			await invoke<null>('gdtf_logout');
+			await share.gdtfLogout();
 			this.isAuthenticated = false;
 		} catch (error) {
 			console.error('Erreur lors de la déconnexion:', error);

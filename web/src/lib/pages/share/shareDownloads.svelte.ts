@@ -6,7 +6,7 @@
 // a bulk download going (and the browser shows its progress when it comes
 // back), and a second download waits for the first instead of interleaving
 // its file names and library writes with it.
-import { invoke } from '$lib/bridge';
+import { localData } from '$lib/bridge';
 import { checkDataReadiness, getGdtfFilesDirectory } from '$lib/common/dataPaths';
 import { toastStore } from '$lib/common/toast.svelte';
 import { addDownloadedFixture, loadUserLibrary, normalizeLibraryPath } from '$lib/pages/library/userLibrary';
@@ -27,7 +27,7 @@ export function shareDownloadFileName(r: Pick<ShareRevision, 'manufacturer' | 'f
 export async function downloadPathFor(folder: string, r: ShareRevision): Promise<string> {
 	const name = shareDownloadFileName(r);
 	const plain = `${folder}/${name}`;
-	const exists = await invoke<{ exists?: boolean }>('check_file_exists', { path: plain });
+	const exists = await localData.checkFileExists(plain);
 	if (exists?.exists !== true) return plain;
 	const key = normalizeLibraryPath(plain);
 	const own = (await loadUserLibrary()).fixtures.some(
@@ -46,7 +46,7 @@ type Readiness = { ok: true; folder: string } | { ok: false };
 /** The checks before any download; each failure is told in a notification. */
 async function readyFolder(): Promise<Readiness> {
 	const readiness = await checkDataReadiness();
-	if (!readiness.ready) {
+	if (!readiness.success) {
 		toastStore.error(`Download unavailable: ${readiness.error} — check data directory in settings.`);
 		return { ok: false };
 	}

@@ -1,7 +1,7 @@
 // The share browser's session store: the log-in form's values, the session
 // flags, and the decision made when the page opens (reuse the live session,
 // log in with the saved account, or show the form).
-import { readSharePassword } from '$lib/bridge/commands/keyring';
+import { keyring } from '$lib/bridge';
 import { errorText } from '$lib/common/errors';
 import { readSettings } from '$lib/common/settings';
 import { gdtfShareService, type GDTFShareService } from './gdtfShareService';
@@ -55,7 +55,7 @@ export class ShareSession {
 		const name = readSettings()?.gdtfName;
 		if (typeof name === 'string' && name) this.email = name;
 		try {
-			const saved = await readSharePassword();
+			const saved = await keyring.readSharePassword();
 			if (typeof saved === 'string' && saved) this.password = saved;
 		} catch (error) {
 			console.error('Could not read the saved GDTF Share password:', errorText(error, 'unknown error'));
