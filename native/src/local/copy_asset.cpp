@@ -34,12 +34,12 @@ std::optional<std::string> last_name(const std::string& path) {
     return last;
 }
 
+// AssetCopyResult: success, relative_path, and error only on failure.
 std::string answer(bool success, const std::string& relative, const std::string* error) {
-    json::OrderedJson out;
-    out["success"] = success;
-    out["relative_path"] = relative;
-    if (error) out["error"] = *error;
-    return json::dump(out);
+    json::Writer out;
+    out.begin_object().key("success").boolean(success).key("relative_path").string(relative);
+    if (error) out.key("error").string(*error);
+    return out.end_object().take();
 }
 
 std::string failure(const std::string& error) { return answer(false, "", &error); }
