@@ -1,5 +1,6 @@
-# Helpers for the suites: record a suite's counts for the closing line.
-quarvine_record() { echo "$1 $2 $3" >> "$QUARVINE_SUMMARY"; }
+# Helpers for the suites: record a suite's counts for the closing line
+# (name, passed, failed and, when the suite has any, skipped).
+quarvine_record() { echo "$1 $2 $3 ${4:-0}" >> "$QUARVINE_SUMMARY"; }
 
 # Runs ctest in a build folder and records its counts under a name.
 quarvine_ctest() {
@@ -14,6 +15,9 @@ quarvine_ctest() {
   fi
   failed="$(echo "$line" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/')"
   total="$(echo "$line" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/')"
-  quarvine_record "$name" $((total - failed)) "$failed"
+  # ctest counts a skipped test among the passed ones and lists it as "(Skipped)".
+  local skipped
+  skipped="$(grep -cE '^[[:space:]]*[0-9]+ - .*\(Skipped\)$' "$log" || true)"
+  quarvine_record "$name" $((total - failed - skipped)) "$failed" "$skipped"
   [ "$rc" -eq 0 ] && [ "$failed" -eq 0 ]
 }

@@ -24,10 +24,11 @@ timeout 1200 xvfb-run -a -s "-screen 0 1920x1080x24" \
 cat "$log"
 passed="$(grep -E '^# pass [0-9]+' "$log" | tail -1 | awk '{print $3}')"
 failed="$(grep -E '^# fail [0-9]+' "$log" | tail -1 | awk '{print $3}')"
+skipped="$(grep -E '^# skipped [0-9]+' "$log" | tail -1 | awk '{print $3}')"
 if [ -z "$passed" ] || [ -z "$failed" ]; then
   quarvine_record e2e 0 1
   exit 1
 fi
 [ "$rc" -eq 0 ] || [ "$failed" -gt 0 ] || failed=1
-quarvine_record e2e "$passed" "$failed"
+quarvine_record e2e "$passed" "$failed" "${skipped:-0}"
 [ "$failed" -eq 0 ]

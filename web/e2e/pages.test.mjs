@@ -7,151 +7,27 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { makeProfile, startApp } from './harness.mjs';
-
-const ORIGIN = 'quarvine://localhost';
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(app, what, script, timeoutMs = 15000) {
-	const deadline = Date.now() + timeoutMs;
-	let last;
-	while (Date.now() < deadline) {
-		try {
-			last = await app.execute(`return (${script});`);
-			if (last) return last;
-		} catch (e) {
-			last = e.message;
-		}
-		await sleep(100);
-	}
-	throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
-}
-
-async function element(app, using, value) {
-	const found = await app.request('POST', '/element', { using, value });
-	return Object.values(found)[0];
-}
-
-const css = (app, selector) => element(app, 'css selector', selector);
-/** A button by its text or accessible label; `within` narrows the search (for example "//dialog"). */
-const button = (app, label, within = '') =>
-	element(
-		app,
-		'xpath',
-		`${within}//button[normalize-space()=${JSON.stringify(label)} or @aria-label=${JSON.stringify(label)}]`
-	);
-
-async function click(app, id) {
-	await app.request('POST', `/element/${id}/click`, {});
-}
-
-async function typeInto(app, id, text) {
-	await app.request('POST', `/element/${id}/clear`, {});
-	await app.request('POST', `/element/${id}/value`, { text });
-}
-
-async function pressEscape(app) {
-	await app.request('POST', '/actions', {
-		actions: [
-			{
-				type: 'key',
-				id: 'keyboard',
-				actions: [
-					{ type: 'keyDown', value: '\uE00C' },
-					{ type: 'keyUp', value: '\uE00C' }
-				]
-			}
-		]
-	});
-}
-
-async function clickAt(app, x, y) {
-	await app.request('POST', '/actions', {
-		actions: [
-			{
-				type: 'pointer',
-				id: 'mouse',
-				parameters: { pointerType: 'mouse' },
-				actions: [
-					{ type: 'pointerMove', x, y, origin: 'viewport' },
-					{ type: 'pointerDown', button: 0 },
-					{ type: 'pointerUp', button: 0 }
-				]
-			}
-		]
-	});
-}
+import {
+	button,
+	click,
+	clickAt,
+	css,
+	dialogAnswered,
+	holdTimers,
+	markDocument,
+	open,
+	painted,
+	pressEscape,
+	reloaded,
+	settings,
+	sleep,
+	startupDone,
+	text,
+	typeInto,
+	until
+} from './ui.mjs';
 
 const dialogShown = `!!document.querySelector('dialog[open][data-testid=data-directory-setup]')`;
-const text = (selector) => `(document.querySelector(${JSON.stringify(selector)})?.textContent.trim() ?? null)`;
-
-/** Resolves once the page has painted what it had to show: two animation frames. */
-function painted(app) {
-	return app.executeAsync(
-		'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));'
-	);
-}
-
-/** Waits until the layout is shown and its start-up check has decided about the set-up dialog. */
-async function startupDone(app) {
-	await until(
-		app,
-		'the start-up check',
-		`!!document.querySelector('[aria-label=Notifications]') && !!document.querySelector('[data-startup=done]')`
-	);
-	await painted(app);
-}
-
-/** Loads a route afresh and waits until the router has settled on `settlesOn` and the start-up check is done. */
-async function open(app, route, settlesOn = route) {
-	await app.navigate(`${ORIGIN}${route}`);
-	await app.waitForPage(30000, settlesOn);
-	await startupDone(app);
-}
-
-/**
- * Waits until the native side has answered `count` dialogs of a kind, and the
- * page has handled the last answer: a round trip through the bridge is
- * answered after it, and the page's reaction to it needs no further call.
- */
-async function dialogAnswered(app, profile, kind, count) {
-	let asked = [];
-	const deadline = Date.now() + 15000;
-	while ((asked = (await profile.dialogRequests()).filter((r) => r.kind === kind)).length < count) {
-		if (Date.now() > deadline) throw new Error(`timed out waiting for ${count} ${kind} dialog(s), saw ${asked.length}`);
-		await sleep(50);
-	}
-	assert.equal((await app.invoke('greet', { name: 'settle' })).ok, true);
-	await painted(app);
-	return asked;
-}
-
-/**
- * Holds the page's timers of `ms` milliseconds until `window.__qvRelease()`,
- * so that a state meant to last that long can be checked and pictured however
- * slow the machine is.
- */
-function holdTimers(app, ms) {
-	return app.execute(
-		`const ms = arguments[0];
-		 const real = window.setTimeout.bind(window);
-		 window.__qvHeld = [];
-		 window.__qvRelease = () => real(() => window.__qvHeld.splice(0).forEach((run) => run()), 0);
-		 window.setTimeout = (run, wait, ...rest) =>
-		   wait === ms ? (window.__qvHeld.push(() => run(...rest)), 0) : real(run, wait, ...rest);`,
-		ms
-	);
-}
-
-/** Marks the current document, so that a wait can tell when a reload has replaced it. */
-const markDocument = (app) => app.execute(`window.__qvBeforeReload = true;`);
-async function reloaded(app) {
-	await until(app, 'the reload', `!window.__qvBeforeReload && document.readyState === 'complete'`);
-	await startupDone(app);
-}
-
-async function settings(app) {
-	return JSON.parse((await app.execute(`return localStorage.getItem('quarvine_settings');`)) ?? 'null');
-}
 
 describe('first start', () => {
 	let profile;
@@ -324,8 +200,8 @@ describe('shows list', () => {
 		await profile?.remove();
 	});
 
-	test('"/" opens the shows list, which starts empty', async () => {
-		await open(app, '/', '/shows');
+	test('the shows list starts empty', async () => {
+		await open(app, '/shows');
 		await until(app, 'the shows page', text('[data-testid=empty-state]'));
 		assert.match(await app.execute(`return ${text('[data-testid=empty-state]')};`), /^No shows yet\./);
 		await app.screenshot('shows-empty');
@@ -376,6 +252,15 @@ describe('shows list', () => {
 		await until(app, 'the edit fields', `!!document.querySelector('input[data-field=name]')`);
 		await typeInto(app, await css(app, 'input[data-field=name]'), 'Main Stage B');
 		await typeInto(app, await css(app, 'input[data-field=provider]'), 'Venue');
+		// At the window's 1200 pixels the row's actions stay in view, with no sideways scrolling.
+		const layout =
+			await app.execute(`const wrap = document.querySelector('tr[data-editing]').closest('table').parentElement;
+			const buttons = ['Save', 'Cancel'].map((l) => document.querySelector('tr[data-editing] button[aria-label=' + l + ']').getBoundingClientRect());
+			return { innerWidth, overflow: wrap.scrollWidth - wrap.clientWidth, rights: buttons.map((b) => b.right), widths: buttons.map((b) => b.width) };`);
+		assert.equal(layout.innerWidth, 1200);
+		assert.ok(layout.overflow <= 0, JSON.stringify(layout));
+		for (const [i, right] of layout.rights.entries())
+			assert.ok(right <= 1200 && layout.widths[i] > 0, JSON.stringify(layout));
 		await app.screenshot('shows-editing');
 		await click(app, await button(app, 'Save'));
 		await until(app, 'the saved row', `!document.querySelector('tr[data-editing]')`);
@@ -487,7 +372,7 @@ describe('header and about page', () => {
 	});
 
 	test('pages that do not exist yet show the error page, without the header', async () => {
-		for (const route of ['/gdtf-browser', '/shows/some-id', '/no-such-page']) {
+		for (const route of ['/shows/some-id', '/no-such-page']) {
 			await open(app, route);
 			await until(app, 'the error page', `document.querySelector('h1')?.textContent === '404'`);
 			assert.equal(await app.execute(`return !!document.querySelector('header');`), false, route);

@@ -45,14 +45,17 @@ describe('SceneManager construction', () => {
 		expect(own.filter((k) => members.includes(k))).toEqual(members);
 		for (const m of members) expect((sm as unknown as Record<string, unknown>)[m], m).toBeTruthy();
 		expect(sm.getBackgroundColor()).toBe('#1a1a1a');
-		// Two lights and three grids, and a frame pending.
+		// Two lights, three grids and the gizmo's root (hidden while nothing is selected), and a frame pending.
 		expect(sm.children.map((c) => c.name)).toEqual([
 			'AmbientLight',
 			'DirectionalLight',
 			'GridHelper',
 			'VerticalGridFront',
-			'VerticalGridSide'
+			'VerticalGridSide',
+			''
 		]);
+		expect(sm.children.at(-1)).toBe(sm.transform.getTransformHelper());
+		expect(sm.transform.getTransformHelper().visible).toBe(false);
 		expect(page.frames.size).toBe(2);
 		page.runFrame();
 		expect(page.renderers[0]!.renders.length).toBe(2);
@@ -73,8 +76,11 @@ describe('SceneManager construction', () => {
 		expect(sm.getSceneObjectCount()).toBe(3);
 		expect([grid, truss, plain].map((o) => sm.helpers.isHelper(o))).toEqual([false, false, true]);
 		sm.configureEventExclusions();
-		const excluded = [...sm.events.excluded].map((o) => o.name).sort();
-		expect(excluded).toEqual(['GridHelper', 'SelectionBoxHelper', 'VerticalGridFront', 'VerticalGridSide']);
+		const roots = sm.events.getSelectables().map((o) => o.name);
+		expect(roots).toEqual(expect.arrayContaining(['Main Layer', 'Mother Grid', 'Grid Helper Truss']));
+		for (const name of ['GridHelper', 'SelectionBoxHelper', 'VerticalGridFront', 'VerticalGridSide']) {
+			expect(roots).not.toContain(name);
+		}
 		expect(sm.resolveObjects([truss.uuid, 'nothing', grid.uuid])).toEqual([truss, grid]);
 	});
 
@@ -137,7 +143,7 @@ describe('SceneManager construction', () => {
 			expect(sm.changeListeners.size).toBe(0);
 		}
 		expect([...made].filter((r) => !released.has(r))).toEqual([]);
-	});
+	}, 30000); // twenty engines, each building its gizmo: slow on a loaded machine
 });
 
 describe('viewport', () => {

@@ -155,7 +155,7 @@ describe('groups', () => {
 		const members = sm.ungroup(inner.uuid);
 		expect(names(members)).toEqual(['a', 'b']);
 		expect(sm.getSelectedObjects()).toEqual(members);
-		expect([a!.parent, inner.parent]).toEqual([layer, null]);
+		expect([sm.transform.getTrueParent(a!), inner.parent]).toEqual([layer, null]);
 		expect(sm.ungroup('nothing')).toEqual([]);
 	});
 

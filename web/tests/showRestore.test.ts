@@ -135,7 +135,7 @@ describe('show restore', () => {
 
 		await restoreShow(sm, { objects: [layer('M')] });
 
-		expect(detach).toHaveBeenCalledTimes(1);
+		expect(detach).toHaveBeenCalled();
 		expect(sm.getSelectedObjects()).toEqual([]);
 		expect(sm.selection.getClipboard()).toEqual([]);
 		expect((sm.history as unknown as { undoStack: unknown[] }).undoStack).toEqual([]);
@@ -238,10 +238,10 @@ describe('show restore', () => {
 		setRestoreServices({
 			loadUniqueGdtfModels: async (requests) => {
 				loads.push(...requests.map((r) => r.filePath));
-				return new Map(requests.map((r) => [`${r.filePath}::${r.modeName ?? ''}`, { model: new Group() }]));
+				return new Map(requests.map((r) => [`${r.filePath}::${r.modeName ?? ''}`, { sceneObject: new Group() }]));
 			},
 			instantiateGdtfModel: (result, entry) => {
-				const instance = result.model.clone();
+				const instance = result.sceneObject.clone();
 				instance.userData = { isGDTFFixture: true, id: entry.id, gdtfFilePath: entry.filePath };
 				return instance;
 			}

@@ -388,3 +388,18 @@ describe('syncUserLibrary with the native GDTF reader', { timeout: NATIVE_TEST_T
 		expect(added!.modes!.length).toBeGreaterThan(0);
 	});
 });
+
+describe('writes that overlap', () => {
+	it('two downloads finishing together and a synchronisation between them all keep their changes', async () => {
+		const files = [4711, 4712].map((rid) => writeGdtf(`share_${rid}.gdtf`, summary({ name: `Fixture ${rid}` })));
+		const results = await Promise.all([
+			addDownloadedFixture({ ...shared, rid: 4711 }, files[0]!),
+			syncUserLibrary(),
+			addDownloadedFixture({ ...shared, rid: 4712 }, files[1]!)
+		]);
+		expect(results.map((r) => r.success)).toEqual([true, true, true]);
+		const rids = (await library()).fixtures.map((f) => f.rid);
+		// The sync found the first download's file listed already, and the second's not yet.
+		expect(rids).toEqual([4711, localFixtureRid(files[1]!), 4712]);
+	});
+});

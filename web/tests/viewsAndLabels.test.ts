@@ -59,7 +59,7 @@ describe('saved views', () => {
 		sm.recallView(view.id);
 		const camera = sm.cameraManager.getActiveCamera();
 		expect(sm.cameraManager.getProjection()).toBe('orthographic');
-		expect([sm.events.camera, sm.transform.camera]).toEqual([camera, camera]);
+		expect([sm.events.camera, sm.transform.transformControls.camera]).toEqual([camera, camera]);
 	});
 
 	it('overwrites in place, deletes and clears the active view, and refuses a view without camera', () => {

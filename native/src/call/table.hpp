@@ -23,7 +23,6 @@ struct Answer {
 
     static Answer value(std::string json_text) { return {true, std::move(json_text)}; }
     static Answer null() { return {true, "null"}; }
-    static Answer record(const json::OrderedJson& v) { return {true, json::dump(v)}; }
     static Answer error(std::string text) { return {false, std::move(text)}; }
 };
 

@@ -84,10 +84,8 @@ std::string read_cached_mesh(const std::string& data_dir, const std::string& sou
 std::string write_cached_mesh(const std::string& data_dir, const std::string& source_path, const std::string& cache_key,
                               const std::vector<std::uint8_t>& data) {
     auto fail = [](const std::string& text) {
-        json::OrderedJson out;
-        out["success"] = false;
-        out["error"] = text;
-        return json::dump(out);
+        json::Writer out;
+        return out.begin_object().key("success").boolean(false).key("error").string(text).end_object().take();
     };
     auto stamp = source_stamp(source_path);
     if (!stamp) return fail(stamp.error());

@@ -9,7 +9,7 @@ void add_export_row(CommandTable& table) {
                    QV_ARG(show_json, c.args.text("showJson"));
                    QV_ARG(output_path, c.args.text("outputPath"));
                    QV_ARG(files, c.args.list("filesToEmbed", read_embed_entry));
-                   return Answer::record(to_json(export_mvr(show_json, output_path, files)));
+                   return Answer::value(to_json(export_mvr(show_json, output_path, files)));
                }});
 }
 

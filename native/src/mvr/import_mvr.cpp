@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "common/files.hpp"
 #include "mvr/import_files.hpp"
 #include "mvr/import_progress.hpp"
+#include "mvr/model_companions.hpp"
 #include "mvr/scene_reader.hpp"
 #include "zip/zip.hpp"
 
@@ -32,21 +35,66 @@ bool ends_with_gdtf(std::string_view name) {
     return tail == ".gdtf";
 }
 
-// Writes one entry under its last name component; any failure passes the
-// entry over.
-void extract(const zip::Archive& archive, std::size_t index, const std::string& dir, std::uint64_t max_size) {
-    auto name = entry_last_component(archive.entry(index).name);
-    if (!name) return;
-    auto opened = archive.open_entry(index);
-    if (!opened) return;
-    auto data = archive.read(*opened, max_size);
-    if (!data) return;
-    (void)write_into(dir, *name, *data);
+// Entries bound for the same file are read in archive order, so the later
+// one stays.
+class Plan {
+public:
+    explicit Plan(std::filesystem::path dir) : dir_(std::move(dir)) {}
+    // `name` is the file's path below the folder.
+    void add(const std::string& name, std::size_t index) {
+        auto [it, added] = by_name_.try_emplace(name, list_.size());
+        if (added) {
+            std::filesystem::path rel(name);
+            list_.push_back(Extraction{dir_ / rel.parent_path(), rel.filename().string(), {}});
+        }
+        list_[it->second].entries.push_back(index);
+    }
+    bool has(const std::string& name) const { return by_name_.count(name) != 0; }
+    std::vector<Extraction>& list() { return list_; }
+
+private:
+    std::filesystem::path dir_;
+    std::vector<Extraction> list_;
+    std::unordered_map<std::string, std::size_t> by_name_;
+};
+
+// The model files the scene names, then the files those models refer to
+// (glTF buffers and textures), beside them in the models folder.
+void extract_models(const zip::Archive& archive, const std::vector<std::string>& names, const std::string& dir,
+                    StagedFiles& staged, std::uint64_t max_size) {
+    Plan models(dir);
+    for (const auto& name : names) {
+        auto index = archive.find(name);
+        if (!index) continue;
+        auto last = entry_last_component(name);
+        if (!last) continue;
+        models.add(*last, *index);
+    }
+    // The companions each model names, by the extraction that read it.
+    std::vector<std::vector<Companion>> found(models.list().size());
+    std::vector<std::string> folder(models.list().size());
+    std::mutex m;
+    extract_all(archive, models.list(), staged, max_size,
+                [&](std::size_t i, std::size_t entry, std::span<const std::uint8_t> bytes) {
+                    if (!is_gltf_name(models.list()[i].name)) return;
+                    auto companions = model_companions(bytes);
+                    std::lock_guard lock(m);
+                    found[i] = std::move(companions);
+                    folder[i] = std::string(entry_folder(archive.entry(entry).name));
+                });
+    Plan companions(dir);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        for (const auto& c : found[i]) {
+            if (models.has(c.path) || companions.has(c.path)) continue;
+            auto index = archive.find(folder[i] + c.path);
+            if (!index && c.raw != c.path) index = archive.find(folder[i] + c.raw);
+            if (index) companions.add(c.path, *index);
+        }
+    }
+    extract_all(archive, companions.list(), staged, max_size);
 }
 
-}  // namespace
-
-MvrImportResult import_mvr(const ImportOptions& options, const Channel* progress) {
+MvrImportResult run(const ImportOptions& options, const Channel* progress, StagedFiles& staged) {
     const std::uint64_t max_size = options.max_entry_size ? options.max_entry_size : zip::kDefaultMaxEntrySize;
     send_progress(progress, {"preparing", std::nullopt, std::nullopt});
 
@@ -55,7 +103,7 @@ MvrImportResult import_mvr(const ImportOptions& options, const Channel* progress
 
     if (options.mvr_output_dir) {
         // Kept even when the file then turns out not to be an MVR archive.
-        (void)write_into(*options.mvr_output_dir, copy_file_name(options.file_path), file.bytes);
+        (void)staged.stage(*options.mvr_output_dir, copy_file_name(options.file_path), file.bytes);
     }
 
     auto archive = zip::Archive::open_memory(std::move(file.bytes));
@@ -73,19 +121,25 @@ MvrImportResult import_mvr(const ImportOptions& options, const Channel* progress
 
     send_progress(progress, {"extracting", std::nullopt, std::nullopt});
     if (options.gdtf_output_dir) {
-        for (std::size_t i = 0; i < archive->size(); ++i)
-            if (ends_with_gdtf(archive->entry(i).name)) extract(*archive, i, *options.gdtf_output_dir, max_size);
+        Plan gdtf(*options.gdtf_output_dir);
+        for (std::size_t i = 0; i < archive->size(); ++i) {
+            const auto& name = archive->entry(i).name;
+            if (!ends_with_gdtf(name)) continue;
+            if (auto last = entry_last_component(name)) gdtf.add(*last, i);
+        }
+        extract_all(*archive, gdtf.list(), staged, max_size);
     }
 
+    const SceneCounts counts = count_scene(scene);
     ImportProgressContext ctx;
-    ctx.total = count_scene_objects(scene);
+    ctx.total = counts.counted;
     ctx.channel = progress;
     send_progress(progress, {"parsing", 0u, ctx.total});
-    SceneReadResult read = read_scene_description(scene, ctx);
+    SceneReadResult read = read_scene_description(scene, ctx, counts.objects);
 
-    if (options.models_output_dir) {
-        for (const auto& name : read.referenced_model_files)
-            if (auto index = archive->find(name)) extract(*archive, *index, *options.models_output_dir, max_size);
+    if (options.models_output_dir && !read.referenced_model_files.empty()) {
+        std::vector<std::string> names(read.referenced_model_files.begin(), read.referenced_model_files.end());
+        extract_models(*archive, names, *options.models_output_dir, staged, max_size);
     }
 
     MvrImportResult r;
@@ -102,6 +156,16 @@ MvrImportResult import_mvr(const ImportOptions& options, const Channel* progress
     r.success = true;
     r.objects = std::move(read.objects);
     r.positions = std::move(read.positions);
+    return r;
+}
+
+}  // namespace
+
+MvrImportResult import_mvr(const ImportOptions& options, const Channel* progress) {
+    StagedFiles staged;
+    MvrImportResult r = run(options, progress, staged);
+    // Every file written so far is kept, whatever the outcome.
+    staged.commit();
     return r;
 }
 

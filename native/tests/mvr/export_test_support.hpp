@@ -22,6 +22,16 @@ inline int run_command(const std::string& command, std::string& output) {
     return ::pclose(pipe);
 }
 
+// The MVR 1.6 schema from ../shared, or an empty path when it is absent.
+inline std::filesystem::path mvr_schema() {
+    std::filesystem::path p = std::filesystem::path(QUARVINE_STANDARDS) / "mvr.xsd";
+    return std::filesystem::is_regular_file(p) ? p : std::filesystem::path();
+}
+
+#define SKIP_WITHOUT_MVR_SCHEMA()                  \
+    if (::quarvine::testing::mvr_schema().empty()) \
+    GTEST_SKIP() << "MVR schema absent (" QUARVINE_STANDARDS "/mvr.xsd): scenes not validated"
+
 // Validates a scene description against the MVR 1.6 schema with xmllint;
 // empty when valid, else xmllint's complaint.
 inline std::string schema_errors(const std::string& xml) {

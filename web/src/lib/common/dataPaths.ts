@@ -1,7 +1,7 @@
 // The data folders under the data directory the user picked, and the checks
 // of its structure. Nothing here holds state: every call reads storage again.
-import { gdtf, type DataDirResult } from '$lib/bridge';
-import { failure, type Outcome } from './errors';
+import { gdtf, shell, type DataDirResult } from '$lib/bridge';
+import { errorText, failure, type Outcome } from './errors';
 import { readSettings } from './settings';
 
 export interface DataPaths {
@@ -77,4 +77,21 @@ export async function checkDataReadiness(): Promise<Outcome> {
 	const check = await checkDataDirectoryStructure(root);
 	if (!check.success) return { success: false, error: "La structure de répertoires n'existe pas" };
 	return { success: true };
+}
+
+/**
+ * Lets the page's file access reach the data folder for this run, wherever
+ * it lies: the file scopes admit only the home folder otherwise, so a data
+ * folder on another drive would list its shows but refuse to open them. A
+ * refusal (no structure yet) is logged; the start-up check deals with it.
+ */
+export async function grantDataFolder(root: string): Promise<Outcome> {
+	if (!root) return { success: false, error: 'No data directory' };
+	try {
+		await shell.allowDataFolder(root);
+		return { success: true };
+	} catch (error) {
+		console.error('Could not open the data folder to the page:', errorText(error, 'unknown error'));
+		return failure(error, 'unknown error');
+	}
 }

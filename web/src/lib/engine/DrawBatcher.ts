@@ -47,6 +47,7 @@ const SCALAR_KEYS = [
 	'type',
 	'version',
 	'side',
+	'forceSinglePass',
 	'transparent',
 	'opacity',
 	'depthWrite',

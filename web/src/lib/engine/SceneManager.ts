@@ -1,16 +1,29 @@
 // The root of the editor engine: the plan's three.js scene itself, owner of the viewport, the cameras,
 // the helpers and every manager. It creates and wires the managers in a fixed order, relays the dirty
 // flag to change listeners, and wraps manager operations so each change of the plan marks it dirty.
-import { Color, Scene, type Object3D, type PerspectiveCamera, type Vector3 } from 'three';
+import {
+	Color,
+	Scene,
+	type Intersection,
+	type Object3D,
+	type PerspectiveCamera,
+	type Vector2,
+	type Vector3
+} from 'three';
 import { toastStore } from '$lib/common/toast.svelte';
 import { applyColorsToScene, type ColorSource } from '$lib/model/coloring';
 import { newUuid } from '$lib/model/ids';
+import { releaseModelTemplates } from '$lib/model/modelServices';
 import { TableSetupManager } from '$lib/model/tableSetups';
-import { disposeObjectTree, isPlanObject } from '$lib/model/tree';
+import { disposeObjectTree, findEnclosingGroup, isPlanObject, nearestPlanObject, type ParentOf } from '$lib/model/tree';
 import type { MVRLayer } from '$lib/model/objects/MVRLayer';
 import type { MVRClass, MVRGroupObject, MVRPosition } from '$lib/model/objects/organising';
 import { CameraManager, normalizeZoom, type CameraPreset, type Projection, type RenderMode } from './CameraManager';
-import { SceneHelpers, type GridAxis } from './SceneHelpers';
+import { SceneHelpers, isHelperObject, type GridAxis } from './SceneHelpers';
+import { handleCanvasKey } from './canvasKeys';
+import type { AlignAxis, AlignReference } from './commands/AlignCommand';
+import type { RulerSpec } from './rulers/rulerSpec';
+import { isTypingTarget } from './typingTarget';
 import { ShowSettings } from './ShowSettings';
 import { UIState } from './UIState';
 import { Viewport, type PostEffect, type RendererFactory } from './Viewport';
@@ -28,10 +41,10 @@ import { PatchManager } from './managers/PatchManager';
 import { PositionManager } from './managers/PositionManager';
 import { RenderModeManager } from './managers/RenderModeManager';
 import { RiggingManager } from './managers/RiggingManager';
-import { RulerService } from './managers/RulerService';
+import { RulerService, type ToolMode } from './managers/RulerService';
 import { RulerTool } from './managers/RulerTool';
 import { SelectionManager } from './managers/SelectionManager';
-import { TransformManager } from './managers/TransformManager';
+import { TransformManager, type TransformMode } from './managers/TransformManager';
 import { ViewManager, type SavedView } from './managers/ViewManager';
 
 export interface SceneManagerConfig {
@@ -105,9 +118,12 @@ export class SceneManager extends Scene {
 			createRenderer: config.createRenderer
 		});
 
-		this.selection = new SelectionManager(this, (objects) => {
-			this.transform.updateFromSelection();
-			this.config.onSelectionChange?.([...objects]);
+		this.selection = new SelectionManager({
+			scene: this,
+			onSelectionChange: (objects) => {
+				this.transform.updateFromSelection();
+				this.config.onSelectionChange?.([...objects]);
+			}
 		});
 
 		this.helpers = new SceneHelpers({ scene: this });
@@ -121,22 +137,22 @@ export class SceneManager extends Scene {
 		this.events = new EventManager({
 			canvas,
 			camera: this.viewport.camera,
-			getActiveCamera: () => this.cameraManager.getActiveCamera(),
+			getCamera: () => this.cameraManager.getActiveCamera(),
 			scene: this,
-			onPointerMove: (ndc) => this.viewport.updateMouseNDC(ndc),
-			onClick: () => {},
-			onDoubleClick: () => {},
-			onKeyDown: () => {},
-			keyFilter: () => false
+			onPointerMove: (pointer, hits) => this.handlePointerMove(pointer, hits),
+			onClick: (hits, event) => this.handleSceneClick(hits, event),
+			onDoubleClick: (hits) => this.handleSceneDoubleClick(hits),
+			onKeyDown: (event) => handleCanvasKey(event, this),
+			shouldInterceptEvent: (target) => !isTypingTarget(target)
 		});
 
 		this.transform = new TransformManager({
 			camera: this.viewport.camera,
 			domElement: this.viewport.renderer.domElement,
 			scene: this,
-			selection: this.selection,
-			onChange: (objects) => this.config.onTransformChange?.(objects),
-			onDraggingChanged: (dragging) => this.viewport.setControlsEnabled(!dragging)
+			selectionManager: this.selection,
+			onTransformChange: (objects) => this.handleTransformChange(objects),
+			onDraggingChanged: (dragging) => this.handleGizmoDragging(dragging)
 		});
 
 		this.files = new FileManager({
@@ -169,7 +185,7 @@ export class SceneManager extends Scene {
 		this.renderModeManager = new RenderModeManager({
 			sceneManager: this,
 			helpers: this.helpers,
-			getGizmoHelper: () => this.transform.getHelperObject(),
+			getGizmoHelper: () => this.transform.getTransformHelper(),
 			renderer: this.viewport.renderer,
 			getActiveCamera: () => this.cameraManager.getActiveCamera()
 		});
@@ -192,15 +208,11 @@ export class SceneManager extends Scene {
 			viewport: this.viewport,
 			markDirty: this.files.markDirty
 		});
-		this.marquee = new MarqueeTool({
-			camera: this.viewport.camera,
-			scene: this,
-			canvas,
-			events: this.events,
-			onSelect: () => {},
-			onDraggingChanged: (dragging) => this.viewport.setControlsEnabled(!dragging),
-			onClearSelection: () => {},
-			resolveSelectableAt: () => null
+		this.marquee = new MarqueeTool(this.viewport.camera, this, canvas, this.events, {
+			onSelect: (objects, additive) => this.handleMarqueeSelect(objects, additive),
+			onDraggingChanged: (dragging) => this.#gestureHoldsControls(dragging),
+			onClearSelection: () => this.selection.clearSelection(),
+			resolveSelectableAt: (x, y) => this.pickFirstSelectableAt(x, y)
 		});
 
 		this.configureEventExclusions();
@@ -237,16 +249,188 @@ export class SceneManager extends Scene {
 		return this.positionManager.getPositions();
 	}
 
-	/** Picking never hits the gizmo nor the scene's furniture; plan objects are pickable whatever their name. */
+	get toolMode(): ToolMode {
+		return this.rulerService.toolMode;
+	}
+
+	/** Picking never hits the gizmo, the grids or the selection box (plan objects are pickable whatever their name). */
 	configureEventExclusions(): void {
-		const excluded: Object3D[] = [];
-		const gizmo = this.transform.getHelperObject();
-		if (gizmo) excluded.push(gizmo);
-		for (const child of this.children) {
-			if (isPlanObject(child)) continue;
-			if (child.name.includes('Grid') || child.name.includes('Helper')) excluded.push(child);
+		this.events.excludeObject(this.transform.getTransformHelper());
+		for (const fragment of ['Grid', 'Helper', 'SelectionBoxHelper']) this.events.excludeName(fragment);
+	}
+
+	// ---- picking ----
+
+	#isInScene(object: Object3D): boolean {
+		for (let node: Object3D | null = object; node; node = node.parent) if (node === this) return true;
+		return false;
+	}
+
+	/** The object or an ancestor is a locked layer. */
+	isInLockedLayer(object: Object3D, parentOf: ParentOf = (o) => o.parent): boolean {
+		return this.#someUp(object, parentOf, (n) => n.type === 'MVRLayer' && n.userData.locked === true);
+	}
+
+	/** The object or an ancestor is hidden. */
+	isEffectivelyHidden(object: Object3D, parentOf: ParentOf = (o) => o.parent): boolean {
+		return this.#someUp(object, parentOf, (n) => n.visible === false);
+	}
+
+	#someUp(object: Object3D, parentOf: ParentOf, test: (n: Object3D) => boolean): boolean {
+		let node: Object3D | null | undefined = object;
+		while (node) {
+			if (test(node)) return true;
+			const up = parentOf(node);
+			if (!up || up === node) return false;
+			node = up;
 		}
-		this.events.setExclusions(excluded);
+		return false;
+	}
+
+	/**
+	 * The first hit, nearest first, whose top-level object may be picked: no helper, not in a locked
+	 * layer, not hidden, still in the plan. Objects that may not be picked never block those behind.
+	 */
+	pickFirstSelectable(intersections: readonly Intersection[]): Object3D | null {
+		for (const hit of intersections) {
+			const top = this.events.getTopParent(hit.object);
+			if (isHelperObject(top) || !this.#isInScene(top)) continue;
+			if (this.isInLockedLayer(top) || this.isEffectivelyHidden(top)) continue;
+			return top;
+		}
+		return null;
+	}
+
+	/** The nearest plan object at or above the first eligible hit, judged through true parents. */
+	pickFirstDrillable(intersections: readonly Intersection[]): Object3D | null {
+		const parentOf = this.transform.getTrueParent;
+		for (const hit of intersections) {
+			const candidate = nearestPlanObject(hit.object, parentOf);
+			if (!candidate || isHelperObject(candidate) || !this.#isInScene(candidate)) continue;
+			if (this.isInLockedLayer(candidate, parentOf) || this.isEffectivelyHidden(candidate, parentOf)) continue;
+			return candidate;
+		}
+		return null;
+	}
+
+	pickFirstSelectableAt(clientX: number, clientY: number): Object3D | null {
+		return this.pickFirstSelectable(this.events.intersectionsAt(clientX, clientY));
+	}
+
+	handlePointerMove(pointer: Vector2, intersections: readonly Intersection[]): void {
+		this.viewport.updateMouseNDC(pointer);
+		this.selection.setHoveredObject(this.pickFirstSelectable(intersections));
+	}
+
+	handleSceneClick(intersections: readonly Intersection[], event: MouseEvent): void {
+		const modifier = event.ctrlKey || event.metaKey;
+		const picked = this.pickFirstSelectable(intersections);
+		if (!picked) {
+			if (!modifier) this.selection.clearSelection();
+			return;
+		}
+		// A click on an object of the current multi-selection keeps it whole.
+		if (picked === this.transform.getTransformGroup()) return;
+		// Members are the group's plan objects; a raw part of the group is never selected on its own.
+		const group = findEnclosingGroup(picked, this.transform.getTrueParent);
+		const members = group ? this.transform.getDisplayChildren(group).filter(isPlanObject) : [];
+		if (members.length > 0) {
+			this.selection.selectMultiple(modifier ? [...this.selection.getSelectedObjects(), ...members] : [...members]);
+			return;
+		}
+		this.selection.handleClick(picked, event.ctrlKey, event.metaKey);
+	}
+
+	handleSceneDoubleClick(intersections: readonly Intersection[]): void {
+		const candidate = this.pickFirstDrillable(intersections);
+		if (!candidate) return;
+		this.selection.selectObject(candidate);
+		this.config.onDoubleClick?.(candidate);
+	}
+
+	/** The temporary group stands for what it holds; locked and hidden objects are dropped. */
+	handleMarqueeSelect(objects: readonly Object3D[], additive: boolean): void {
+		const group = this.transform.getTransformGroup();
+		const expanded = objects.flatMap((o) => (o === group && group ? [...group.children] : [o]));
+		const parentOf = this.transform.getTrueParent;
+		const kept = expanded.filter((o) => !this.isInLockedLayer(o, parentOf) && !this.isEffectivelyHidden(o, parentOf));
+		if (!additive) {
+			this.selection.selectMultiple(kept);
+			return;
+		}
+		const current = this.selection.getSelectedObjects();
+		this.selection.selectMultiple([...current, ...kept.filter((o) => !current.includes(o))]);
+	}
+
+	getSelectedObjects(): Object3D[] {
+		return this.selection.getSelectedObjects();
+	}
+
+	clearSelection(): void {
+		this.selection.clearSelection();
+	}
+
+	// ---- transform tool ----
+
+	setTransformMode(mode: TransformMode): void {
+		this.transform.setMode(mode);
+	}
+
+	getTransformMode(): TransformMode {
+		return this.transform.getMode();
+	}
+
+	toggleTransformSpace(): void {
+		this.transform.toggleSpace();
+	}
+
+	/**
+	 * A gizmo step that moved something: rigged objects follow their trusses and slide along them, and
+	 * the plan is marked changed.
+	 */
+	handleTransformChange(objects: Object3D[]): void {
+		this.riggingManager.syncFromTransformedObjects(objects);
+		for (const object of objects)
+			if ((object as { rigging?: unknown }).rigging) this.riggingManager.slideFromWorld(object);
+		this.files.markDirty();
+		this.config.onTransformChange?.(objects);
+	}
+
+	#controlsBeforeGesture: boolean | null = null;
+
+	/** Orbit stays off while a gesture owns the pointer, then returns to what it was (a locked view stays locked). */
+	#gestureHoldsControls(active: boolean): void {
+		if (active) {
+			this.#controlsBeforeGesture ??= this.viewport.controls.enabled;
+			this.viewport.setControlsEnabled(false);
+		} else {
+			this.viewport.setControlsEnabled(this.#controlsBeforeGesture ?? true);
+			this.#controlsBeforeGesture = null;
+		}
+	}
+
+	/** The click that ends a gizmo drag never changes the selection. */
+	handleGizmoDragging(dragging: boolean): void {
+		this.#gestureHoldsControls(dragging);
+		if (!dragging) this.events.suppressNextClickEvent();
+	}
+
+	// ---- align, rulers, labels ----
+
+	align(axis: AlignAxis, reference: AlignReference): void {
+		this.alignManager.align(axis, reference);
+	}
+
+	createRulerFromSpec(spec: RulerSpec): void {
+		this.rulerService.createFromSpec(spec);
+	}
+
+	startRulerMode(planeName: 'xz' | 'xy' | 'yz'): void {
+		this.rulerService.startInteractive(planeName);
+	}
+
+	stopRulerMode(): void {
+		this.rulerService.stopInteractive();
 	}
 
 	// ---- scene contents ----
@@ -256,10 +440,37 @@ export class SceneManager extends Scene {
 		this.files.markDirty();
 	}
 
-	/** Direct children that are neither helpers nor the gizmo. */
+	/**
+	 * Takes the object out of the plan wherever it sits (a selected one leaves the selection first, so
+	 * it is back under its true parent). Riggings are released only for an object that really leaves
+	 * the plan; one that is not in it changes nothing.
+	 */
+	removeObject(object: Object3D): void {
+		if (object !== this && this.#isInScene(object)) {
+			if (this.selection.isSelected(object)) this.selection.removeFromSelection(object);
+			if (object.parent) {
+				this.riggingManager.handleObjectRemoved(object);
+				object.parent.remove(object);
+			}
+		}
+		this.files.markDirty();
+	}
+
+	/** Removes the selected objects without an undo step (the Delete key makes one). */
+	deleteSelected(): void {
+		for (const object of this.selection.getSelectedObjects()) {
+			if (this.#isInScene(object)) this.riggingManager.handleObjectRemoved(object);
+		}
+		this.selection.deleteSelected();
+		this.files.markDirty();
+	}
+
+	/** Direct children that are neither helpers, the gizmo nor the temporary group. */
 	getSceneObjectCount(): number {
-		const gizmo = this.transform.getHelperObject();
-		return this.children.filter((c) => c !== gizmo && !this.helpers.isHelper(c)).length;
+		const gizmo = this.transform.getTransformHelper();
+		const group = this.transform.getTransformGroup();
+		// The temporary group of a multi-selection is no object of the plan; what it holds sits deeper.
+		return this.children.filter((c) => c !== gizmo && c !== group && !this.helpers.isHelper(c)).length;
 	}
 
 	resolveObjects(uuids: readonly string[]): Object3D[] {
@@ -273,10 +484,6 @@ export class SceneManager extends Scene {
 
 	getMouseWorldPosition(): Vector3 {
 		return this.viewport.getMouseWorldPosition();
-	}
-
-	getSelectedObjects(): Object3D[] {
-		return this.selection.getSelectedObjects();
 	}
 
 	// ---- render mode ----
@@ -446,7 +653,7 @@ export class SceneManager extends Scene {
 	setLayerLocked(uuid: string, locked: boolean): void {
 		this.layerManager.setLocked(uuid, locked);
 		const selected = this.getSelectedObjects();
-		const kept = selected.filter((o) => !this.layerManager.isInLockedLayer(o));
+		const kept = selected.filter((o) => !this.isInLockedLayer(o, this.transform.getTrueParent));
 		if (kept.length !== selected.length) this.selection.selectMultiple(kept);
 		this.files.markDirty();
 	}
@@ -702,5 +909,7 @@ export class SceneManager extends Scene {
 			disposeObjectTree(child);
 			this.remove(child);
 		}
+		// The plan's copies are gone, so the templates they shared can go too.
+		releaseModelTemplates();
 	}
 }

@@ -13,9 +13,12 @@ export interface GdtfModelRequest {
 
 /** What a GDTF load gives: the model to copy into fixtures and the type's fixture model. */
 export interface GdtfLoadResult {
-	model: Object3D;
-	fixtureModel?: { physical?: unknown; shortName?: string };
+	sceneObject: Object3D;
+	fixture?: { physical?: unknown; shortName?: string; dmxModes?: unknown[] };
 }
+
+/** How a truss's saved frame correction stood: none saved, saved and usable, saved but unusable. */
+export type TrussFramingState = 'fresh' | 'restored' | 'rejected';
 
 export interface RestoreServices {
 	nextLoadGeneration(): number;
@@ -40,7 +43,13 @@ export interface RestoreServices {
 	buildRulerGeometry(ruler: Record<string, unknown>): Object3D | null;
 	validFrameCorrection(value: unknown): number[] | undefined;
 	applyStoredRigRails(truss: MVRTruss, settings: Partial<TrussSettingsRecord> | undefined): boolean;
-	attachTrussGeometry(truss: MVRTruss, geometry: unknown, generation: number, appliedStoredRails: boolean): void;
+	attachTrussGeometry(
+		truss: MVRTruss,
+		geometry: unknown,
+		generation: number,
+		appliedStoredRails: boolean,
+		state?: TrussFramingState
+	): void;
 }
 
 let generation = 0;
@@ -52,7 +61,7 @@ const defaults: RestoreServices = {
 	gdtfSpecKey: (filePath, modeName) => `${filePath}::${modeName ?? ''}`,
 	loadUniqueGdtfModels: async (requests) =>
 		new Map(requests.map((r) => [defaults.gdtfSpecKey(r.filePath, r.modeName), undefined])),
-	instantiateGdtfModel: (result) => result.model.clone(),
+	instantiateGdtfModel: (result) => result.sceneObject.clone(),
 	applyFixtureAnchor: () => {},
 	configureLighting: () => {},
 	createMissingModelPlaceholder: () => {

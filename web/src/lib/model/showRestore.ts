@@ -28,7 +28,7 @@ import {
 	type TrussSettingsRecord
 } from './objects';
 import { resolveAssetPath } from './assetPaths';
-import { restoreServices, type GdtfLoadResult, type RestoreServices } from './restoreServices';
+import { restoreServices, type GdtfLoadResult, type RestoreServices, type TrussFramingState } from './restoreServices';
 import {
 	PERSISTED_OBJECT_PROPERTIES,
 	UnknownRecordObject,
@@ -144,11 +144,16 @@ export function buildTrussFromRecord(
 		trussSource: geometry ? 'mvr-geometry' : 'parametric'
 	});
 	truss.frameCorrection = services.validFrameCorrection(s?.frameCorrection);
+	const framing: TrussFramingState = truss.frameCorrection
+		? 'restored'
+		: s?.frameCorrection === undefined
+			? 'fresh'
+			: 'rejected';
 	const sourceName = s?.geometrySourceName ?? ud.geometrySourceName;
 	if (typeof sourceName === 'string') truss.geometrySourceName = sourceName;
 	applyLegacyIds(truss, ud);
 	const appliedRails = services.applyStoredRigRails(truss, s);
-	if (geometry) services.attachTrussGeometry(truss, geometry, generation, appliedRails);
+	if (geometry) services.attachTrussGeometry(truss, geometry, generation, appliedRails, framing);
 	truss.syncUserData();
 	return truss;
 }
@@ -367,7 +372,7 @@ async function placeGdtfModels(
 				instance.rotation.set(0, 0, 0);
 				instance.scale.set(1, 1, 1);
 				fixture.add(instance);
-				const model = result.fixtureModel;
+				const model = result.fixture;
 				if (model?.physical) (fixture as MVRFixture).fixturePhysical = model.physical as MVRFixture['fixturePhysical'];
 				if (model?.shortName) (fixture as MVRFixture).shortName = model.shortName;
 			} else {

@@ -1,43 +1,120 @@
-// The selection: an ordered list of scene objects without repeats, with one change notification.
-// Picking and the clipboard arrive with the selection tools; until then nothing gets selected, and only
-// what a show restore needs to reset both is here.
-import type { Object3D, Scene } from 'three';
+// The selection: an ordered list of scene objects without repeats, the hovered object, a clipboard of
+// object references, and one change notification that receives a copy of the list after every write.
+import type { Object3D } from 'three';
+
+export interface SelectionManagerOptions {
+	/** The scene root: the parent of last resort for objects removed by `deleteSelected`. */
+	scene: Object3D;
+	onSelectionChange?: (objects: Object3D[]) => void;
+}
 
 export class SelectionManager {
-	readonly scene: Scene;
-	readonly onChange: (objects: Object3D[]) => void;
-	protected selected: Object3D[] = [];
-	protected clipboard: Object3D[] = [];
+	readonly scene: Object3D;
+	selectedObjects: Object3D[] = [];
+	hoveredObject: Object3D | null = null;
+	/** References to the copied objects (not copies): a paste clones them as they are then. */
+	clipboard: Object3D[] = [];
+	onSelectionChange: ((objects: Object3D[]) => void) | undefined;
 
-	constructor(scene: Scene, onChange: (objects: Object3D[]) => void) {
-		this.scene = scene;
-		this.onChange = onChange;
+	constructor(options: SelectionManagerOptions) {
+		this.scene = options.scene;
+		this.onSelectionChange = options.onSelectionChange;
 	}
 
-	/** A copy of the selection. */
-	getSelectedObjects(): Object3D[] {
-		return [...this.selected];
+	#notify(): void {
+		this.onSelectionChange?.([...this.selectedObjects]);
 	}
 
-	/** The selection becomes empty; notifies (also when it already was). */
+	selectObject(object: Object3D): void {
+		this.selectedObjects = [object];
+		this.#notify();
+	}
+
+	/** Appends; an object already selected changes nothing and notifies nobody. */
+	addToSelection(object: Object3D): void {
+		if (this.selectedObjects.includes(object)) return;
+		this.selectedObjects.push(object);
+		this.#notify();
+	}
+
+	/** Notifies whether or not the object was selected. */
+	removeFromSelection(object: Object3D): void {
+		const i = this.selectedObjects.indexOf(object);
+		if (i >= 0) this.selectedObjects.splice(i, 1);
+		this.#notify();
+	}
+
+	toggleSelection(object: Object3D): void {
+		if (this.selectedObjects.includes(object)) this.removeFromSelection(object);
+		else this.addToSelection(object);
+	}
+
+	/** Notifies also when the selection already was empty. */
 	clearSelection(): void {
-		this.selected = [];
-		this.onChange([]);
+		this.selectedObjects = [];
+		this.#notify();
 	}
 
-	/** The selection becomes the list without repeats, each object at its first place; notifies. */
+	/** Repeats are dropped, each object keeping its first position. */
 	selectMultiple(objects: readonly Object3D[]): void {
-		this.selected = [...new Set(objects)];
-		this.onChange([...this.selected]);
+		this.selectedObjects = [...new Set(objects)];
+		this.#notify();
 	}
 
-	/** The clipboard becomes a copy of the current list (references). */
+	/** With Ctrl or Cmd the object is toggled, else it becomes the whole selection. */
+	handleClick(object: Object3D, ctrl: boolean, meta: boolean): void {
+		if (ctrl || meta) this.toggleSelection(object);
+		else this.selectObject(object);
+	}
+
+	isSelected(object: Object3D): boolean {
+		return this.selectedObjects.includes(object);
+	}
+
+	isEmpty(): boolean {
+		return this.selectedObjects.length === 0;
+	}
+
+	hasMultipleSelection(): boolean {
+		return this.selectedObjects.length > 1;
+	}
+
+	getSelectionCount(): number {
+		return this.selectedObjects.length;
+	}
+
+	getSelectedObjects(): Object3D[] {
+		return [...this.selectedObjects];
+	}
+
+	setHoveredObject(object: Object3D | null | undefined): void {
+		this.hoveredObject = object ?? null;
+	}
+
+	getHoveredObject(): Object3D | null {
+		return this.hoveredObject;
+	}
+
 	copySelection(): void {
-		this.clipboard = [...this.selected];
+		this.clipboard = [...this.selectedObjects];
 	}
 
-	/** A copy of the clipboard list. */
 	getClipboard(): Object3D[] {
 		return [...this.clipboard];
+	}
+
+	hasClipboard(): boolean {
+		return this.clipboard.length > 0;
+	}
+
+	/**
+	 * Removes every selected object from the plan without an undo step. The selection is cleared first,
+	 * so objects held by the temporary transform group are back under their true parents, with their
+	 * world pose, when they are taken out.
+	 */
+	deleteSelected(): void {
+		const objects = this.getSelectedObjects();
+		this.clearSelection();
+		for (const object of objects) (object.parent ?? this.scene).remove(object);
 	}
 }

@@ -52,13 +52,16 @@ export interface TrussSettingsRecord {
 }
 
 const chordMaterial = () => new MeshStandardMaterial({ color: TRUSS_COLOR });
+// A flat panel that writes no depth looks the same whichever face is drawn first, so both faces go in
+// one pass (a blended double-sided material is otherwise drawn twice, back faces then front).
 const panelMaterial = () =>
 	new MeshStandardMaterial({
 		color: TRUSS_COLOR,
 		transparent: true,
 		opacity: 0.5,
 		side: DoubleSide,
-		depthWrite: false
+		depthWrite: false,
+		forceSinglePass: true
 	});
 // Never seen, but hit by picking rays.
 const railMaterial = () =>

@@ -107,13 +107,29 @@ async function keepUnreadable(read: LibraryRead): Promise<Outcome> {
 	return localData.writeUserLibrary(aside, read.unreadable);
 }
 
+// Every read-modify-write of the file runs after the one before it has
+// written: two downloads finishing together, or a synchronisation started
+// during a bulk download, would otherwise each save a copy without the
+// other's change.
+let libraryTail: Promise<unknown> = Promise.resolve();
+
+function serialised<T>(work: () => Promise<T>): Promise<T> {
+	const run = libraryTail.then(work, work);
+	libraryTail = run.catch(() => undefined);
+	return run;
+}
+
 /** The library, or the empty one when there is no path, no file or no readable library in it. */
 export async function loadUserLibrary(): Promise<UserLibrary> {
 	return (await readLibrary()).library;
 }
 
 /** Writes the library, stamping `lastUpdate` on the record passed in. */
-export async function saveUserLibrary(library: UserLibrary): Promise<Outcome> {
+export function saveUserLibrary(library: UserLibrary): Promise<Outcome> {
+	return serialised(() => writeLibrary(library));
+}
+
+async function writeLibrary(library: UserLibrary): Promise<Outcome> {
 	try {
 		const path = libraryPath();
 		if (!path) return { success: false, error: 'Chemin de bibliothèque non configuré' };
@@ -127,11 +143,15 @@ export async function saveUserLibrary(library: UserLibrary): Promise<Outcome> {
 async function saveOver(read: LibraryRead): Promise<Outcome> {
 	const kept = await keepUnreadable(read);
 	if (!kept.success) return kept;
-	return saveUserLibrary(read.library);
+	return writeLibrary(read.library);
 }
 
 /** Records a downloaded file; an entry with the same rid is replaced where it stands. */
-export async function addDownloadedFixture(revision: GdtfRevision, filePath: string): Promise<Outcome> {
+export function addDownloadedFixture(revision: GdtfRevision, filePath: string): Promise<Outcome> {
+	return serialised(() => addEntry(revision, filePath));
+}
+
+async function addEntry(revision: GdtfRevision, filePath: string): Promise<Outcome> {
 	try {
 		const read = await readLibrary();
 		const entry: UserLibraryEntry = { ...revision, filePath, downloadedAt: Date.now() };
@@ -244,7 +264,11 @@ export function mergeScannedEntry(existing: UserLibraryEntry | undefined, scan: 
  * Brings the library in line with the "gdtf-files" folder: drops entries
  * whose file is gone, refreshes or adds an entry for every GDTF file found.
  */
-export async function syncUserLibrary(): Promise<SyncResult> {
+export function syncUserLibrary(): Promise<SyncResult> {
+	return serialised(synchronise);
+}
+
+async function synchronise(): Promise<SyncResult> {
 	const read = await readLibrary();
 	const root = getDataDirectory();
 	if (!root)
