@@ -96,6 +96,8 @@ TEST(ExportMvr, PacksSceneThenFilesInOrder) {
     EXPECT_EQ(entry_text(*a, 2), "deck bytes");
     const std::string scene = entry_text(*a, 0);
     EXPECT_EQ(scene.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GeneralSceneDescription ", 0), 0u);
+    // Everything above holds without the shared files; the schema is one of them.
+    QUARVINE_SKIP_WITHOUT(mvr_schema());
     EXPECT_EQ(schema_errors(scene), "");
 
     std::string unzip;
