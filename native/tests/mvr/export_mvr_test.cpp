@@ -108,7 +108,7 @@ TEST(ExportMvr, PacksSceneThenFilesInOrder) {
 }
 
 TEST(ExportMvr, SampleExportIsValidMvr) {
-    SKIP_WITHOUT_MVR_SCHEMA();
+    QUARVINE_SKIP_WITHOUT(quarvine::testing::mvr_schema());
     TempDir t;
     ExportCall c;
     auto o = c.call(kShow, t.str("show.mvr"), json::array());

@@ -259,7 +259,7 @@ TEST(SceneWriter, EmptyShowHasOnlyTheFrame) {
 }
 
 TEST(SceneWriter, WrittenScenesAreValidMvr) {
-    SKIP_WITHOUT_MVR_SCHEMA();
+    QUARVINE_SKIP_WITHOUT(quarvine::testing::mvr_schema());
     for (const char* show :
          {kRichShow, R"({"name":"","objects":[]})",
           R"({"name":"","objects":[],"positions":[{"uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0001","name":""}]})"}) {

@@ -192,7 +192,7 @@ TEST(ImportRoundTrip, EveryKindComesBackWithNothingLost) {
 }
 
 TEST(ImportRoundTrip, EveryKindExportsValidMvr) {
-    SKIP_WITHOUT_MVR_SCHEMA();
+    QUARVINE_SKIP_WITHOUT(quarvine::testing::mvr_schema());
     Exported ex;
     ASSERT_TRUE(ex.result.ok) << ex.result.json;
     auto a = Archive::open_file(ex.file());
