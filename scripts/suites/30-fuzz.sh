@@ -8,7 +8,7 @@ B="$QUARVINE_ROOT/build/fuzz"
 CC=clang CXX=clang++ cmake -S "$QUARVINE_ROOT" -B "$B" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVINE_FUZZ=ON \
   -DQUARVINE_TESTS=OFF -DQUARVINE_BENCH=OFF -DQUARVINE_APP=OFF -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined \
   > "$B.cmake.log" 2>&1 || { cat "$B.cmake.log"; exit 1; }
-cmake --build "$B" -j"$(quarvine_jobs)"
+cmake --build "$B" -j"$(quarvine_jobs)" || { quarvine_record fuzz 0 1 0; exit 1; }
 seconds="${QUARVINE_FUZZ_SECONDS:-60}"
 passed=0 failed=0
 for src in "${targets[@]}"; do
