@@ -17,9 +17,11 @@ def run(*args, stdin=None):
 names = run("--list")
 assert names.returncode == 0, names.stderr
 lines = names.stdout.splitlines()
-assert lines[0] == "greet" and lines[-1] == "test_gdtf_connection", lines
+# The table's order: the local-data rows first, every area's rows after.
+assert lines[0] == "greet", lines
 assert len(lines) == len(set(lines)), "a name twice"
-assert "import_mvr" in lines and "export_mvr" in lines
+for name in ("import_mvr", "export_mvr", "parse_gdtf_file", "test_gdtf_connection", "write_share_password"):
+    assert name in lines, (name, lines)
 
 with tempfile.TemporaryDirectory() as d:
     index = os.path.join(d, "shows", "shows-index.json")
