@@ -233,7 +233,7 @@ describe.skipIf(toolMissing)('fixture geometry through the native reader', { tim
 		warn.mockRestore();
 	});
 
-	it('draws the geometries a GDTF 1.2 file holds under a beam and inside a laser', async () => {
+	it('draws the geometries a GDTF 1.2 file holds under a beam, a laser’s housing and what the laser holds', async () => {
 		const gdtf12 = (geometries: string, mode: string) => `<?xml version="1.0" encoding="UTF-8"?>
 <GDTF DataVersion="1.2"><FixtureType Name="T" FixtureTypeID="6B2F5A6E-0000-4000-8000-000000000012">
 <Models><Model Name="Cell" Length="0.1" Width="0.1" Height="0.1" PrimitiveType="Cube" File=""/></Models>
@@ -253,12 +253,12 @@ describe.skipIf(toolMissing)('fixture geometry through the native reader', { tim
 			],
 			[
 				'laser.gdtf',
-				`<Geometry Name="Body" Model="Cell"><Laser Name="Laser" ColorType="RGB" Color="0" OutputStrength="1"
+				`<Geometry Name="Body" Model="Cell"><Laser Name="Laser" Model="Cell" ColorType="RGB" Color="0" OutputStrength="1"
  BeamDiameter="0.005" ScanAnglePan="60"><Protocol Name="ILDA"/><Beam Name="Output" Model="Cell"/></Laser>
 <Inventory Name="Cover" Geometry="Body" Count="1"/><Structure Name="Frame" Geometry="Body" LinkedGeometry="Body"
  StructureType="Detail" CrossSectionType="Tube"/></Geometry>`,
 				'Body',
-				['Body_model', 'Output_model']
+				['Body_model', 'Laser_model', 'Output_model']
 			]
 		];
 		for (const [file, geometries, mode, parts] of cases) {
