@@ -121,7 +121,7 @@ describe('GDTF fixtures and imported models in the window', () => {
 			writeFileSync(file, storedZip([{ name: 'description.xml', data: Buffer.from(description) }]));
 			return file;
 		};
-		// A 1 m bar of eight 10 cm pixel cells on its beam; a laser box with its housing and aperture.
+		// A 1 m bar of eight 10 cm pixel cells on its beam; a laser box with its aperture in front.
 		const pixels = Array.from(
 			{ length: 8 },
 			(_, i) =>
@@ -139,7 +139,7 @@ describe('GDTF fixtures and imported models in the window', () => {
 			'<Model Name="Box" Length="0.3" Width="0.25" Height="0.15" PrimitiveType="Cube" File=""/>' +
 				'<Model Name="Lens" Length="0.05" Width="0.05" Height="0.05" PrimitiveType="Cylinder" File=""/>',
 			`<Geometry Name="Body" Model="Box"><Laser Name="Source" Model="Lens" ColorType="RGB" Color="0" OutputStrength="1"
- BeamDiameter="0.005" ScanAnglePan="60" Position="{1,0,0,0.1}{0,1,0,0}{0,0,1,0}{0,0,0,1}"><Protocol Name="ILDA"/></Laser>
+ BeamDiameter="0.005" ScanAnglePan="60" Position="{1,0,0,0.17}{0,1,0,0}{0,0,1,0}{0,0,0,1}"><Protocol Name="ILDA"/></Laser>
 <Inventory Name="Cover" Geometry="Body" Count="1"/><Structure Name="Frame" Geometry="Body" LinkedGeometry="Body" StructureType="Detail" CrossSectionType="Tube"/></Geometry>`,
 			'Body'
 		);
