@@ -153,7 +153,7 @@ describe('GDTF fixtures and imported models in the window', () => {
 		assert.deepEqual(pixelBar.parts, ['Bar', ...Array(8).fill('Pixel')], JSON.stringify(pixelBar));
 		assert.deepEqual(laserBox.parts, ['Body', 'Source'], JSON.stringify(laserBox));
 		assert.ok(pixelBar.size[0] > 0.9 && pixelBar.size[0] < 1.1, `the bar is a metre long: ${pixelBar.size}`);
-		assert.equal(r.toasts.length, 0, JSON.stringify(r.toasts));
+		for (const f of r.fixtures) assert.equal(f.missing || f.usedPlaceholderGeometry, false, JSON.stringify(f));
 		await call(app, `() => ${G}.frameAll()`);
 		await afterFrames(app, 'return 1;');
 		await app.screenshot('gdtf12-pixel-bar-and-laser');
