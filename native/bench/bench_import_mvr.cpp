@@ -250,12 +250,20 @@ int main() {
     else
         std::printf("%-34s skipped: no MVR test files at %s\n", "corpus", QUARVINE_TESTDATA "/mvr");
 
-    const double t5 = time_import(make_archive(bare5k, work / "bare5k.mvr"), work / "import", runs).ms;
-    const double t20 = time_import(make_archive(bare20k, work / "bare20k.mvr"), work / "import", runs).ms;
+    // The two sizes run in turns, so a change in the machine's load falls on
+    // both sides of each pair; the growth is the median of the pairs' ratios.
+    const fs::path file5 = make_archive(bare5k, work / "bare5k.mvr");
+    const fs::path file20 = make_archive(bare20k, work / "bare20k.mvr");
+    std::vector<double> t5, t20, ratios;
+    for (int i = 0; i < runs; ++i) {
+        t5.push_back(time_import(file5, work / "import", 1).ms);
+        t20.push_back(time_import(file20, work / "import", 1).ms);
+        ratios.push_back(t20.back() / t5.back());
+    }
     std::printf(
         "\ngrowth with the scene (no model files): 5,000 fixtures %.1f ms, 20,000 fixtures %.1f ms: %.2fx "
-        "for 4x the objects\n",
-        t5, t20, t20 / t5);
+        "for 4x the objects (median of %d paired runs)\n",
+        median(t5), median(t20), median(ratios), runs);
     fs::remove_all(work);
     return 0;
 }

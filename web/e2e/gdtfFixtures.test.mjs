@@ -1,12 +1,14 @@
 // Real fixture files in the real window: every GDTF file of ../shared/testdata/gdtf/ restored into a
 // plan and drawn with its own geometry (one screenshot per type), the primitive-only type at its model
 // sizes, the multi-instance type with every referenced part, broken files as placeholders with a
-// notification; and model files the test writes itself, loaded by each of the seven loaders.
+// notification; GDTF 1.2 types the test writes itself (pixels under a beam, a laser); and model files
+// the test writes itself, loaded by each of the seven loaders.
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import { storedZip } from './archives.mjs';
 import { makeProfile, ROOT, startApp } from './harness.mjs';
 import { modelFiles } from './modelFiles.mjs';
 import { afterFrames, openTestPage } from './testPages.mjs';
@@ -105,6 +107,57 @@ describe('GDTF fixtures and imported models in the window', () => {
 		assert.equal(r.parts.length, r.expectedParts, JSON.stringify({ got: r.parts.length, want: r.expectedParts }));
 		assert.ok(r.references >= 19, `the type expands its references: ${r.references}`);
 		assert.ok(r.parts.every((p) => p.meshes > 0));
+	});
+
+	test('GDTF 1.2 types draw the pixels under their beam and the parts of a laser', async () => {
+		const folder = path.join(profile.home, 'gdtf12');
+		mkdirSync(folder, { recursive: true });
+		const gdtf = (name, models, geometries, mode) => {
+			const description = `<?xml version="1.0" encoding="UTF-8"?>
+<GDTF DataVersion="1.2"><FixtureType Name="${name}" FixtureTypeID="6B2F5A6E-0000-4000-8000-00000000001${name.length % 10}">
+<Models>${models}</Models><Geometries>${geometries}</Geometries>
+<DMXModes><DMXMode Name="Default" Geometry="${mode}"><DMXChannels/></DMXMode></DMXModes></FixtureType></GDTF>`;
+			const file = path.join(folder, `${name}.gdtf`);
+			writeFileSync(file, storedZip([{ name: 'description.xml', data: Buffer.from(description) }]));
+			return file;
+		};
+		// A 1 m bar of eight 10 cm pixel cells on its beam; a laser box with its aperture in front.
+		const pixels = Array.from(
+			{ length: 8 },
+			(_, i) =>
+				`<GeometryReference Name="Pixel ${i + 1}" Geometry="Pixel" Position="{1,0,0,${(i - 3.5) * 0.12}}{0,1,0,0}{0,0,1,-0.05}{0,0,0,1}"/>`
+		).join('');
+		const bar = gdtf(
+			'PixelBar',
+			'<Model Name="Bar" Length="1" Width="0.1" Height="0.05" PrimitiveType="Cube" File=""/>' +
+				'<Model Name="Cell" Length="0.1" Width="0.1" Height="0.02" PrimitiveType="Cube" File=""/>',
+			`<Geometry Name="Pixel" Model="Cell"/><Geometry Name="Bar" Model="Bar"><Beam Name="Beam" BeamType="Wash">${pixels}</Beam></Geometry>`,
+			'Bar'
+		);
+		const laser = gdtf(
+			'Laser',
+			'<Model Name="Box" Length="0.3" Width="0.25" Height="0.15" PrimitiveType="Cube" File=""/>' +
+				'<Model Name="Lens" Length="0.05" Width="0.05" Height="0.05" PrimitiveType="Cylinder" File=""/>',
+			`<Geometry Name="Body" Model="Box"><Laser Name="Source" Model="Lens" ColorType="RGB" Color="0" OutputStrength="1"
+ BeamDiameter="0.005" ScanAnglePan="60" Position="{1,0,0,0.17}{0,1,0,0}{0,0,1,0}{0,0,0,1}"><Protocol Name="ILDA"/></Laser>
+<Inventory Name="Cover" Geometry="Body" Count="1"/><Structure Name="Frame" Geometry="Body" LinkedGeometry="Body" StructureType="Detail" CrossSectionType="Tube"/></Geometry>`,
+			'Body'
+		);
+		const r = await call(
+			app,
+			`(b, l) => ${G}.restorePlan([{ path: b, count: 1, mode: 'Default' }, { path: l, count: 1, mode: 'Default' }], 1.5)`,
+			bar,
+			laser
+		);
+		const [pixelBar, laserBox] = r.fixtures;
+		assert.deepEqual(pixelBar.parts, ['Bar', ...Array(8).fill('Pixel')], JSON.stringify(pixelBar));
+		assert.deepEqual(laserBox.parts, ['Body', 'Source'], JSON.stringify(laserBox));
+		assert.ok(pixelBar.size[0] > 0.9 && pixelBar.size[0] < 1.1, `the bar is a metre long: ${pixelBar.size}`);
+		for (const f of r.fixtures) assert.equal(f.missing || f.usedPlaceholderGeometry, false, JSON.stringify(f));
+		await call(app, `() => ${G}.frameAll()`);
+		await afterFrames(app, 'return 1;');
+		await app.screenshot('gdtf12-pixel-bar-and-laser');
+		await call(app, `() => ${G}.clearPlan()`);
 	});
 
 	test('each of the seven loaders loads a model file at its unit scale', async () => {

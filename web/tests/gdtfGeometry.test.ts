@@ -233,6 +233,45 @@ describe.skipIf(toolMissing)('fixture geometry through the native reader', { tim
 		warn.mockRestore();
 	});
 
+	it('draws the geometries a GDTF 1.2 file holds under a beam, a laser’s housing and what the laser holds', async () => {
+		const gdtf12 = (geometries: string, mode: string) => `<?xml version="1.0" encoding="UTF-8"?>
+<GDTF DataVersion="1.2"><FixtureType Name="T" FixtureTypeID="6B2F5A6E-0000-4000-8000-000000000012">
+<Models><Model Name="Cell" Length="0.1" Width="0.1" Height="0.1" PrimitiveType="Cube" File=""/></Models>
+<Geometries>${geometries}</Geometries>
+<DMXModes><DMXMode Name="Default" Geometry="${mode}"><DMXChannels/></DMXMode></DMXModes>
+</FixtureType></GDTF>`;
+		const cases: [string, string, string, string[]][] = [
+			[
+				'pixel-bar.gdtf',
+				`<Geometry Name="Pixel" Model="Cell"/>
+<Geometry Name="Bar" Model="Cell"><Beam Name="Beam" BeamType="Wash">
+<GeometryReference Name="Pixel 1" Geometry="Pixel" Position="{1,0,0,-0.1}{0,1,0,0}{0,0,1,0}{0,0,0,1}"/>
+<GeometryReference Name="Pixel 2" Geometry="Pixel" Position="{1,0,0,0.1}{0,1,0,0}{0,0,1,0}{0,0,0,1}"/>
+<Beam Name="Segment" Model="Cell"/></Beam></Geometry>`,
+				'Bar',
+				['Bar_model', 'Pixel_model', 'Pixel_model', 'Segment_model']
+			],
+			[
+				'laser.gdtf',
+				`<Geometry Name="Body" Model="Cell"><Laser Name="Laser" Model="Cell" ColorType="RGB" Color="0" OutputStrength="1"
+ BeamDiameter="0.005" ScanAnglePan="60"><Protocol Name="ILDA"/><Beam Name="Output" Model="Cell"/></Laser>
+<Inventory Name="Cover" Geometry="Body" Count="1"/><Structure Name="Frame" Geometry="Body" LinkedGeometry="Body"
+ StructureType="Detail" CrossSectionType="Tube"/></Geometry>`,
+				'Body',
+				['Body_model', 'Laser_model', 'Output_model']
+			]
+		];
+		for (const [file, geometries, mode, parts] of cases) {
+			const loaded = await GDTFBridgeService.loadFixture(
+				writeGdtf(join(dir, file), gdtf12(geometries, mode)),
+				'Default'
+			);
+			expect(loaded, file).toBeTruthy();
+			expect(partsOf(loaded!.sceneObject), file).toEqual(parts);
+		}
+		expect(reads).toEqual([]); // primitives only: no model file is read
+	});
+
 	it('reads a failing model file three times, reports it once, then shows the grey cube without reading', async () => {
 		const error = vi.spyOn(console, 'error').mockImplementation(() => {});
 		const path = writeGdtf(join(dir, 'broken-model.gdtf'), DESCRIPTION(MODELS), {

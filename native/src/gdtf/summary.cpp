@@ -47,10 +47,12 @@ public:
 
 void node(Writer& w, const GeometryElement& e);
 
-// A kind read for its name alone has a node only when it holds geometries:
-// a geometry node of its own type, whose position places its children.
-bool named_with_children(const GeometryElement& e) {
-    return std::holds_alternative<NamedGeometry>(e.record) && !e.children().empty();
+// A kind read for its name alone has a node only when there is something to
+// draw: geometries it holds, or a model of its own (a laser's housing, a
+// display's panel). The node is a geometry node of the kind's own type.
+bool named_as_node(const GeometryElement& e) {
+    const auto* named = std::get_if<NamedGeometry>(&e.record);
+    return named && (!named->children.empty() || !named->model.empty());
 }
 
 // The children of a node under `key`, grouped by kind in document order; the
@@ -64,7 +66,7 @@ void child_group(Writer& w, const std::vector<GeometryElement>& children, std::s
         else if (key == "beams")
             in_group = child.kind == GeometryKind::beam;
         else if (key == "geometries")
-            in_group = child.kind == GeometryKind::geometry || named_with_children(child);
+            in_group = child.kind == GeometryKind::geometry || named_as_node(child);
         else if (key == "geometryReferences")
             in_group = child.kind == GeometryKind::geometry_reference;
         else if (key == "wiringObjects")
@@ -216,11 +218,11 @@ std::string build_summary(const FixtureType& ft) {
     });
     w.text("fixtureTypeID", ft.fixture_type_id);
     // Geometry, Axis and Beam elements stand at the top of the tree, and the
-    // named kinds that hold geometries.
+    // named kinds that have something to draw.
     std::vector<const GeometryElement*> roots;
     for (const auto& e : top_level)
         if (e.kind == GeometryKind::geometry || e.kind == GeometryKind::axis || e.kind == GeometryKind::beam ||
-            named_with_children(e))
+            named_as_node(e))
             roots.push_back(&e);
     w.wrapper("geometries", "geometries", &roots, [&](const GeometryElement* e) { node(w, *e); });
     w.text("longName", ft.long_name);

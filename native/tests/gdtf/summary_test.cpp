@@ -199,7 +199,8 @@ TEST(Summary, GeometryNodeShapes) {
 
 // Geometries inside a Beam and the other leaf kinds stand in their node like
 // the children of a Geometry; a kind read for its name stands as a geometry
-// node of its own type once it holds geometries, and not at all otherwise.
+// node of its own type once it holds geometries or names a model, and not at
+// all otherwise.
 TEST(Summary, ChildGeometriesOfEveryKind) {
     struct Case {
         const char* what;
@@ -226,12 +227,13 @@ TEST(Summary, ChildGeometriesOfEveryKind) {
          R"([{"geometries":[{"beams":[{"beamType":"","model":"","name":"LB","position":"","type":"Beam"}],)"
          R"("model":"Aperture","name":"L","position":"lp","type":"Laser"}],"model":"","name":"Body","position":"",)"
          R"("type":"Geometry"}])"},
-        {"named kinds at the top: with children only",
-         R"(<FilterColor Name="F" Position="fp"><Beam Name="FB"/></FilterColor><Magnet Name="M"/>)"
-         R"(<Display Name="D"><Geometry Name="Screen"/></Display>)",
+        {"named kinds at the top: with children or a model only",
+         R"(<FilterColor Name="F" Position="fp"><Beam Name="FB"/></FilterColor><Magnet Name="M" Position="mp"/>)"
+         R"(<Display Name="D"><Geometry Name="Screen"/></Display><Laser Name="Housing" Model="Case" Position="hp"/>)",
          R"([{"beams":[{"beamType":"","model":"","name":"FB","position":"","type":"Beam"}],"model":"","name":"F",)"
          R"("position":"fp","type":"FilterColor"},{"geometries":[{"model":"","name":"Screen","position":"",)"
-         R"("type":"Geometry"}],"model":"","name":"D","position":"","type":"Display"}])"},
+         R"("type":"Geometry"}],"model":"","name":"D","position":"","type":"Display"},)"
+         R"({"model":"Case","name":"Housing","position":"hp","type":"Laser"}])"},
         {"children of references and wiring objects",
          R"(<Geometry Name="G"><GeometryReference Name="R" Geometry="X"><Beam Name="RB"/><Break DMXOffset="1"/>)"
          R"(</GeometryReference><WiringObject Name="W" CosPhi="1"><Geometry Name="Plug"/></WiringObject></Geometry>)",

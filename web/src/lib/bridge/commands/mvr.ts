@@ -58,6 +58,8 @@ export interface MvrImportObject {
 	function?: string;
 	customId?: number;
 	multipatch?: string;
+	/** What kind of ID `customId` is (MVR's CustomIdType). */
+	customIdType?: number;
 }
 
 export interface MvrImportResult {
@@ -162,6 +164,14 @@ export interface MvrData {
 	function?: string | null;
 	customId?: number | null;
 	multipatch?: string | null;
+	/** What kind of ID `customId` is (MVR's CustomIdType). */
+	customIdType?: number | null;
+}
+
+/** One class of the show; objects name it by `classing`. */
+export interface ClassEntry {
+	uuid: string;
+	name: string;
 }
 
 /** The show to export: one tree per layer (only "MVRLayer" entries are written). */
@@ -169,6 +179,8 @@ export interface ShowData {
 	name: string;
 	objects: MvrData[];
 	positions?: PositionEntry[];
+	/** Written as the scene's classes; absent means the show has none. */
+	classes?: ClassEntry[];
 }
 
 /** One file to put into the archive. */
@@ -182,6 +194,8 @@ export interface MvrExportResult {
 	filePath: string | null;
 	/** Archive names of the files left out (unreadable, or a name that could leave the archive's folder). */
 	missingGdtf: string[];
+	/** The type of every object MVR cannot hold where it stands (left out with its subtree), each once. */
+	skippedTypes: string[];
 	error: string | null;
 }
 
