@@ -105,7 +105,7 @@ export function createTickLabel(text: string, width = 0.5): Sprite {
 		ctx.fillStyle = 'rgba(0,0,0,0.6)';
 		ctx.fillRect(0, 0, 192, 64);
 		ctx.fillStyle = '#ffd700';
-		ctx.font = 'bold 40px monospace';
+		ctx.font = 'bold 52px monospace';
 		ctx.textAlign = 'center';
 		ctx.textBaseline = 'middle';
 		ctx.fillText(text, 96, 33, 184);
