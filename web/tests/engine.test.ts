@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
 	BoxGeometry,
+	type BufferAttribute,
 	BufferGeometry,
 	ConeGeometry,
 	Group,
@@ -473,9 +474,10 @@ describe('draw batcher', () => {
 		sm.viewport.renderFrame();
 		expect(sm.viewport.batcher.stats).toMatchObject({ batches: 1 + 8, batchedMeshes: 3 + 160, skippedMeshes: 20 });
 		// A swapped-in attribute starts at version 0 like the one it replaces; it is still a new shape.
-		const position = cone(3).geometry.getAttribute('position').clone();
+		const original = cone(3).geometry.getAttribute('position') as BufferAttribute;
+		const position = original.clone();
 		for (let i = 0; i < position.count; i++) position.setY(i, position.getY(i) * 2);
-		position.version = cone(3).geometry.getAttribute('position').version;
+		position.version = original.version;
 		cone(3).geometry.setAttribute('position', position);
 		sm.viewport.renderFrame();
 		expect(sm.viewport.batcher.stats).toMatchObject({ batches: 1 + 8, batchedMeshes: 2 + 160 });

@@ -132,8 +132,8 @@ function entryHolds(entry: GeometryEntry, g: BufferGeometry): boolean {
 	for (const _ in g.attributes) count++;
 	if (count !== names.length) return false;
 	for (let i = 0; i < names.length; i++) {
-		const a = g.attributes[names[i]!];
-		if (a !== entry.attributes[i] || a.version !== entry.versions[i]) return false;
+		const a = g.attributes[names[i]!] as BufferAttribute | undefined;
+		if (a === undefined || a !== entry.attributes[i] || a.version !== entry.versions[i]) return false;
 	}
 	return true;
 }
