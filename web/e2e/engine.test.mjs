@@ -50,7 +50,7 @@ describe('editor engine in the window', () => {
 			'the status line',
 			`document.querySelector('[data-testid=engine-status]').textContent.trim()`
 		);
-		assert.equal(status, '1 plan objects · perspective · unsaved changes');
+		assert.equal(status, '1 plan object · perspective · unsaved changes');
 		const drawn = await afterFrames(app, DRAWN_SHARE);
 		assert.ok(drawn.drawn > empty.drawn + 0.01, JSON.stringify({ empty, drawn }));
 		assert.ok(drawn.blue > 0.002, `the layer's blue is on screen: ${JSON.stringify(drawn)}`);

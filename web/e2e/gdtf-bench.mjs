@@ -5,7 +5,8 @@
 // the last model placed, the parse_gdtf_file and read_gdtf_file calls, and the peak memory of the web
 // process. Draw: orbit frame times of that plan against one merged mesh of the same triangles.
 // Prints figures only.
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { makeProfile, ROOT, startApp } from './harness.mjs';
 import { openTestPage } from './testPages.mjs';
@@ -30,20 +31,34 @@ const TYPES = [
 const total = Number(process.env.QUARVINE_BENCH_FIXTURES ?? 2000);
 const per = Math.round(total / TYPES.length);
 
-/** Peak resident memory of the web processes (kB), read from /proc. */
-function webProcessPeakKb() {
-	let peak = 0;
-	for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+/** The application's own web content processes: descendants whose command name starts "WebKitWebProc". */
+function webProcesses(appPid) {
+	const rows = execFileSync('ps', ['-eo', 'pid=,ppid=,comm='], { encoding: 'utf8' })
+		.trim()
+		.split('\n')
+		.map((l) => l.trim().split(/\s+/))
+		.map(([pid, ppid, comm]) => ({ pid: Number(pid), ppid: Number(ppid), comm }));
+	const family = new Set([appPid]);
+	for (let grew = true; grew;) {
+		grew = false;
+		for (const r of rows) if (family.has(r.ppid) && !family.has(r.pid)) (family.add(r.pid), (grew = true));
+	}
+	return rows.filter((r) => family.has(r.pid) && /^WebKitWebProc/.test(r.comm)).map((r) => r.pid);
+}
+
+/** Resident memory of those processes (kB): the high-water mark and the current size, summed. */
+function memoryKb(pids, key) {
+	let total = 0;
+	for (const pid of pids) {
 		try {
-			const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-			if (!/^Name:\s+WebKitWebProces/m.test(status)) continue;
-			const hwm = Number(/^VmHWM:\s+(\d+)/m.exec(status)?.[1] ?? 0);
-			peak = Math.max(peak, hwm);
+			total += Number(
+				new RegExp(`^${key}:\\s+(\\d+)`, 'm').exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0
+			);
 		} catch {
 			// Gone meanwhile.
 		}
 	}
-	return peak;
+	return total;
 }
 
 const ms = (x) => `${x.toFixed(1)} ms`;
@@ -56,14 +71,17 @@ const app = await startApp(profile);
 try {
 	await openTestPage(app, profile, 'gdtf-fixtures', '!!window.__quarvineGdtf');
 	await app.request('POST', '/timeouts', { script: 900000 });
-	const before = webProcessPeakKb();
+	// Only this application's web process counts; its high-water mark is reset so the peak is the load's.
+	const web = webProcesses(Number(readFileSync(`${profile.exitFile}.pid`, 'utf8').trim()));
+	for (const pid of web) writeFileSync(`/proc/${pid}/clear_refs`, '5');
+	const before = memoryKb(web, 'VmRSS');
 	const types = TYPES.map((f) => ({ path: path.join(CORPUS, f), count: per }));
 	const r = await app.executeAsync(
 		`const [types, done] = arguments; window.__quarvineGdtf.restorePlan(types, 1, 50).then((r) => done({ ms: r.ms, calls: r.calls, problems: r.problems, fixtures: r.fixtures.length, withModel: r.fixtures.filter((f) => !f.placeholder).length }), (e) => done({ error: String(e) }));`,
 		types
 	);
 	if (r.error) throw new Error(r.error);
-	const peak = webProcessPeakKb();
+	const peak = memoryKb(web, 'VmHWM');
 	console.log(`load: ${r.fixtures} fixtures of ${TYPES.length} types (${r.withModel} with their model)`);
 	console.log(`  restore to last model placed: ${ms(r.ms)}`);
 	console.log(

@@ -65,7 +65,7 @@ describe('show files in the window', () => {
 		assert.equal(withoutRegenerated(savedText), withoutRegenerated(await app.execute(`return ${T}.text();`)));
 		assert.ok(!savedText.endsWith('\n'));
 		const built = await status(app);
-		assert.match(built, /^\d+ plan objects · sample\.json$/);
+		assert.match(built, /^\d+ plan objects? · sample\.json$/);
 		await app.screenshot('show-files-built');
 
 		await app.closeWindow();

@@ -1,16 +1,19 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
 	BoxGeometry,
+	type BufferAttribute,
 	BufferGeometry,
 	ConeGeometry,
 	Group,
 	InstancedMesh,
 	Mesh,
 	MeshStandardMaterial,
+	Scene,
 	type Material,
 	type Object3D
 } from 'three';
 import { SceneManager } from '$lib/engine';
+import { SceneHelpers } from '$lib/engine/SceneHelpers';
 import { ShowSettings } from '$lib/engine/ShowSettings';
 import { UIState } from '$lib/engine/UIState';
 import { MVRFixture, MVRLayer, MVRSupport, MVRTruss } from '$lib/model/objects';
@@ -292,6 +295,8 @@ describe('helpers', () => {
 		[0.4, 1, 1, 1]
 	])('size %f with spacing %f keeps spacing %f and draws %i cells a side', (size, spacing, stored, cells) => {
 		const sm = engine();
+		// The size is not re-clamped against the spacing: 0.4 m after 1 m spacing keeps the spacing.
+		if (size === 0.4) sm.helpers.setGridSpacing(spacing);
 		sm.helpers.setGridSize(size);
 		if (size !== 0.4) sm.helpers.setGridSpacing(spacing);
 		expect(sm.helpers.getGridSpacing()).toBe(stored);
@@ -315,9 +320,22 @@ describe('helpers', () => {
 		expect(sm.helpers.getGridAxisVisibility()).toEqual({ x: true, y: true, z: true });
 		sm.toggleGrids();
 		expect(sm.helpers.areGridsVisible()).toBe(false);
-		expect(grids.verticalFront.position.z).toBe(-10);
-		expect(grids.verticalSide.position.x).toBe(-10);
-		expect(sm.helpers.getAmbientLightIntensity()).toBe(0.5);
+	});
+
+	it("starts a new plan's grids and light from the show settings; bare helpers keep their own start", () => {
+		const sm = engine();
+		const grids = sm.helpers.getGrids();
+		// 10 m at 0.5 m: 20 cells a side, the upright grids at the floor grid's back and left edges.
+		expect([sm.helpers.getGridSize(), sm.helpers.getGridSpacing(), sm.helpers.getAmbientLightIntensity()]).toEqual([
+			sm.settings.getGridSize(),
+			sm.settings.getGridSpacing(),
+			sm.settings.getAmbientLightIntensity()
+		]);
+		expect(grids.horizontal.geometry.getAttribute('position').count).toBe(4 * 21);
+		expect([grids.verticalFront.position.z, grids.verticalSide.position.x]).toEqual([-5, -5]);
+		expect(sm.helpers.getAmbientLight()!.intensity).toBe(1);
+		const bare = new SceneHelpers({ scene: new Scene() });
+		expect([bare.getGridSize(), bare.getGridSpacing(), bare.getAmbientLightIntensity()]).toEqual([20, 1, 0.5]);
 	});
 });
 
@@ -455,5 +473,13 @@ describe('draw batcher', () => {
 		}
 		sm.viewport.renderFrame();
 		expect(sm.viewport.batcher.stats).toMatchObject({ batches: 1 + 8, batchedMeshes: 3 + 160, skippedMeshes: 20 });
+		// A swapped-in attribute starts at version 0 like the one it replaces; it is still a new shape.
+		const original = cone(3).geometry.getAttribute('position') as BufferAttribute;
+		const position = original.clone();
+		for (let i = 0; i < position.count; i++) position.setY(i, position.getY(i) * 2);
+		position.version = original.version;
+		cone(3).geometry.setAttribute('position', position);
+		sm.viewport.renderFrame();
+		expect(sm.viewport.batcher.stats).toMatchObject({ batches: 1 + 8, batchedMeshes: 2 + 160 });
 	});
 });

@@ -27,65 +27,43 @@ const BATCHABLE_MATERIALS = new Set([
 ]);
 
 // A batched material draws every instance alike: any texture would need per-instance care, so none is taken.
-const TEXTURE_KEYS = [
-	'map',
-	'alphaMap',
-	'aoMap',
-	'lightMap',
-	'emissiveMap',
-	'bumpMap',
-	'normalMap',
-	'displacementMap',
-	'roughnessMap',
-	'metalnessMap',
-	'specularMap',
-	'envMap',
-	'gradientMap'
-];
+// Properties are read by name, not through a key list: this runs for every mesh of every frame, and a
+// keyed read of many shapes of material is several times slower.
+function hasTexture(m: AnyMaterial): boolean {
+	return !!(
+		m.map ||
+		m.alphaMap ||
+		m.aoMap ||
+		m.lightMap ||
+		m.emissiveMap ||
+		m.bumpMap ||
+		m.normalMap ||
+		m.displacementMap ||
+		m.roughnessMap ||
+		m.metalnessMap ||
+		m.specularMap ||
+		m.envMap ||
+		m.gradientMap
+	);
+}
 
-const SCALAR_KEYS = [
-	'type',
-	'version',
-	'side',
-	'forceSinglePass',
-	'transparent',
-	'opacity',
-	'depthWrite',
-	'depthTest',
-	'depthFunc',
-	'alphaTest',
-	'alphaHash',
-	'blending',
-	'colorWrite',
-	'wireframe',
-	'flatShading',
-	'vertexColors',
-	'fog',
-	'toneMapped',
-	'polygonOffset',
-	'polygonOffsetFactor',
-	'polygonOffsetUnits',
-	'premultipliedAlpha',
-	'dithering',
-	'alphaToCoverage',
-	'stencilWrite',
-	'emissiveIntensity',
-	'roughness',
-	'metalness',
-	'shininess',
-	'reflectivity',
-	'combine'
-];
-const COLOR_KEYS = ['emissive', 'specular'];
-const STATE_LENGTH = SCALAR_KEYS.length + COLOR_KEYS.length * 3;
+/** Entries of a material's look that the batch material copies: all but the base colour. */
+const STATE_LENGTH = 37;
 
 const defaultBeforeRender = Object3D.prototype.onBeforeRender;
 const defaultAfterRender = Object3D.prototype.onAfterRender;
 const defaultBeforeCompile = Material.prototype.onBeforeCompile;
 
+/** A geometry's id and what it was computed from; it holds while the same attributes keep their versions. */
 interface GeometryEntry {
 	id: number;
+	names: string[];
+	attributes: unknown[];
 	versions: number[];
+	index: BufferAttribute | null;
+	indexVersion: number;
+	/** Every attribute is a plain buffer attribute (an interleaved one is never instanced). */
+	plain: boolean;
 }
 
 interface MaterialEntry {
@@ -145,21 +123,61 @@ function sameGeometryContent(a: BufferGeometry, b: BufferGeometry): boolean {
 	return !a.index || sameArray(a.index.array, b.index!.array);
 }
 
-function geometryVersions(g: BufferGeometry): number[] {
-	const v = attributesOf(g).map(([, a]) => a.version);
-	v.push(g.index ? g.index.version : -1, Object.keys(g.attributes).length);
-	return v;
+/** Whether the entry still describes the geometry: the same attribute objects at the same versions. */
+function entryHolds(entry: GeometryEntry, g: BufferGeometry): boolean {
+	const index = g.index;
+	if (index !== entry.index || (index !== null && index.version !== entry.indexVersion)) return false;
+	const names = entry.names;
+	let count = 0;
+	for (const _ in g.attributes) count++;
+	if (count !== names.length) return false;
+	for (let i = 0; i < names.length; i++) {
+		const a = g.attributes[names[i]!] as BufferAttribute | undefined;
+		if (a === undefined || a !== entry.attributes[i] || a.version !== entry.versions[i]) return false;
+	}
+	return true;
 }
 
 function readMaterialState(m: AnyMaterial, out: unknown[]): void {
-	let i = 0;
-	for (const k of SCALAR_KEYS) out[i++] = m[k];
-	for (const k of COLOR_KEYS) {
-		const c = m[k] as Color | undefined;
-		out[i++] = c?.r;
-		out[i++] = c?.g;
-		out[i++] = c?.b;
-	}
+	out[0] = m.type;
+	out[1] = m.version;
+	out[2] = m.side;
+	out[3] = m.forceSinglePass;
+	out[4] = m.transparent;
+	out[5] = m.opacity;
+	out[6] = m.depthWrite;
+	out[7] = m.depthTest;
+	out[8] = m.depthFunc;
+	out[9] = m.alphaTest;
+	out[10] = m.alphaHash;
+	out[11] = m.blending;
+	out[12] = m.colorWrite;
+	out[13] = m.wireframe;
+	out[14] = m.flatShading;
+	out[15] = m.vertexColors;
+	out[16] = m.fog;
+	out[17] = m.toneMapped;
+	out[18] = m.polygonOffset;
+	out[19] = m.polygonOffsetFactor;
+	out[20] = m.polygonOffsetUnits;
+	out[21] = m.premultipliedAlpha;
+	out[22] = m.dithering;
+	out[23] = m.alphaToCoverage;
+	out[24] = m.stencilWrite;
+	out[25] = m.emissiveIntensity;
+	out[26] = m.roughness;
+	out[27] = m.metalness;
+	out[28] = m.shininess;
+	out[29] = m.reflectivity;
+	out[30] = m.combine;
+	const e = m.emissive;
+	out[31] = e?.r;
+	out[32] = e?.g;
+	out[33] = e?.b;
+	const sp = m.specular;
+	out[34] = sp?.r;
+	out[35] = sp?.g;
+	out[36] = sp?.b;
 }
 
 export interface BatchStats {
@@ -178,7 +196,8 @@ export class DrawBatcher {
 	readonly stats: BatchStats = { batches: 0, batchedMeshes: 0, skippedMeshes: 0 };
 
 	#root = new Group();
-	#buckets = new Map<string, Bucket>();
+	/** Keyed by geometry id times 2^26 plus material id (both stay far below 2^26). */
+	#buckets = new Map<number, Bucket>();
 	#hidden: Mesh[] = [];
 	#geometries = new WeakMap<BufferGeometry, GeometryEntry>();
 	#geometryIds = new Map<string, { id: number; sample: WeakRef<BufferGeometry> }[]>();
@@ -195,12 +214,12 @@ export class DrawBatcher {
 		this.#root.matrixWorldAutoUpdate = false;
 	}
 
-	#geometryId(g: BufferGeometry): number {
+	#geometryEntry(g: BufferGeometry): GeometryEntry {
 		const entry = this.#geometries.get(g);
-		const versions = geometryVersions(g);
-		if (entry && sameArray(entry.versions, versions)) return entry.id;
+		if (entry && entryHolds(entry, g)) return entry;
+		const attributes = attributesOf(g);
 		let hash = '';
-		for (const [k, a] of attributesOf(g)) hash += `${k}:${a.itemSize}:${hashArray(a.array as Float32Array)};`;
+		for (const [k, a] of attributes) hash += `${k}:${a.itemSize}:${hashArray(a.array as Float32Array)};`;
 		if (g.index) hash += `i:${hashArray(g.index.array as Uint32Array)}`;
 		// Equal hashes are confirmed by comparing the content, so a collision never merges two shapes.
 		const candidates = this.#geometryIds.get(hash) ?? [];
@@ -219,8 +238,19 @@ export class DrawBatcher {
 			candidates.push({ id, sample: new WeakRef(g) });
 			this.#geometryIds.set(hash, candidates);
 		}
-		this.#geometries.set(g, { id, versions });
-		return id;
+		const fresh: GeometryEntry = {
+			id,
+			names: attributes.map(([k]) => k),
+			attributes: attributes.map(([, a]) => a),
+			versions: attributes.map(([, a]) => a.version),
+			index: g.index,
+			indexVersion: g.index ? g.index.version : -1,
+			plain: attributes.every(
+				([, a]) => !(a as { isInterleavedBufferAttribute?: boolean }).isInterleavedBufferAttribute
+			)
+		};
+		this.#geometries.set(g, fresh);
+		return fresh;
 	}
 
 	#materialId(m: AnyMaterial): number {
@@ -238,23 +268,23 @@ export class DrawBatcher {
 		return id;
 	}
 
-	#batchable(mesh: Mesh): boolean {
-		if ((mesh as InstancedMesh).isInstancedMesh || (mesh as { isSkinnedMesh?: boolean }).isSkinnedMesh) return false;
-		if ((mesh as { isBatchedMesh?: boolean }).isBatchedMesh) return false;
-		if (mesh.onBeforeRender !== defaultBeforeRender || mesh.onAfterRender !== defaultAfterRender) return false;
-		if (mesh.layers.mask !== 1 || mesh.renderOrder !== 0) return false;
+	/** The geometry entry of a mesh that can be drawn as an instance, or null. */
+	#batchable(mesh: Mesh): GeometryEntry | null {
+		if ((mesh as InstancedMesh).isInstancedMesh || (mesh as { isSkinnedMesh?: boolean }).isSkinnedMesh) return null;
+		if ((mesh as { isBatchedMesh?: boolean }).isBatchedMesh) return null;
+		if (mesh.onBeforeRender !== defaultBeforeRender || mesh.onAfterRender !== defaultAfterRender) return null;
+		if (mesh.layers.mask !== 1 || mesh.renderOrder !== 0) return null;
 		const m = mesh.material as AnyMaterial;
-		if (Array.isArray(m) || !m || !BATCHABLE_MATERIALS.has(m.type) || !m.visible) return false;
-		if (m.onBeforeCompile !== defaultBeforeCompile || m.clippingPlanes) return false;
-		for (const k of TEXTURE_KEYS) if (m[k]) return false;
+		if (Array.isArray(m) || !m || !BATCHABLE_MATERIALS.has(m.type) || !m.visible) return null;
+		if (m.onBeforeCompile !== defaultBeforeCompile || m.clippingPlanes) return null;
+		if (hasTexture(m)) return null;
 		const g = mesh.geometry;
 		// Groups only matter with a material list, which is never batched.
-		if (!g?.attributes.position || g.drawRange.start !== 0) return false;
-		if (g.drawRange.count !== Infinity || Object.keys(g.morphAttributes).length > 0) return false;
-		for (const a of Object.values(g.attributes))
-			if ((a as { isInterleavedBufferAttribute?: boolean }).isInterleavedBufferAttribute) return false;
+		if (!g?.attributes.position || g.drawRange.start !== 0 || g.drawRange.count !== Infinity) return null;
+		for (const _ in g.morphAttributes) return null;
+		const entry = this.#geometryEntry(g);
 		// Mirrored instances would need the opposite face winding.
-		return mesh.matrixWorld.determinant() > 0;
+		return entry.plain && mesh.matrixWorld.determinant() > 0 ? entry : null;
 	}
 
 	/** Before the draw: hides the batched meshes and puts their instanced stand-ins into the scene. */
@@ -272,7 +302,8 @@ export class DrawBatcher {
 			const node = stack.pop()!;
 			if (!node.visible) continue;
 			const mesh = node as Mesh;
-			if (mesh.isMesh && this.#batchable(mesh)) {
+			const entry = mesh.isMesh ? this.#batchable(mesh) : null;
+			if (entry) {
 				const m = mesh.material as AnyMaterial;
 				// Fully transparent surfaces that write no depth change no pixel.
 				if (m.transparent && m.opacity === 0 && !m.depthWrite && m.blending === NormalBlending) {
@@ -280,7 +311,7 @@ export class DrawBatcher {
 					this.#hidden.push(mesh);
 					skipped++;
 				} else {
-					const key = `${this.#geometryId(mesh.geometry)}/${this.#materialId(m)}`;
+					const key = entry.id * 67108864 + this.#materialId(m);
 					let bucket = this.#buckets.get(key);
 					if (!bucket) {
 						const material = m.clone();

@@ -23,6 +23,16 @@ export function isHelperObject(object: Object3D): boolean {
 	return name.includes('Grid') || name.includes('Helper');
 }
 
+/** First values of the grids and the ambient light, as the show settings hold them. */
+export interface HelperStart {
+	gridSize: number;
+	gridSpacing: number;
+	gridXVisible: boolean;
+	gridYVisible: boolean;
+	gridZVisible: boolean;
+	ambientLightIntensity: number;
+}
+
 export class SceneHelpers {
 	readonly scene: Scene;
 	gridHelper!: GridHelper;
@@ -36,9 +46,17 @@ export class SceneHelpers {
 	ambientLight: AmbientLight | null;
 	directionalLight: DirectionalLight | null;
 
-	constructor({ scene }: { scene: Scene }) {
+	/** `start` gives the grids and ambient light their first values (the scene manager passes the show settings). */
+	constructor({ scene, start }: { scene: Scene; start?: HelperStart }) {
 		this.scene = scene;
-		this.ambientLight = new AmbientLight(0xffffff, 0.5);
+		if (start) {
+			this.gridSize = start.gridSize;
+			this.gridSpacing = Math.max(0.1, Math.min(start.gridSpacing, start.gridSize));
+			this.gridXVisible = start.gridXVisible;
+			this.gridYVisible = start.gridYVisible;
+			this.gridZVisible = start.gridZVisible;
+		}
+		this.ambientLight = new AmbientLight(0xffffff, start?.ambientLightIntensity ?? 0.5);
 		this.ambientLight.name = 'AmbientLight';
 		this.directionalLight = new DirectionalLight(0xffffff, 1);
 		this.directionalLight.name = 'DirectionalLight';

@@ -126,7 +126,19 @@ export class SceneManager extends Scene {
 			}
 		});
 
-		this.helpers = new SceneHelpers({ scene: this });
+		// A new plan's grids and light follow its show settings, so the scene shows what the settings say.
+		const s = this.settings;
+		this.helpers = new SceneHelpers({
+			scene: this,
+			start: {
+				gridSize: s.getGridSize(),
+				gridSpacing: s.getGridSpacing(),
+				gridXVisible: s.isGridAxisVisible('x'),
+				gridYVisible: s.isGridAxisVisible('y'),
+				gridZVisible: s.isGridAxisVisible('z'),
+				ambientLightIntensity: s.getAmbientLightIntensity()
+			}
+		});
 
 		this.layerManager = new LayerManager(this, (layer) => this.riggingManager.handleObjectRemoved(layer));
 		this.classManager = new ClassManager(this);

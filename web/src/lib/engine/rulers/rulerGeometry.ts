@@ -89,28 +89,31 @@ export function cappedSpacing(length: number, spacing: number, cap: number): num
 	}
 }
 
-/** A sprite with the text drawn in yellow on a dark plate; it shows through objects. */
-export function createTickLabel(text: string): Sprite {
+/**
+ * A sprite with the text drawn in yellow on a dark plate; it shows through objects. `width` is its size in
+ * metres (a third of that high): rulers size their labels by the labelled spacing.
+ */
+export function createTickLabel(text: string, width = 0.5): Sprite {
 	const material = new SpriteMaterial({ depthTest: false });
 	const doc = (globalThis as { document?: Document }).document;
 	// Without a page (the suites in Node) the sprite has no picture; its text stays in `userData`.
 	const canvas = typeof doc?.createElement === 'function' ? doc.createElement('canvas') : undefined;
 	const ctx = canvas?.getContext('2d');
 	if (canvas && ctx) {
-		canvas.width = 96;
-		canvas.height = 32;
-		ctx.fillStyle = 'rgba(0,0,0,0.5)';
-		ctx.fillRect(0, 0, 96, 32);
+		canvas.width = 192;
+		canvas.height = 64;
+		ctx.fillStyle = 'rgba(0,0,0,0.6)';
+		ctx.fillRect(0, 0, 192, 64);
 		ctx.fillStyle = '#ffd700';
-		ctx.font = 'bold 18px monospace';
+		ctx.font = 'bold 52px monospace';
 		ctx.textAlign = 'center';
 		ctx.textBaseline = 'middle';
-		ctx.fillText(text, 48, 16);
+		ctx.fillText(text, 96, 33, 184);
 		material.map = new CanvasTexture(canvas);
 	}
 	const sprite = new Sprite(material);
 	sprite.name = RULER_LABEL_NAME;
-	sprite.scale.set(0.5, 0.17, 1);
+	sprite.scale.set(width, width / 3, 1);
 	sprite.userData.text = text;
 	return sprite;
 }
@@ -160,11 +163,12 @@ export function buildRulerGeometry(
 	}
 	for (const [d, value] of majorTickPositions(length, major, labelOffset)) {
 		pushTick(d, MAJOR_HALF);
-		const label = createTickLabel(formatTickLabel(value, major));
+		// Labels as wide as most of the spacing: legible from as far as the ruler's ticks are, never overlapping.
+		const label = createTickLabel(formatTickLabel(value, major), 0.8 * major);
 		label.position
 			.copy(start)
 			.addScaledVector(dir, d)
-			.addScaledVector(tick, MAJOR_HALF + LABEL_GAP);
+			.addScaledVector(tick, MAJOR_HALF + LABEL_GAP + label.scale.y / 2);
 		group.add(label);
 	}
 
