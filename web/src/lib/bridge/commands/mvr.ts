@@ -169,6 +169,8 @@ export interface ShowData {
 	name: string;
 	objects: MvrData[];
 	positions?: PositionEntry[];
+	/** The show's classes, written as the scene's AUXData classes that `classing` points to. */
+	classes?: PositionEntry[];
 }
 
 /** One file to put into the archive. */
