@@ -24,7 +24,8 @@ import {
 	startupDone,
 	text,
 	typeInto,
-	until
+	until,
+	untilToast
 } from './ui.mjs';
 
 const dialogShown = `!!document.querySelector('dialog[open][data-testid=data-directory-setup]')`;
@@ -309,7 +310,9 @@ describe('shows list', () => {
 		await app.waitForPage(30000, `/shows/${entry.id}`);
 		assert.deepEqual([entry.name, entry.description], ['Main Stage', 'Imported from MVR']);
 		assert.equal(await app.execute('return location.pathname;'), `/shows/${entry.id}`);
-		assert.equal(await app.execute(`return sessionStorage.getItem('quarvine:pendingMvrPath');`), mvr);
+		// The editor takes the path pending for this show once: the file does not exist, so the import fails.
+		await untilToast(app, /^Import failed: /, 30000);
+		assert.equal(await app.execute(`return sessionStorage.getItem('quarvine:pendingMvrPath');`), null);
 		const asked = (await profile.dialogRequests()).filter((r) => r.kind === 'open');
 		assert.deepEqual(asked.at(-1).filters, [{ name: 'MVR Files', extensions: ['mvr'] }]);
 	});
