@@ -5,7 +5,7 @@ import { setBridgeForTests } from '$lib/bridge';
 import { buildDataPaths } from '$lib/common/dataPaths';
 import { toastStore } from '$lib/common/toast.svelte';
 import { addShowEntry, createShowEntry, loadShowsIndex, type ShowIndexEntry } from '$lib/model/showsIndex';
-import { ShowEditor } from '$lib/pages/editor/showEditor.svelte';
+import { ShowEditor } from '$lib/editor/showEditor.svelte';
 import { installDiskNative, type DiskNative } from './support/diskNative';
 import { installFakePage, type FakePage } from './support/fakeDom';
 import { installStorage, setDataDirectory } from './support/storage';

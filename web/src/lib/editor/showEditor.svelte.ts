@@ -80,8 +80,8 @@ export class ShowEditor {
 	saveAsOpen = $state(false);
 	shortcutHelpOpen = $state(false);
 	mirrorPivotMode = $state<MirrorPivot>('extremity');
-	/** The engine; not reactive (three.js objects never live in reactive state). */
-	sceneManager: SceneManager | null = null;
+	/** The engine: a plain reference (never proxied), so panels see it appear and go. */
+	sceneManager = $state.raw<SceneManager | null>(null);
 	/** The variant written by a Save As whose index update failed, kept for its Retry. */
 	pendingVariant: ShowIndexEntry | null = null;
 
