@@ -20,6 +20,7 @@ import { pendingMvrImport } from '$lib/model/mvrFiles';
 import { importMvr } from '$lib/model/mvrImport.svelte';
 import { exportMvr } from '$lib/model/mvrExport';
 import { clearScaleReview, forgetReviewObjects } from '$lib/model/imported/scaleReview';
+import { rigSummaryText, trussRigSummary } from '$lib/model/imported/trussFraming';
 import type { SavedView } from '$lib/engine/managers/ViewManager';
 import { EDITOR_DRAWERS, drawerIndexForKey, isTypingTarget } from './drawers';
 import { buildToolbarGroups, type ToolbarGroup, type TransformModeName } from './toolbarGroups';
@@ -92,6 +93,9 @@ export class ShowEditor {
 	#nodeCount = -1;
 	#unsubscribe: (() => void) | null = null;
 	#keyListener: ((e: KeyboardEvent) => void) | null = null;
+	#lastRigSummaryRound = -1;
+	#rigTimer: ReturnType<typeof setTimeout> | null = null;
+	#rigUnsubscribe: (() => void) | null = null;
 	readonly #options: ShowEditorOptions;
 
 	constructor(slug: string, options: ShowEditorOptions = {}) {
@@ -136,6 +140,7 @@ export class ShowEditor {
 
 	/** Loads the entry and opens the editor on the canvas the page hands over once drawn. */
 	async mount(getCanvas: () => HTMLCanvasElement | null | undefined): Promise<void> {
+		this.#watchRigSummary();
 		await this.loadShowEntry();
 		if (!this.showEntry || this.#destroyed) return;
 		try {
@@ -144,6 +149,24 @@ export class ShowEditor {
 			this.loadError = `Could not initialize the show: ${message(error)}`;
 			this.finishLoading();
 		}
+	}
+
+	/** Each restore round's trusses without rig rails are announced once, after their analyses settle. */
+	#watchRigSummary(): void {
+		let seen = { round: -1, withoutRails: -1 };
+		this.#rigUnsubscribe = trussRigSummary.subscribe((summary) => {
+			if (summary.round === seen.round && summary.withoutRails === seen.withoutRails) return;
+			seen = { round: summary.round, withoutRails: summary.withoutRails };
+			if (summary.withoutRails === 0 || summary.round === this.#lastRigSummaryRound) return;
+			if (this.#rigTimer) clearTimeout(this.#rigTimer);
+			this.#rigTimer = setTimeout(() => {
+				this.#rigTimer = null;
+				if (this.#destroyed) return;
+				this.#lastRigSummaryRound = summary.round;
+				const text = rigSummaryText();
+				if (text) toastStore.info(text);
+			}, 400);
+		});
 	}
 
 	finishLoading(): void {
@@ -286,6 +309,8 @@ export class ShowEditor {
 		if (this.#keyListener && typeof window !== 'undefined') window.removeEventListener('keydown', this.#keyListener);
 		if (this.#poll) clearInterval(this.#poll);
 		if (this.#autoSave) clearInterval(this.#autoSave);
+		if (this.#rigTimer) clearTimeout(this.#rigTimer);
+		this.#rigUnsubscribe?.();
 		this.#unsubscribe?.();
 		this.sceneManager?.dispose();
 		this.sceneManager = null;
