@@ -265,6 +265,9 @@ describe('show editor', () => {
 		await until(app, 'the editor', editorReady, 120000);
 		await untilToast(app, /^5000 fixtures loaded with placeholder geometry/);
 		assert.equal(await app.execute(`return sessionStorage.getItem('quarvine:pendingMvrPath');`), null);
+		await app.execute(
+			`const sm = window.__quarvineEditor.engine(); sm.cameraManager.focusOn(sm.layerManager.getLayers());`
+		);
 		await app.screenshot('editor-import-report');
 	});
 
@@ -273,7 +276,7 @@ describe('show editor', () => {
 		{ skip: mvrFiles.length === 0 ? `no MVR files in ${SHARED_MVR}` : false },
 		async () => {
 			const report = [];
-			for (const [n, file] of mvrFiles.entries()) {
+			for (const file of mvrFiles) {
 				await open(app, '/shows');
 				const stem = path.basename(file, path.extname(file));
 				const showFile = path.join(data, 'shows', 'json', `${stem}.json`);
@@ -284,7 +287,11 @@ describe('show editor', () => {
 				report.push(`${file}: ${imported.replace('MVR imported — ', '')}`);
 				const id = await app.execute('return window.__quarvineEditor.editor.showEntry.id;');
 				await sleep(1500); // models and fixture types finish loading
-				if (n === 0) await app.screenshot('editor-imported-rig');
+				// Framed as a designer would look at it first: the whole rig in view.
+				await app.execute(
+					`const sm = window.__quarvineEditor.engine(); sm.cameraManager.focusOn(sm.layerManager.getLayers());`
+				);
+				await app.screenshot(`editor-imported-${stem}`);
 				const first = await app.execute(planSnapshot);
 				await click(app, await css(app, 'canvas'));
 				await keys(app, 'Control+s');

@@ -397,7 +397,9 @@ async function placeGdtfModels(
 			console.error(`Error restoring GDTF fixture ${filePath}:`, error);
 		}
 	}
+	const slice = sliceClock();
 	for (const fixture of ctx.awaiting) {
+		await slice();
 		if (!hasModel.has(fixture)) fixture.add(services.createMissingModelPlaceholder());
 	}
 	if (placeholders > 0) {
@@ -405,6 +407,34 @@ async function placeGdtfModels(
 			`${placeholders} ${placeholders === 1 ? 'fixture' : 'fixtures'} loaded with placeholder geometry — GDTF model not found`
 		);
 	}
+}
+
+// A large plan is rebuilt in slices of about one frame, so the window keeps drawing (and the import's
+// progress moves) while it is built. Without a page (the suites in Node) nothing waits.
+const SLICE_MS = 12;
+
+function pageYield(): Promise<void> {
+	if (typeof document === 'undefined' || typeof requestAnimationFrame !== 'function') return Promise.resolve();
+	return new Promise((resolve) => {
+		let done = false;
+		const go = () => {
+			if (done) return;
+			done = true;
+			resolve();
+		};
+		// After the next frame; a hidden window draws none, so a short timer stands in.
+		requestAnimationFrame(() => setTimeout(go, 0));
+		setTimeout(go, 50);
+	});
+}
+
+function sliceClock(): () => Promise<void> {
+	let start = performance.now();
+	return async () => {
+		if (performance.now() - start < SLICE_MS) return;
+		await pageYield();
+		start = performance.now();
+	};
 }
 
 /** Resets what refers to the objects about to go: the gizmo, the selection, the clipboard, the history. */
@@ -488,7 +518,9 @@ export async function restoreShowWithReport(
 	const created: [Object3D, string | null][] = [];
 	const lost: string[] = [];
 	const n = records.length;
-	records.forEach((record, i) => {
+	const slice = sliceClock();
+	for (const [i, record] of records.entries()) {
+		await slice();
 		const label = isRecord(record) ? describe(record) : `entry ${i + 1}`;
 		try {
 			if (!isRecord(record)) throw new Error('not a record');
@@ -505,7 +537,7 @@ export async function restoreShowWithReport(
 		}
 		const done = i + 1;
 		if (options.onProgress && (done === 1 || done === n || done % 25 === 0)) options.onProgress(done, n);
-	});
+	}
 
 	for (const [object, parentId] of created) {
 		let parent: Object3D = (parentId !== null && idMap.get(parentId)) || sm;
