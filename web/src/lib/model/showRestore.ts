@@ -397,9 +397,7 @@ async function placeGdtfModels(
 			console.error(`Error restoring GDTF fixture ${filePath}:`, error);
 		}
 	}
-	const slice = sliceClock();
 	for (const fixture of ctx.awaiting) {
-		await slice();
 		if (!hasModel.has(fixture)) fixture.add(services.createMissingModelPlaceholder());
 	}
 	if (placeholders > 0) {
@@ -409,8 +407,9 @@ async function placeGdtfModels(
 	}
 }
 
-// A large plan is rebuilt in slices of about one frame, so the window keeps drawing (and the import's
-// progress moves) while it is built. Without a page (the suites in Node) nothing waits.
+// The records of a large plan are turned into objects in slices of about one frame, so the window keeps
+// drawing (and the import's progress moves) while they are built; they join the scene only afterwards,
+// so those frames stay cheap. Without a page (the suites in Node) nothing waits.
 const SLICE_MS = 12;
 
 function pageYield(): Promise<void> {
