@@ -212,7 +212,7 @@ describe('MVR export', () => {
 
 	it('writes layers and trusses named Grid, strays in a default layer, classes, position names, screens and projectors', () => {
 		const { sm, fx, pos, cls, stray } = plan();
-		const { show, filesToEmbed } = buildMvrExport(sm, 'My Show', { gdtfDir: '/g', files3dDir: '/m' });
+		const { show, filesToEmbed, unresolvedSpecs } = buildMvrExport(sm, 'My Show', { gdtfDir: '/g', files3dDir: '/m' });
 		const shape = (r: MvrData): unknown => [r.type, r.name, (r.children ?? []).map(shape)];
 		expect(show.objects.map(shape)).toEqual([
 			[
@@ -246,6 +246,8 @@ describe('MVR export', () => {
 			{ archiveName: 'deck.gltf', sourcePath: '/m/deck.gltf' },
 			{ archiveName: 'Maker@Spot.gdtf', sourcePath: '/g/Maker@Spot.gdtf' }
 		]);
+		// A fixture without a loaded model is looked up in the GDTF folder before the archive is written.
+		expect(unresolvedSpecs).toEqual(['Maker@Spot.gdtf']);
 		expect(mvrFileName('My Show #2')).toBe('my_show_2.mvr');
 		expect(mvrFileName('')).toBe('show.mvr');
 	});

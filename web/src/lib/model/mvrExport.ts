@@ -1,7 +1,7 @@
 // MVR export on the page: the plan becomes one record tree per layer in MVR units and axes, with the
 // files the archive must carry; the native command writes the XML and the archive.
 import { Matrix4, type Object3D } from 'three';
-import { dialog, mvr } from '$lib/bridge';
+import { dialog, gdtf, mvr } from '$lib/bridge';
 import type { EmbedEntry, GeometryPart, MvrData, MvrExportResult, ShowData } from '$lib/bridge/commands/mvr';
 import type { SceneManager } from '$lib/engine';
 import { newUuid } from './ids';
@@ -167,6 +167,8 @@ function buildRecord(object: Object3D, ctx: ExportContext, parentInverseCorrecti
 export interface BuiltExport {
 	show: ShowData & { classes: { uuid: string; name: string }[] };
 	filesToEmbed: EmbedEntry[];
+	/** Specs of fixtures without a loaded model, embedded from "<gdtfDir>/<spec>" unless resolved to a file. */
+	unresolvedSpecs: string[];
 }
 
 /** The export input of the whole plan: layers in scene order, then a default layer for stray objects. */
@@ -203,10 +205,13 @@ export function buildMvrExport(
 		};
 		objects.forEach(go);
 	};
+	const unresolvedSpecs: string[] = [];
 	if (options.gdtfDir) {
 		walk((r) => {
-			if (r.type === 'MVRFixture' && r.gdtfSpec && !ctx.assets.has(r.gdtfSpec))
+			if (r.type === 'MVRFixture' && r.gdtfSpec && !ctx.assets.has(r.gdtfSpec)) {
 				ctx.assets.set(r.gdtfSpec, `${options.gdtfDir}/${r.gdtfSpec}`);
+				unresolvedSpecs.push(r.gdtfSpec);
+			}
 		});
 	}
 	const positionNames = new Map(sm.positionManager.getPositions().map((p) => [p.uuid.toLowerCase(), p.name]));
@@ -220,7 +225,8 @@ export function buildMvrExport(
 	const classes = sm.classManager.getClasses().map((c) => ({ uuid: c.uuid, name: c.name }));
 	return {
 		show: { name: showName, objects, positions, classes },
-		filesToEmbed: [...ctx.assets].map(([archiveName, sourcePath]) => ({ archiveName, sourcePath }))
+		filesToEmbed: [...ctx.assets].map(([archiveName, sourcePath]) => ({ archiveName, sourcePath })),
+		unresolvedSpecs
 	};
 }
 
@@ -234,7 +240,17 @@ export async function exportMvr(
 	const defaultPath = options.mvrDir ? `${options.mvrDir}/${fileName}` : fileName;
 	const chosen = await dialog.save({ defaultPath, filters: [{ name: 'MVR Files', extensions: ['mvr'] }] });
 	if (!chosen) return null;
-	const { show, filesToEmbed } = buildMvrExport(sm, showEntry.name, options);
+	const { show, filesToEmbed, unresolvedSpecs } = buildMvrExport(sm, showEntry.name, options);
+	// A spec written without ".gdtf" (or in another letter case) still finds its file in the GDTF folder.
+	if (options.gdtfDir && unresolvedSpecs.length > 0) {
+		let found: Record<string, string> = {};
+		try {
+			found = await gdtf.resolveGdtfSpecs(options.gdtfDir, unresolvedSpecs);
+		} catch (error) {
+			console.warn('[export_mvr] GDTF spec resolution failed; using literal paths:', error);
+		}
+		for (const entry of filesToEmbed) if (found[entry.archiveName]) entry.sourcePath = found[entry.archiveName]!;
+	}
 	console.info(`[export_mvr] packaging ${filesToEmbed.length} asset(s):`);
 	for (const e of filesToEmbed) console.info(`  - ${e.archiveName}  ←  ${e.sourcePath}`);
 	return mvr.exportMvr(show, chosen, filesToEmbed);
