@@ -24,7 +24,8 @@ import {
 	startupDone,
 	text,
 	typeInto,
-	until
+	until,
+	untilToast
 } from './ui.mjs';
 
 const dialogShown = `!!document.querySelector('dialog[open][data-testid=data-directory-setup]')`;
@@ -309,7 +310,9 @@ describe('shows list', () => {
 		await app.waitForPage(30000, `/shows/${entry.id}`);
 		assert.deepEqual([entry.name, entry.description], ['Main Stage', 'Imported from MVR']);
 		assert.equal(await app.execute('return location.pathname;'), `/shows/${entry.id}`);
-		assert.equal(await app.execute(`return sessionStorage.getItem('quarvine:pendingMvrPath');`), mvr);
+		// The editor takes the path pending for this show once: the file does not exist, so the import fails.
+		await untilToast(app, /^Import failed: /, 30000);
+		assert.equal(await app.execute(`return sessionStorage.getItem('quarvine:pendingMvrPath');`), null);
 		const asked = (await profile.dialogRequests()).filter((r) => r.kind === 'open');
 		assert.deepEqual(asked.at(-1).filters, [{ name: 'MVR Files', extensions: ['mvr'] }]);
 	});
@@ -371,12 +374,18 @@ describe('header and about page', () => {
 		await app.screenshot('about');
 	});
 
-	test('pages that do not exist yet show the error page, without the header', async () => {
-		for (const route of ['/shows/some-id', '/no-such-page']) {
-			await open(app, route);
-			await until(app, 'the error page', `document.querySelector('h1')?.textContent === '404'`);
-			assert.equal(await app.execute(`return !!document.querySelector('header');`), false, route);
-		}
+	test('pages that do not exist show the error page, and a show that does not exist says so, without the header', async () => {
+		await open(app, '/no-such-page');
+		await until(app, 'the error page', `document.querySelector('h1')?.textContent === '404'`);
+		assert.equal(await app.execute(`return !!document.querySelector('header');`), false);
 		await app.screenshot('error-page');
+		await open(app, '/shows/some-id');
+		await until(app, 'the missing show', `!!document.querySelector('[data-testid=show-not-found]')`);
+		assert.deepEqual(
+			await app.execute(
+				`return [!!document.querySelector('header'), document.querySelector('a[href="/shows"]')?.textContent.trim(), !!document.querySelector('canvas')];`
+			),
+			[false, 'Back to shows list', false]
+		);
 	});
 });

@@ -87,7 +87,7 @@ describe('SceneManager construction', () => {
 		expect(sm.resolveObjects([truss.uuid, 'nothing', grid.uuid])).toEqual([truss, grid]);
 	});
 
-	it('marks dirty and notifies listeners in order; environment changes do not mark dirty', () => {
+	it('marks dirty and notifies listeners in order; showing all grids for a moment does not', () => {
 		const sm = engine();
 		const calls: string[] = [];
 		const off = sm.subscribeToChanges(() => calls.push('a'));
@@ -96,24 +96,42 @@ describe('SceneManager construction', () => {
 		expect([calls, sm.hasUnsavedChanges()]).toEqual([['a', 'b'], true]);
 		sm.markClean();
 		off();
-		sm.setGridSize(30);
-		sm.setGridSpacing(2);
-		sm.setGridAxisVisibility('x', false);
-		sm.setAmbientLightIntensity(0.2);
-		sm.setBackgroundColor('#ABCDEF');
 		sm.toggleGrids();
 		expect([calls, sm.hasUnsavedChanges()]).toEqual([['a', 'b'], false]);
+	});
+
+	it('every change the show file keeps marks the show changed', () => {
+		const sm = engine();
+		const camera = sm.saveCamera('Front');
+		const view = sm.saveView('Overview');
+		const changes: [string, () => void][] = [
+			['grid size', () => sm.setGridSize(30)],
+			['grid spacing', () => sm.setGridSpacing(2)],
+			['grid plane', () => sm.setGridAxisVisibility('x', false)],
+			['ambient light', () => sm.setAmbientLightIntensity(0.2)],
+			['background', () => sm.setBackgroundColor('#ABCDEF')],
+			['colour source', () => sm.setColorSource('class')],
+			['camera rename', () => sm.renameCamera(camera.id, 'Stage left')],
+			['view rename', () => sm.renameView(view.id, 'Top')],
+			['camera delete', () => sm.deleteCamera(camera.id)],
+			['view delete', () => sm.deleteView(view.id)]
+		];
+		const unmarked: string[] = [];
+		for (const [what, change] of changes) {
+			sm.markClean();
+			change();
+			if (!sm.hasUnsavedChanges()) unmarked.push(what);
+		}
+		expect(unmarked).toEqual([]);
 		expect(sm.getBackgroundColor()).toBe('#abcdef');
 		expect(sm.settings.toJSON()).toMatchObject({
 			gridSize: 30,
 			gridSpacing: 2,
 			gridXVisible: false,
-			ambientLightIntensity: 0.2
+			ambientLightIntensity: 0.2,
+			colorSource: 'class'
 		});
-		// toggleGrids showed all three but left the settings' flag as it was.
-		expect(sm.helpers.areGridsVisible()).toBe(true);
-		sm.setColorSource('class');
-		expect([calls, sm.hasUnsavedChanges(), sm.getColorSource()]).toEqual([['a', 'b', 'b'], true, 'class']);
+		expect([sm.cameraManager.getCameras(), sm.viewManager.getAll()]).toEqual([[], []]);
 	});
 
 	it('dispose leaves no listener, frame, observer or undisposed resource behind, twenty times over', () => {

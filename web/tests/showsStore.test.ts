@@ -150,8 +150,9 @@ describe('importMvrAsNewShow', () => {
 		await importMvrAsNewShow(store);
 		const [entry] = await index();
 		expect(entry).toMatchObject({ name: 'Main Stage', description: 'Imported from MVR' });
-		expect(session.getItem('quarvine:pendingMvrPath')).toBe('D:\\Plots\\Main Stage.MVR');
-		expect(pendingMvrImport.get()).toBe('D:\\Plots\\Main Stage.MVR');
+		// Only the show made for the file takes it; any other show finds nothing pending.
+		expect(pendingMvrImport.get(entry!.id)).toBe('D:\\Plots\\Main Stage.MVR');
+		expect(pendingMvrImport.get('another-show')).toBeNull();
 		expect(navigate).toHaveBeenCalledWith(`/shows/${entry!.id}`);
 		expect(disk.fake.callsOf('plugin:dialog|open')[0]!.args).toEqual({
 			options: { multiple: false, directory: false, filters: [{ name: 'MVR Files', extensions: ['mvr'] }] }

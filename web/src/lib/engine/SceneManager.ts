@@ -575,6 +575,16 @@ export class SceneManager extends Scene {
 		return list;
 	}
 
+	renameCamera(id: string, name: string): void {
+		this.cameraManager.renameCamera(id, name);
+		this.files.markDirty();
+	}
+
+	deleteCamera(id: string): void {
+		this.cameraManager.deleteCamera(id);
+		this.files.markDirty();
+	}
+
 	recallCamera(id: string): CameraPreset | null {
 		const preset = this.cameraManager.recallCamera(id);
 		if (preset) this.syncActiveCameraConsumers();
@@ -597,7 +607,7 @@ export class SceneManager extends Scene {
 		this.files.markDirty();
 	}
 
-	// ---- environment: settings and scene together, never dirty ----
+	// ---- environment: settings and scene together; what the show file keeps marks the show changed ----
 
 	toggleGrids(): void {
 		this.helpers.toggleGrids();
@@ -610,26 +620,31 @@ export class SceneManager extends Scene {
 	setGridSize(size: number): void {
 		this.settings.setGridSize(size);
 		this.helpers.setGridSize(size);
+		this.files.markDirty();
 	}
 
 	setGridSpacing(spacing: number): void {
 		this.settings.setGridSpacing(spacing);
 		this.helpers.setGridSpacing(spacing);
+		this.files.markDirty();
 	}
 
 	setGridAxisVisibility(axis: GridAxis, visible: boolean): void {
 		this.settings.setGridAxisVisibility(axis, visible);
 		this.helpers.setGridAxisVisibility(axis, visible);
+		this.files.markDirty();
 	}
 
 	setAmbientLightIntensity(intensity: number): void {
 		this.settings.setAmbientLightIntensity(intensity);
 		this.helpers.setAmbientLightIntensity(intensity);
+		this.files.markDirty();
 	}
 
 	setBackgroundColor(color: string): void {
 		this.settings.setBackgroundColor(color);
 		this.background = new Color(color);
+		this.files.markDirty();
 	}
 
 	/** "#" and six lower-case hex digits; "#1a1a1a" when the background is no colour. */
@@ -805,6 +820,16 @@ export class SceneManager extends Scene {
 
 	overwriteView(id: string): void {
 		this.viewManager.overwrite(id);
+		this.files.markDirty();
+	}
+
+	renameView(id: string, name: string): void {
+		this.viewManager.rename(id, name);
+		this.files.markDirty();
+	}
+
+	deleteView(id: string): void {
+		this.viewManager.delete(id);
 		this.files.markDirty();
 	}
 

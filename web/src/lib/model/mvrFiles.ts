@@ -12,21 +12,38 @@ function session(): Storage | null {
 	}
 }
 
+/**
+ * The MVR file a new show was made for. It is stored with that show's id and only that show takes it, so
+ * opening any other show never imports a file meant for another.
+ */
 export const pendingMvrImport = {
-	get(): string | null {
+	/** The path waiting for the show `showId`; null when none waits, or it waits for another show. */
+	get(showId: string): string | null {
+		let text: string | null = null;
 		try {
-			return session()?.getItem(PENDING_MVR_KEY) ?? null;
+			text = session()?.getItem(PENDING_MVR_KEY) ?? null;
 		} catch {
 			return null;
 		}
+		if (!text) return null;
+		try {
+			const parsed: unknown = JSON.parse(text);
+			if (parsed !== null && typeof parsed === 'object') {
+				const { showId: owner, path } = parsed as { showId?: unknown; path?: unknown };
+				if (owner === showId && typeof path === 'string' && path !== '') return path;
+			}
+		} catch {
+			// A bare path (or anything else) names no show: nobody takes it.
+		}
+		return null;
 	},
-	/** Null or an empty text removes the key. */
-	set(path: string | null): void {
+	/** Null or an empty path removes the entry. */
+	set(path: string | null, showId: string): void {
 		if (!path) {
 			pendingMvrImport.clear();
 			return;
 		}
-		session()?.setItem(PENDING_MVR_KEY, path);
+		session()?.setItem(PENDING_MVR_KEY, JSON.stringify({ showId, path }));
 	},
 	clear(): void {
 		try {

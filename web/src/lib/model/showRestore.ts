@@ -407,6 +407,35 @@ async function placeGdtfModels(
 	}
 }
 
+// The records of a large plan are turned into objects in slices of about one frame, so the window keeps
+// drawing (and the import's progress moves) while they are built; they join the scene only afterwards,
+// so those frames stay cheap. Without a page (the suites in Node) nothing waits.
+const SLICE_MS = 12;
+
+function pageYield(): Promise<void> {
+	if (typeof document === 'undefined' || typeof requestAnimationFrame !== 'function') return Promise.resolve();
+	return new Promise((resolve) => {
+		let done = false;
+		const go = () => {
+			if (done) return;
+			done = true;
+			resolve();
+		};
+		// After the next frame; a hidden window draws none, so a short timer stands in.
+		requestAnimationFrame(() => setTimeout(go, 0));
+		setTimeout(go, 50);
+	});
+}
+
+function sliceClock(): () => Promise<void> {
+	let start = performance.now();
+	return async () => {
+		if (performance.now() - start < SLICE_MS) return;
+		await pageYield();
+		start = performance.now();
+	};
+}
+
 /** Resets what refers to the objects about to go: the gizmo, the selection, the clipboard, the history. */
 function releaseInteractionState(sm: SceneManager): void {
 	sm.transform.detach();
@@ -488,7 +517,9 @@ export async function restoreShowWithReport(
 	const created: [Object3D, string | null][] = [];
 	const lost: string[] = [];
 	const n = records.length;
-	records.forEach((record, i) => {
+	const slice = sliceClock();
+	for (const [i, record] of records.entries()) {
+		await slice();
 		const label = isRecord(record) ? describe(record) : `entry ${i + 1}`;
 		try {
 			if (!isRecord(record)) throw new Error('not a record');
@@ -505,7 +536,7 @@ export async function restoreShowWithReport(
 		}
 		const done = i + 1;
 		if (options.onProgress && (done === 1 || done === n || done % 25 === 0)) options.onProgress(done, n);
-	});
+	}
 
 	for (const [object, parentId] of created) {
 		let parent: Object3D = (parentId !== null && idMap.get(parentId)) || sm;

@@ -22,5 +22,7 @@ export async function importMvrAsNewShow(store: ShowsStore = createShowsStore())
 	}
 	const picked = pick.path;
 	if (!picked) return;
-	await store.createAndNavigate(showNameFromMvrPath(picked), 'Imported from MVR', () => pendingMvrImport.set(picked));
+	await store.createAndNavigate(showNameFromMvrPath(picked), 'Imported from MVR', (id) =>
+		pendingMvrImport.set(picked, id)
+	);
 }

@@ -47,11 +47,11 @@ export class ShowsStore {
 		if ((await this.#add(name, description)) !== null) await this.load();
 	}
 
-	async createAndNavigate(name: string, description: string, beforeNavigate?: () => void): Promise<void> {
+	async createAndNavigate(name: string, description: string, beforeNavigate?: (id: string) => void): Promise<void> {
 		const id = await this.#add(name, description);
 		if (id === null) return;
 		await this.load();
-		beforeNavigate?.();
+		beforeNavigate?.(id);
 		this.#navigate(`/shows/${id}`);
 	}
 

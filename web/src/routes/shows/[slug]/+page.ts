@@ -1,5 +1,3 @@
-import { error } from '@sveltejs/kit';
-
-export function load() {
-	error(404, 'This page is not available yet');
+export function load({ params }: { params: { slug: string } }) {
+	return { slug: params.slug };
 }

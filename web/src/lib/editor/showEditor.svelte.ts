@@ -1,0 +1,636 @@
+// The show editor page's state and operations: opening the show in the engine, saving, Save As, leaving,
+// autosave, MVR import and export, drawers and page keys. The Svelte page only draws this state.
+import type { Object3D } from 'three';
+import { SceneManager, type SceneManagerConfig } from '$lib/engine';
+import type { MVRLayer } from '$lib/model/objects';
+import type { MirrorPivot } from '$lib/engine/managers/CloneManager';
+import { buildDataPaths, getDataDirectory } from '$lib/common/dataPaths';
+import { errorText } from '$lib/common/errors';
+import { toastStore } from '$lib/common/toast.svelte';
+import {
+	addShowEntry,
+	duplicateShowEntry,
+	loadShowsIndex,
+	updateShowEntry,
+	type ShowIndexEntry
+} from '$lib/model/showsIndex';
+import { serializeShow } from '$lib/model/showDocument';
+import { restoreShow } from '$lib/model/showRestore';
+import { pendingMvrImport } from '$lib/model/mvrFiles';
+import { importMvr } from '$lib/model/mvrImport.svelte';
+import { exportMvr } from '$lib/model/mvrExport';
+import { clearScaleReview, forgetReviewObjects } from '$lib/model/imported/scaleReview';
+import { rigSummaryText, trussRigSummary } from '$lib/model/imported/trussFraming';
+import type { SavedView } from '$lib/engine/managers/ViewManager';
+import { EDITOR_DRAWERS, drawerIndexForKey, isTypingTarget } from './drawers';
+import { buildToolbarGroups, type ToolbarGroup, type TransformModeName } from './toolbarGroups';
+
+export interface ShowEditorOptions {
+	/** Full page loads (a fresh engine on every editor visit); the tests pass their own. */
+	navigate?: (url: string) => void;
+	/** The engine's renderer factory (the unit tests draw nothing). */
+	createRenderer?: SceneManagerConfig['createRenderer'];
+	/** Waits for the page to draw (Svelte's `tick`); the tests resolve at once. */
+	rendered?: () => Promise<void>;
+	/** Runs a step on the next animation frame, or after 1000 ms if none comes. */
+	runOnNextFrame?: (fn: () => void) => void;
+	/** The status poll's period. */
+	pollMs?: number;
+}
+
+function defaultRunOnNextFrame(fn: () => void): void {
+	let done = false;
+	const once = () => {
+		if (done) return;
+		done = true;
+		fn();
+	};
+	if (typeof requestAnimationFrame === 'function') requestAnimationFrame(once);
+	setTimeout(once, 1000);
+}
+
+const message = (error: unknown) => errorText(error, 'Unknown error');
+
+export class ShowEditor {
+	readonly slug: string;
+	entryLoading = $state(true);
+	showEntry = $state<ShowIndexEntry | null>(null);
+	loadError = $state<string | null>(null);
+	showLoading = $state(false);
+	viewportReady = $state(false);
+	importing = $state(false);
+	selectedObjects = $state.raw<Object3D[]>([]);
+	transformMode = $state<TransformModeName>('translate');
+	openDrawerId = $state<string | null>(null);
+	technicalFileMounted = $state(false);
+	toolbarGroups = $state.raw<ToolbarGroup[]>([]);
+	openGroupId = $state<string | null>(null);
+	sceneObjectCount = $state(0);
+	cameraPosition = $state('(0, 0, 5)');
+	hasUnsavedChanges = $state(false);
+	sceneVersion = $state(0);
+	syncKey = $state(0);
+	activeLayer = $state.raw<MVRLayer | null>(null);
+	layers = $state.raw<MVRLayer[]>([]);
+	classes = $state.raw<Object3D[]>([]);
+	positions = $state.raw<Object3D[]>([]);
+	groups = $state.raw<Object3D[]>([]);
+	cameras = $state.raw<unknown[]>([]);
+	autoSaveEnabled = $state(false);
+	autoSaveIntervalMinutes = $state(5);
+	saveAsOpen = $state(false);
+	shortcutHelpOpen = $state(false);
+	mirrorPivotMode = $state<MirrorPivot>('extremity');
+	/** The engine: a plain reference (never proxied), so panels see it appear and go. */
+	sceneManager = $state.raw<SceneManager | null>(null);
+	/** The variant written by a Save As whose index update failed, kept for its Retry. */
+	pendingVariant: ShowIndexEntry | null = null;
+
+	#destroyed = false;
+	#saveInFlight = false;
+	#poll: ReturnType<typeof setInterval> | null = null;
+	#autoSave: ReturnType<typeof setInterval> | null = null;
+	#nodeCount = -1;
+	#unsubscribe: (() => void) | null = null;
+	#keyListener: ((e: KeyboardEvent) => void) | null = null;
+	#lastRigSummaryRound = -1;
+	#rigTimer: ReturnType<typeof setTimeout> | null = null;
+	#rigUnsubscribe: (() => void) | null = null;
+	readonly #options: ShowEditorOptions;
+
+	constructor(slug: string, options: ShowEditorOptions = {}) {
+		this.slug = slug;
+		this.#options = options;
+	}
+
+	get destroyed(): boolean {
+		return this.#destroyed;
+	}
+
+	#navigate(url: string): void {
+		(this.#options.navigate ?? ((u: string) => window.location.assign(u)))(url);
+	}
+
+	#rendered(): Promise<void> {
+		return this.#options.rendered ? this.#options.rendered() : Promise.resolve();
+	}
+
+	#paths() {
+		const root = getDataDirectory();
+		return root ? buildDataPaths(root) : null;
+	}
+
+	// ---- loading ----
+
+	async loadShowEntry(): Promise<void> {
+		this.entryLoading = true;
+		try {
+			const read = await loadShowsIndex();
+			if (!read.success) throw new Error(read.error);
+			const entry = read.shows.find((s) => s.id === this.slug) ?? null;
+			if (!entry) console.log(`Show with id ${this.slug} not found`);
+			else this.showEntry = { ...entry };
+		} catch (error) {
+			console.error('Error loading show:', error);
+			this.loadError = `Could not read shows index: ${message(error)}`;
+		} finally {
+			this.entryLoading = false;
+		}
+	}
+
+	/** Loads the entry and opens the editor on the canvas the page hands over once drawn. */
+	async mount(getCanvas: () => HTMLCanvasElement | null | undefined): Promise<void> {
+		this.#watchRigSummary();
+		await this.loadShowEntry();
+		if (!this.showEntry || this.#destroyed) return;
+		try {
+			await this.initEditor(getCanvas);
+		} catch (error) {
+			this.loadError = `Could not initialize the show: ${message(error)}`;
+			this.finishLoading();
+		}
+	}
+
+	/** Each restore round's trusses without rig rails are announced once, after their analyses settle. */
+	#watchRigSummary(): void {
+		let seen = { round: -1, withoutRails: -1 };
+		this.#rigUnsubscribe = trussRigSummary.subscribe((summary) => {
+			if (summary.round === seen.round && summary.withoutRails === seen.withoutRails) return;
+			seen = { round: summary.round, withoutRails: summary.withoutRails };
+			if (summary.withoutRails === 0 || summary.round === this.#lastRigSummaryRound) return;
+			if (this.#rigTimer) clearTimeout(this.#rigTimer);
+			this.#rigTimer = setTimeout(() => {
+				this.#rigTimer = null;
+				if (this.#destroyed) return;
+				this.#lastRigSummaryRound = summary.round;
+				const text = rigSummaryText();
+				if (text) toastStore.info(text);
+			}, 400);
+		});
+	}
+
+	finishLoading(): void {
+		this.showLoading = false;
+		this.viewportReady = true;
+	}
+
+	#config(canvas: HTMLCanvasElement): SceneManagerConfig {
+		return {
+			canvas,
+			createRenderer: this.#options.createRenderer,
+			onSelectionChange: (objects) => (this.selectedObjects = objects),
+			onTransformChange: () => (this.hasUnsavedChanges = true),
+			onFileSaved: () => (this.hasUnsavedChanges = false),
+			onError: (error, operation) => toastStore.error(`${operation} failed: ${message(error)}`),
+			onClonesChanged: () => {
+				this.sceneManager?.applyColors();
+				this.refreshLists();
+				this.sceneVersion += 1;
+			},
+			onObjectsRemoved: (objects) => forgetReviewObjects(objects)
+		};
+	}
+
+	async initEditor(getCanvas: () => HTMLCanvasElement | null | undefined): Promise<void> {
+		this.viewportReady = false;
+		this.technicalFileMounted = false;
+		await this.#rendered();
+		if (this.#destroyed) return;
+		const canvas = getCanvas();
+		const entry = this.showEntry!;
+		if (!canvas) {
+			this.loadError = 'Could not initialize the 3D viewport (canvas missing).';
+			this.finishLoading();
+			return;
+		}
+		if (entry.jsonUrl) {
+			this.showLoading = true;
+			await this.#rendered();
+			if (this.#destroyed) return;
+		}
+		const sm = new SceneManager(this.#config(canvas));
+		this.sceneManager = sm;
+		this.#unsubscribe = sm.subscribeToChanges(() => {
+			this.groups = [...sm.groupManager.getGroups()];
+		});
+		if (entry.jsonUrl) {
+			let scheduled = false;
+			try {
+				const document = await sm.loadShow(entry.jsonUrl);
+				if (this.#destroyed) return;
+				if (document) {
+					const view = await restoreShow(sm, document);
+					if (this.#destroyed) return;
+					sm.refreshLabels();
+					sm.layerManager.initFromScene();
+					this.refreshLists();
+					(sm.patchManager as { invalidate?: () => void }).invalidate?.();
+					this.openDrawerId = sm.UI.getOpenDrawerId();
+					this.syncKey += 1;
+					await this.#rendered();
+					if (this.#destroyed) return;
+					scheduled = true;
+					(this.#options.runOnNextFrame ?? defaultRunOnNextFrame)(() => this.#recallView(view));
+				} else {
+					this.loadError = 'Could not read the show file — it may be missing or corrupt.';
+				}
+			} catch (error) {
+				this.loadError = `Could not load show file: ${message(error)}`;
+			}
+			if (!scheduled) this.finishLoading();
+		} else {
+			sm.createLayer('Main Layer');
+			this.refreshLists();
+			this.finishLoading();
+		}
+		if (this.#destroyed || !this.sceneManager) return;
+		const pending = pendingMvrImport.get(entry.id);
+		if (pending && this.showEntry && this.loadError === null) {
+			pendingMvrImport.clear();
+			await this.importMvrIntoShow(pending);
+			if (this.#destroyed) return;
+		}
+		this.#startPoll();
+		this.#keyListener = (e) => this.handleEditorKeyDown(e);
+		if (typeof window !== 'undefined') window.addEventListener('keydown', this.#keyListener);
+		this.rebuildToolbar();
+	}
+
+	#recallView(view: SavedView | undefined): void {
+		const sm = this.sceneManager;
+		try {
+			if (!this.#destroyed && sm) {
+				sm.syncViewportSize();
+				if (view) sm.recallLastViewState(view);
+			}
+		} catch (error) {
+			toastStore.error(`Could not restore saved view: ${message(error)}`);
+		} finally {
+			this.finishLoading();
+		}
+	}
+
+	/** Fresh copies of the engine's lists. */
+	refreshLists(): void {
+		const sm = this.sceneManager;
+		if (!sm) return;
+		this.layers = [...sm.layerManager.getLayers()];
+		this.classes = [...sm.classManager.getClasses()];
+		this.positions = [...sm.positionManager.getPositions()];
+		this.groups = [...sm.groupManager.getGroups()];
+		this.cameras = [...sm.cameraManager.getCameras()];
+		this.activeLayer = sm.layerManager.getActiveLayer();
+	}
+
+	pollOnce(): void {
+		const sm = this.sceneManager;
+		if (!sm) return;
+		const p = sm.getCameraPosition();
+		this.cameraPosition = `(${p.x.toFixed(1)}, ${p.y.toFixed(1)}, ${p.z.toFixed(1)})`;
+		this.sceneObjectCount = sm.getSceneObjectCount();
+		this.transformMode = sm.getTransformMode() as TransformModeName;
+		this.hasUnsavedChanges = this.hasUnsavedChanges || sm.hasUnsavedChanges();
+		let nodes = 0;
+		sm.traverse(() => void nodes++);
+		if (nodes !== this.#nodeCount) {
+			this.#nodeCount = nodes;
+			this.sceneVersion += 1;
+		}
+	}
+
+	#startPoll(): void {
+		this.pollOnce();
+		this.#poll = setInterval(() => this.pollOnce(), this.#options.pollMs ?? 100);
+	}
+
+	destroy(): void {
+		if (this.#destroyed) return;
+		this.#destroyed = true;
+		if (this.#keyListener && typeof window !== 'undefined') window.removeEventListener('keydown', this.#keyListener);
+		if (this.#poll) clearInterval(this.#poll);
+		if (this.#autoSave) clearInterval(this.#autoSave);
+		if (this.#rigTimer) clearTimeout(this.#rigTimer);
+		this.#rigUnsubscribe?.();
+		this.#unsubscribe?.();
+		this.sceneManager?.dispose();
+		this.sceneManager = null;
+	}
+
+	// ---- saving ----
+
+	#refuseWhenFailed(): boolean {
+		if (this.loadError === null) return false;
+		toastStore.error('Show failed to load — saving is disabled to protect the file on disk.');
+		return true;
+	}
+
+	async handleSave(): Promise<boolean> {
+		const sm = this.sceneManager;
+		const entry = this.showEntry;
+		if (!sm || !entry) return false;
+		if (this.#refuseWhenFailed()) return false;
+		if (this.#saveInFlight) return false;
+		this.#saveInFlight = true;
+		try {
+			const document = serializeShow(sm, entry);
+			if (!(await sm.saveShow(document))) return false;
+			const path = sm.getCurrentFilePath();
+			const next = { ...entry, modified: new Date().toISOString() };
+			if (path) next.jsonUrl = path;
+			this.showEntry = next;
+			const updated = await updateShowEntry(next);
+			if (updated.success) {
+				this.hasUnsavedChanges = false;
+				toastStore.success('Show saved');
+				return true;
+			}
+			toastStore.error('Scene saved, but the shows index could not be updated — retry saving.', {
+				action: { label: 'Retry', fn: () => void this.handleSave() }
+			});
+			return false;
+		} catch (error) {
+			console.error('[handleSave] Save failed:', error);
+			toastStore.error(`Save failed: ${message(error)}`, {
+				action: { label: 'Retry', fn: () => void this.handleSave() }
+			});
+			return false;
+		} finally {
+			this.#saveInFlight = false;
+		}
+	}
+
+	async openSaveAs(): Promise<void> {
+		if (!this.sceneManager || !this.showEntry) return;
+		if (this.#refuseWhenFailed()) return;
+		if (this.saveAsOpen) return;
+		if (await this.handleSave()) this.saveAsOpen = true;
+	}
+
+	async confirmSaveAs(name: string, description: string): Promise<void> {
+		const sm = this.sceneManager;
+		const entry = this.showEntry;
+		if (!sm || !entry || this.#saveInFlight) return;
+		this.#saveInFlight = true;
+		let variant: ShowIndexEntry;
+		try {
+			variant = duplicateShowEntry(entry, name, description);
+			const document = serializeShow(sm, variant);
+			if (!(await sm.saveShowAs(document))) return;
+			variant.jsonUrl = sm.getCurrentFilePath() ?? '';
+		} catch (error) {
+			console.error('[confirmSaveAs] Save As failed:', error);
+			toastStore.error(`Save As failed: ${message(error)}`);
+			return;
+		} finally {
+			this.#saveInFlight = false;
+		}
+		await this.addVariantToShowsIndex(variant, entry.jsonUrl);
+	}
+
+	/**
+	 * Adds the variant and opens it. Until that succeeds the page stays on the original show: the engine
+	 * goes back to the original's file, so a later Save never writes the variant's path into the
+	 * original's entry.
+	 */
+	async addVariantToShowsIndex(variant: ShowIndexEntry, originalPath?: string): Promise<void> {
+		if (this.#saveInFlight) return;
+		this.#saveInFlight = true;
+		const keepOriginal = () => {
+			this.pendingVariant = variant;
+			const sm = this.sceneManager;
+			if (sm && originalPath !== undefined) {
+				sm.files.currentFilePath = originalPath || null;
+				sm.files.currentFileName = originalPath ? sm.files.extractFileName(originalPath) : null;
+			}
+		};
+		const retry = { label: 'Retry', fn: () => void this.addVariantToShowsIndex(variant) };
+		try {
+			const added = await addShowEntry(variant);
+			if (!added.success) {
+				keepOriginal();
+				toastStore.error('Variant saved to disk, but it could not be added to the shows index — retry adding it.', {
+					action: retry
+				});
+				return;
+			}
+			this.pendingVariant = null;
+			this.#navigate(`/shows/${variant.id}`);
+		} catch (error) {
+			keepOriginal();
+			console.error('[confirmSaveAs] Index update failed:', error);
+			toastStore.error(`Variant saved to disk, but the shows index could not be updated: ${message(error)}`, {
+				action: retry
+			});
+		} finally {
+			this.#saveInFlight = false;
+		}
+	}
+
+	leaveEditor(): void {
+		if (!this.hasUnsavedChanges) {
+			this.#navigate('/shows');
+			return;
+		}
+		toastStore.info('Unsaved changes — Save before leaving?', {
+			actions: [
+				{
+					label: 'Save',
+					fn: () =>
+						void this.handleSave().then((saved) => {
+							if (saved) this.#navigate('/shows');
+						})
+				},
+				{ label: 'Leave anyway', fn: () => this.#navigate('/shows') }
+			]
+		});
+	}
+
+	/** Replaces the autosave timer after either setting changed. */
+	configureAutoSave(enabled: boolean, minutes: number): void {
+		this.autoSaveEnabled = enabled;
+		if (Number.isInteger(minutes) && minutes >= 1) this.autoSaveIntervalMinutes = minutes;
+		if (this.#autoSave) clearInterval(this.#autoSave);
+		this.#autoSave = null;
+		if (!this.autoSaveEnabled || this.#destroyed) return;
+		this.#autoSave = setInterval(() => void this.autoSaveTick(), this.autoSaveIntervalMinutes * 60 * 1000);
+	}
+
+	async autoSaveTick(): Promise<void> {
+		if (this.loadError !== null || this.importing || this.showLoading) return;
+		if (this.sceneManager?.hasUnsavedChanges()) await this.handleSave();
+	}
+
+	// ---- MVR ----
+
+	async importMvrIntoShow(path: string): Promise<void> {
+		const sm = this.sceneManager;
+		const entry = this.showEntry;
+		if (this.importing || !sm || !entry) return;
+		this.importing = true;
+		clearScaleReview();
+		try {
+			const paths = this.#paths();
+			const result = await importMvr(path, sm, paths?.gdtfFiles ?? '', entry.name, paths?.showsMVR, paths?.files3d);
+			if (!result.success) {
+				toastStore.error(`Import failed: ${result.error || 'unknown error'}`);
+				return;
+			}
+			if (this.#destroyed) return;
+			sm.layerManager.initFromScene();
+			this.refreshLists();
+			(sm.patchManager as { invalidate?: () => void }).invalidate?.();
+			this.sceneVersion += 1;
+			toastStore.success(`MVR imported — ${result.fixtureCount} fixtures, ${result.layerCount} layers`);
+			if (result.skippedTypes.length > 0)
+				toastStore.info(`Skipped unsupported node types: ${result.skippedTypes.join(', ')}`);
+			if (result.warnings.length > 0 && result.warnings.length <= 3)
+				for (const w of result.warnings) toastStore.info(w);
+			else if (result.warnings.length > 3)
+				toastStore.info(`${result.warnings[0]} … and ${result.warnings.length - 1} more deviations`);
+			if (result.fixtureCount > 0)
+				toastStore.info(
+					`${result.fixtureCount} fixtures loaded with placeholder geometry — open Library to load GDTF models`,
+					{ action: { label: 'Open Library', fn: () => this.toggleDrawer('library') } }
+				);
+			sm.files.markDirty();
+			this.hasUnsavedChanges = true;
+		} catch (error) {
+			toastStore.error(`Import failed: ${message(error)}`);
+		} finally {
+			this.importing = false;
+		}
+	}
+
+	async exportShowMvr(): Promise<void> {
+		const sm = this.sceneManager;
+		const entry = this.showEntry;
+		if (!sm || !entry) return;
+		try {
+			const paths = this.#paths();
+			const result = await exportMvr(sm, entry, {
+				gdtfDir: paths?.gdtfFiles,
+				mvrDir: paths?.showsMVR,
+				files3dDir: paths?.files3d ?? ''
+			});
+			if (!result) return;
+			if (!result.success) {
+				toastStore.error(`Export failed: ${result.error || 'unknown error'}`);
+				return;
+			}
+			const fileName = result.filePath ? (result.filePath.split(/[/\\]/).pop() ?? 'show.mvr') : 'show.mvr';
+			toastStore.success(`MVR exported: ${fileName}`);
+			const missing = result.missingGdtf ?? [];
+			if (missing.length > 0) {
+				const more = missing.length > 3 ? ` (+${missing.length - 3} more)` : '';
+				toastStore.info(`Missing assets — exported without: ${missing.slice(0, 3).join(', ')}${more}`);
+				console.warn('[export_mvr] missing assets:', missing);
+			}
+		} catch (error) {
+			toastStore.error(`Export failed: ${message(error)}`);
+		}
+	}
+
+	// ---- drawers and keys ----
+
+	toggleDrawer(id: string): void {
+		const ui = this.sceneManager?.UI;
+		if (this.openDrawerId === id) {
+			this.openDrawerId = null;
+			ui?.setDrawer(id, false);
+		} else {
+			this.openDrawerId = id;
+			ui?.openExclusive(id);
+		}
+		if (this.openDrawerId === 'technical-file') this.technicalFileMounted = true;
+	}
+
+	cycleActiveLayer(step: 1 | -1): void {
+		const sm = this.sceneManager;
+		const n = this.layers.length;
+		if (!sm || n === 0) return;
+		const at = this.activeLayer ? this.layers.indexOf(this.activeLayer) : -1;
+		const next = this.layers[(at + step + n) % n]!;
+		this.activeLayer = next;
+		sm.setActiveLayer(next.uuid);
+	}
+
+	setTransformMode(mode: TransformModeName): void {
+		this.sceneManager?.setTransformMode(mode);
+		this.transformMode = mode;
+	}
+
+	handleEditorKeyDown(event: KeyboardEvent): void {
+		const key = event.key;
+		if ((event.ctrlKey || event.metaKey) && (key === 's' || key === 'S')) {
+			event.preventDefault();
+			if (event.shiftKey) void this.openSaveAs();
+			else void this.handleSave();
+			return;
+		}
+		if (isTypingTarget(event.target)) return;
+		if (key === '?') {
+			event.preventDefault();
+			this.shortcutHelpOpen = true;
+			return;
+		}
+		const index = drawerIndexForKey(event, EDITOR_DRAWERS.length);
+		if (index !== null) {
+			event.preventDefault();
+			this.toggleDrawer(EDITOR_DRAWERS[index]!.id);
+			return;
+		}
+		if (key === 'l' || key === 'L') {
+			event.preventDefault();
+			this.sceneManager?.toggleLabels();
+			this.syncKey += 1;
+			return;
+		}
+		const sm = this.sceneManager;
+		if (!sm) return;
+		if (key === '[' || key === ']') {
+			event.preventDefault();
+			this.cycleActiveLayer(key === '[' ? -1 : 1);
+		} else if (
+			(key === 'a' || key === 'A') &&
+			typeof document !== 'undefined' &&
+			document.activeElement === sm.viewport.renderer.domElement
+		) {
+			event.preventDefault();
+			this.toggleDrawer('library');
+		} else if (key === 't' || key === 'T') {
+			event.preventDefault();
+			this.setTransformMode('translate');
+		} else if (key === 'r' || key === 'R') {
+			event.preventDefault();
+			this.setTransformMode('rotate');
+		} else if (key === 's' || key === 'S') {
+			event.preventDefault();
+			this.setTransformMode('scale');
+		}
+	}
+
+	rebuildToolbar(): void {
+		this.toolbarGroups = buildToolbarGroups({
+			onSave: () => void this.handleSave(),
+			onSaveAs: () => void this.openSaveAs(),
+			onExportMVR: () => void this.exportShowMvr(),
+			onExit: () => this.leaveEditor(),
+			onOpenTechnicalFile: () => this.toggleDrawer('technical-file'),
+			onSetTransformMode: (mode) => this.setTransformMode(mode),
+			onAlign: (axis, reference) => this.sceneManager?.align(axis, reference),
+			// The array dialogs come with their own issue; the entries are there already.
+			onLinearArray: () => {},
+			onArcArray: () => {},
+			mirrorPivotMode: this.mirrorPivotMode,
+			onToggleMirrorPivot: () => {
+				this.mirrorPivotMode = this.mirrorPivotMode === 'extremity' ? 'center' : 'extremity';
+				this.rebuildToolbar();
+			},
+			onMirror: (direction) => {
+				const made = this.sceneManager?.cloneManager.mirror(this.mirrorPivotMode, direction) ?? 0;
+				if (made === 0) toastStore.info('Select objects to mirror first');
+			},
+			onOpenShortcutHelp: () => (this.shortcutHelpOpen = true)
+		});
+	}
+}

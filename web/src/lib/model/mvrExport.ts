@@ -1,0 +1,257 @@
+// MVR export on the page: the plan becomes one record tree per layer in MVR units and axes, with the
+// files the archive must carry; the native command writes the XML and the archive.
+import { Matrix4, type Object3D } from 'three';
+import { dialog, gdtf, mvr } from '$lib/bridge';
+import type { EmbedEntry, GeometryPart, MvrData, MvrExportResult, ShowData } from '$lib/bridge/commands/mvr';
+import type { SceneManager } from '$lib/engine';
+import { newUuid } from './ids';
+import { gdtfSpecFileName, sceneToMvrMatrix } from './mvrImport.svelte';
+
+export const MVR_EXPORT_TYPES = new Set([
+	'MVRLayer',
+	'MVRGroupObject',
+	'MVRFocusPoint',
+	'MVRFixture',
+	'MVRTruss',
+	'MVRSceneObject',
+	'MVRSupport',
+	'MVRVideoScreen',
+	'MVRProjector'
+]);
+
+/** The layer that takes plan objects hanging outside every layer, so none is lost on export. */
+export const DEFAULT_EXPORT_LAYER = 'Default Layer';
+
+/** "my_show_2.mvr" from "My Show #2"; "show.mvr" without a name. */
+export function mvrFileName(showName: string | undefined): string {
+	const base = showName ? showName : 'show';
+	return `${base
+		.replace(/\s+/g, '_')
+		.replace(/[^A-Za-z0-9_-]/g, '')
+		.toLowerCase()}.mvr`;
+}
+
+function numberText(value: number): string {
+	const rounded = Math.round(value * 1e6) / 1e6;
+	if (rounded === 0 || Object.is(rounded, -0)) return '0';
+	return String(rounded);
+}
+
+/** A scene matrix as MVR text: Z up, millimetres, six decimals at most. */
+export function formatMvrMatrix(s: Matrix4): string {
+	const e = sceneToMvrMatrix(s).elements;
+	const g = (a: number, b: number, c: number) => `{${numberText(e[a]!)},${numberText(e[b]!)},${numberText(e[c]!)}}`;
+	return g(0, 1, 2) + g(4, 5, 6) + g(8, 9, 10) + g(12, 13, 14);
+}
+
+function matrixFrom(list: unknown): Matrix4 | null {
+	if (!Array.isArray(list) || list.length !== 16 || !list.every((v) => typeof v === 'number' && Number.isFinite(v)))
+		return null;
+	return new Matrix4().fromArray(list as number[]);
+}
+
+const IDENTITY = new Matrix4();
+
+export interface ExportHelpers {
+	isHelper(object: Object3D): boolean;
+}
+
+interface ExportContext {
+	helpers: ExportHelpers;
+	assets: Map<string, string>;
+	files3dDir: string;
+	parentOf: (o: Object3D) => Object3D | null;
+	childrenOf: (o: Object3D) => readonly Object3D[];
+}
+
+/** The object's pose relative to its true parent, with its own frame correction, in MVR form. */
+export function mvrExportMatrix(
+	object: Object3D,
+	parentInverseCorrection: Matrix4 | undefined,
+	parentOf: (o: Object3D) => Object3D | null = (o) => o.parent
+): string {
+	let local: Matrix4;
+	const trueParent = parentOf(object);
+	if (trueParent && trueParent !== object.parent) {
+		object.updateWorldMatrix(true, false);
+		trueParent.updateWorldMatrix(true, false);
+		local = new Matrix4().copy(trueParent.matrixWorld).invert().multiply(object.matrixWorld);
+	} else {
+		local = new Matrix4().compose(object.position, object.quaternion, object.scale);
+	}
+	const correction = matrixFrom((object as { frameCorrection?: unknown }).frameCorrection);
+	if (correction) local.multiply(correction);
+	if (parentInverseCorrection) local.premultiply(parentInverseCorrection);
+	return formatMvrMatrix(local);
+}
+
+export function exportGeometryParts(object: Object3D, assets: Map<string, string>, files3dDir: string): GeometryPart[] {
+	const u = object.userData as { geometries?: unknown; geometry?: unknown };
+	const sources: Record<string, unknown>[] =
+		Array.isArray(u.geometries) && u.geometries.length > 0
+			? (u.geometries as Record<string, unknown>[])
+			: u.geometry && typeof u.geometry === 'object'
+				? [{ ...(u.geometry as Record<string, unknown>), matrix: undefined }]
+				: [];
+	const parts: GeometryPart[] = [];
+	for (const source of sources) {
+		const relativePath = source.relativePath;
+		if (source.kind !== 'import' || typeof relativePath !== 'string' || relativePath === '') continue;
+		assets.set(relativePath, `${files3dDir}/${relativePath}`);
+		const part: GeometryPart = { fileName: relativePath };
+		const m = matrixFrom(source.matrix);
+		if (m && !m.equals(IDENTITY)) part.matrix = formatMvrMatrix(m);
+		parts.push(part);
+	}
+	return parts;
+}
+
+function isPlaceholderSpec(spec: string | undefined): boolean {
+	return !spec || spec.startsWith('undefined@') || spec.endsWith('undefined.gdtf') || spec.startsWith('@');
+}
+
+function buildRecord(object: Object3D, ctx: ExportContext, parentInverseCorrection?: Matrix4): MvrData | null {
+	if (ctx.helpers.isHelper(object) || object.userData.isGDTFFixture === true || !MVR_EXPORT_TYPES.has(object.type))
+		return null;
+	const o = object as Object3D & Record<string, unknown>;
+	const record: MvrData = {
+		type: object.type,
+		uuid: object.uuid,
+		name: object.name,
+		matrix: mvrExportMatrix(object, parentInverseCorrection, ctx.parentOf),
+		children: []
+	};
+	if (typeof o.classing === 'string' && o.classing !== '') record.classing = o.classing;
+	if (object.type === 'MVRLayer' && typeof object.userData.layerColor === 'string')
+		record.layerColor = object.userData.layerColor;
+	if (object.type === 'MVRTruss' && typeof o.length === 'number') record.length = o.length;
+	if (object.type === 'MVRFixture') {
+		const model = object.children.find((c) => c.userData.isGDTFFixture === true);
+		const modelPath = typeof model?.userData.gdtfFilePath === 'string' ? model.userData.gdtfFilePath : undefined;
+		let spec = typeof o.gdtfSpec === 'string' ? o.gdtfSpec : undefined;
+		if (isPlaceholderSpec(spec) && modelPath) spec = modelPath.split(/[/\\]/).pop();
+		// The spec names a file inside the GDTF folder and inside the archive's root, never beyond.
+		if (spec) spec = gdtfSpecFileName(spec) || undefined;
+		record.gdtfSpec = spec ?? null;
+		record.gdtfMode = typeof o.gdtfMode === 'string' ? o.gdtfMode : null;
+		record.fixtureID = typeof o.fixtureID === 'string' ? o.fixtureID : null;
+		record.fixtureIDNumeric = typeof o.fixtureIDNumeric === 'number' ? o.fixtureIDNumeric : 0;
+		const addresses = Array.isArray(o.addresses)
+			? (o.addresses as { universe: number; address: number; break?: number }[])
+			: [];
+		record.addresses = addresses.map((a) => ({ universe: a.universe, address: a.address, breakId: a.break ?? 0 }));
+		if (typeof o.unitNumber === 'number') record.unitNumber = o.unitNumber;
+		if (typeof o.focus === 'string' && o.focus) record.focus = o.focus;
+		if (typeof o.mvrPosition === 'string' && o.mvrPosition) record.mvrPosition = o.mvrPosition;
+		if (o.color && typeof o.color === 'object') record.color = o.color as MvrData['color'];
+		if (typeof o.dmxInvertPan === 'boolean') record.dmxInvertPan = o.dmxInvertPan;
+		if (typeof o.dmxInvertTilt === 'boolean') record.dmxInvertTilt = o.dmxInvertTilt;
+		if (spec && modelPath) ctx.assets.set(spec, modelPath);
+	}
+	if (object.type === 'MVRSceneObject' || object.type === 'MVRTruss') {
+		const parts = exportGeometryParts(object, ctx.assets, ctx.files3dDir);
+		if (parts.length > 0) {
+			record.geometryFile = parts[0]!.fileName;
+			record.geometries = parts;
+		}
+	}
+	const own = matrixFrom((object as { frameCorrection?: unknown }).frameCorrection);
+	const inverse = own ? own.clone().invert() : undefined;
+	for (const child of ctx.childrenOf(object)) {
+		const r = buildRecord(child, ctx, inverse);
+		if (r) record.children!.push(r);
+	}
+	return record;
+}
+
+export interface BuiltExport {
+	show: ShowData & { classes: { uuid: string; name: string }[] };
+	filesToEmbed: EmbedEntry[];
+	/** Specs of fixtures without a loaded model, embedded from "<gdtfDir>/<spec>" unless resolved to a file. */
+	unresolvedSpecs: string[];
+}
+
+/** The export input of the whole plan: layers in scene order, then a default layer for stray objects. */
+export function buildMvrExport(
+	sm: SceneManager,
+	showName: string,
+	options: { gdtfDir?: string; files3dDir?: string } = {}
+): BuiltExport {
+	const ctx: ExportContext = {
+		helpers: sm.helpers,
+		assets: new Map(),
+		files3dDir: options.files3dDir ?? '',
+		parentOf: (o) => sm.transform.getTrueParent(o),
+		childrenOf: (o) => sm.transform.getDisplayChildren(o)
+	};
+	const objects: MvrData[] = [];
+	const strays: MvrData[] = [];
+	for (const child of ctx.childrenOf(sm)) {
+		const record = buildRecord(child, ctx);
+		if (!record) continue;
+		if (record.type === 'MVRLayer') objects.push(record);
+		else strays.push(record);
+	}
+	if (strays.length > 0) {
+		const taken = new Set(objects.map((l) => l.name));
+		let name = DEFAULT_EXPORT_LAYER;
+		for (let n = 2; taken.has(name); n++) name = `${DEFAULT_EXPORT_LAYER} ${n}`;
+		objects.push({ type: 'MVRLayer', uuid: newUuid(), name, matrix: formatMvrMatrix(IDENTITY), children: strays });
+	}
+	const walk = (visit: (r: MvrData) => void) => {
+		const go = (r: MvrData) => {
+			visit(r);
+			for (const c of r.children ?? []) go(c);
+		};
+		objects.forEach(go);
+	};
+	const unresolvedSpecs: string[] = [];
+	if (options.gdtfDir) {
+		walk((r) => {
+			if (r.type === 'MVRFixture' && r.gdtfSpec && !ctx.assets.has(r.gdtfSpec)) {
+				ctx.assets.set(r.gdtfSpec, `${options.gdtfDir}/${r.gdtfSpec}`);
+				unresolvedSpecs.push(r.gdtfSpec);
+			}
+		});
+	}
+	const positionNames = new Map(sm.positionManager.getPositions().map((p) => [p.uuid.toLowerCase(), p.name]));
+	const positions: { uuid: string; name: string }[] = [];
+	const seen = new Set<string>();
+	walk((r) => {
+		if (r.type !== 'MVRFixture' || !r.mvrPosition || seen.has(r.mvrPosition)) return;
+		seen.add(r.mvrPosition);
+		positions.push({ uuid: r.mvrPosition, name: positionNames.get(r.mvrPosition.toLowerCase()) || r.mvrPosition });
+	});
+	const classes = sm.classManager.getClasses().map((c) => ({ uuid: c.uuid, name: c.name }));
+	return {
+		show: { name: showName, objects, positions, classes },
+		filesToEmbed: [...ctx.assets].map(([archiveName, sourcePath]) => ({ archiveName, sourcePath })),
+		unresolvedSpecs
+	};
+}
+
+/** Asks for the target file and writes it; null when the dialog was cancelled. */
+export async function exportMvr(
+	sm: SceneManager,
+	showEntry: { name: string },
+	options: { gdtfDir?: string; mvrDir?: string; files3dDir?: string } = {}
+): Promise<MvrExportResult | null> {
+	const fileName = mvrFileName(showEntry.name);
+	const defaultPath = options.mvrDir ? `${options.mvrDir}/${fileName}` : fileName;
+	const chosen = await dialog.save({ defaultPath, filters: [{ name: 'MVR Files', extensions: ['mvr'] }] });
+	if (!chosen) return null;
+	const { show, filesToEmbed, unresolvedSpecs } = buildMvrExport(sm, showEntry.name, options);
+	// A spec written without ".gdtf" (or in another letter case) still finds its file in the GDTF folder.
+	if (options.gdtfDir && unresolvedSpecs.length > 0) {
+		let found: Record<string, string> = {};
+		try {
+			found = await gdtf.resolveGdtfSpecs(options.gdtfDir, unresolvedSpecs);
+		} catch (error) {
+			console.warn('[export_mvr] GDTF spec resolution failed; using literal paths:', error);
+		}
+		for (const entry of filesToEmbed) if (found[entry.archiveName]) entry.sourcePath = found[entry.archiveName]!;
+	}
+	console.info(`[export_mvr] packaging ${filesToEmbed.length} asset(s):`);
+	for (const e of filesToEmbed) console.info(`  - ${e.archiveName}  ←  ${e.sourcePath}`);
+	return mvr.exportMvr(show, chosen, filesToEmbed);
+}
