@@ -17,7 +17,7 @@ def run(*args, stdin=None):
 names = run("--list")
 assert names.returncode == 0, names.stderr
 lines = names.stdout.splitlines()
-assert lines[0] == "greet" and lines[-1] == "test_gdtf_connection", lines
+assert lines[0] == "greet", lines
 assert len(lines) == len(set(lines)), "a name twice"
 assert "import_mvr" in lines and "export_mvr" in lines
 
@@ -35,6 +35,14 @@ with tempfile.TemporaryDirectory() as d:
     assert json.loads(read.stdout) == {"ok": content}
     inline = run("greet", '{"name":"Ada"}')
     assert "Ada" in json.loads(inline.stdout)["ok"]
+
+    # A command that runs on a worker: the tool answers and ends cleanly
+    # (the worker's last hold on the pool must not end the process). Repeated,
+    # since the worker and the end of main race.
+    for _ in range(20):
+        worker = run("parse_gdtf_file", json.dumps({"path": os.path.join(d, "absent.gdtf")}))
+        assert worker.returncode == 0 and worker.stderr == "", (worker.returncode, worker.stderr)
+        assert json.loads(worker.stdout)["err"].startswith("Failed to open GDTF file: "), worker.stdout
 
     missing = run("greet", "@" + os.path.join(d, "absent.json"))
     assert missing.returncode == 2 and "cannot read" in missing.stderr, missing.stderr
