@@ -244,7 +244,7 @@ describe('the running application', () => {
 		} finally {
 			server.close();
 			await app.navigate('quarvine://localhost/');
-			await app.waitForPage(30000, '/shows');
+			await app.waitForPage(30000, '/');
 		}
 	});
 
@@ -254,7 +254,7 @@ describe('the running application', () => {
 		const page = await app.execute('return { path: location.pathname, type: document.contentType };');
 		assert.deepEqual(page, { path: '/shows/x', type: 'text/html' });
 		await app.navigate('quarvine://localhost/');
-		await app.waitForPage(30000, '/shows');
+		await app.waitForPage(30000, '/');
 	});
 });
 
