@@ -201,7 +201,7 @@ describe.skipIf(nativeToolMissing() !== null)(
 					mvr.exportMvr({ name: 'S', objects: [] }, at('out.mvr'), [
 						{ archiveName: 'Spot.gdtf', sourcePath: at('none.gdtf') }
 					]),
-				{ ok: { success: true, filePath: at('out.mvr'), missingGdtf: ['Spot.gdtf'], error: null } }
+				{ ok: { success: true, filePath: at('out.mvr'), missingGdtf: ['Spot.gdtf'], error: null, skippedTypes: [] } }
 			],
 			['gdtf_login', () => share.gdtfLogin('ana', 'secret'), { ok: { result: true, notice: 'Welcome' } }],
 			[

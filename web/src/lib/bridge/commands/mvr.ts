@@ -183,6 +183,8 @@ export interface MvrExportResult {
 	/** Archive names of the files left out (unreadable, or a name that could leave the archive's folder). */
 	missingGdtf: string[];
 	error: string | null;
+	/** The types of the objects MVR cannot hold where they stood, left out with their subtrees; once each. */
+	skippedTypes: string[];
 }
 
 const exportMvrCall = nativeCommand<
