@@ -120,5 +120,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << responder->wait() << std::endl;
+    // A worker lets go of its call, and of the pool with it, only after the
+    // answer: wait for that, or the last hold on the pool could end on a
+    // worker, which cannot join itself.
+    pool->wait_idle();
     return 0;
 }

@@ -67,7 +67,7 @@ describe('the running application', () => {
 		});
 	});
 
-	test('delivers channel messages in order, before the answer', async (t) => {
+	test('delivers channel messages in order, before the answer', async () => {
 		const out = await app.executeAsync(
 			`const [count, done] = arguments;
 			const internals = window.__QUARVINE_INTERNALS__;
@@ -77,8 +77,7 @@ describe('the running application', () => {
 			  .then((value) => done({ value, got }), (error) => done({ error }));`,
 			2000
 		);
-		if (out.error === 'Command e2e_channel_burst not found') return t.skip('not an end-to-end test build');
-		assert.equal(out.value, 2000);
+		assert.equal(out.value, 2000, JSON.stringify(out.error));
 		assert.deepEqual(
 			out.got,
 			Array.from({ length: 2000 }, (_, i) => i)
@@ -97,8 +96,7 @@ describe('the running application', () => {
 			  .then((r) => done({ success: r.success, stages }), (error) => done({ error }));`,
 			mvr
 		);
-		if (out.error === 'Command import_mvr not found') return t.skip('no MVR import in this build');
-		assert.equal(out.success, true);
+		assert.equal(out.success, true, JSON.stringify(out.error));
 		const order = ['preparing', 'extracting', 'parsing'];
 		const firsts = order.map((s) => out.stages.indexOf(s));
 		assert.ok(
@@ -246,7 +244,7 @@ describe('the running application', () => {
 		} finally {
 			server.close();
 			await app.navigate('quarvine://localhost/');
-			await app.waitForPage(30000, '/shows');
+			await app.waitForPage(30000, '/');
 		}
 	});
 
@@ -256,7 +254,7 @@ describe('the running application', () => {
 		const page = await app.execute('return { path: location.pathname, type: document.contentType };');
 		assert.deepEqual(page, { path: '/shows/x', type: 'text/html' });
 		await app.navigate('quarvine://localhost/');
-		await app.waitForPage(30000, '/shows');
+		await app.waitForPage(30000, '/');
 	});
 });
 

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/float_text.hpp"
+
 namespace quarvine::mvr {
 
 namespace {
@@ -72,14 +74,14 @@ std::optional<Mat4> parse_matrix_text(std::string_view text) {
 }
 
 void append_number(std::string& out, double v) {
-    if (v == 0) v = 0;  // negative zero
-    char buf[400];
-    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    if (ec != std::errc()) {
-        out += '0';
+    // A product of huge entries can overflow; such a value stays readable
+    // as what it is.
+    if (!std::isfinite(v)) {
+        out += std::isnan(v) ? "nan" : v < 0 ? "-inf" : "inf";
         return;
     }
-    out.append(buf, p);
+    if (v == 0) v = 0;  // negative zero
+    out += plain_decimal(v);
 }
 
 std::string format_matrix_text(const Mat4& m) {

@@ -54,6 +54,8 @@ TEST(MatrixText, NumbersAreShortestWithoutExponent) {
         {0.1, "0.1"},
         {1e-7, "0.0000001"},
         {1e21, "1000000000000000000000"},
+        // Shortest digits, as everywhere else, not every digit of the double.
+        {482691950800064512.0, "482691950800064500"},
         {-2.5, "-2.5"},
         {1.0 / 3.0, "0.3333333333333333"},
         {-0.0, "0"},

@@ -28,7 +28,11 @@ TEST_F(ShareTest, DownloadOutcomes) {
         bool ok;
         std::string answer;   // resolved JSON ({path} stands for the target) or the rejection
         std::string written;  // the file's content after a success
+        // A short stall limit for the row whose body stalls (the rest keep
+        // the fixture's limits). Its head must come first, so it is not tiny.
+        std::chrono::seconds stall{0};
     };
+    constexpr std::chrono::seconds kStall{5};
     const std::string json_error = "Failed to parse error response: missing field `error` at line 1 column 16";
     const std::vector<Case> cases = {
         {42, true, R"({"result":true,"filePath":"{path}"})", kEmptyZip + "42"},
@@ -51,8 +55,8 @@ TEST_F(ShareTest, DownloadOutcomes) {
         // The body stalls half-way: a time-out, and nothing half-written.
         {7009, false,
          "Failed to download file: request or response body error for url (" +
-             address("", "/apis/public/downloadFile.php?rid=7009") + "): operation timed out: no data received for 2 s",
-         ""},
+             address("", "/apis/public/downloadFile.php?rid=7009") + "): operation timed out: no data received for 5 s",
+         "", kStall},
     };
     login();
     for (const auto& c : cases) {
@@ -60,6 +64,7 @@ TEST_F(ShareTest, DownloadOutcomes) {
         TempDir dir;
         const std::string target = dir.str("fixture.gdtf");
         write_file(target, "old");
+        stall_limit(c.stall.count() ? c.stall : kPatientStall);
         auto out = call("gdtf_download_file", {{"rid", c.rid}, {"outputPath", target}});
         ASSERT_EQ(out.ok, c.ok) << out.json;
         EXPECT_EQ(requests_to("downloadFile").back()["path"],
@@ -129,6 +134,7 @@ TEST_F(ShareTest, DownloadRefusals) {
 
     // A service that never answers: the time-out frees the session.
     scenario("hang");
+    stall_limit(kShortStall);
     auto hung = call("gdtf_download_file", {{"rid", 42}, {"outputPath", dir.str("x.gdtf")}});
     ASSERT_FALSE(hung.ok);
     EXPECT_EQ(hung.error(), "Download request failed: error sending request for url (" +
@@ -162,7 +168,8 @@ TEST_F(ShareTest, LogOutDuringADownloadWaitsForIt) {
     ASSERT_TRUE(server->wait_for([](const json& e) { return e["path"] == "/apis/public/downloadFile.php?rid=7008"; }));
     auto logout = start("gdtf_logout");
     // The log-out queues behind the download; nothing answers until the reply is in.
-    for (int i = 0; i < 30'000 && session().queued() < 2; ++i)
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+         session().queued() < 2 && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(session().queued(), 2u);
     EXPECT_FALSE(logout->done());

@@ -93,6 +93,7 @@ TEST_F(ShareTest, LogInFailures) {
         std::string login;  // exact answer, or the start of the rejection when `prefix`
         std::string test;
         bool prefix;
+        bool stalls = false;  // the service never answers: a short stall limit ends the wait
     };
     // A port nobody listens on: bind one, then close it.
     std::string closed;
@@ -111,7 +112,7 @@ TEST_F(ShareTest, LogInFailures) {
          "Request failed: error sending request for url (" + closed + login_url + "): ", true},
         {"hang", "", false,
          "Login request failed: error sending request for url (" + address("hang", login_url) + "): ",
-         "Request failed: error sending request for url (" + address("hang", login_url) + "): ", true},
+         "Request failed: error sending request for url (" + address("hang", login_url) + "): ", true, true},
         {"", "http://example.com", false,
          "Failed to build client: builder error: invalid share service address: only https is allowed (plain http "
          "only on a loopback address)",
@@ -122,6 +123,7 @@ TEST_F(ShareTest, LogInFailures) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario + c.base);
         scenario(c.scenario);
+        stall_limit(c.stalls ? kShortStall : kPatientStall);
         if (!c.base.empty()) {
             auto s = current();
             s.base_url = c.base;
@@ -191,6 +193,7 @@ TEST_F(ShareTest, ListRepliesAndFailures) {
         bool ok;
         std::string answer;  // exact, or a regular expression for rejections when `pattern`
         bool pattern;
+        bool stalls = false;  // the service never answers: a short stall limit ends the wait
     };
     const std::vector<Case> cases = {
         // 401 is answered without reading the body (this one never ends).
@@ -213,11 +216,12 @@ TEST_F(ShareTest, ListRepliesAndFailures) {
         {"hang", false,
          "Get list request failed: error sending request for url \\(" + address("hang", "/apis/public/getList.php") +
              "\\): .+",
-         true},
+         true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
         scenario(c.scenario);
+        stall_limit(c.stalls ? kShortStall : kPatientStall);
         auto out = call("gdtf_get_list");
         ASSERT_EQ(out.ok, c.ok) << out.json;
         const std::string text = c.ok ? out.json : out.error();
@@ -231,11 +235,8 @@ TEST_F(ShareTest, ListRepliesAndFailures) {
 }
 
 TEST_F(ShareTest, FullSizeList) {
-    // The stand-in builds the 17,000 revisions before its first byte, which
-    // on a loaded machine takes longer than the short stall limit.
-    auto s = current();
-    s.stall_timeout = std::chrono::seconds(30);
-    settings(s);
+    // The stand-in builds the 17,000 revisions before its first byte: the
+    // fixture's limits leave it all the time a loaded machine needs.
     scenario("list-big");
     auto out = call("gdtf_get_list");
     ASSERT_TRUE(out.ok) << out.json.substr(0, 200);

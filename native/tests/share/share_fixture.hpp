@@ -23,9 +23,11 @@ public:
         std::lock_guard lock(m_);
         return done_;
     }
+    // The client's own limits end every call; this bound only keeps a hung
+    // test from hanging the suite, so it is far beyond any loaded machine.
     Outcome wait() {
         std::unique_lock lock(m_);
-        cv_.wait_for(lock, std::chrono::seconds(60), [this] { return done_; });
+        cv_.wait_for(lock, std::chrono::minutes(10), [this] { return done_; });
         Outcome o;
         o.ok = ok_;
         o.json = done_ ? json_ : "\"no answer\"";
@@ -48,6 +50,10 @@ private:
 
 class ShareTest : public ::testing::Test {
 protected:
+    static constexpr std::chrono::seconds kPatientStall{120};
+    // Where the service never answers at all, any limit gives the same answer.
+    static constexpr std::chrono::seconds kShortStall{2};
+
     void SetUp() override {
         // Nothing between the client and the loopback stand-in.
         ::setenv("no_proxy", "127.0.0.1,localhost", 1);
@@ -55,18 +61,27 @@ protected:
         server = std::make_unique<StandIn>();
         ::setenv(share::kBaseUrlVariable, server->base().c_str(), 1);
         harness = std::make_unique<Harness>();
-        // Short waits, so that a client that waits where it should not fails fast.
+        // Limits no loaded machine reaches, so that only the cases about a
+        // stalled service (which set a short stall limit of their own) ever
+        // time out, and no answer depends on how fast the machine is.
         auto s = *harness->state->get<share::ShareSettings>();
-        s.connect_timeout = std::chrono::seconds(5);
-        s.stall_timeout = std::chrono::seconds(2);
-        s.total_timeout = std::chrono::seconds(30);
+        s.connect_timeout = std::chrono::seconds(60);
+        s.stall_timeout = kPatientStall;
+        s.total_timeout = std::chrono::seconds(300);
         settings(s);
     }
+    // SetUp may have stopped half-way (the stand-in did not start).
     void TearDown() override {
-        harness->pool->wait_idle();
+        if (harness) harness->pool->wait_idle();
         harness.reset();
         server.reset();
         ::unsetenv(share::kBaseUrlVariable);
+    }
+    // A short stall limit for the cases about a service that stops sending.
+    void stall_limit(std::chrono::seconds limit) {
+        auto s = current();
+        s.stall_timeout = limit;
+        settings(s);
     }
 
     share::ShareSettings current() const { return *harness->state->get<share::ShareSettings>(); }

@@ -55,7 +55,7 @@ public:
         // The first line on its output is the port.
         std::string line;
         pollfd p{out[0], POLLIN, 0};
-        while (line.find('\n') == std::string::npos && ::poll(&p, 1, 20'000) > 0) {
+        while (line.find('\n') == std::string::npos && ::poll(&p, 1, 120'000) > 0) {
             char buf[64];
             auto n = ::read(out[0], buf, sizeof buf);
             if (n <= 0) break;
@@ -101,9 +101,10 @@ public:
         return out;
     }
 
-    // Waits (up to 30 s) until some event satisfies `pred`.
+    // Waits until some event satisfies `pred` (the bound only keeps a broken
+    // test from hanging the suite).
     bool wait_for(const std::function<bool(const nlohmann::json&)>& pred) const {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
         while (std::chrono::steady_clock::now() < until) {
             for (auto& e : events())
                 if (pred(e)) return true;

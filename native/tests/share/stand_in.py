@@ -247,7 +247,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.stall(404, "application/json", b'{"result":false,')
         if rid == 7008:
             gate = os.path.join(st.args.control, "open")
-            deadline = time.time() + 30
+            deadline = time.time() + 600  # only so that a test that never opens it ends
             while not os.path.exists(gate) and time.time() < deadline:
                 time.sleep(0.02)
             return self.reply(200, EMPTY_ZIP + b"gated", "application/octet-stream")

@@ -131,7 +131,8 @@ struct BridgeFixture {
     Answer send(shell::IpcMessage m) {
         auto ok = m.callback, err = m.error;
         bridge->receive(std::move(m));
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        // A bound for a call that never answers, not a time limit for the ones that do.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
         while (std::chrono::steady_clock::now() < deadline) {
             main->run_all();
             for (const auto& c : page->calls) {

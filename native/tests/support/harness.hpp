@@ -36,7 +36,9 @@ class RecordingResponder final : public Responder {
 public:
     void resolve(std::string json) override { set(true, std::move(json)); }
     void reject(std::string json) override { set(false, std::move(json)); }
-    Outcome wait(std::chrono::seconds limit = std::chrono::seconds(60)) {
+    // The bound only keeps a hung call from hanging the suite: far beyond
+    // what any call takes on a loaded machine.
+    Outcome wait(std::chrono::seconds limit = std::chrono::minutes(10)) {
         std::unique_lock lock(m_);
         cv_.wait_for(lock, limit, [this] { return done_; });
         Outcome o;
