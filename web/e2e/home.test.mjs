@@ -15,6 +15,7 @@ import {
 	closeToasts,
 	css,
 	open,
+	pressEscape,
 	settings,
 	sleep,
 	text,
@@ -275,6 +276,14 @@ describe('home page', () => {
 		await until(app, 'the emptied library', `${text('[data-testid=library-count]')} === '0'`);
 		const kept = JSON.parse(await readFile(path.join(libraryDir, 'user-library-index.json'), 'utf8'));
 		assert.deepEqual(kept.fixtures, []);
+
+		// Closed and opened again, the drawer reads the library afresh.
+		await pressEscape(app);
+		await until(app, 'the drawer to close', `!document.querySelector('dialog[open][data-testid=library-drawer]')`);
+		kept.fixtures.push({ rid: 5, fixture: 'Spot 5', manufacturer: 'Zenith', revision: 'R1', filePath: gone });
+		await writeFile(path.join(libraryDir, 'user-library-index.json'), JSON.stringify(kept));
+		await openDrawer(app, 'Open fixture library', 'library-drawer');
+		await until(app, 'the library read again', `${text('[data-testid=library-count]')} === '1'`);
 	});
 
 	test('the feed shows nothing for an object, nor for a list that comes after 4000 ms, and says nothing', async () => {
