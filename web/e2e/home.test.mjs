@@ -9,7 +9,21 @@ import { after, before, describe, test } from 'node:test';
 
 import { makeProfile, startApp } from './harness.mjs';
 import { keyringUnavailable, noKeyring, startFeed, startKeyring, startStandIn } from './peers.mjs';
-import { button, click, css, open, settings, sleep, text, typeInto, until, untilToast } from './ui.mjs';
+import {
+	button,
+	click,
+	closeToasts,
+	css,
+	open,
+	pressEscape,
+	settings,
+	sleep,
+	text,
+	toasts,
+	typeInto,
+	until,
+	untilToast
+} from './ui.mjs';
 
 const show = (id, name, description) => ({
 	id,
@@ -38,6 +52,12 @@ async function dataFolder(app, profile, name = 'plots') {
 
 async function useSettings(app, record) {
 	await app.execute(`localStorage.setItem('quarvine_settings', JSON.stringify(arguments[0]));`, record);
+}
+
+/** Waits for a condition on this side (a peer's state), not in the page. */
+async function untilPeer(what, check, timeoutMs = 10000) {
+	for (const end = Date.now() + timeoutMs; Date.now() < end; await sleep(50)) if (check()) return;
+	assert.fail(`timed out waiting for ${what}`);
 }
 
 async function untilOpened(profile) {
@@ -256,6 +276,38 @@ describe('home page', () => {
 		await until(app, 'the emptied library', `${text('[data-testid=library-count]')} === '0'`);
 		const kept = JSON.parse(await readFile(path.join(libraryDir, 'user-library-index.json'), 'utf8'));
 		assert.deepEqual(kept.fixtures, []);
+
+		// Closed and opened again, the drawer reads the library afresh.
+		await pressEscape(app);
+		await until(app, 'the drawer to close', `!document.querySelector('dialog[open][data-testid=library-drawer]')`);
+		kept.fixtures.push({ rid: 5, fixture: 'Spot 5', manufacturer: 'Zenith', revision: 'R1', filePath: gone });
+		await writeFile(path.join(libraryDir, 'user-library-index.json'), JSON.stringify(kept));
+		await openDrawer(app, 'Open fixture library', 'library-drawer');
+		await until(app, 'the library read again', `${text('[data-testid=library-count]')} === '1'`);
+	});
+
+	test('the feed shows nothing for an object, nor for a list that comes after 4000 ms, and says nothing', async () => {
+		const footer = `!!document.querySelector('[data-testid=announcements]')`;
+		const quiet = async (what) => {
+			// Nothing is to appear: give the page a moment to show what it wrongly would.
+			await sleep(500);
+			assert.equal(await app.execute(`return ${footer};`), false, what);
+			assert.deepEqual(await toasts(app), [], what);
+		};
+		await closeToasts(app);
+		const asked = feed.requests();
+		feedReplies.push({ body: { id: '1', type: 'info', message: 'an object, not a list' } });
+		await open(app, '/');
+		await untilPeer('the feed request', () => feed.requests() === asked + 1);
+		await quiet('an object');
+
+		feedReplies.push({ hold: true });
+		await open(app, '/');
+		await untilPeer('the page to give the feed up', () => feed.heldGivenUp() === 1, 15000);
+		const late = [{ id: '9', type: 'release', message: 'too late to be shown' }];
+		assert.equal(feed.answerHeld({ body: late }), 0, 'the request was abandoned, not still waiting');
+		await quiet('a late reply');
+		await app.screenshot('home-no-feed');
 	});
 });
 

@@ -150,30 +150,53 @@ export async function startStandIn() {
 
 /**
  * An announcement feed on loopback. `reply` decides each answer:
- * {status, body, delayMs}; the delay is only ever "never" (held until the
- * server stops), so nothing here depends on how long anything takes.
+ * {status, body} or {hold: true}; a held request is never answered unless
+ * `answerHeld` is called, so nothing here depends on how long anything takes.
+ * `heldGivenUp` counts the held requests whose client has hung up.
  */
 export async function startFeed(reply) {
 	const held = new Set();
-	const server = http.createServer((req, res) => {
-		const answer = reply(req);
-		if (answer.hold) {
-			held.add(res);
-			return;
-		}
+	let requests = 0;
+	const send = (res, answer) => {
 		res.writeHead(answer.status ?? 200, {
 			'content-type': 'application/json',
 			// The page's origin is the application's own scheme.
 			'access-control-allow-origin': '*'
 		});
 		res.end(typeof answer.body === 'string' ? answer.body : JSON.stringify(answer.body));
+	};
+	const server = http.createServer((req, res) => {
+		requests++;
+		const answer = reply(req);
+		if (answer.hold) {
+			const entry = { res, gaveUp: false };
+			res.on('close', () => {
+				if (!res.writableEnded) entry.gaveUp = true;
+			});
+			held.add(entry);
+			return;
+		}
+		send(res, answer);
 	});
 	await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 	const { port } = server.address();
 	return {
 		url: `http://127.0.0.1:${port}/announcements.json`,
+		requests: () => requests,
+		heldGivenUp: () => [...held].filter((e) => e.gaveUp).length,
+		/** Answers every held request that is still open with `answer`; returns how many were. */
+		answerHeld(answer) {
+			let answered = 0;
+			for (const entry of held) {
+				held.delete(entry);
+				if (entry.gaveUp || entry.res.destroyed) continue;
+				send(entry.res, answer);
+				answered++;
+			}
+			return answered;
+		},
 		async stop() {
-			for (const res of held) res.destroy();
+			for (const { res } of held) res.destroy();
 			server.closeAllConnections?.();
 			await new Promise((resolve) => server.close(resolve));
 		}

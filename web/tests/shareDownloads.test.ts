@@ -129,7 +129,7 @@ describe('a single download', () => {
 });
 
 describe('file names that are already taken', () => {
-	it('a revision whose names give the same file name gets its rid added; its own file is replaced in place', async () => {
+	it('a revision whose names give the same file name gets its rid added; its own file is replaced in place, also once removed', async () => {
 		const first = revision(10, { revision: 'R2 beta' });
 		const twin = revision(11, { revision: 'R2 beta' });
 		writeFileSync(inFolder('Acme_Lights_Beam_7R_R2_beta.gdtf'), 'a file the user put there');
@@ -145,6 +145,15 @@ describe('file names that are already taken', () => {
 		]);
 		expect(readFileSync(inFolder('Acme_Lights_Beam_7R_R2_beta.gdtf'), 'utf8')).toBe('file of 10');
 		expect(readFileSync(inFolder('Acme_Lights_Beam_7R_R2_beta_11.gdtf'), 'utf8')).toBe('file of 11');
+
+		// The first file removed by hand: its name still belongs to its library entry.
+		rmSync(inFolder('Acme_Lights_Beam_7R_R2_beta.gdtf'));
+		await downloads.confirmBulkDownload([11, 10], () => {});
+		expect(await library()).toEqual([
+			[10, inFolder('Acme_Lights_Beam_7R_R2_beta.gdtf')],
+			[11, inFolder('Acme_Lights_Beam_7R_R2_beta_11.gdtf')]
+		]);
+		expect(readFileSync(inFolder('Acme_Lights_Beam_7R_R2_beta.gdtf'), 'utf8')).toBe('file of 10');
 	});
 });
 

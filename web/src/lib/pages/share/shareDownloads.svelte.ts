@@ -18,22 +18,25 @@ export function shareDownloadFileName(r: Pick<ShareRevision, 'manufacturer' | 'f
 }
 
 /**
- * Where a revision's file goes. The plain name, unless a file of that name is
- * already there and is not this revision's own (another revision whose names
- * give the same file name, or a file the user put there): then the rid is
+ * Where a revision's file goes. The plain name, unless that name is taken by
+ * something that is not this revision's own: a file already there that no
+ * library entry of this revision points at (another revision whose names give
+ * the same file name, or a file the user put there), or a library entry of
+ * another revision (whose file the user may have removed). Then the rid is
  * added before the extension (Acme_Beam_R2_4711.gdtf), so nothing is
  * overwritten and each library entry keeps its own file.
  */
 export async function downloadPathFor(folder: string, r: ShareRevision): Promise<string> {
 	const name = shareDownloadFileName(r);
 	const plain = `${folder}/${name}`;
-	const exists = await localData.checkFileExists(plain);
-	if (exists?.exists !== true) return plain;
 	const key = normalizeLibraryPath(plain);
-	const own = (await loadUserLibrary()).fixtures.some(
-		(f) => f.rid === r.rid && typeof f.filePath === 'string' && normalizeLibraryPath(f.filePath) === key
+	const holders = (await loadUserLibrary()).fixtures.filter(
+		(f) => typeof f.filePath === 'string' && normalizeLibraryPath(f.filePath) === key
 	);
-	return own ? plain : `${folder}/${name.replace(/\.gdtf$/, '')}_${r.rid}.gdtf`;
+	const taken = holders.some((f) => f.rid !== r.rid);
+	const own = holders.some((f) => f.rid === r.rid);
+	if (!taken && (own || (await localData.checkFileExists(plain))?.exists !== true)) return plain;
+	return `${folder}/${name.replace(/\.gdtf$/, '')}_${r.rid}.gdtf`;
 }
 
 export interface DownloadProgress {
