@@ -15,6 +15,7 @@ export { ShiftUniverseCommand } from './ShiftUniverseCommand';
 export { ShiftChannelCommand } from './ShiftChannelCommand';
 export { RemapUniverseCommand } from './RemapUniverseCommand';
 export { ClearAddressesCommand } from './ClearAddressesCommand';
+export { RenumberCommand, type RenumberSnapshot } from './RenumberCommand';
 export { SetPropertyCommand } from './SetPropertyCommand';
 export { SetFixtureIdCommand } from './SetFixtureIdCommand';
 export { ReparentCommand } from './ReparentCommand';
