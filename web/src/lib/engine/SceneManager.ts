@@ -488,6 +488,11 @@ export class SceneManager extends Scene {
 
 	// ---- render mode ----
 
+	/** The position an object belongs to: a rigged object's is its truss's. */
+	getEffectivePositionUuid(object: Object3D): string | undefined {
+		return this.riggingManager.getInheritedPositionUuid(object);
+	}
+
 	getRenderMode(): RenderMode {
 		return this.renderModeManager.getMode();
 	}

@@ -19,4 +19,5 @@ export { RenumberCommand, type RenumberSnapshot } from './RenumberCommand';
 export { SetPropertyCommand } from './SetPropertyCommand';
 export { SetFixtureIdCommand } from './SetFixtureIdCommand';
 export { ReparentCommand } from './ReparentCommand';
+export { DistributeOnTrussCommand } from './DistributeOnTrussCommand';
 export { BatchEditCommand, type BatchEntry } from './BatchEditCommand';
