@@ -493,6 +493,16 @@ export class SceneManager extends Scene {
 		return this.riggingManager.getInheritedPositionUuid(object);
 	}
 
+	/** Draws the plan in a mode; views and presets store it. */
+	setRenderMode(mode: RenderMode): void {
+		this.renderModeManager.set(mode);
+	}
+
+	/** Brings objects added while a mode is on into it. */
+	applyRenderModeTo(object: Object3D): void {
+		this.renderModeManager.applyTo(object);
+	}
+
 	getRenderMode(): RenderMode {
 		return this.renderModeManager.getMode();
 	}
