@@ -86,6 +86,10 @@ describe('patch, numbering, rigging, type switch and render modes in the window'
 		);
 		assert.equal(renumbered.next, 205);
 
+		await call(app, `() => ${P}.frameRig()`);
+		await afterFrames(app, 'return 1;');
+		await app.screenshot('patch-rig-before-switch');
+
 		const switched = await call(app, `(p, m) => ${P}.switchType(p, m)`, BEAM, beamMode.name);
 		assert.deepEqual(
 			switched.fixtures.map((x) => [x.spec, x.mode, x.footprint, x.patch, x.id, x.x, x.rigged]),

@@ -30,6 +30,10 @@ export interface SwitchHost {
 	history: CommandHistory;
 	files: { markDirty: () => void };
 	patchManager: { getCollisionsForFixture(fixture: never): readonly unknown[] };
+	/** The plan's colours, so the new models take their fixtures' layer, class or type colour. */
+	applyColors?(): void;
+	/** The current render mode, so the new models are drawn like everything else. */
+	applyRenderModeTo?(object: Object3D): void;
 }
 
 /** The text after the last "/" or "\", or the whole path. */
@@ -92,6 +96,8 @@ export async function switchFixtureType(
 			getCollisionsForFixture: (f) => sm.patchManager.getCollisionsForFixture(f as never)
 		});
 		sm.history.do(command);
+		sm.applyColors?.();
+		for (const fixture of plan.fixtures) sm.applyRenderModeTo?.(fixture);
 		if (!command.hadCollision) {
 			const n = fixtures.length;
 			toastStore.success(`Switched ${n} fixture${plural(n)} to ${plan.targetSpec} — ${plan.targetModeName}`);

@@ -6,7 +6,7 @@ import type { Object3D, Scene } from 'three';
 import type { DmxAddress } from '$lib/model/objects/kinds';
 import type { ShowSettings } from '../ShowSettings';
 import type { CommandHistory } from './CommandHistory';
-import { PatchNumbering, type IdScheme, type TypeNumberResult } from './PatchNumbering';
+import { idCounts, PatchNumbering, type IdScheme, type TypeNumberResult } from './PatchNumbering';
 import { AutoPatchCommand, type PatchSnapshot } from '../commands/AutoPatchCommand';
 import { ClearAddressesCommand } from '../commands/ClearAddressesCommand';
 import { RemapUniverseCommand } from '../commands/RemapUniverseCommand';
@@ -59,6 +59,52 @@ interface PatchHost extends Scene {
 
 /** The patched fixtures of each universe with their first channel and footprint, built from one walk. */
 type PatchIndex = Map<number, { fixture: PatchFixture; start: number; footprint: number }[]>;
+
+/**
+ * How many fixtures cover each channel, per universe, built when a universe is first asked for. Fixtures
+ * in `ignore` are left out; `release` takes one out afterwards and `occupy` adds channels, so one search
+ * state serves a whole run without rebuilding a universe for each fixture.
+ */
+class Occupancy {
+	#universes = new Map<number, Uint16Array>();
+
+	constructor(
+		readonly index: PatchIndex,
+		readonly ignore: Set<Object3D> | ReadonlySet<Object3D>
+	) {}
+
+	of(universe: number): Uint16Array {
+		let counts = this.#universes.get(universe);
+		if (!counts) {
+			counts = new Uint16Array(CHANNELS_PER_UNIVERSE + 1);
+			for (const e of this.index.get(universe) ?? [])
+				if (!this.ignore.has(e.fixture)) mark(counts, e.start, e.footprint, 1);
+			this.#universes.set(universe, counts);
+		}
+		return counts;
+	}
+
+	occupy(universe: number, start: number, footprint: number): void {
+		mark(this.of(universe), start, footprint, 1);
+	}
+
+	/** The fixture no longer holds its slot (it is being placed elsewhere). */
+	release(fixture: PatchFixture): void {
+		if (this.ignore.has(fixture)) return;
+		(this.ignore as Set<Object3D>).add(fixture);
+		const first = fixture.addresses[0];
+		const counts = first && this.#universes.get(first.universe);
+		if (counts) mark(counts, first.address, this.getFootprintOf(fixture, first.universe), -1);
+	}
+
+	getFootprintOf(fixture: PatchFixture, universe: number): number {
+		return this.index.get(universe)?.find((e) => e.fixture === fixture)?.footprint ?? 0;
+	}
+}
+
+function mark(counts: Uint16Array, start: number, footprint: number, by: 1 | -1): void {
+	for (let c = Math.max(1, start); c < start + footprint && c <= CHANNELS_PER_UNIVERSE; c++) counts[c]! += by;
+}
 
 const isFixture = (o: Object3D): o is PatchFixture => (o as { type?: string }).type === 'MVRFixture';
 
@@ -158,7 +204,7 @@ export class PatchManager {
 	}
 
 	findNextFreeSlot(footprint: number, startUniverse = 1, startAddress = 1): DmxAddress | null {
-		return this.#search(this.#index(), footprint, startUniverse, startAddress, new Set());
+		return this.#search(new Occupancy(this.#index(), new Set()), footprint, startUniverse, startAddress);
 	}
 
 	findNextFreeSlotIgnoring(
@@ -167,7 +213,7 @@ export class PatchManager {
 		startAddress: number,
 		ignore: ReadonlySet<Object3D>
 	): DmxAddress | null {
-		return this.#search(this.#index(), footprint, startUniverse, startAddress, ignore);
+		return this.#search(new Occupancy(this.#index(), ignore), footprint, startUniverse, startAddress);
 	}
 
 	isAutoPatchOnAdd(): boolean {
@@ -206,16 +252,17 @@ export class PatchManager {
 	): AutoPatchResult {
 		const withNumbering = options.withNumbering ?? true;
 		const all = this.getAllFixtures();
-		const index = this.#index(all);
 		const planned = new Set<Object3D>();
-		const byType = new Map<string, PatchFixture[]>();
+		const occupancy = new Occupancy(this.#index(all), planned);
+		// Per type key: its fixtures (a set for membership), and how many of them hold each ID.
+		const byType = new Map<string, { list: PatchFixture[]; members: Set<PatchFixture>; counts: Map<number, number> }>();
 		const snapshots: PatchSnapshot[] = [];
 		let universe = startUniverse;
 		let address = startAddress;
 		let reason: string | undefined;
 		for (const fixture of fixtures) {
 			const f = this.getFootprint(fixture);
-			const slot = this.#search(index, f, universe, address, planned);
+			const slot = this.#search(occupancy, f, universe, address);
 			if (!slot) {
 				const left = fixtures.length - snapshots.length;
 				reason = `No free slot for "${fixture.name || fixture.type}" (${f} channels) from U${universe}.${address}: ${left} fixture(s) left as they were`;
@@ -226,13 +273,23 @@ export class PatchManager {
 			if (withNumbering) {
 				const key = this.numbering.typeKey(fixture);
 				let same = byType.get(key);
-				if (!same) byType.set(key, (same = this.numbering.fixturesOfSameType(fixture, all)));
-				id = this.numbering.nextIdForType(fixture, same);
+				if (!same) {
+					const list = this.numbering.fixturesOfSameType(fixture, all);
+					same = { list, members: new Set(list), counts: idCounts(list) };
+					byType.set(key, same);
+				}
+				if (!same.members.has(fixture)) {
+					same.list.push(fixture);
+					same.members.add(fixture);
+					const own = fixture.fixtureIDNumeric ?? 0;
+					same.counts.set(own, (same.counts.get(own) ?? 0) + 1);
+				}
+				id = this.numbering.nextIdForType(fixture, same.list, same.counts);
 				unit = id.numeric;
-				if (!same.includes(fixture)) same.push(fixture);
 			}
 			snapshots.push(this.#snapshot(fixture, slot, id, unit));
-			planned.add(fixture);
+			// Placed in the run: its old slot no longer blocks the fixtures after it.
+			occupancy.release(fixture);
 			universe = slot.universe;
 			address = slot.address + f;
 			if (address > CHANNELS_PER_UNIVERSE) {
@@ -266,15 +323,8 @@ export class PatchManager {
 	 */
 	shiftChannel(fixtures: readonly PatchFixture[], delta: number): ShiftResult {
 		if (fixtures.length === 0 || delta === 0) return { ok: true, relocated: [] };
-		const moving = new Set<Object3D>(fixtures);
-		const index = this.#index();
-		// Where the shifted fixtures land, so two relocated ones never take the same channels.
-		const landed: PatchIndex = new Map();
-		const place = (fixture: PatchFixture, universe: number, start: number, footprint: number) => {
-			const list = landed.get(universe);
-			if (list) list.push({ fixture, start, footprint });
-			else landed.set(universe, [{ fixture, start, footprint }]);
-		};
+		// The shifted fixtures are looked at where they land, so two relocated ones never share channels.
+		const occupancy = new Occupancy(this.#index(), new Set<Object3D>(fixtures));
 		const over: PatchFixture[] = [];
 		for (const fixture of fixtures) {
 			const first = fixture.addresses[0];
@@ -282,20 +332,20 @@ export class PatchManager {
 			const f = this.getFootprint(fixture);
 			const start = shiftedChannel(first.address, delta);
 			if (start + f - 1 > CHANNELS_PER_UNIVERSE && start !== first.address) over.push(fixture);
-			else place(fixture, first.universe, start, f);
+			else occupancy.occupy(first.universe, start, f);
 		}
 		const relocations = new Map<PatchFixture, { universe: number; address: number }>();
 		for (const fixture of over) {
 			const f = this.getFootprint(fixture);
 			const from = fixture.addresses[0]!.universe;
-			const slot = this.#search(index, f, from + 1, 1, moving, landed);
+			const slot = this.#search(occupancy, f, from + 1, 1);
 			if (!slot)
 				return {
 					ok: false,
 					reason: `Shift refused: "${fixture.name || fixture.type}" (${f} channels) would end past channel 512, and no universe after U${from} has room for it`
 				};
 			relocations.set(fixture, { universe: slot.universe, address: slot.address });
-			place(fixture, slot.universe, slot.address, f);
+			occupancy.occupy(slot.universe, slot.address, f);
 		}
 		this.history.do(new ShiftChannelCommand(fixtures, delta, this.#dirty, relocations));
 		return { ok: true, relocated: over };
@@ -380,24 +430,12 @@ export class PatchManager {
 		return index;
 	}
 
-	/** First fit from a universe and address, leaving out `ignore`d fixtures and adding `extra` ones. */
-	#search(
-		index: PatchIndex,
-		footprint: number,
-		startUniverse: number,
-		startAddress: number,
-		ignore: ReadonlySet<Object3D>,
-		extra?: PatchIndex
-	): DmxAddress | null {
-		const taken = new Uint8Array(CHANNELS_PER_UNIVERSE + 1);
+	/** First fit from a universe and address in the occupancy given. */
+	#search(occupancy: Occupancy, footprint: number, startUniverse: number, startAddress: number): DmxAddress | null {
 		let address = startAddress;
 		for (let universe = startUniverse; universe <= MAX_SEARCH_UNIVERSE; universe++, address = 1) {
-			taken.fill(0);
-			const mark = (start: number, f: number) => {
-				for (let c = Math.max(1, start); c < start + f && c <= CHANNELS_PER_UNIVERSE; c++) taken[c] = 1;
-			};
-			for (const e of index.get(universe) ?? []) if (!ignore.has(e.fixture)) mark(e.start, e.footprint);
-			for (const e of extra?.get(universe) ?? []) mark(e.start, e.footprint);
+			if (address + footprint - 1 > CHANNELS_PER_UNIVERSE) continue;
+			const taken = occupancy.of(universe);
 			while (address + footprint - 1 <= CHANNELS_PER_UNIVERSE) {
 				let hit = -1;
 				for (let k = 0; k < footprint; k++) {

@@ -67,16 +67,33 @@ export class PatchNumbering {
 		return entry.nextFree ?? this.deriveNextFree(entry, fixtures, this.blockSize());
 	}
 
-	/** The next ID for a fixture among the given fixtures of its type (the fixture itself may be among them). */
-	nextIdForType(fixture: Numbered, fixtures: readonly Numbered[]): { numeric: number; id: string } {
+	/**
+	 * The next ID for a fixture among the given fixtures of its type (the fixture itself may be among them).
+	 * A caller handing out many IDs over one list that holds the fixture passes the list's `idCounts`, so
+	 * each ID costs no walk of the list.
+	 */
+	nextIdForType(
+		fixture: Numbered,
+		fixtures: readonly Numbered[],
+		counts?: ReadonlyMap<number, number>
+	): { numeric: number; id: string } {
 		const n = this.blockSize();
 		const entry = this.getOrAssignEntry(this.typeKey(fixture));
-		const others = fixtures.filter((f) => f !== fixture);
-		const inUse = new Set(others.map((f) => f.fixtureIDNumeric ?? 0));
-		let candidate = entry.nextFree ?? this.deriveNextFree(entry, others, n);
+		const listed = counts !== undefined || fixtures.includes(fixture);
+		counts ??= idCounts(fixtures);
+		const own = listed ? (fixture.fixtureIDNumeric ?? 0) : undefined;
+		// In use by another fixture of the list: the fixture's own ID counts only when another holds it too.
+		const inUse = (id: number) => (counts.get(id) ?? 0) - (id === own ? 1 : 0) > 0;
+		let candidate =
+			entry.nextFree ??
+			this.deriveNextFree(
+				entry,
+				fixtures.filter((f) => f !== fixture),
+				n
+			);
 		for (;;) {
 			if (!this.inOwnedBlock(entry, candidate, n)) candidate = this.openOverflowBlock(entry, n);
-			else if (inUse.has(candidate)) candidate++;
+			else if (inUse(candidate)) candidate++;
 			else break;
 		}
 		entry.nextFree = candidate + 1;
@@ -148,6 +165,16 @@ export class PatchNumbering {
 		}
 		return highest === undefined ? entry.typeNumber * blockSize + 1 : highest + 1;
 	}
+}
+
+/** How many of the fixtures hold each ID. */
+export function idCounts(fixtures: readonly Numbered[]): Map<number, number> {
+	const counts = new Map<number, number>();
+	for (const f of fixtures) {
+		const id = f.fixtureIDNumeric ?? 0;
+		counts.set(id, (counts.get(id) ?? 0) + 1);
+	}
+	return counts;
 }
 
 function resetCounters(entry: PatchNumberingTypeEntry): void {
