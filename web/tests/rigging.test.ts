@@ -87,6 +87,30 @@ describe('hanging and sliding', () => {
 		rm.handleObjectRemoved(truss);
 		expect([(a as Rigged).rigging, rm.getRiggedFixtures(truss.uuid)]).toEqual([undefined, []]);
 	});
+
+	it('after a load, records in either vector form are placed and a damaged one leaves its object alone', () => {
+		const arrays = box('Arrays', 0, 0, 0);
+		const objects = box('Objects', 0, 0, 0);
+		const damaged = box('Damaged', 7, 7, 7);
+		const { truss, rm } = rig(arrays, objects, damaged);
+		const set = (o: MVRFixture, rigging: unknown) => ((o as unknown as { rigging: unknown }).rigging = rigging);
+		set(arrays, { trussUuid: truss.uuid, localPosition: [2, -0.5, 0], localRotation: [0, 0, 0] });
+		set(objects, {
+			trussUuid: truss.uuid,
+			localPosition: { x: -2, y: -0.5, z: 0 },
+			localRotation: { x: 0, y: 0, z: 0 }
+		});
+		set(damaged, { trussUuid: truss.uuid, localPosition: 'left', localRotation: null });
+		rm.rebuildIndex();
+		expect([arrays, objects, damaged].map(world)).toEqual([
+			[1, 4.5, -2],
+			[1, 4.5, 2],
+			[8, 7, 7]
+		]);
+		expect(rm.getRiggedFixtures(truss.uuid)).toHaveLength(3);
+		expect([rm.slideFromWorld(objects), rm.slideFromWorld(damaged)]).toEqual([true, false]);
+		expect((objects as Rigged).rigging!.localPosition.map(r6)).toEqual([-2, -0.5, 0]);
+	});
 });
 
 describe('distribute', () => {

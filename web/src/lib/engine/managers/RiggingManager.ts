@@ -23,6 +23,21 @@ const _s = new Vector3();
 const _v = new Vector3();
 const ONE = new Vector3(1, 1, 1);
 
+/**
+ * Three finite numbers from a record's vector: [x, y, z], or { x, y, z } as some show files carry it; a
+ * record that holds neither is left alone rather than placing its object at nonsense.
+ */
+export function readVector(v: unknown): [number, number, number] | undefined {
+	const xyz = Array.isArray(v)
+		? v.slice(0, 3)
+		: v && typeof v === 'object'
+			? [(v as Record<string, unknown>).x, (v as Record<string, unknown>).y, (v as Record<string, unknown>).z]
+			: [];
+	return xyz.length === 3 && xyz.every((n) => typeof n === 'number' && Number.isFinite(n))
+		? (xyz as [number, number, number])
+		: undefined;
+}
+
 /** The truss's `length` field (the rule sliding uses), else 3 m. */
 export function slideLength(truss: Object3D): number {
 	const l = (truss as { length?: unknown }).length;
@@ -134,9 +149,11 @@ export class RiggingManager {
 		const truss = this.findTruss(record.trussUuid);
 		if (!truss) return false;
 		object.updateWorldMatrix(true, false);
+		const kept = readVector(record.localPosition);
+		if (!kept) return false;
 		const half = slideLength(truss) / 2;
 		const x = toTrussFrame(truss, object.getWorldPosition(new Vector3())).x;
-		record.localPosition = [Math.min(half, Math.max(-half, x)), record.localPosition[1], record.localPosition[2]];
+		record.localPosition = [Math.min(half, Math.max(-half, x)), kept[1], kept[2]];
 		this.place(object, truss);
 		return true;
 	}
@@ -164,9 +181,12 @@ export class RiggingManager {
 	place(object: Object3D, truss = this.findTruss((object as Rigged).rigging?.trussUuid ?? '')): void {
 		const record = (object as Rigged).rigging;
 		if (!record || !truss) return;
+		const position = readVector(record.localPosition);
+		const rotation = readVector(record.localRotation) ?? [0, 0, 0];
+		if (!position) return;
 		truss.updateWorldMatrix(true, false);
-		_q.setFromEuler(new Euler(...record.localRotation, 'XYZ'));
-		_local.compose(_v.fromArray(record.localPosition), _q, ONE);
+		_q.setFromEuler(new Euler(rotation[0], rotation[1], rotation[2], 'XYZ'));
+		_local.compose(_v.fromArray(position), _q, ONE);
 		_m.multiplyMatrices(truss.matrixWorld, _local);
 		const parent = object.parent ?? this.sceneManager;
 		parent.updateWorldMatrix(true, false);
