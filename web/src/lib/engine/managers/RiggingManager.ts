@@ -21,6 +21,7 @@ const _inv = new Matrix4();
 const _q = new Quaternion();
 const _s = new Vector3();
 const _v = new Vector3();
+const _p = new Vector3();
 const ONE = new Vector3(1, 1, 1);
 
 /**
@@ -191,7 +192,12 @@ export class RiggingManager {
 		const parent = object.parent ?? this.sceneManager;
 		parent.updateWorldMatrix(true, false);
 		_m.premultiply(_inv.copy(parent.matrixWorld).invert());
-		_m.decompose(object.position, object.quaternion, _s);
+		_m.decompose(_p, _q, _s);
+		// Already where the record says (a load of a saved plan): keep the stored numbers exactly, so a
+		// plan saved again after a restore reads the same and nothing drifts by rounding.
+		if (_p.distanceToSquared(object.position) < 1e-18 && 1 - Math.abs(_q.dot(object.quaternion)) < 1e-15) return;
+		object.position.copy(_p);
+		object.quaternion.copy(_q);
 		object.updateMatrixWorld(true);
 	}
 
