@@ -123,7 +123,14 @@ describe('show files in the window', () => {
 				]);
 				const next = JSON.parse(r.text);
 				assert.equal(next.objects.length, doc.objects.length);
-				assert.deepEqual(next.objects[3].position, [0, 0, 1]);
+				// A rigged object is placed from its rigging record once everything is in: the spot hangs from
+				// its truss (its parent here) where the record says, whatever its damaged matrix held.
+				const rig = doc.objects[3].rigging;
+				const expected = rig ? [rig.localPosition.x, rig.localPosition.y, rig.localPosition.z] : [0, 0, 1];
+				assert.deepEqual(
+					next.objects[3].position.map((v) => +v.toFixed(9)),
+					expected
+				);
 				assert.deepEqual(next.objects[5].rotation, [0, 0, 0, 'XYZ']);
 			}
 		]

@@ -23,6 +23,8 @@ function boxAt(name: string, size: [number, number, number], at: [number, number
 function rig() {
 	editor = makeEditor();
 	const { sm } = editor;
+	// The clone steps alone: copies are not patched on add here (that hook is checked with its own stand-in).
+	sm.settings.setAutoPatchOnAdd(false);
 	const A = layerNamed('A', sm);
 	// A turned and scaled layer: its children's local frames differ from the world's.
 	const T = layerNamed('T', sm);

@@ -12,6 +12,8 @@ const names = (objects: readonly Object3D[]) => objects.map((o) => o.name);
 function rig() {
 	editor = makeEditor();
 	const { sm } = editor;
+	// Copies are not patched on add here, so each key makes exactly its own step.
+	sm.settings.setAutoPatchOnAdd(false);
 	const A = layerNamed('A', sm);
 	const B = layerNamed('B', sm);
 	const a = fixtureAt('a', -6, -4);

@@ -76,8 +76,9 @@ export function buildSamplePlan(sm: SceneManager): SamplePlan {
 	spot.color = { x: 0.3127, y: 0.329, Y: 100 };
 	spot.rigging = {
 		trussUuid: truss.uuid,
+		// The record says where the spot hangs in the truss's frame, as the rigging places it on a restore.
 		localPosition: { x: -2, y: -0.3, z: 0 },
-		localRotation: { x: 0, y: 0, z: 0 }
+		localRotation: { x: Math.PI, y: 0, z: 0.25 }
 	};
 	spot.fixturePhysical = {
 		weight: 22.5,

@@ -55,7 +55,10 @@ export interface FakeRenderer {
 	toneMappingExposure: number;
 	info: { render: { calls: number; triangles: number }; memory: { geometries: number; textures: number } };
 	setPixelRatio(r: number): void;
+	getPixelRatio(): number;
 	setSize(w: number, h: number): void;
+	/** The last size set, as the post effects ask for it. */
+	getSize(target: { set(x: number, y: number): unknown }): unknown;
 	render(scene: Object3D, camera: Camera): void;
 	dispose(): void;
 }
@@ -70,8 +73,15 @@ export function fakeRenderer(canvas: FakeElement, onRender?: (scene: Object3D) =
 		toneMappingExposure: 1,
 		info: { render: { calls: 0, triangles: 0 }, memory: { geometries: 0, textures: 0 } },
 		setPixelRatio() {},
+		getPixelRatio() {
+			return 1;
+		},
 		setSize(w, h) {
 			this.sizes.push([w, h]);
+		},
+		getSize(target) {
+			const [w, h] = this.sizes.at(-1) ?? [0, 0];
+			return target.set(w, h);
 		},
 		render(scene, camera) {
 			onRender?.(scene);

@@ -500,6 +500,21 @@ export class SceneManager extends Scene {
 
 	// ---- render mode ----
 
+	/** The position an object belongs to: a rigged object's is its truss's. */
+	getEffectivePositionUuid(object: Object3D): string | undefined {
+		return this.riggingManager.getInheritedPositionUuid(object);
+	}
+
+	/** Draws the plan in a mode; views and presets store it. */
+	setRenderMode(mode: RenderMode): void {
+		this.renderModeManager.set(mode);
+	}
+
+	/** Brings objects added while a mode is on into it. */
+	applyRenderModeTo(object: Object3D): void {
+		this.renderModeManager.applyTo(object);
+	}
+
 	getRenderMode(): RenderMode {
 		return this.renderModeManager.getMode();
 	}

@@ -6,3 +6,4 @@ export { CameraManager, normalizeZoom, type CameraPreset, type Projection, type 
 export { ShowSettings, DEFAULT_SHOW_SETTINGS, type ShowSettingsRecord } from './ShowSettings';
 export { UIState, type UIStateRecord } from './UIState';
 export { DrawBatcher, type BatchStats } from './DrawBatcher';
+export { switchFixtureType, planFixtureTypeSwitch, type SwitchServices } from './switchFixtureType';

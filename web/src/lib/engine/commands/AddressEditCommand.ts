@@ -18,11 +18,11 @@ export abstract class AddressEditCommand implements EditorCommand {
 	}
 
 	/** The new entries of one fixture, from copies of its entries as they were at construction. */
-	protected abstract rewrite(addresses: DmxAddress[]): DmxAddress[];
+	protected abstract rewrite(addresses: DmxAddress[], index: number): DmxAddress[];
 
 	execute(): void {
 		this.fixtures.forEach((f, i) => {
-			f.addresses = this.rewrite(copyAddresses(this.oldAddresses[i]!));
+			f.addresses = this.rewrite(copyAddresses(this.oldAddresses[i]!), i);
 		});
 		this.onDirty();
 	}

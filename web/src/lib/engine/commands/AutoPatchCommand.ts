@@ -1,6 +1,7 @@
 // Patching several fixtures at once, each with its fixture ID and unit number (one snapshot per fixture).
+// Only each fixture's first address entry moves; further DMX breaks stay.
 import type { DmxAddress } from '$lib/model/objects/kinds';
-import { copyAddress, copyAddresses, type Patchable } from './addresses';
+import { copyAddress, copyAddresses, withPatch, type Patchable } from './addresses';
 import type { EditorCommand } from './EditorCommand';
 
 export interface PatchSnapshot {
@@ -33,7 +34,7 @@ export class AutoPatchCommand implements EditorCommand {
 
 	execute(): void {
 		for (const s of this.snapshots) {
-			s.fixture.addresses = [copyAddress(s.newAddress)];
+			s.fixture.addresses = withPatch(s.oldAddresses, s.newAddress);
 			s.fixture.fixtureIDNumeric = s.newFixtureIDNumeric;
 			s.fixture.fixtureID = s.newFixtureID;
 			s.fixture.unitNumber = s.newUnitNumber;

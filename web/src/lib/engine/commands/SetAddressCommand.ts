@@ -1,6 +1,6 @@
-// Patching one fixture to one address.
+// Patching one fixture to one address: its first entry moves, further DMX breaks stay.
 import type { DmxAddress } from '$lib/model/objects/kinds';
-import { copyAddress, copyAddresses, type Patchable } from './addresses';
+import { copyAddress, copyAddresses, withPatch, type Patchable } from './addresses';
 import type { EditorCommand } from './EditorCommand';
 
 export class SetAddressCommand implements EditorCommand {
@@ -19,7 +19,7 @@ export class SetAddressCommand implements EditorCommand {
 	}
 
 	execute(): void {
-		this.fixture.addresses = [copyAddress(this.newAddress)];
+		this.fixture.addresses = withPatch(this.oldAddresses, this.newAddress);
 		this.onDirty();
 	}
 

@@ -15,5 +15,15 @@ export const copyAddress = (a: DmxAddress): DmxAddress => ({
 
 export const copyAddresses = (list: readonly DmxAddress[]): DmxAddress[] => list.map(copyAddress);
 
+/**
+ * The list with its first entry (the patch) moved to the target's universe and address. The entry keeps
+ * its own break and every further entry stays, so a fixture patched over several DMX breaks keeps them.
+ */
+export function withPatch(list: readonly DmxAddress[], target: DmxAddress): DmxAddress[] {
+	if (list.length === 0) return [copyAddress(target)];
+	const [first, ...rest] = copyAddresses(list);
+	return [{ ...first!, universe: target.universe, address: target.address }, ...rest];
+}
+
 /** "+3" for a positive delta, "-3" for a negative one, "0" for none. */
 export const signed = (delta: number): string => (delta > 0 ? `+${delta}` : String(delta));

@@ -10,15 +10,26 @@ import { DuplicateCommand } from '../commands/DuplicateCommand';
 import { displayName } from '../commands/EditorCommand';
 import { LinearArrayCommand } from '../commands/LinearArrayCommand';
 import { MirrorCommand } from '../commands/MirrorCommand';
+import { DistributeOnTrussCommand } from '../commands/DistributeOnTrussCommand';
 import type { CommandHistory } from './CommandHistory';
 import type { RiggingManager } from './RiggingManager';
 import type { SelectionManager } from './SelectionManager';
 import type { TransformManager } from './TransformManager';
+import { distributionLength, extentAlongTruss, sortAlongTruss, type ChordOffset } from './trussChords';
 
 export type Axis = 'x' | 'y' | 'z';
 export type ArcPlane = 'xz' | 'xy' | 'yz';
 export type MirrorPivot = 'extremity' | 'center';
 export type MirrorDirection = 'x+' | 'x-' | 'y+' | 'y-' | 'z+' | 'z-';
+
+/** How much more than the span the objects' extents may add up to before they count as not fitting. */
+export const SPAN_TOLERANCE = 1e-6;
+
+export interface DistributeResult {
+	distributed: number;
+	overflow: boolean;
+	attempted: number;
+}
 
 export const DUPLICATE_OFFSET = new Vector3(0.5, 0, 0.5);
 export const MIN_AXIS_CLONE_OFFSET = 0.5;
@@ -211,5 +222,55 @@ export class CloneManager {
 		}
 		this.#recordArray(MirrorCommand, clones, parents);
 		return clones.length;
+	}
+
+	/**
+	 * Rigs the selection (the truss itself left out) to the truss, ordered along it, spread evenly over
+	 * its whole length with equal gaps to both ends, on the chord's line. Returns how many were placed.
+	 */
+	distributeOnTruss(truss: Object3D, chordOffset: ChordOffset = { y: 0, z: 0 }): number {
+		const objects = this.#alongTruss(truss);
+		if (!objects) return 0;
+		const L = distributionLength(truss);
+		const n = objects.length;
+		const points = objects.map((_, i) => new Vector3(-L / 2 + (L / (n + 1)) * (i + 1), chordOffset.y, chordOffset.z));
+		this.#distribute(truss, objects, points);
+		return n;
+	}
+
+	/** Rigs the selection between two truss-local x: the first on one end, the last on the other. */
+	distributeBetweenOnTruss(
+		truss: Object3D,
+		a: number,
+		b: number,
+		chordOffset: ChordOffset = { y: 0, z: 0 }
+	): DistributeResult {
+		const objects = this.#alongTruss(truss);
+		if (!objects) return { distributed: 0, overflow: false, attempted: 0 };
+		const n = objects.length;
+		const extents = objects.reduce((sum, o) => sum + extentAlongTruss(truss, o), 0);
+		if (extents > Math.abs(b - a) + SPAN_TOLERANCE) return { distributed: 0, overflow: true, attempted: n };
+		const lo = Math.min(a, b);
+		const hi = Math.max(a, b);
+		const points = objects.map(
+			(_, i) => new Vector3(n === 1 ? (lo + hi) / 2 : lo + ((hi - lo) * i) / (n - 1), chordOffset.y, chordOffset.z)
+		);
+		this.#distribute(truss, objects, points);
+		return { distributed: n, overflow: false, attempted: n };
+	}
+
+	#alongTruss(truss: Object3D): Object3D[] | undefined {
+		if (!this.options.riggingManager) return undefined;
+		const selected = this.#selected().filter((o) => o !== truss);
+		return selected.length > 0 ? sortAlongTruss(truss, selected) : undefined;
+	}
+
+	#distribute(truss: Object3D, objects: Object3D[], points: Vector3[]): void {
+		const { history, markDirty, riggingManager, transform } = this.options;
+		// The held objects go back under their own parents first, so their poses are written there.
+		transform.runReleased(() =>
+			history.do(new DistributeOnTrussCommand(truss, objects, points, riggingManager, markDirty))
+		);
+		markDirty();
 	}
 }

@@ -1,14 +1,467 @@
-// The DMX patch. Its operations arrive with the patch work; it already holds its collaborators.
+// The DMX patch. It keeps no table of its own: the patch is the `addresses` list on each fixture (its
+// first entry), and every answer is worked out from the scene tree when it is asked. Every change is an
+// undoable command whose dirty callback marks the show changed and then runs this manager's own
+// listeners (the patch drawer subscribes). It also owns the fixture-ID numbering.
 import type { Object3D, Scene } from 'three';
+import type { DmxAddress } from '$lib/model/objects/kinds';
+import type { ShowSettings } from '../ShowSettings';
 import type { CommandHistory } from './CommandHistory';
+import { idCounts, PatchNumbering, type IdScheme, type TypeNumberResult } from './PatchNumbering';
+import { AutoPatchCommand, type PatchSnapshot } from '../commands/AutoPatchCommand';
+import { ClearAddressesCommand } from '../commands/ClearAddressesCommand';
+import { RemapUniverseCommand } from '../commands/RemapUniverseCommand';
+import { RenumberCommand } from '../commands/RenumberCommand';
+import { SetAddressCommand } from '../commands/SetAddressCommand';
+import { ShiftChannelCommand, shiftedChannel } from '../commands/ShiftChannelCommand';
+import { ShiftUniverseCommand } from '../commands/ShiftUniverseCommand';
 
-export class PatchManager {
+export const CHANNELS_PER_UNIVERSE = 512;
+/** The free-slot search visits universes 1 to this one; stored universes may lie beyond it. */
+export const MAX_SEARCH_UNIVERSE = 1024;
+
+/** The fixture fields the patch reads and writes. */
+export interface PatchFixture extends Object3D {
+	type: string;
+	addresses: DmxAddress[];
+	gdtfSpec?: string;
+	gdtfMode?: string;
+	fixtureID?: string;
+	fixtureIDNumeric?: number;
+	unitNumber?: number;
+}
+
+export interface UniverseUsage {
+	universe: number;
+	usedChannels: number;
+	fixtures: PatchFixture[];
+}
+
+export interface PatchCollision {
+	universe: number;
+	startChannel: number;
+	endChannel: number;
+	fixtures: PatchFixture[];
+}
+
+/** What auto-patch did: how many it placed and, when it stopped early, why. */
+export interface AutoPatchResult {
+	patched: number;
+	reason?: string;
+}
+
+/** A shift either applies (naming the fixtures it had to move to a later universe) or is refused whole. */
+export type ShiftResult = { ok: true; relocated: PatchFixture[] } | { ok: false; reason: string };
+
+interface PatchHost extends Scene {
+	settings: ShowSettings;
+	transform?: { getDisplayChildren(node: Object3D): readonly Object3D[] };
+}
+
+/** The patched fixtures of each universe with their first channel and footprint, built from one walk. */
+type PatchIndex = Map<number, { fixture: PatchFixture; start: number; footprint: number }[]>;
+
+/**
+ * How many fixtures cover each channel, per universe, built when a universe is first asked for. Fixtures
+ * in `ignore` are left out; `release` takes one out afterwards and `occupy` adds channels, so one search
+ * state serves a whole run without rebuilding a universe for each fixture.
+ */
+class Occupancy {
+	#universes = new Map<number, Uint16Array>();
+
 	constructor(
-		readonly sceneManager: Scene & { settings: unknown },
-		readonly history: CommandHistory,
-		readonly markDirty: () => void
+		readonly index: PatchIndex,
+		readonly ignore: Set<Object3D> | ReadonlySet<Object3D>
 	) {}
 
-	/** Auto-patch of new fixtures arrives with the patch work. */
-	onFixtureAdded(_object: Object3D): void {}
+	of(universe: number): Uint16Array {
+		let counts = this.#universes.get(universe);
+		if (!counts) {
+			counts = new Uint16Array(CHANNELS_PER_UNIVERSE + 1);
+			for (const e of this.index.get(universe) ?? [])
+				if (!this.ignore.has(e.fixture)) mark(counts, e.start, e.footprint, 1);
+			this.#universes.set(universe, counts);
+		}
+		return counts;
+	}
+
+	occupy(universe: number, start: number, footprint: number): void {
+		mark(this.of(universe), start, footprint, 1);
+	}
+
+	/** The fixture no longer holds its slot (it is being placed elsewhere). */
+	release(fixture: PatchFixture): void {
+		if (this.ignore.has(fixture)) return;
+		(this.ignore as Set<Object3D>).add(fixture);
+		const first = fixture.addresses[0];
+		const counts = first && this.#universes.get(first.universe);
+		if (counts) mark(counts, first.address, this.getFootprintOf(fixture, first.universe), -1);
+	}
+
+	getFootprintOf(fixture: PatchFixture, universe: number): number {
+		return this.index.get(universe)?.find((e) => e.fixture === fixture)?.footprint ?? 0;
+	}
+}
+
+function mark(counts: Uint16Array, start: number, footprint: number, by: 1 | -1): void {
+	for (let c = Math.max(1, start); c < start + footprint && c <= CHANNELS_PER_UNIVERSE; c++) counts[c]! += by;
+}
+
+const isFixture = (o: Object3D): o is PatchFixture => (o as { type?: string }).type === 'MVRFixture';
+
+export class PatchManager {
+	readonly numbering: PatchNumbering;
+	#listeners = new Set<() => void>();
+
+	constructor(
+		readonly sceneManager: PatchHost,
+		readonly history: CommandHistory,
+		readonly markDirty: () => void
+	) {
+		this.numbering = new PatchNumbering(sceneManager.settings);
+	}
+
+	/** Mark the show changed, then tell the patch listeners; every patch command runs it. */
+	readonly #dirty = (): void => {
+		this.markDirty();
+		this.notify();
+	};
+
+	// ---- queries ----
+
+	getAllFixtures(): PatchFixture[] {
+		const out: PatchFixture[] = [];
+		const childrenOf = this.sceneManager.transform?.getDisplayChildren ?? ((n: Object3D) => n.children);
+		const visit = (node: Object3D) => {
+			if (isFixture(node)) out.push(node);
+			for (const child of childrenOf(node)) visit(child);
+		};
+		visit(this.sceneManager);
+		return out;
+	}
+
+	getPatchedFixtures(): PatchFixture[] {
+		return this.getAllFixtures().filter((f) => f.addresses.length > 0);
+	}
+
+	getAddress(fixture: PatchFixture): DmxAddress | null {
+		return fixture.addresses[0] ?? null;
+	}
+
+	getFootprint(fixture: Object3D): number {
+		const model = fixture.children.find((c) => c.userData.isGDTFFixture && c.userData.fixtureData?.modes);
+		if (!model) return 1;
+		const modes = model.userData.fixtureData.modes as unknown;
+		if (!Array.isArray(modes) || modes.length === 0) return 1;
+		const modeName = (fixture as PatchFixture).gdtfMode;
+		const mode = (modes.find((m) => modeName && m?.name === modeName) ?? modes[0]) as Record<string, unknown>;
+		const count = (v: unknown) => Math.max(1, v as number);
+		if (typeof mode?.channels === 'number') return count(mode.channels);
+		if (Array.isArray(mode?.channels)) return count(mode.channels.length);
+		if (Array.isArray(mode?.dmxChannels)) return count(mode.dmxChannels.length);
+		if (typeof mode?.dmxfootprint === 'number') return count(mode.dmxfootprint);
+		return 1;
+	}
+
+	getUniverses(): UniverseUsage[] {
+		const byUniverse = new Map<number, UniverseUsage>();
+		for (const f of this.getPatchedFixtures()) {
+			const u = f.addresses[0]!.universe;
+			let usage = byUniverse.get(u);
+			if (!usage) byUniverse.set(u, (usage = { universe: u, usedChannels: 0, fixtures: [] }));
+			usage.usedChannels += this.getFootprint(f);
+			usage.fixtures.push(f);
+		}
+		return [...byUniverse.values()].sort((a, b) => a.universe - b.universe);
+	}
+
+	getOccupancyMap(universe: number): Map<number, PatchFixture> {
+		const map = new Map<number, PatchFixture>();
+		for (const { fixture, start, footprint } of this.#index().get(universe) ?? []) {
+			for (let c = Math.max(1, start); c < start + footprint && c <= CHANNELS_PER_UNIVERSE; c++) map.set(c, fixture);
+		}
+		return map;
+	}
+
+	getCollisions(): PatchCollision[] {
+		const out: PatchCollision[] = [];
+		for (const [universe, entries] of this.#index()) {
+			const byChannel = new Map<number, PatchFixture[]>();
+			for (const { fixture, start, footprint } of entries) {
+				for (let c = start; c < start + footprint; c++) {
+					const list = byChannel.get(c);
+					if (list) list.push(fixture);
+					else byChannel.set(c, [fixture]);
+				}
+			}
+			for (const [channel, fixtures] of byChannel)
+				if (fixtures.length > 1) out.push({ universe, startChannel: channel, endChannel: channel, fixtures });
+		}
+		return out;
+	}
+
+	getCollisionsForFixture(fixture: PatchFixture): PatchCollision[] {
+		return this.getCollisions().filter((c) => c.fixtures.includes(fixture));
+	}
+
+	findNextFreeSlot(footprint: number, startUniverse = 1, startAddress = 1): DmxAddress | null {
+		return this.#search(new Occupancy(this.#index(), new Set()), footprint, startUniverse, startAddress);
+	}
+
+	findNextFreeSlotIgnoring(
+		footprint: number,
+		startUniverse: number,
+		startAddress: number,
+		ignore: ReadonlySet<Object3D>
+	): DmxAddress | null {
+		return this.#search(new Occupancy(this.#index(), ignore), footprint, startUniverse, startAddress);
+	}
+
+	isAutoPatchOnAdd(): boolean {
+		return this.sceneManager.settings.isAutoPatchOnAdd() !== false;
+	}
+
+	// ---- changes ----
+
+	/**
+	 * Patches one fixture. A footprint that would end past channel 512 goes to the first fit from the
+	 * requested address on (in a later universe); with no room anywhere it is held at the end of the
+	 * requested universe. Returns what was applied, so a caller can tell the user the fixture moved.
+	 */
+	setAddress(fixture: PatchFixture, universe: number, address: number): DmxAddress {
+		const f = this.getFootprint(fixture);
+		let target: DmxAddress = { break: 0, universe, address };
+		if (address + f - 1 > CHANNELS_PER_UNIVERSE) {
+			// The fixture's own old slot does not block it: it is leaving it.
+			target = this.findNextFreeSlotIgnoring(f, universe, address, new Set([fixture])) ?? {
+				break: 0,
+				universe,
+				address: Math.max(1, CHANNELS_PER_UNIVERSE + 1 - f)
+			};
+		}
+		const command = new SetAddressCommand(fixture, target, this.#dirty);
+		this.history.do(command);
+		return { ...fixture.addresses[0]! };
+	}
+
+	/** First fit for each fixture in the given order, with the cursor moving past each placed one. */
+	autoPatch(
+		fixtures: readonly PatchFixture[],
+		startUniverse = 1,
+		startAddress = 1,
+		options: { withNumbering?: boolean } = {}
+	): AutoPatchResult {
+		const withNumbering = options.withNumbering ?? true;
+		const all = this.getAllFixtures();
+		const planned = new Set<Object3D>();
+		const occupancy = new Occupancy(this.#index(all), planned);
+		// Per type key: its fixtures (a set for membership), and how many of them hold each ID.
+		const byType = new Map<string, { list: PatchFixture[]; members: Set<PatchFixture>; counts: Map<number, number> }>();
+		const snapshots: PatchSnapshot[] = [];
+		let universe = startUniverse;
+		let address = startAddress;
+		let reason: string | undefined;
+		for (const fixture of fixtures) {
+			const f = this.getFootprint(fixture);
+			const slot = this.#search(occupancy, f, universe, address);
+			if (!slot) {
+				const left = fixtures.length - snapshots.length;
+				reason = `No free slot for "${fixture.name || fixture.type}" (${f} channels) from U${universe}.${address}: ${left} fixture(s) left as they were`;
+				break;
+			}
+			let id = { numeric: fixture.fixtureIDNumeric ?? 0, id: fixture.fixtureID ?? '' };
+			let unit = fixture.unitNumber ?? 0;
+			if (withNumbering) {
+				const key = this.numbering.typeKey(fixture);
+				let same = byType.get(key);
+				if (!same) {
+					const list = this.numbering.fixturesOfSameType(fixture, all);
+					same = { list, members: new Set(list), counts: idCounts(list) };
+					byType.set(key, same);
+				}
+				if (!same.members.has(fixture)) {
+					same.list.push(fixture);
+					same.members.add(fixture);
+					const own = fixture.fixtureIDNumeric ?? 0;
+					same.counts.set(own, (same.counts.get(own) ?? 0) + 1);
+				}
+				id = this.numbering.nextIdForType(fixture, same.list, same.counts);
+				unit = id.numeric;
+			}
+			snapshots.push(this.#snapshot(fixture, slot, id, unit));
+			// Placed in the run: its old slot no longer blocks the fixtures after it.
+			occupancy.release(fixture);
+			universe = slot.universe;
+			address = slot.address + f;
+			if (address > CHANNELS_PER_UNIVERSE) {
+				universe++;
+				address = 1;
+			}
+		}
+		if (snapshots.length > 0) this.history.do(new AutoPatchCommand(snapshots, this.#dirty));
+		return reason ? { patched: snapshots.length, reason } : { patched: snapshots.length };
+	}
+
+	/** A new fixture gets the first free slot and the next ID of its type when the show asks for it. */
+	onFixtureAdded(object: Object3D): void {
+		if (!isFixture(object) || !this.isAutoPatchOnAdd() || object.addresses.length > 0) return;
+		const slot = this.findNextFreeSlot(this.getFootprint(object), 1, 1);
+		if (!slot) return;
+		const id = this.numbering.nextIdForType(object, this.numbering.fixturesOfSameType(object, this.getAllFixtures()));
+		this.history.do(new AutoPatchCommand([this.#snapshot(object, slot, id, id.numeric)], this.#dirty));
+	}
+
+	/** Every address entry moves by delta universes (never below 1); channels stay as they are. */
+	shiftUniverse(fixtures: readonly PatchFixture[], delta: number): void {
+		if (fixtures.length === 0 || delta === 0) return;
+		this.history.do(new ShiftUniverseCommand(fixtures, delta, this.#dirty));
+	}
+
+	/**
+	 * Every address entry moves by delta channels, held within 1 … 512. A fixture whose footprint would
+	 * then end past channel 512 moves to the first fit in a later universe instead; when no universe has
+	 * room for it, the whole shift is refused and nothing changes.
+	 */
+	shiftChannel(fixtures: readonly PatchFixture[], delta: number): ShiftResult {
+		if (fixtures.length === 0 || delta === 0) return { ok: true, relocated: [] };
+		// The shifted fixtures are looked at where they land, so two relocated ones never share channels.
+		const occupancy = new Occupancy(this.#index(), new Set<Object3D>(fixtures));
+		const over: PatchFixture[] = [];
+		for (const fixture of fixtures) {
+			const first = fixture.addresses[0];
+			if (!first) continue;
+			const f = this.getFootprint(fixture);
+			const start = shiftedChannel(first.address, delta);
+			if (start + f - 1 > CHANNELS_PER_UNIVERSE && start !== first.address) over.push(fixture);
+			else occupancy.occupy(first.universe, start, f);
+		}
+		const relocations = new Map<PatchFixture, { universe: number; address: number }>();
+		for (const fixture of over) {
+			const f = this.getFootprint(fixture);
+			const from = fixture.addresses[0]!.universe;
+			const slot = this.#search(occupancy, f, from + 1, 1);
+			if (!slot)
+				return {
+					ok: false,
+					reason: `Shift refused: "${fixture.name || fixture.type}" (${f} channels) would end past channel 512, and no universe after U${from} has room for it`
+				};
+			relocations.set(fixture, { universe: slot.universe, address: slot.address });
+			occupancy.occupy(slot.universe, slot.address, f);
+		}
+		this.history.do(new ShiftChannelCommand(fixtures, delta, this.#dirty, relocations));
+		return { ok: true, relocated: over };
+	}
+
+	/** Every entry in universe `from` moves to universe `to`, channels kept. */
+	remapUniverse(from: number, to: number): void {
+		if (from === to) return;
+		const fixtures = this.getPatchedFixtures().filter((f) => f.addresses[0]!.universe === from);
+		if (fixtures.length === 0) return;
+		this.history.do(new RemapUniverseCommand(fixtures, from, to, this.#dirty));
+	}
+
+	clearAddresses(fixtures: readonly PatchFixture[]): void {
+		const patched = fixtures.filter((f) => f.addresses.length > 0);
+		if (patched.length === 0) return;
+		this.history.do(new ClearAddressesCommand(patched, this.#dirty));
+	}
+
+	setAutoPatchOnAdd(on: boolean): void {
+		this.sceneManager.settings.setAutoPatchOnAdd(on);
+		this.#dirty();
+	}
+
+	// ---- numbering ----
+
+	getIdScheme(): IdScheme {
+		return this.numbering.getScheme();
+	}
+
+	setIdScheme(scheme: IdScheme): void {
+		this.numbering.setScheme(scheme);
+		this.#dirty();
+	}
+
+	setTypeNumber(typeKey: string, value: number): TypeNumberResult {
+		const result = this.numbering.setTypeNumber(typeKey, value);
+		if (result.ok) this.#dirty();
+		return result;
+	}
+
+	/** The whole type gets consecutive IDs from the start of its block, in its current ID order. */
+	renumberType(typeKey: string): void {
+		const fixtures = this.getAllFixtures()
+			.filter((f) => this.numbering.typeKey(f) === typeKey)
+			.map((f, order) => ({ f, order }))
+			.sort((a, b) => (a.f.fixtureIDNumeric ?? 0) - (b.f.fixtureIDNumeric ?? 0) || a.order - b.order)
+			.map((e) => e.f);
+		if (fixtures.length === 0) return;
+		const ids = this.numbering.planRenumber(typeKey, fixtures.length);
+		this.history.do(new RenumberCommand(fixtures, ids, this.#dirty));
+	}
+
+	// ---- listeners ----
+
+	subscribe(listener: () => void): () => void {
+		this.#listeners.add(listener);
+		return () => this.#listeners.delete(listener);
+	}
+
+	notify(): void {
+		for (const listener of [...this.#listeners]) listener();
+	}
+
+	/** For callers that changed fixtures behind the manager's back (a load, an import). */
+	invalidate(): void {
+		this.notify();
+	}
+
+	// ---- inside ----
+
+	#index(all: readonly PatchFixture[] = this.getAllFixtures()): PatchIndex {
+		const index: PatchIndex = new Map();
+		for (const fixture of all) {
+			const first = fixture.addresses[0];
+			if (!first) continue;
+			const entry = { fixture, start: first.address, footprint: this.getFootprint(fixture) };
+			const list = index.get(first.universe);
+			if (list) list.push(entry);
+			else index.set(first.universe, [entry]);
+		}
+		return index;
+	}
+
+	/** First fit from a universe and address in the occupancy given. */
+	#search(occupancy: Occupancy, footprint: number, startUniverse: number, startAddress: number): DmxAddress | null {
+		let address = startAddress;
+		for (let universe = startUniverse; universe <= MAX_SEARCH_UNIVERSE; universe++, address = 1) {
+			if (address + footprint - 1 > CHANNELS_PER_UNIVERSE) continue;
+			const taken = occupancy.of(universe);
+			while (address + footprint - 1 <= CHANNELS_PER_UNIVERSE) {
+				let hit = -1;
+				for (let k = 0; k < footprint; k++) {
+					if (taken[address + k]) {
+						hit = k;
+						break;
+					}
+				}
+				if (hit < 0) return { break: 0, universe, address };
+				address += hit + 1;
+			}
+		}
+		return null;
+	}
+
+	#snapshot(fixture: PatchFixture, slot: DmxAddress, id: { numeric: number; id: string }, unit: number): PatchSnapshot {
+		return {
+			fixture,
+			oldAddresses: fixture.addresses,
+			newAddress: slot,
+			oldFixtureID: fixture.fixtureID ?? '',
+			oldFixtureIDNumeric: fixture.fixtureIDNumeric ?? 0,
+			oldUnitNumber: fixture.unitNumber ?? 0,
+			newFixtureID: id.id,
+			newFixtureIDNumeric: id.numeric,
+			newUnitNumber: unit
+		};
+	}
 }
