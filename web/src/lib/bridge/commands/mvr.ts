@@ -197,8 +197,6 @@ export interface MvrExportResult {
 	/** The type of every object MVR cannot hold where it stands (left out with its subtree), each once. */
 	skippedTypes: string[];
 	error: string | null;
-	/** The types of the objects MVR cannot hold where they stood, left out with their subtrees; once each. */
-	skippedTypes: string[];
 }
 
 const exportMvrCall = nativeCommand<
