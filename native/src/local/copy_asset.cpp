@@ -55,9 +55,8 @@ std::string copy_3d_asset(const std::string& source_path, const std::string& dat
 
     fs::path dir = fs::path(data_dir) / "QUARVINE_data" / "3d files";
     if (auto d = files::create_dirs(dir); !d) return failure("Failed to create target dir: " + d.error());
-    std::error_code ec;
-    fs::copy_file(source_path, dir / target_name, fs::copy_options::overwrite_existing, ec);
-    if (ec) return failure("Failed to copy asset: " + files::error_text(ec));
+    if (auto copied = files::copy_regular(source_path, dir / target_name); !copied)
+        return failure("Failed to copy asset: " + copied.error());
     return answer(true, target_name, nullptr);
 }
 

@@ -95,9 +95,7 @@ std::string write_cached_mesh(const std::string& data_dir, const std::string& so
     put_le(header, 1, 4);
     put_le(header, stamp->time_ns, 8);
     put_le(header, stamp->length, 8);
-    fs::path temp = entry;
-    temp.replace_extension("meshcache.tmp");
-    auto w = files::write_replace(entry, temp,
+    auto w = files::write_replace(entry,
                                   {header, std::string_view(reinterpret_cast<const char*>(data.data()), data.size())});
     if (!w) return fail(w.error());
     return R"({"success":true})";

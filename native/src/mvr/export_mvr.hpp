@@ -1,6 +1,6 @@
 // Writes a show as an MVR file: the scene description first, then every file
-// to embed, packed into a ZIP archive in memory, written beside the target
-// under "{target}.tmp" and renamed into place.
+// to embed, packed into a ZIP archive in memory, written to a temporary file
+// beside the target and renamed into place.
 #pragma once
 
 #include <optional>

@@ -27,7 +27,7 @@ Expected<void> write_into(const fs::path& dir, std::string_view name, std::span<
     (void)files::create_dirs(dir);  // a failure shows in the write
     fs::path target = dir / fs::path(std::string(name));
     std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
-    return files::write_replace(target, files::temp_beside(target), {bytes});
+    return files::write_replace(target, {bytes});
 }
 
 }  // namespace quarvine::mvr
