@@ -138,6 +138,7 @@ public:
             }
             if (ev->is_eof()) break;
             handle(*ev);
+            if (out_.too_many_objects) return finish();
         }
         while (!stack_.empty()) {
             const auto& o = stack_.back().obj;
@@ -400,6 +401,10 @@ private:
     }
 
     void emit(MvrImportObject o) {
+        if (out_.objects.size() >= kMaxSceneObjects) {
+            out_.too_many_objects = true;
+            return;
+        }
         if (o.matrix.empty()) o.matrix = std::string(kIdentityMatrixText);
         if (!o.geometries.empty()) o.geometry_file = o.geometries.front().file_name;
         send_import_progress(progress_, o.type);
