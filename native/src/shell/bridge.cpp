@@ -104,8 +104,8 @@ void replace_all(std::string& s, std::string_view what, std::string_view with) {
 class PageResponder final : public Responder {
 public:
     PageResponder(std::shared_ptr<MainThread> main, std::shared_ptr<PageScripts> page, std::uint64_t ok,
-                  std::uint64_t err)
-        : main_(std::move(main)), page_(std::move(page)), ok_(ok), err_(err) {}
+                  std::uint64_t err, std::uint64_t load)
+        : main_(std::move(main)), page_(std::move(page)), ok_(ok), err_(err), load_(load) {}
 
     void resolve(std::string json) override { deliver(ok_, std::move(json)); }
     void reject(std::string json) override { deliver(err_, std::move(json)); }
@@ -113,8 +113,12 @@ public:
 private:
     void deliver(std::uint64_t id, std::string json) {
         if (answered_.exchange(true)) return;  // a responder answers once
-        main_->post([page = page_, id, err = err_, json = std::move(json)]() mutable {
-            page->evaluate(callback_script(id, json), [page, err](std::string error) {
+        main_->post([page = page_, id, err = err_, load = load_, json = std::move(json)]() mutable {
+            // The page that asked is gone: another document would get the
+            // answer (it only has to define the callback), so it is dropped.
+            if (page->page_load() != load) return;
+            page->evaluate(callback_script(id, json), [page, err, load](std::string error) {
+                if (page->page_load() != load) return;
                 // The answer could not be handed over (not JSON, or too large):
                 // reject instead of leaving the promise waiting.
                 page->evaluate(callback_script(err, json::quote("failed to deliver the answer: " + error)),
@@ -125,19 +129,21 @@ private:
 
     std::shared_ptr<MainThread> main_;
     std::shared_ptr<PageScripts> page_;
-    std::uint64_t ok_, err_;
+    std::uint64_t ok_, err_, load_;
     std::atomic<bool> answered_{false};
 };
 
 class PageChannels final : public ChannelSink {
 public:
-    PageChannels(std::shared_ptr<MainThread> main, std::shared_ptr<PageScripts> page)
-        : main_(std::move(main)), page_(std::move(page)) {}
+    PageChannels(std::shared_ptr<MainThread> main, std::shared_ptr<PageScripts> page, std::uint64_t load)
+        : main_(std::move(main)), page_(std::move(page)), load_(load) {}
 
     // Messages of one sender reach the page in the order sent: the event-loop
     // queue keeps its order, and so do the scripts it starts in the page.
+    // Like answers, they go to the page load that made the call only.
     void send(std::uint64_t id, std::string json) override {
-        main_->post([page = page_, id, json = std::move(json)]() {
+        main_->post([page = page_, id, load = load_, json = std::move(json)]() {
+            if (page->page_load() != load) return;
             page->evaluate(callback_script(id, json), [id](std::string error) {
                 std::cerr << "quarvine: channel " << id << " message not delivered: " << error << std::endl;
             });
@@ -147,6 +153,7 @@ public:
 private:
     std::shared_ptr<MainThread> main_;
     std::shared_ptr<PageScripts> page_;
+    std::uint64_t load_;
 };
 
 }  // namespace
@@ -201,9 +208,7 @@ std::string callback_script(std::uint64_t id, std::string_view json) {
 }
 
 Bridge::Bridge(BridgeOptions options, std::shared_ptr<MainThread> main, std::shared_ptr<PageScripts> page)
-    : options_(std::move(options)), main_(std::move(main)), page_(std::move(page)) {
-    options_.handles.channels = std::make_shared<PageChannels>(main_, page_);
-}
+    : options_(std::move(options)), main_(std::move(main)), page_(std::move(page)) {}
 
 std::string Bridge::init_script() const {
     std::string s(kBridgeScript);
@@ -222,7 +227,7 @@ std::string Bridge::init_script() const {
 }
 
 std::shared_ptr<Responder> Bridge::responder_for(const IpcMessage& m) {
-    return std::make_shared<PageResponder>(main_, page_, m.callback, m.error);
+    return std::make_shared<PageResponder>(main_, page_, m.callback, m.error, m.source.page_load);
 }
 
 void Bridge::reject_now(const IpcMessage& m, const std::string& text) { responder_for(m)->reject(json::quote(text)); }
@@ -269,7 +274,9 @@ void Bridge::receive(IpcMessage m) {
     }
 
     auto responder = responder_for(m);
-    CommandCall call{m.command, std::move(payload), responder, options_.handles};
+    ShellHandles handles = options_.handles;
+    handles.channels = std::make_shared<PageChannels>(main_, page_, m.source.page_load);
+    CommandCall call{m.command, std::move(payload), responder, std::move(handles)};
     if (!options_.app_handler || !options_.app_handler(std::move(call)))
         responder->reject(json::quote("Command " + m.command + " not found"));
 }
