@@ -30,7 +30,13 @@ NavigationVerdict judge_navigation(std::string_view uri, NavigationKind kind, st
     const bool outside_scheme = scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
     if (kind != NavigationKind::new_window) {
         if (is_app_page(uri, origin)) return NavigationVerdict::allow;
-        if (scheme == "about" || scheme == "data" || scheme == "blob") return NavigationVerdict::allow;
+        // Frames inside the page use these (a frame's first empty document
+        // among them; libraries wait for its load). The main frame's data:
+        // and blob: documents are refused on their response; about:blank has
+        // none, so a link to it, which only content could hold, is refused.
+        if (scheme == "data" || scheme == "blob") return NavigationVerdict::allow;
+        if (scheme == "about")
+            return kind == NavigationKind::other ? NavigationVerdict::allow : NavigationVerdict::refuse;
     }
     if (kind != NavigationKind::other && outside_scheme) return NavigationVerdict::open_outside;
     return NavigationVerdict::refuse;

@@ -22,10 +22,10 @@ enum class NavigationKind {
 
 // The verdict on a navigation action to `uri` from a page of `origin`
 // ("scheme://host"). Pages of the origin are allowed in the view (a new
-// window of its own is not); about:, data: and blob: stay allowed since
-// frames inside the page use them (the main frame's response is checked with
-// is_app_page); any other address is refused, and opened outside when it is
-// a link to http, https, mailto or tel.
+// window of its own is not); data:, blob: and (but for links) about: stay
+// allowed since frames inside the page use them (the main frame's response is
+// checked with is_app_page); any other address is refused, and opened outside
+// when it is a link to http, https, mailto or tel.
 NavigationVerdict judge_navigation(std::string_view uri, NavigationKind kind, std::string_view origin);
 
 // Whether a document at `uri` may be the main frame: one of `origin`.

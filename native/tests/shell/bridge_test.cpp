@@ -162,6 +162,7 @@ TEST(Navigation, TheMainFrameStaysOnTheApplicationsOrigin) {
         {"asset://localhost/%2Fhome%2Fu%2Fa.glb", NavigationKind::link, NavigationVerdict::refuse},
         {"javascript:alert(1)", NavigationKind::link, NavigationVerdict::refuse},
         {"about:blank", NavigationKind::other, NavigationVerdict::allow},
+        {"about:blank", NavigationKind::link, NavigationVerdict::refuse},
         {"blob:quarvine://localhost/1234", NavigationKind::other, NavigationVerdict::allow},
     };
     for (const auto& c : cases) EXPECT_EQ(shell::judge_navigation(c.uri, c.kind, origin), c.verdict) << c.uri;
