@@ -4,7 +4,6 @@
 #include "call/table.hpp"
 #include "gdtf/file_commands.hpp"
 #include "gdtf/parse_command.hpp"
-#include "json/json.hpp"
 #include "local/rows.hpp"
 #include "mvr/export_command.hpp"
 #include "mvr/import_command.hpp"
@@ -13,18 +12,6 @@
 namespace quarvine::app {
 
 namespace {
-
-void answer(Responder& responder, Answer a) {
-    if (a.ok)
-        responder.resolve(std::move(a.json));
-    else
-        responder.reject(json::quote(a.json));
-}
-
-void run_row(const CommandRow& row, CommandCall& call) {
-    CommandContext ctx{call.name, ArgReader(call.name, call.payload), call.handles};
-    answer(*call.responder, row.handler(ctx));
-}
 
 CommandTable build_table() {
     CommandTable t;
@@ -54,10 +41,13 @@ bool dispatch_command(CommandCall&& call) {
     const CommandRow* row = command_table().find(call.name);
     if (!row) return false;
     if (row->runs == Runs::sync || !call.handles.runtime) {
-        run_row(*row, call);
+        run_command(*row, call);
     } else {
-        auto runtime = call.handles.runtime;
-        runtime->spawn([row, c = std::move(call)]() mutable { run_row(*row, c); });
+        // The task needs no hold on the pool it runs on; holding one would
+        // let its owner's last reference end on a worker, which cannot join
+        // itself.
+        auto runtime = std::move(call.handles.runtime);
+        runtime->spawn([row, c = std::move(call)]() mutable { run_command(*row, c); });
     }
     return true;
 }

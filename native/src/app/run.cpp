@@ -50,6 +50,13 @@ shell::AppContext build_context_on_thread(std::function<shell::AppContext()> bui
 }
 
 void run() {
+    // A duplicate command name is refused when the table is built: build it
+    // now, so such a build cannot start.
+    try {
+        command_table();
+    } catch (const std::exception& e) {
+        fatal(std::string("the command table cannot be built: ") + e.what());
+    }
     auto state = make_managed_state();
 
     shell::Builder builder;

@@ -23,7 +23,6 @@ struct Answer {
 
     static Answer value(std::string json_text) { return {true, std::move(json_text)}; }
     static Answer null() { return {true, "null"}; }
-    static Answer record(const json::OrderedJson& v) { return {true, json::dump(v)}; }
     static Answer error(std::string text) { return {false, std::move(text)}; }
 };
 
@@ -37,6 +36,8 @@ struct CommandContext {
 
 using Handler = std::function<Answer(CommandContext&)>;
 
+// sync: on the calling thread (the event loop's, for the page); async: as a
+// task on the shell's worker pool, so a long body never holds the window.
 enum class Runs { sync, async };
 
 struct CommandRow {
@@ -58,6 +59,14 @@ public:
 private:
     std::vector<CommandRow> rows_;
 };
+
+// Runs one call of `row` on the calling thread and answers it exactly once.
+// An exception that escapes the handler rejects the call with
+// internal_error_text instead of ending the process.
+void run_command(const CommandRow& row, CommandCall& call);
+
+// "Internal error in command {command}: {what}".
+std::string internal_error_text(std::string_view command, std::string_view what);
 
 // Unwraps an argument, or returns its error as the answer.
 #define QV_ARG(var, expr)                                                  \

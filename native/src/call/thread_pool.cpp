@@ -1,5 +1,9 @@
 #include "call/thread_pool.hpp"
 
+#include <iostream>
+
+#include "common/expected.hpp"
+
 namespace quarvine {
 
 ThreadPool::ThreadPool(unsigned threads) {
@@ -40,7 +44,16 @@ void ThreadPool::work() {
             tasks_.pop_front();
             ++running_;
         }
-        task();
+        // A task that throws must not end the worker (nor the process);
+        // command tasks answer their call themselves (run_command).
+        try {
+            task();
+        } catch (...) {
+            try {
+                std::cerr << "quarvine: a worker task failed: " << current_exception_text() << std::endl;
+            } catch (...) {
+            }
+        }
         // Release what the task holds before it counts as done, so a caller
         // of wait_idle() never sees a call still alive on a worker.
         task = nullptr;

@@ -1,6 +1,7 @@
 // A value or an error text: what most native operations return.
 #pragma once
 
+#include <exception>
 #include <string>
 #include <utility>
 #include <variant>
@@ -46,5 +47,17 @@ private:
     std::string error_;
     bool ok_ = true;
 };
+
+// The text of the exception being handled; call only inside a catch block.
+// For the catch-alls at the boundaries a C++ exception must not cross.
+inline std::string current_exception_text() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
 
 }  // namespace quarvine

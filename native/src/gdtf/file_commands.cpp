@@ -68,8 +68,8 @@ Expected<std::string> read_primitive_model(const AppHandle* app, const std::stri
 Expected<std::string> extract_gdtf_resources(const std::string& path) {
     auto archive = open_gdtf(path);
     if (!archive) return make_error(archive.error());
-    json::OrderedJson models = json::OrderedJson::array(), wheels = json::OrderedJson::array();
-    json::OrderedJson thumbnail = nullptr;
+    std::vector<std::string> models, wheels;
+    std::optional<std::string> thumbnail;
     for (std::size_t i = 0; i < archive->size(); ++i) {
         if (auto opened = archive->open_entry(i); !opened)
             return make_error("Failed to read archive entry: " + opened.error());
@@ -78,31 +78,40 @@ Expected<std::string> extract_gdtf_resources(const std::string& path) {
         if (starts_with(e.name, "wheels/") && !e.is_dir()) wheels.push_back(e.name);
         if (e.name == "thumbnail.png" || e.name == "thumbnail.svg") thumbnail = e.name;
     }
-    json::OrderedJson resources;
-    resources["models"] = std::move(models);
-    resources["wheels"] = std::move(wheels);
-    resources["textures"] = json::OrderedJson::array();
-    resources["thumbnail"] = std::move(thumbnail);
-    json::OrderedJson result;
-    result["success"] = true;
-    result["extractDir"] = path;
-    result["resources"] = std::move(resources);
-    result["error"] = nullptr;
-    return json::dump(result);
+    // GdtfResourcesResult: success, extractDir, resources {models, wheels,
+    // textures, thumbnail}, error.
+    json::Writer w;
+    auto names = [&](const std::vector<std::string>& list) {
+        w.begin_array();
+        for (const auto& n : list) w.string(n);
+        w.end_array();
+    };
+    w.begin_object().key("success").boolean(true).key("extractDir").string(path).key("resources").begin_object();
+    w.key("models");
+    names(models);
+    w.key("wheels");
+    names(wheels);
+    w.key("textures").begin_array().end_array().key("thumbnail");
+    if (thumbnail)
+        w.string(*thumbnail);
+    else
+        w.null();
+    w.end_object().key("error").null().end_object();
+    return w.take();
 }
 
 void add_file_rows(CommandTable& t) {
     auto answer = [](Expected<std::string> r) { return r ? Answer::value(std::move(*r)) : Answer::error(r.error()); };
-    t.add({"read_gdtf_file", Runs::sync, [answer](CommandContext& c) {
+    t.add({"read_gdtf_file", Runs::async, [answer](CommandContext& c) {
                QV_ARG(gdtf_path, c.args.path("gdtfPath"));
                QV_ARG(file_path, c.args.text("filePath"));
                return answer(read_gdtf_file(gdtf_path, file_path));
            }});
-    t.add({"read_primitive_model", Runs::sync, [answer](CommandContext& c) {
+    t.add({"read_primitive_model", Runs::async, [answer](CommandContext& c) {
                QV_ARG(name, c.args.path("name"));
                return answer(read_primitive_model(c.handles.app.get(), name));
            }});
-    t.add({"extract_gdtf_resources", Runs::sync, [answer](CommandContext& c) {
+    t.add({"extract_gdtf_resources", Runs::async, [answer](CommandContext& c) {
                QV_ARG(path, c.args.path("path"));
                return answer(extract_gdtf_resources(path));
            }});

@@ -2,7 +2,7 @@
 
 #include "common/files.hpp"
 #include "gdtf/summary.hpp"
-#include "gdtf/summary_json.hpp"
+#include "json/writer.hpp"
 #include "zip/zip.hpp"
 
 namespace quarvine::gdtf {
@@ -35,16 +35,13 @@ Expected<std::string> parse_gdtf_file(const std::string& path) {
 }
 
 std::string parse_result_json(const std::string& summary) {
-    std::string out;
-    out.reserve(summary.size() + summary.size() / 8 + 40);
-    out += "{\"success\":true,\"data\":";
-    json_text::append_string(out, summary);
-    out += ",\"error\":null}";
-    return out;
+    json::Writer w(summary.size() + summary.size() / 8 + 40);
+    w.begin_object().key("success").boolean(true).key("data").string(summary).key("error").null().end_object();
+    return w.take();
 }
 
 void add_parse_row(CommandTable& table) {
-    table.add({"parse_gdtf_file", Runs::sync, [](CommandContext& c) {
+    table.add({"parse_gdtf_file", Runs::async, [](CommandContext& c) {
                    QV_ARG(path, c.args.path("path"));
                    auto summary = parse_gdtf_file(path);
                    if (!summary) return Answer::error(summary.error());

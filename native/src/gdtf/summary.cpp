@@ -1,58 +1,38 @@
-// Writes the summary straight into one string; the key order of each object
-// is spelled out in ascending byte order, as the readers of the summary
-// expect.
+// Writes the summary straight into one string with the JSON writer; the key
+// order of each object is spelled out in ascending byte order, as the readers
+// of the summary expect.
 #include "gdtf/summary.hpp"
 
 #include "gdtf/footprint.hpp"
-#include "gdtf/summary_json.hpp"
+#include "json/writer.hpp"
 
 namespace quarvine::gdtf {
 
 namespace {
 
-using json_text::append_f32;
-using json_text::append_string;
-
+// The summary's members as the page reads them: texts, 32-bit floats widened
+// exactly (null when absent), arrays of objects and the list wrappers.
 class Writer {
 public:
-    std::string out;
+    json::Writer json{4096};
 
-    // `,"key":` (the comma only when the object already holds a key).
-    void key(std::string_view k) {
-        if (!first_) out += ',';
-        first_ = false;
-        append_string(out, k);
-        out += ':';
-    }
-    void open_object() {
-        out += '{';
-        first_ = true;
-    }
-    void close_object() {
-        out += '}';
-        first_ = false;
-    }
-    void text(std::string_view k, std::string_view v) {
-        key(k);
-        append_string(out, v);
-    }
+    void key(std::string_view k) { json.key(k); }
+    void open_object() { json.begin_object(); }
+    void close_object() { json.end_object(); }
+    void text(std::string_view k, std::string_view v) { json.key(k).string(v); }
     void number(std::string_view k, std::optional<float> v) {
-        key(k);
-        append_f32(out, v);
+        json.key(k);
+        if (v)
+            json.number(static_cast<double>(*v));
+        else
+            json.null();
     }
     // An array of one object per item, written by `each(item)`.
     template <class List, class Each>
     void array(std::string_view k, const List& list, Each each) {
-        key(k);
-        out += '[';
-        bool first_item = true;
-        for (const auto& item : list) {
-            if (!first_item) out += ',';
-            first_item = false;
-            each(item);
-        }
-        out += ']';
-        first_ = false;
+        json.key(k).begin_array();
+        for (const auto& item : list) each(item);
+        json.end_array();
     }
     // {"inner":[...]} under `outer`: the list wrappers of the fixture type.
     template <class List, class Each>
@@ -63,9 +43,6 @@ public:
         array(inner, list ? *list : none, each);
         close_object();
     }
-
-private:
-    bool first_ = true;
 };
 
 void beam_node(Writer& w, const Beam& b) {
@@ -87,16 +64,11 @@ void group_geometry_children(Writer& w, const Geometry& g, std::string_view only
         bool any = false;
         for (const auto& child : g.children)
             if (child.kind == kind) {
-                if (!any) {
-                    w.key(only);
-                    w.out += '[';
-                } else {
-                    w.out += ',';
-                }
+                if (!any) w.json.key(only).begin_array();
                 any = true;
                 write(child);
             }
-        if (any) w.out += ']';
+        if (any) w.json.end_array();
     };
     if (only == "axes")
         each_of(GeometryKind::axis,
@@ -146,7 +118,7 @@ void geometry_node(Writer& w, const Geometry& g, GeometryKind kind) {
 void physical_descriptions(Writer& w, const std::optional<PhysicalDescriptions>& pd) {
     w.key("physicalDescriptions");
     if (!pd) {
-        w.out += "null";
+        w.json.null();
         return;
     }
     w.open_object();
@@ -159,7 +131,7 @@ void physical_descriptions(Writer& w, const std::optional<PhysicalDescriptions>&
     });
     w.key("properties");
     if (!pd->properties) {
-        w.out += "null";
+        w.json.null();
     } else {
         auto value = [](const std::optional<PhysicalValue>& v) { return v ? v->value : std::nullopt; };
         w.open_object();
@@ -177,7 +149,6 @@ std::string build_summary(const FixtureType& ft) {
     const auto& top_level = ft.geometries ? ft.geometries->elements : no_geometry;
 
     Writer w;
-    w.out.reserve(4096);
     w.open_object();
     w.text("dataVersion", "1.2");
     w.key("fixtureType");
@@ -195,7 +166,7 @@ std::string build_summary(const FixtureType& ft) {
     w.wrapper("dmxModes", "dmxModes", ft.dmx_modes ? &ft.dmx_modes->mode : nullptr, [&](const DMXMode& m) {
         w.open_object();
         w.key("channelCount");
-        w.out += std::to_string(mode_channel_count(m, top_level));
+        w.json.integer(mode_channel_count(m, top_level));
         w.text("geometry", m.geometry);
         w.text("name", m.name);
         w.close_object();
@@ -240,7 +211,7 @@ std::string build_summary(const FixtureType& ft) {
     });
     w.close_object();
     w.close_object();
-    return std::move(w.out);
+    return w.json.take();
 }
 
 Expected<std::string> gdtf_description_to_json(std::string_view description) {

@@ -45,6 +45,8 @@ std::string debug_quote(std::string_view text) {
 std::string format_float(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    // Fixed notation with the digits the value holds exactly
+    // (18446744073709551616.0), not the JSON writer's float form.
     char buf[512];
     auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
     std::string s(buf, res.ptr);
@@ -188,76 +190,5 @@ Expected<std::vector<std::string>> read_string_list(const Json& v) {
     }
     return out;
 }
-
-std::string quote(std::string_view text) {
-    return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-void append_quoted(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t plain = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.substr(plain, i - plain));
-        plain = i + 1;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0xF];
-        }
-    }
-    out.append(text.substr(plain));
-    out += '"';
-}
-
-void append_byte_array(std::string& out, std::span<const std::uint8_t> bytes) {
-    // Pre-size: at most 4 characters per byte ("255,").
-    out.reserve(out.size() + bytes.size() * 4 + 2);
-    out.push_back('[');
-    char buf[4];
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i) out.push_back(',');
-        unsigned v = bytes[i];
-        if (v >= 100) {
-            buf[0] = static_cast<char>('0' + v / 100);
-            buf[1] = static_cast<char>('0' + (v / 10) % 10);
-            buf[2] = static_cast<char>('0' + v % 10);
-            out.append(buf, 3);
-        } else if (v >= 10) {
-            buf[0] = static_cast<char>('0' + v / 10);
-            buf[1] = static_cast<char>('0' + v % 10);
-            out.append(buf, 2);
-        } else {
-            out.push_back(static_cast<char>('0' + v));
-        }
-    }
-    out.push_back(']');
-}
-
-std::string dump(const OrderedJson& value) { return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace); }
 
 }  // namespace quarvine::json

@@ -1,6 +1,6 @@
 // JSON helpers shared by the dispatcher and the domains: the reader's
-// mismatch descriptions, value readers for argument kinds, and direct writers
-// for large payloads.
+// mismatch descriptions and value readers for argument kinds. Writing is
+// json/writer.hpp.
 #pragma once
 
 #include <cstddef>
@@ -13,11 +13,11 @@
 #include <nlohmann/json.hpp>
 
 #include "common/expected.hpp"
+#include "json/writer.hpp"
 
 namespace quarvine::json {
 
-using Json = nlohmann::json;                 // parsed input; objects keep sorted keys
-using OrderedJson = nlohmann::ordered_json;  // records: fields in declaration order
+using Json = nlohmann::json;  // parsed input; objects keep sorted keys
 
 // What a reader met where it wanted something else. Both the readers over a
 // parsed value (the dispatcher's arguments) and the streaming record reader
@@ -50,7 +50,8 @@ std::string invalid_value(const Json& found, std::string_view expected);
 // A string shown the way the reader quotes it inside messages (`string "a\n"`).
 std::string debug_quote(std::string_view text);
 
-// A float shown as the reader shows it (always with a fraction or exponent).
+// A float shown as the reader's messages show it: fixed notation, always
+// with a fraction ("1.5", "1.0", "18446744073709551616.0").
 std::string format_float(double value);
 
 // Value readers for the argument kinds; the error is the mismatch reason.
@@ -58,18 +59,5 @@ Expected<std::string> read_string(const Json& value);
 Expected<std::uint32_t> read_u32(const Json& value);
 Expected<std::vector<std::uint8_t>> read_bytes(const Json& value);
 Expected<std::vector<std::string>> read_string_list(const Json& value);
-
-// A JSON string literal for `text` (escaped as the writer escapes).
-std::string quote(std::string_view text);
-
-// Appends `text` as a JSON string literal: quote, backslash and control
-// characters below 0x20 escaped, everything else copied.
-void append_quoted(std::string& out, std::string_view text);
-
-// Appends `[1,2,3]` for the bytes, without building a DOM.
-void append_byte_array(std::string& out, std::span<const std::uint8_t> bytes);
-
-// Compact text of a value (records keep their field order).
-std::string dump(const OrderedJson& value);
 
 }  // namespace quarvine::json

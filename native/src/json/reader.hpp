@@ -1,4 +1,5 @@
-// Strict JSON reading straight into C++ records, with positioned messages.
+// Strict JSON reading straight into C++ records, with positioned messages;
+// and writing them back with the same descriptions.
 //
 // The reader pulls values from the text into typed fields as it goes; no
 // document tree is built. So the first fault in reading order is the one
@@ -32,9 +33,11 @@
 //         return r;
 //     }
 //
-// then `json::read_text<Show>(text)` gives the record or the positioned text.
-// A field can also take its own reading function (`Record::field`) for
-// values that need a special rule.
+// then `json::read_text<Show>(text)` gives the record or the positioned text,
+// and `json::write_text(show)` its compact JSON: fields in declaration order,
+// an optional field without a value as null, or left out when the field is
+// marked `.skip_if_absent()`. A field can also take its own reading function
+// (`Record::field`) for values that need a special rule.
 //
 // Records read here and the dispatcher's arguments (json.hpp) describe
 // mismatches with the same texts. The messages:
@@ -50,6 +53,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -58,6 +62,7 @@
 
 #include "common/expected.hpp"
 #include "json/json.hpp"
+#include "json/writer.hpp"
 
 namespace quarvine::json {
 
@@ -295,6 +300,66 @@ struct Decode<T> {
     static bool read(Parser& p, T& out) { return json_record(std::type_identity<T>{}).read(p, out); }
 };
 
+// How one C++ type is written; the counterpart of Decode.
+template <class T>
+struct Encode;
+
+template <class T>
+concept Encodable = requires(Writer& w, const T& v) {
+    Encode<T>::write(w, v);
+};
+
+template <>
+struct Encode<std::string> {
+    static void write(Writer& w, const std::string& v) { w.string(v); }
+};
+template <>
+struct Encode<bool> {
+    static void write(Writer& w, bool v) { w.boolean(v); }
+};
+template <>
+struct Encode<std::int64_t> {
+    static void write(Writer& w, std::int64_t v) { w.integer(v); }
+};
+template <>
+struct Encode<std::uint64_t> {
+    static void write(Writer& w, std::uint64_t v) { w.integer(v); }
+};
+template <>
+struct Encode<std::uint32_t> {
+    static void write(Writer& w, std::uint32_t v) { w.integer(v); }
+};
+template <>
+struct Encode<double> {
+    static void write(Writer& w, double v) { w.number(v); }
+};
+template <Encodable U>
+struct Encode<std::optional<U>> {
+    static void write(Writer& w, const std::optional<U>& v) {
+        if (v)
+            Encode<U>::write(w, *v);
+        else
+            w.null();
+    }
+};
+template <Encodable U>
+struct Encode<std::vector<U>> {
+    static void write(Writer& w, const std::vector<U>& v) {
+        w.begin_array();
+        for (const auto& item : v) Encode<U>::write(w, item);
+        w.end_array();
+    }
+};
+template <HasRecord T>
+struct Encode<T> {
+    static void write(Writer& w, const T& v) { json_record(std::type_identity<T>{}).write(w, v); }
+};
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class U>
+struct IsOptional<std::optional<U>> : std::true_type {};
+
 // How an absent field is treated.
 enum class Presence {
     required,   // object: "missing field `k`"; array form: the value must be there
@@ -327,12 +392,19 @@ public:
     // A field read by Decode<F>.
     template <class F>
     Record& field(std::string_view key, F T::*member, Presence presence) {
-        return add(key, presence, [member](Parser& p, T& out) { return Decode<F>::read(p, out.*member); });
+        return add(key, presence, member, [member](Parser& p, T& out) { return Decode<F>::read(p, out.*member); });
     }
     // A field read by its own function `bool(Parser&, F&)`.
     template <class F, class Reader>
     Record& field(std::string_view key, F T::*member, Presence presence, Reader reader) {
-        return add(key, presence, [member, reader](Parser& p, T& out) { return reader(p, out.*member); });
+        return add(key, presence, member, [member, reader](Parser& p, T& out) { return reader(p, out.*member); });
+    }
+
+    // The field added last is left out of the written text when it holds no
+    // value (an optional without one); otherwise such a field is written as null.
+    Record& skip_if_absent() {
+        fields_.back().skip_absent = true;
+        return *this;
     }
 
     // "struct {name}".
@@ -359,17 +431,38 @@ public:
         return p.invalid_type(expected_);
     }
 
+    // Writes the record as a JSON object, fields in declaration order.
+    void write(Writer& w, const T& value) const {
+        w.begin_object();
+        for (const auto& f : fields_) {
+            if (f.skip_absent && f.absent(value)) continue;
+            if (!f.write) throw std::logic_error("field `" + f.key + "` of " + expected_ + " cannot be written");
+            w.key(f.key);
+            f.write(w, value);
+        }
+        w.end_object();
+    }
+
 private:
+    using WriteField = std::function<void(Writer&, const T&)>;
+
     struct Field {
         std::string key;
         Presence presence;
         ReadField read;
+        WriteField write;                      // null for a type without Encode
+        std::function<bool(const T&)> absent;  // an optional without a value
+        bool skip_absent = false;
     };
 
-    Record& add(std::string_view key, Presence presence, ReadField read) {
+    template <class F>
+    Record& add(std::string_view key, Presence presence, F T::*member, ReadField read) {
         // The seen-set of a read is one 64-bit mask.
         if (fields_.size() >= 64) std::terminate();
-        fields_.push_back(Field{std::string(key), presence, std::move(read)});
+        Field f{std::string(key), presence, std::move(read), nullptr, [](const T&) { return false; }};
+        if constexpr (Encodable<F>) f.write = [member](Writer& w, const T& v) { Encode<F>::write(w, v.*member); };
+        if constexpr (IsOptional<F>::value) f.absent = [member](const T& v) { return !(v.*member).has_value(); };
+        fields_.push_back(std::move(f));
         update_array_text();
         return *this;
     }
@@ -439,6 +532,14 @@ Expected<T> read_text(std::string_view text) {
 template <class T>
 Expected<T> read_text(std::span<const std::uint8_t> bytes) {
     return read_text<T>(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// The compact JSON text of `value`; `reserve` sizes the text up front.
+template <Encodable T>
+std::string write_text(const T& value, std::size_t reserve = 0) {
+    Writer w(reserve);
+    Encode<T>::write(w, value);
+    return w.take();
 }
 
 }  // namespace quarvine::json

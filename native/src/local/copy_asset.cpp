@@ -1,5 +1,6 @@
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 
 #include "common/files.hpp"
@@ -30,12 +31,12 @@ std::optional<std::string> last_name(const std::string& path) {
     return last;
 }
 
+// AssetCopyResult: success, relative_path, and error only on failure.
 std::string answer(bool success, const std::string& relative, const std::string* error) {
-    json::OrderedJson out;
-    out["success"] = success;
-    out["relative_path"] = relative;
-    if (error) out["error"] = *error;
-    return json::dump(out);
+    json::Writer out;
+    out.begin_object().key("success").boolean(success).key("relative_path").string(relative);
+    if (error) out.key("error").string(*error);
+    return out.end_object().take();
 }
 
 std::string failure(const std::string& error) { return answer(false, "", &error); }
@@ -55,6 +56,10 @@ std::string copy_3d_asset(const std::string& source_path, const std::string& dat
 
     fs::path dir = fs::path(data_dir) / "QUARVINE_data" / "3d files";
     if (auto d = files::create_dirs(dir); !d) return failure("Failed to create target dir: " + d.error());
+    // Copies run on workers; two made in the same millisecond of files with the
+    // same name share a target, and must not write it at once.
+    static std::mutex copying;
+    std::lock_guard lock(copying);
     if (auto copied = files::copy_regular(source_path, dir / target_name); !copied)
         return failure("Failed to copy asset: " + copied.error());
     return answer(true, target_name, nullptr);

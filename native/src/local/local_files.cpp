@@ -12,7 +12,6 @@
 namespace quarvine::local {
 
 namespace fs = std::filesystem;
-using json::OrderedJson;
 
 namespace {
 
@@ -101,33 +100,30 @@ void set_url_opener(UrlOpener opener) {
 
 std::string read_user_library(const std::string& path) {
     auto r = files::read_utf8(path);
-    OrderedJson out;
-    if (r.status == files::ReadStatus::ok) {
-        out["content"] = r.text;
-        out["success"] = true;
-    } else if (r.status == files::ReadStatus::not_found) {
-        out["content"] = nullptr;
-        out["success"] = true;
-    } else {
-        out["error"] = "Failed to read library: " + r.error;
-        out["success"] = false;
-    }
-    return json::dump(out);
+    // TextReadResult, a map: keys in byte order.
+    json::Writer out(r.text.size() + 64);
+    out.begin_object();
+    if (r.status == files::ReadStatus::ok)
+        out.key("content").string(r.text).key("success").boolean(true);
+    else if (r.status == files::ReadStatus::not_found)
+        out.key("content").null().key("success").boolean(true);
+    else
+        out.key("error").string("Failed to read library: " + r.error).key("success").boolean(false);
+    return out.end_object().take();
 }
 
 std::string write_user_library(const std::string& path, const std::string& content) {
     fs::path p(path);
-    OrderedJson out;
-    if (auto d = files::create_dirs(p.parent_path()); !d) {
-        out["error"] = "Failed to create directory: " + d.error();
-        out["success"] = false;
-    } else if (auto w = write_text_replacing(p, content); !w) {
-        out["error"] = "Failed to write library: " + w.error();
-        out["success"] = false;
-    } else {
-        out["success"] = true;
-    }
-    return json::dump(out);
+    // TextWriteResult, a map: keys in byte order.
+    json::Writer out;
+    out.begin_object();
+    if (auto d = files::create_dirs(p.parent_path()); !d)
+        out.key("error").string("Failed to create directory: " + d.error()).key("success").boolean(false);
+    else if (auto w = write_text_replacing(p, content); !w)
+        out.key("error").string("Failed to write library: " + w.error()).key("success").boolean(false);
+    else
+        out.key("success").boolean(true);
+    return out.end_object().take();
 }
 
 }  // namespace quarvine::local

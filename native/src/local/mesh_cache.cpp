@@ -1,6 +1,8 @@
 #include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include <openssl/evp.h>
 
@@ -82,10 +84,8 @@ std::string read_cached_mesh(const std::string& data_dir, const std::string& sou
 std::string write_cached_mesh(const std::string& data_dir, const std::string& source_path, const std::string& cache_key,
                               const std::vector<std::uint8_t>& data) {
     auto fail = [](const std::string& text) {
-        json::OrderedJson out;
-        out["success"] = false;
-        out["error"] = text;
-        return json::dump(out);
+        json::Writer out;
+        return out.begin_object().key("success").boolean(false).key("error").string(text).end_object().take();
     };
     auto stamp = source_stamp(source_path);
     if (!stamp) return fail(stamp.error());
@@ -95,6 +95,9 @@ std::string write_cached_mesh(const std::string& data_dir, const std::string& so
     put_le(header, 1, 4);
     put_le(header, stamp->time_ns, 8);
     put_le(header, stamp->length, 8);
+    // Writes run on workers: two of the same key must not race for the entry.
+    static std::mutex writing;
+    std::lock_guard lock(writing);
     auto w = files::write_replace(entry,
                                   {header, std::string_view(reinterpret_cast<const char*>(data.data()), data.size())});
     if (!w) return fail(w.error());

@@ -48,20 +48,20 @@ void add_local_rows(CommandTable& t) {
                QV_ARG(content, c.args.text("content"));
                return Answer::value(write_settings_file(path, content));
            }});
-    t.add({"read_cached_mesh", Runs::sync, [](CommandContext& c) {
+    t.add({"read_cached_mesh", Runs::async, [](CommandContext& c) {
                QV_ARG(data_dir, c.args.path("dataDir"));
                QV_ARG(source_path, c.args.path("sourcePath"));
                QV_ARG(cache_key, c.args.text("cacheKey"));
                return Answer::value(read_cached_mesh(data_dir, source_path, cache_key));
            }});
-    t.add({"write_cached_mesh", Runs::sync, [](CommandContext& c) {
+    t.add({"write_cached_mesh", Runs::async, [](CommandContext& c) {
                QV_ARG(data_dir, c.args.path("dataDir"));
                QV_ARG(source_path, c.args.path("sourcePath"));
                QV_ARG(cache_key, c.args.text("cacheKey"));
                QV_ARG(data, c.args.bytes("data"));
                return Answer::value(write_cached_mesh(data_dir, source_path, cache_key, data));
            }});
-    t.add({"copy_3d_asset", Runs::sync, [](CommandContext& c) {
+    t.add({"copy_3d_asset", Runs::async, [](CommandContext& c) {
                QV_ARG(source_path, c.args.path("sourcePath"));
                QV_ARG(data_dir, c.args.path("dataDir"));
                return Answer::value(copy_3d_asset(source_path, data_dir));

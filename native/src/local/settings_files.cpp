@@ -7,7 +7,6 @@
 namespace quarvine::local {
 
 namespace fs = std::filesystem;
-using json::OrderedJson;
 
 namespace {
 
@@ -43,11 +42,10 @@ Expected<fs::path> resolve_settings_path(const std::string& path) {
     return resolved;
 }
 
+// A map: keys in byte order.
 std::string failure(const std::string& message) {
-    OrderedJson out;
-    out["error"] = message;
-    out["success"] = false;
-    return json::dump(out);
+    json::Writer out;
+    return out.begin_object().key("error").string(message).key("success").boolean(false).end_object().take();
 }
 
 }  // namespace
@@ -77,17 +75,15 @@ std::string read_settings_file(const std::string& path) {
     auto checked = resolve_settings_path(path);
     if (!checked) return failure(checked.error());
     auto r = files::read_utf8(*checked);
-    OrderedJson out;
-    if (r.status == files::ReadStatus::ok) {
-        out["content"] = r.text;
-        out["success"] = true;
-    } else if (r.status == files::ReadStatus::not_found) {
-        out["content"] = nullptr;
-        out["success"] = true;
-    } else {
+    if (r.status != files::ReadStatus::ok && r.status != files::ReadStatus::not_found)
         return failure("Failed to read settings file: " + r.error);
-    }
-    return json::dump(out);
+    json::Writer out(r.text.size() + 64);
+    out.begin_object().key("content");
+    if (r.status == files::ReadStatus::ok)
+        out.string(r.text);
+    else
+        out.null();
+    return out.key("success").boolean(true).end_object().take();
 }
 
 std::string write_settings_file(const std::string& path, const std::string& content) {

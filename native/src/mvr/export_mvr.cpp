@@ -5,6 +5,7 @@
 #include <span>
 
 #include "common/files.hpp"
+#include "json/reader.hpp"
 #include "mvr/scene_writer.hpp"
 #include "mvr/show_data.hpp"
 #include "zip/zip.hpp"
@@ -101,13 +102,15 @@ MvrExportResult export_mvr(std::string_view show_json, const std::string& output
     return ok;
 }
 
-json::OrderedJson to_json(const MvrExportResult& r) {
-    json::OrderedJson j;
-    j["success"] = r.success;
-    j["filePath"] = r.file_path ? json::OrderedJson(*r.file_path) : json::OrderedJson(nullptr);
-    j["missingGdtf"] = r.missing_gdtf;
-    j["error"] = r.error ? json::OrderedJson(*r.error) : json::OrderedJson(nullptr);
-    return j;
+const json::Record<MvrExportResult>& json_record(std::type_identity<MvrExportResult>) {
+    static const auto r = json::Record<MvrExportResult>("MvrExportResult")
+                              .required("success", &MvrExportResult::success)
+                              .optional("filePath", &MvrExportResult::file_path)
+                              .required("missingGdtf", &MvrExportResult::missing_gdtf)
+                              .optional("error", &MvrExportResult::error);
+    return r;
 }
+
+std::string to_json(const MvrExportResult& r) { return json::write_text(r); }
 
 }  // namespace quarvine::mvr

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "json/json.hpp"
 #include "mvr/embed_entry.hpp"
 
 namespace quarvine::mvr {
@@ -29,7 +28,7 @@ MvrExportResult export_mvr(std::string_view show_json, const std::string& output
 
 // The result as the page reads it: success, filePath, missingGdtf, error, in
 // this order, absent values as null.
-json::OrderedJson to_json(const MvrExportResult& result);
+std::string to_json(const MvrExportResult& result);
 
 // An archive entry name that stays inside the folder it is extracted to: not
 // empty, not absolute (no leading "/" nor drive letter), no ".." component,

@@ -5,7 +5,7 @@
 namespace quarvine::mvr {
 
 void add_import_row(quarvine::CommandTable& table) {
-    table.add({"import_mvr", Runs::sync, [](CommandContext& c) {
+    table.add({"import_mvr", Runs::async, [](CommandContext& c) {
                    QV_ARG(file_path, c.args.path("filePath"));
                    QV_ARG(gdtf_dir, c.args.optional_path("gdtfOutputDir"));
                    QV_ARG(mvr_dir, c.args.optional_path("mvrOutputDir"));

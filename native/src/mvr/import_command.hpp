@@ -7,7 +7,8 @@
 
 namespace quarvine::mvr {
 
-// filePath, gdtfOutputDir, mvrOutputDir, modelsOutputDir, onProgress; sync.
+// filePath, gdtfOutputDir, mvrOutputDir, modelsOutputDir, onProgress; runs on
+// a worker, so its progress messages reach the page while it works.
 void add_import_row(quarvine::CommandTable& table);
 
 }  // namespace quarvine::mvr

@@ -1,185 +1,119 @@
+// The import's records described once: fields in declaration order, optional
+// fields without a value left out, except parentId, written as null.
 #include "mvr/import_records.hpp"
 
-#include <charconv>
-#include <nlohmann/json.hpp>
-
-#include "json/json.hpp"
+#include "json/reader.hpp"
 
 namespace quarvine::mvr::importer {
 
-namespace {
-
-void append_string(std::string& out, std::string_view s) { json::append_quoted(out, s); }
-
-template <class Int>
-void append_int(std::string& out, Int v) {
-    char buf[24];
-    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, p);
+const json::Record<ImportedGeometry>& json_record(std::type_identity<ImportedGeometry>) {
+    static const auto r = json::Record<ImportedGeometry>("ImportedGeometry")
+                              .required("fileName", &ImportedGeometry::file_name)
+                              .required("matrix", &ImportedGeometry::matrix)
+                              .required("instanceKey", &ImportedGeometry::instance_key)
+                              .optional("sourceSymbolUuid", &ImportedGeometry::source_symbol_uuid)
+                              .skip_if_absent()
+                              .optional("sourceSymdefUuid", &ImportedGeometry::source_symdef_uuid)
+                              .skip_if_absent();
+    return r;
 }
 
-// Shortest round-trip form; non-finite values become null.
-void append_float(std::string& out, double v) { out += nlohmann::json(v).dump(); }
-
-void key(std::string& out, std::string_view k, bool first = false) {
-    if (!first) out += ',';
-    out += '"';
-    out += k;
-    out += "\":";
+const json::Record<ImportedAddress>& json_record(std::type_identity<ImportedAddress>) {
+    static const auto r = json::Record<ImportedAddress>("ImportedAddress")
+                              .required("universe", &ImportedAddress::universe)
+                              .required("address", &ImportedAddress::address)
+                              .required("breakId", &ImportedAddress::break_id);
+    return r;
 }
 
-void opt_text(std::string& out, std::string_view k, const std::optional<std::string>& v) {
-    if (!v) return;
-    key(out, k);
-    append_string(out, *v);
+const json::Record<ImportedColor>& json_record(std::type_identity<ImportedColor>) {
+    static const auto r = json::Record<ImportedColor>("ImportedColor")
+                              .required("x", &ImportedColor::x)
+                              .required("y", &ImportedColor::y)
+                              .required("Y", &ImportedColor::Y);
+    return r;
 }
 
-void opt_int(std::string& out, std::string_view k, const std::optional<std::int64_t>& v) {
-    if (!v) return;
-    key(out, k);
-    append_int(out, *v);
+const json::Record<PositionEntry>& json_record(std::type_identity<PositionEntry>) {
+    static const auto r = json::Record<PositionEntry>("PositionEntry")
+                              .required("uuid", &PositionEntry::uuid)
+                              .required("name", &PositionEntry::name);
+    return r;
 }
 
-void opt_bool(std::string& out, std::string_view k, const std::optional<bool>& v) {
-    if (!v) return;
-    key(out, k);
-    out += *v ? "true" : "false";
+const json::Record<MvrImportObject>& json_record(std::type_identity<MvrImportObject>) {
+    using O = MvrImportObject;
+    static const auto r = json::Record<O>("MvrImportObject")
+                              .required("id", &O::id)
+                              .optional("parentId", &O::parent_id)
+                              .required("name", &O::name)
+                              .required("type", &O::type)
+                              .required("matrix", &O::matrix)
+                              .optional("gdtfSpec", &O::gdtf_spec)
+                              .skip_if_absent()
+                              .optional("gdtfMode", &O::gdtf_mode)
+                              .skip_if_absent()
+                              .optional("fixtureId", &O::fixture_id)
+                              .skip_if_absent()
+                              .required("fixtureIdNumeric", &O::fixture_id_numeric)
+                              .required("addresses", &O::addresses)
+                              .optional("classing", &O::classing)
+                              .skip_if_absent()
+                              .optional("geometryFile", &O::geometry_file)
+                              .skip_if_absent()
+                              .required("geometries", &O::geometries)
+                              .optional("geometrySourceName", &O::geometry_source_name)
+                              .skip_if_absent()
+                              .optional("unitNumber", &O::unit_number)
+                              .skip_if_absent()
+                              .optional("focusUuid", &O::focus_uuid)
+                              .skip_if_absent()
+                              .optional("positionUuid", &O::position_uuid)
+                              .skip_if_absent()
+                              .optional("color", &O::color)
+                              .skip_if_absent()
+                              .optional("dmxInvertPan", &O::dmx_invert_pan)
+                              .skip_if_absent()
+                              .optional("dmxInvertTilt", &O::dmx_invert_tilt)
+                              .skip_if_absent()
+                              .optional("function", &O::function)
+                              .skip_if_absent()
+                              .optional("customId", &O::custom_id)
+                              .skip_if_absent()
+                              .optional("multipatch", &O::multipatch)
+                              .skip_if_absent();
+    return r;
 }
 
-void append_text_list(std::string& out, const std::vector<std::string>& list) {
-    out += '[';
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (i) out += ',';
-        append_string(out, list[i]);
-    }
-    out += ']';
+const json::Record<MvrImportResult>& json_record(std::type_identity<MvrImportResult>) {
+    using R = MvrImportResult;
+    static const auto r = json::Record<R>("MvrImportResult")
+                              .required("success", &R::success)
+                              .required("objects", &R::objects)
+                              .required("positions", &R::positions)
+                              .required("fixtureCount", &R::fixture_count)
+                              .required("layerCount", &R::layer_count)
+                              .required("warnings", &R::warnings)
+                              .required("skippedTypes", &R::skipped_types)
+                              .optional("error", &R::error)
+                              .skip_if_absent();
+    return r;
 }
 
-}  // namespace
-
-void append_json(std::string& out, const MvrImportObject& o) {
-    out += '{';
-    key(out, "id", true);
-    append_string(out, o.id);
-    key(out, "parentId");
-    if (o.parent_id)
-        append_string(out, *o.parent_id);
-    else
-        out += "null";
-    key(out, "name");
-    append_string(out, o.name);
-    key(out, "type");
-    append_string(out, o.type);
-    key(out, "matrix");
-    append_string(out, o.matrix);
-    opt_text(out, "gdtfSpec", o.gdtf_spec);
-    opt_text(out, "gdtfMode", o.gdtf_mode);
-    opt_text(out, "fixtureId", o.fixture_id);
-    key(out, "fixtureIdNumeric");
-    append_int(out, o.fixture_id_numeric);
-    key(out, "addresses");
-    out += '[';
-    for (std::size_t i = 0; i < o.addresses.size(); ++i) {
-        const auto& a = o.addresses[i];
-        if (i) out += ',';
-        out += "{\"universe\":";
-        append_int(out, a.universe);
-        out += ",\"address\":";
-        append_int(out, a.address);
-        out += ",\"breakId\":";
-        append_int(out, a.break_id);
-        out += '}';
-    }
-    out += ']';
-    opt_text(out, "classing", o.classing);
-    opt_text(out, "geometryFile", o.geometry_file);
-    key(out, "geometries");
-    out += '[';
-    for (std::size_t i = 0; i < o.geometries.size(); ++i) {
-        const auto& g = o.geometries[i];
-        if (i) out += ',';
-        out += "{\"fileName\":";
-        append_string(out, g.file_name);
-        out += ",\"matrix\":";
-        append_string(out, g.matrix);
-        out += ",\"instanceKey\":";
-        append_string(out, g.instance_key);
-        opt_text(out, "sourceSymbolUuid", g.source_symbol_uuid);
-        opt_text(out, "sourceSymdefUuid", g.source_symdef_uuid);
-        out += '}';
-    }
-    out += ']';
-    opt_text(out, "geometrySourceName", o.geometry_source_name);
-    opt_int(out, "unitNumber", o.unit_number);
-    opt_text(out, "focusUuid", o.focus_uuid);
-    opt_text(out, "positionUuid", o.position_uuid);
-    if (o.color) {
-        key(out, "color");
-        out += "{\"x\":";
-        append_float(out, o.color->x);
-        out += ",\"y\":";
-        append_float(out, o.color->y);
-        out += ",\"Y\":";
-        append_float(out, o.color->Y);
-        out += '}';
-    }
-    opt_bool(out, "dmxInvertPan", o.dmx_invert_pan);
-    opt_bool(out, "dmxInvertTilt", o.dmx_invert_tilt);
-    opt_text(out, "function", o.function);
-    opt_int(out, "customId", o.custom_id);
-    opt_text(out, "multipatch", o.multipatch);
-    out += '}';
+const json::Record<MvrImportProgress>& json_record(std::type_identity<MvrImportProgress>) {
+    static const auto r = json::Record<MvrImportProgress>("MvrImportProgress")
+                              .required("stage", &MvrImportProgress::stage)
+                              .optional("completed", &MvrImportProgress::completed)
+                              .skip_if_absent()
+                              .optional("total", &MvrImportProgress::total)
+                              .skip_if_absent();
+    return r;
 }
 
-std::string to_json(const MvrImportResult& r) {
-    std::string out;
-    out.reserve(256 + r.objects.size() * 400);
-    out += "{\"success\":";
-    out += r.success ? "true" : "false";
-    key(out, "objects");
-    out += '[';
-    for (std::size_t i = 0; i < r.objects.size(); ++i) {
-        if (i) out += ',';
-        append_json(out, r.objects[i]);
-    }
-    out += ']';
-    key(out, "positions");
-    out += '[';
-    for (std::size_t i = 0; i < r.positions.size(); ++i) {
-        if (i) out += ',';
-        out += "{\"uuid\":";
-        append_string(out, r.positions[i].uuid);
-        out += ",\"name\":";
-        append_string(out, r.positions[i].name);
-        out += '}';
-    }
-    out += ']';
-    key(out, "fixtureCount");
-    append_int(out, r.fixture_count);
-    key(out, "layerCount");
-    append_int(out, r.layer_count);
-    key(out, "warnings");
-    append_text_list(out, r.warnings);
-    key(out, "skippedTypes");
-    append_text_list(out, r.skipped_types);
-    opt_text(out, "error", r.error);
-    out += '}';
-    return out;
-}
+void append_json(std::string& out, const MvrImportObject& o) { out += json::write_text(o); }
 
-std::string to_json(const MvrImportProgress& p) {
-    std::string out = "{\"stage\":";
-    append_string(out, p.stage);
-    if (p.completed) {
-        key(out, "completed");
-        append_int(out, *p.completed);
-    }
-    if (p.total) {
-        key(out, "total");
-        append_int(out, *p.total);
-    }
-    out += '}';
-    return out;
-}
+std::string to_json(const MvrImportResult& r) { return json::write_text(r, 256 + r.objects.size() * 400); }
+
+std::string to_json(const MvrImportProgress& p) { return json::write_text(p); }
 
 }  // namespace quarvine::mvr::importer

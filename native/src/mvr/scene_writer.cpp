@@ -1,8 +1,12 @@
 #include "mvr/scene_writer.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+
+#include "common/float_text.hpp"
+#include "xml/escape.hpp"
 
 namespace quarvine::mvr {
 
@@ -18,50 +22,7 @@ void line(std::string& out, std::size_t indent, const Parts&... parts) {
     out.push_back('\n');
 }
 
-void append_escaped(std::string& out, std::string_view v) {
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(v[i]);
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                continue;
-            case '<':
-                out += "&lt;";
-                continue;
-            case '>':
-                out += "&gt;";
-                continue;
-            case '"':
-                out += "&quot;";
-                continue;
-            case '\'':
-                out += "&apos;";
-                continue;
-            case '\t':
-            case '\n':
-            case '\r':
-                out.push_back(static_cast<char>(c));
-                continue;
-            default:
-                break;
-        }
-        if (c < 0x20) continue;  // no XML 1.0 document can hold these
-        // U+FFFE and U+FFFF (EF BF BE / EF BF BF) are not XML characters either.
-        if (c == 0xEF && i + 2 < v.size() && static_cast<unsigned char>(v[i + 1]) == 0xBF &&
-            (static_cast<unsigned char>(v[i + 2]) == 0xBE || static_cast<unsigned char>(v[i + 2]) == 0xBF)) {
-            i += 2;
-            continue;
-        }
-        out.push_back(static_cast<char>(c));
-    }
-}
-
-std::string esc(std::string_view v) {
-    std::string out;
-    out.reserve(v.size());
-    append_escaped(out, v);
-    return out;
-}
+std::string esc(std::string_view v) { return xml::escape(v); }
 
 bool has_text(const std::optional<std::string>& v) { return v && !v->empty(); }
 
@@ -302,36 +263,8 @@ std::string write_scene_description(const ShowData& show) {
 }
 
 std::string format_plain_number(double value) {
-    // Shortest round-trip digits in scientific form, laid out without the
-    // exponent: d.ddd e±x -> plain digits with the point moved.
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
-    std::string out;
-    if (!s.empty() && s[0] == '-') {
-        out.push_back('-');
-        s.remove_prefix(1);
-    }
-    auto e = s.find('e');
-    if (e == std::string_view::npos) return std::string(buf, res.ptr);  // inf / nan: not from JSON
-    std::string digits;
-    for (char ch : s.substr(0, e))
-        if (ch != '.') digits.push_back(ch);
-    int exponent = std::atoi(std::string(s.substr(e + 1)).c_str());
-    const int n = static_cast<int>(digits.size());
-    if (exponent >= n - 1) {
-        out += digits;
-        out.append(static_cast<std::size_t>(exponent - (n - 1)), '0');
-    } else if (exponent >= 0) {
-        out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
-        out.push_back('.');
-        out.append(digits, static_cast<std::size_t>(exponent + 1));
-    } else {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-exponent - 1), '0');
-        out += digits;
-    }
-    return out;
+    if (!std::isfinite(value)) return std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";  // not from JSON
+    return plain_decimal(value);
 }
 
 }  // namespace quarvine::mvr

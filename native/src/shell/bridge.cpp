@@ -4,6 +4,7 @@
 #include <iostream>
 #include <random>
 
+#include "call/table.hpp"
 #include "json/json.hpp"
 
 namespace quarvine::shell {
@@ -113,11 +114,13 @@ public:
 private:
     void deliver(std::uint64_t id, std::string json) {
         if (answered_.exchange(true)) return;  // a responder answers once
-        main_->post([page = page_, id, err = err_, load = load_, json = std::move(json)]() mutable {
-            // The page that asked is gone: another document would get the
-            // answer (it only has to define the callback), so it is dropped.
+        // The script is made on the answering thread (a worker for long
+        // commands): the event loop only hands it to the page. The page that
+        // asked may be gone by then: another document would get the answer
+        // (it only has to define the callback), so it is dropped.
+        main_->post([page = page_, err = err_, load = load_, script = callback_script(id, json)]() mutable {
             if (page->page_load() != load) return;
-            page->evaluate(callback_script(id, json), [page, err, load](std::string error) {
+            page->evaluate(std::move(script), [page, err, load](std::string error) {
                 if (page->page_load() != load) return;
                 // The answer could not be handed over (not JSON, or too large):
                 // reject instead of leaving the promise waiting.
@@ -138,13 +141,14 @@ public:
     PageChannels(std::shared_ptr<MainThread> main, std::shared_ptr<PageScripts> page, std::uint64_t load)
         : main_(std::move(main)), page_(std::move(page)), load_(load) {}
 
-    // Messages of one sender reach the page in the order sent: the event-loop
-    // queue keeps its order, and so do the scripts it starts in the page.
+    // Each message is posted as it is sent; messages of one sender reach the
+    // page in the order sent (the event-loop queue keeps its order, and so do
+    // the scripts it starts in the page), and before the sender's answer.
     // Like answers, they go to the page load that made the call only.
     void send(std::uint64_t id, std::string json) override {
-        main_->post([page = page_, id, load = load_, json = std::move(json)]() {
+        main_->post([page = page_, id, load = load_, script = callback_script(id, json)]() mutable {
             if (page->page_load() != load) return;
-            page->evaluate(callback_script(id, json), [id](std::string error) {
+            page->evaluate(std::move(script), [id](std::string error) {
                 std::cerr << "quarvine: channel " << id << " message not delivered: " << error << std::endl;
             });
         });
@@ -230,8 +234,6 @@ std::shared_ptr<Responder> Bridge::responder_for(const IpcMessage& m) {
     return std::make_shared<PageResponder>(main_, page_, m.callback, m.error, m.source.page_load);
 }
 
-void Bridge::reject_now(const IpcMessage& m, const std::string& text) { responder_for(m)->reject(json::quote(text)); }
-
 void Bridge::receive(IpcMessage m) {
     if (m.key != options_.invoke_key) {
         // The expected key is the process's secret: it is named, not printed.
@@ -239,6 +241,19 @@ void Bridge::receive(IpcMessage m) {
                   << ": expected the invoke key of this process, received " << json::quote(m.key) << std::endl;
         return;
     }
+    auto responder = responder_for(m);
+    const std::string command = m.command;
+    try {
+        route(std::move(m), responder);
+    } catch (...) {
+        // Whatever threw (a plugin, the handler, memory), the call is
+        // answered and the bridge goes on.
+        responder->reject(json::quote(internal_error_text(command, current_exception_text())));
+    }
+}
+
+void Bridge::route(IpcMessage m, const std::shared_ptr<Responder>& responder) {
+    auto reject_now = [&](const std::string& text) { responder->reject(json::quote(text)); };
     InvokePayload payload;
     if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&m.body)) {
         payload = std::move(*bytes);
@@ -246,7 +261,7 @@ void Bridge::receive(IpcMessage m) {
         const auto& text = std::get<std::string>(m.body);
         auto parsed = nlohmann::json::parse(text, nullptr, false);
         if (parsed.is_discarded()) {
-            reject_now(m, "invalid IPC body for command " + m.command + ": not JSON");
+            reject_now("invalid IPC body for command " + m.command + ": not JSON");
             return;
         }
         payload = std::move(parsed);
@@ -258,27 +273,25 @@ void Bridge::receive(IpcMessage m) {
                                                              m.source.page_url)
                          : Expected<acl::Grant>(make_error("Command " + m.command + " not allowed by ACL"));
         if (!grant) {
-            reject_now(m, grant.error());
+            reject_now(grant.error());
             return;
         }
         std::string key(plugin->key), name(plugin->name);
-        PluginRequest request{name,     std::move(payload), std::move(m.headers),
-                              m.source, std::move(*grant),  responder_for(m)};
+        PluginRequest request{name, std::move(payload), std::move(m.headers), m.source, std::move(*grant), responder};
         for (const auto& p : options_.plugins) {
             if (p->key() != key) continue;
             if (p->handle(request)) return;
             break;
         }
-        request.responder->reject(json::quote("Command " + name + " not found"));
+        reject_now("Command " + name + " not found");
         return;
     }
 
-    auto responder = responder_for(m);
     ShellHandles handles = options_.handles;
     handles.channels = std::make_shared<PageChannels>(main_, page_, m.source.page_load);
     CommandCall call{m.command, std::move(payload), responder, std::move(handles)};
     if (!options_.app_handler || !options_.app_handler(std::move(call)))
-        responder->reject(json::quote("Command " + m.command + " not found"));
+        reject_now("Command " + m.command + " not found");
 }
 
 }  // namespace quarvine::shell

@@ -111,7 +111,8 @@ class Bridge {
 public:
     Bridge(BridgeOptions options, std::shared_ptr<MainThread> main, std::shared_ptr<PageScripts> page);
 
-    // Handles one message from the page; on the event-loop thread.
+    // Handles one message from the page; on the event-loop thread. Every
+    // call with the right key is answered, even when its handling throws.
     void receive(IpcMessage message);
 
     // The document-start script: the bridge object, then each plugin's script.
@@ -120,7 +121,7 @@ public:
     const ShellHandles& handles() const { return options_.handles; }
 
 private:
-    void reject_now(const IpcMessage& m, const std::string& text);
+    void route(IpcMessage m, const std::shared_ptr<Responder>& responder);
     std::shared_ptr<Responder> responder_for(const IpcMessage& m);
 
     BridgeOptions options_;

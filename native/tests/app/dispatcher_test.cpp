@@ -1,23 +1,31 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
 #include "call/args.hpp"
+#include "call/table.hpp"
+#include "call/thread_pool.hpp"
 #include "harness.hpp"
 
 using namespace quarvine;
 using namespace quarvine::testing;
-using nlohmann::json;
+using Json = nlohmann::json;
 
 namespace {
 
 struct ArgCase {
     const char* command;
-    json args;
+    Json args;
     const char* error;  // nullptr: the arguments are accepted
 };
 
 TEST(Dispatcher, ArgumentErrors) {
     const std::vector<ArgCase> cases = {
-        {"read_show_index", json::object(),
+        {"read_show_index", Json::object(),
          "invalid args `indexPath` for command `read_show_index`: command read_show_index missing required key "
          "indexPath"},
         {"read_show_index",
@@ -85,7 +93,7 @@ TEST(Dispatcher, GreetEmbedsTheName) {
 
 TEST(ArgReader, U32Range) {
     struct Case {
-        json value;
+        Json value;
         const char* error;
     };
     const std::vector<Case> cases = {
@@ -98,7 +106,7 @@ TEST(ArgReader, U32Range) {
         {"12", "invalid type: string \"12\", expected u32"},
     };
     for (const auto& c : cases) {
-        InvokePayload payload(json{{"rid", c.value}});
+        InvokePayload payload(Json{{"rid", c.value}});
         ArgReader r("gdtf_download_file", payload);
         auto v = r.u32("rid");
         if (!c.error) {
@@ -114,7 +122,7 @@ TEST(ArgReader, U32Range) {
 TEST(ArgReader, OptionalTextAndChannel) {
     auto sink = std::make_shared<RecordingChannels>();
     InvokePayload payload(
-        json{{"a", nullptr}, {"b", "x"}, {"c", 3}, {"ch", "__CHANNEL__:42"}, {"bad", "__CHANNEL__:4x"}, {"num", 7}});
+        Json{{"a", nullptr}, {"b", "x"}, {"c", 3}, {"ch", "__CHANNEL__:42"}, {"bad", "__CHANNEL__:4x"}, {"num", 7}});
     ArgReader r("import_mvr", payload);
     EXPECT_FALSE(r.optional_text("a")->has_value());
     EXPECT_FALSE(r.optional_text("missing")->has_value());
@@ -133,6 +141,100 @@ TEST(ArgReader, OptionalTextAndChannel) {
               "invalid args `num` for command `import_mvr`: invalid type: integer `7`, expected a string");
     EXPECT_EQ(r.channel("none", sink).error(),
               "invalid args `none` for command `import_mvr`: command import_mvr missing required key none");
+}
+
+// A runtime that keeps the tasks it is given until told to run them.
+class HeldRuntime final : public TaskRuntime {
+public:
+    void spawn(std::function<void()> task) override { tasks.push_back(std::move(task)); }
+    void run_all() {
+        auto held = std::move(tasks);
+        for (auto& t : held) t();
+    }
+    std::vector<std::function<void()>> tasks;
+};
+
+TEST(Dispatcher, LongCommandsAnswerFromTheWorkerPoolOthersAtOnce) {
+    // The long ones (files, archives, the network, the folder chooser) leave
+    // the event-loop thread; the rest answer inside the dispatcher call.
+    const std::set<std::string> on_workers = {
+        "read_cached_mesh", "write_cached_mesh",  "copy_3d_asset",        "select_directory",
+        "parse_gdtf_file",  "read_gdtf_file",     "read_primitive_model", "extract_gdtf_resources",
+        "import_mvr",       "export_mvr",         "gdtf_login",           "gdtf_logout",
+        "gdtf_get_list",    "gdtf_download_file", "test_gdtf_connection"};
+    Harness h;
+    h.state = std::make_shared<ManagedState>();  // no share session: nothing goes to the network
+    for (const auto& name : command_names()) {
+        auto runtime = std::make_shared<HeldRuntime>();
+        auto handles = h.handles();
+        handles.runtime = runtime;
+        auto responder = std::make_shared<RecordingResponder>();
+        // An empty argument object: each call is answered with an argument
+        // error or a refusal, wherever it runs.
+        ASSERT_TRUE(dispatch_command(CommandCall{name, Json::object(), responder, handles})) << name;
+        const bool worker = on_workers.count(name) > 0;
+        EXPECT_EQ(responder->answers(), worker ? 0 : 1) << name;
+        EXPECT_EQ(runtime->tasks.size(), worker ? 1u : 0u) << name;
+        runtime->run_all();
+        EXPECT_EQ(responder->answers(), 1) << name;
+    }
+}
+
+TEST(CommandTable, RefusesADuplicateName) {
+    CommandTable t;
+    auto row = [](std::string_view name) {
+        return CommandRow{name, Runs::sync, [](CommandContext&) { return Answer::null(); }};
+    };
+    t.add(row("first"));
+    t.add(row("second"));
+    try {
+        t.add(row("first"));
+        FAIL() << "a second row named first was accepted";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "duplicate command name `first`");
+    }
+    ASSERT_EQ(t.rows().size(), 2u);
+    EXPECT_EQ(t.find("second"), &t.rows()[1]);
+    EXPECT_EQ(t.find("First"), nullptr);
+    // The application's own table holds each name once.
+    auto names = command_names();
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+}
+
+TEST(RunCommand, AnEscapedExceptionRejectsTheCallNamingTheCommand) {
+    struct Case {
+        Handler handler;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {[](CommandContext&) -> Answer { throw std::runtime_error("the scene is inside out"); },
+         "Internal error in command boom: the scene is inside out"},
+        {[](CommandContext&) -> Answer { throw std::bad_alloc(); }, "Internal error in command boom: std::bad_alloc"},
+        {[](CommandContext&) -> Answer { throw 42; }, "Internal error in command boom: unknown exception"},
+    };
+    for (const auto& c : cases) {
+        CommandRow row{"boom", Runs::sync, c.handler};
+        auto responder = std::make_shared<RecordingResponder>();
+        CommandCall call{"boom", Json{{"n", 1}}, responder, {}};
+        run_command(row, call);
+        auto out = responder->wait();
+        EXPECT_EQ(responder->answers(), 1);
+        ASSERT_FALSE(out.ok);
+        EXPECT_EQ(out.error(), c.error);
+    }
+}
+
+TEST(ThreadPool, ATaskThatThrowsLeavesTheWorkersRunning) {
+    ThreadPool pool(1);
+    std::atomic<int> done{0};
+    std::ostringstream err;
+    auto* old = std::cerr.rdbuf(err.rdbuf());
+    pool.spawn([] { throw std::runtime_error("lost wheel"); });
+    pool.spawn([&] { ++done; });
+    pool.wait_idle();
+    std::cerr.rdbuf(old);
+    EXPECT_EQ(done.load(), 1);
+    EXPECT_NE(err.str().find("a worker task failed: lost wheel"), std::string::npos) << err.str();
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "gdtf/summary_json.hpp"
+#include "json/writer.hpp"
 
 namespace gdtf = quarvine::gdtf;
 
@@ -225,20 +225,17 @@ TEST(Summary, Numbers) {
     };
     for (const auto& c : cases) {
         std::string out;
-        gdtf::json_text::append_f64(out, c.value);
+        quarvine::json::append_float(out, c.value);
         EXPECT_EQ(out, c.text);
         if (std::isfinite(c.value)) {
             EXPECT_EQ(std::stod(out), c.value) << out;  // reads back exactly
         }
     }
-    std::string absent;
-    gdtf::json_text::append_f32(absent, std::nullopt);
-    EXPECT_EQ(absent, "null");
 }
 
 TEST(Summary, Strings) {
     std::string out;
-    gdtf::json_text::append_string(out, "q\"b\\n\nr\rt\tb\bf\f\x01\x1f\x7f/\xC3\xA9");
+    quarvine::json::append_quoted(out, "q\"b\\n\nr\rt\tb\bf\f\x01\x1f\x7f/\xC3\xA9");
     EXPECT_EQ(out, "\"q\\\"b\\\\n\\nr\\rt\\tb\\bf\\f\\u0001\\u001f\x7f/\xC3\xA9\"");
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <utime.h>
+#include <algorithm>
 #include <fstream>
 
 #include "harness.hpp"
@@ -79,6 +80,34 @@ TEST(MeshCache, MissingSource) {
     EXPECT_EQ(out["success"], false);
     EXPECT_EQ(out["error"], "No such file or directory (os error 2)");
     EXPECT_FALSE(fs::exists(t.path() / "root"));
+}
+
+TEST(MeshCache, WritesOfOneKeyAtOnceLeaveOneWholeEntry) {
+    // The writes run on workers, and every write of a key goes through the
+    // same temporary name: at once they must not mix their bytes.
+    TempDir t;
+    Harness h;
+    write_file(t.path() / "model.glb", "abc");
+    constexpr int kWriters = 8;
+    std::vector<std::shared_ptr<RecordingResponder>> responders;
+    for (int i = 0; i < kWriters; ++i) {
+        auto w = args(t, "shared");
+        // Different lengths and bytes: a mixed entry shows as a length or byte
+        // that belongs to no single write.
+        w["data"] = std::vector<int>(200000 + i * 5000, i + 1);
+        responders.push_back(std::make_shared<RecordingResponder>());
+        ASSERT_TRUE(dispatch_command(CommandCall{"write_cached_mesh", w, responders.back(), h.handles()}));
+    }
+    for (auto& r : responders) EXPECT_EQ(r->wait().json, R"({"success":true})");
+    auto data = h.call("read_cached_mesh", args(t, "shared")).value()["data"];
+    ASSERT_FALSE(data.is_null());
+    const int byte = data[0].get<int>();
+    ASSERT_GE(byte, 1);
+    ASSERT_LE(byte, kWriters);
+    EXPECT_EQ(data.size(), static_cast<std::size_t>(200000 + (byte - 1) * 5000));
+    EXPECT_TRUE(std::all_of(data.begin(), data.end(), [&](const json& b) { return b == byte; }));
+    for (const auto& e : fs::directory_iterator(t.path() / "root/QUARVINE_data/cache/mesh"))
+        EXPECT_EQ(e.path().extension(), ".meshcache") << e.path();
 }
 
 }  // namespace

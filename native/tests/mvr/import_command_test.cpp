@@ -393,4 +393,53 @@ TEST(ImportMvr, NamesOfWrittenFiles) {
     EXPECT_EQ(mvr::copy_file_name("shows/.."), "show.mvr");
 }
 
+TEST(ImportMvr, ImportsAtOnceKeepTheirOwnProgressAndResults) {
+    // import_mvr runs on the worker pool, so two can overlap: each keeps its
+    // own count, its own channel and its own files.
+    TempDir t;
+    auto show = [&](const std::string& name, const std::string& kind, int count) {
+        std::string children;
+        for (int i = 0; i < count; ++i)
+            children += "<" + kind + " uuid=\"" + name + std::to_string(i) + "\"><GDTFSpec>" + name +
+                        ".gdtf</GDTFSpec></" + kind + ">";
+        write_zip(t.path() / (name + ".mvr"),
+                  {{"GeneralSceneDescription.xml",
+                    scene_xml("<Layer uuid=\"L" + name + "\"><ChildList>" + children + "</ChildList></Layer>")},
+                   {name + ".gdtf", "bytes of " + name}});
+        return t.str(name + ".mvr");
+    };
+    const std::string a = show("A", "Fixture", 80), b = show("B", "Truss", 130);
+    auto import_args = [&](const std::string& file, int channel) {
+        auto j = args(t, file);
+        j["onProgress"] = "__CHANNEL__:" + std::to_string(channel);
+        return j;
+    };
+    // Alone first, for what each should give.
+    Harness alone;
+    const auto lone_a = alone.call("import_mvr", import_args(a, 1)).json;
+    const auto lone_b = alone.call("import_mvr", import_args(b, 2)).json;
+    auto messages_of = [](const Harness& h, std::uint64_t id) {
+        std::vector<std::string> out;
+        for (const auto& [channel, text] : h.channels->messages)
+            if (channel == id) out.push_back(text);
+        return out;
+    };
+    const auto progress_a = messages_of(alone, 1), progress_b = messages_of(alone, 2);
+    ASSERT_EQ(progress_a.back(), R"({"stage":"parsing","completed":80,"total":80})");
+
+    for (int round = 0; round < 5; ++round) {
+        Harness h;
+        std::vector<std::shared_ptr<RecordingResponder>> r;
+        for (int i = 0; i < 2; ++i) r.push_back(std::make_shared<RecordingResponder>());
+        ASSERT_TRUE(dispatch_command(CommandCall{"import_mvr", import_args(a, 1), r[0], h.handles()}));
+        ASSERT_TRUE(dispatch_command(CommandCall{"import_mvr", import_args(b, 2), r[1], h.handles()}));
+        EXPECT_EQ(r[0]->wait().json, lone_a);
+        EXPECT_EQ(r[1]->wait().json, lone_b);
+        EXPECT_EQ(messages_of(h, 1), progress_a);
+        EXPECT_EQ(messages_of(h, 2), progress_b);
+    }
+    EXPECT_EQ(read_file(t.path() / "lib/gdtf-files/A.gdtf"), "bytes of A");
+    EXPECT_EQ(read_file(t.path() / "lib/gdtf-files/B.gdtf"), "bytes of B");
+}
+
 }  // namespace

@@ -234,6 +234,11 @@ TEST_F(ShareTest, ListRepliesAndFailures) {
 }
 
 TEST_F(ShareTest, FullSizeList) {
+    // The stand-in builds the 17,000 revisions before its first byte, which
+    // on a loaded machine takes longer than the short stall limit.
+    auto s = current();
+    s.stall_timeout = std::chrono::seconds(30);
+    settings(s);
     scenario("list-big");
     auto out = call("gdtf_get_list");
     ASSERT_TRUE(out.ok) << out.json.substr(0, 200);

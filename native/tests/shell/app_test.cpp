@@ -3,8 +3,15 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <glib.h>
+
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
 #include "app/generated.hpp"
 #include "harness.hpp"
+#include "shell/gtk/main_thread.hpp"
 
 using namespace quarvine;
 
@@ -93,6 +100,20 @@ TEST(ContextThreadDeathTest, AFailedBuildEndsTheProcessWith101) {
     EXPECT_EXIT(app::build_context_on_thread([]() -> shell::AppContext { throw std::runtime_error("no table"); }),
                 ::testing::ExitedWithCode(101),
                 "the generated application context panicked during its creation: no table");
+}
+
+TEST(MainLoop, ATaskThatThrowsDropsNoneOfTheOthers) {
+    shell::gtk::GlibMainThread main;
+    std::vector<int> ran;
+    std::ostringstream err;
+    auto* old = std::cerr.rdbuf(err.rdbuf());
+    main.post([&] { ran.push_back(1); });
+    main.post([] { throw std::runtime_error("bad gel"); });
+    main.post([&] { ran.push_back(3); });
+    for (int i = 0; i < 100 && ran.size() < 2; ++i) g_main_context_iteration(nullptr, FALSE);
+    std::cerr.rdbuf(old);
+    EXPECT_EQ(ran, (std::vector<int>{1, 3}));
+    EXPECT_NE(err.str().find("bad gel"), std::string::npos) << err.str();
 }
 
 }  // namespace

@@ -97,6 +97,18 @@ TEST(Bridge, ChannelMessagesArriveInOrderBeforeTheAnswer) {
     EXPECT_EQ(f.page->calls.back().json, "\"done\"");
 }
 
+TEST(Bridge, AHandlerThatThrowsRejectsTheCallAndTheBridgeGoesOn) {
+    BridgeFixture f([](CommandCall&& call) -> bool {
+        if (call.name == "throws") throw std::runtime_error("no such rig");
+        return dispatch_command(std::move(call));
+    });
+    auto a = f.call("throws");
+    ASSERT_TRUE(a.answered);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.error(), "Internal error in command throws: no such rig");
+    EXPECT_TRUE(f.call("greet", {{"name", "Ada"}}).ok);
+}
+
 TEST(Bridge, AnAnswerThatCannotBeDeliveredRejectsTheCall) {
     BridgeFixture f;
     f.page->fail_next = 1;

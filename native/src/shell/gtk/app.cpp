@@ -17,6 +17,7 @@
 #include "shell/builder.hpp"
 #include "shell/gtk/dialogs.hpp"
 #include "shell/gtk/gobject.hpp"
+#include "shell/gtk/guard.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/opener.hpp"
 #include "shell/navigation.hpp"
@@ -29,6 +30,7 @@ namespace fs = std::filesystem;
 using gtk::GErrorPtr;
 using gtk::GObjectPtr;
 using gtk::GString_;
+using gtk::guarded;
 
 class GtkAppWindow;
 
@@ -81,7 +83,7 @@ private:
         GError* raw = nullptr;
         GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw));
         GErrorPtr err(raw);
-        if (err && *on_failure) (*on_failure)(err->message);
+        if (err && *on_failure) guarded("a script's failure handler", [&] { (*on_failure)(err->message); });
     }
 
     WebKitWebView* view_;
@@ -176,7 +178,10 @@ public:
 
 private:
     static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-        static_cast<GtkAppWindow*>(self)->receive(webkit_javascript_result_get_js_value(result));
+        // The bridge rejects a call whose handling throws; this guard covers
+        // reading the message itself.
+        guarded("the bridge's message handler",
+                [&] { static_cast<GtkAppWindow*>(self)->receive(webkit_javascript_result_get_js_value(result)); });
     }
 
     void receive(JSCValue* value) {
@@ -319,15 +324,34 @@ std::string raw_path(WebKitURISchemeRequest* request) {
     return uri.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+// Answers a request of one of the two schemes; a request whose handling
+// throws fails with that text instead of ending the process.
+template <class Serve>
+void answer_request(WebKitURISchemeRequest* request, Serve serve) {
+    std::string failure;
+    try {
+        finish(request, serve(raw_path(request)));
+        return;
+    } catch (...) {
+        failure = current_exception_text();
+    }
+    guarded("a URI scheme request", [&] {
+        GErrorPtr err(g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "internal error: %s", failure.c_str()));
+        webkit_uri_scheme_request_finish_error(request, err.get());
+    });
+}
+
 void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* rt = static_cast<Runtime*>(data);
-    finish(request, serve_application_request(*rt->assets, raw_path(request), kAppOrigin));
+    answer_request(request,
+                   [rt](const std::string& path) { return serve_application_request(*rt->assets, path, kAppOrigin); });
 }
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* rt = static_cast<Runtime*>(data);
-    finish(request,
-           serve_asset_request(*rt->context.authority, webkit_uri_scheme_request_get_uri(request), kAppOrigin));
+    answer_request(request, [rt, request](const std::string&) {
+        return serve_asset_request(*rt->context.authority, webkit_uri_scheme_request_get_uri(request), kAppOrigin);
+    });
 }
 
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
@@ -338,15 +362,17 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-    auto* rt = static_cast<Runtime*>(data);
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, rt->context.config.product_name.c_str());
-    const auto& v = rt->context.package.version;
-    webkit_application_info_set_version(info, static_cast<guint64>(v.major), static_cast<guint64>(v.minor),
-                                        static_cast<guint64>(v.patch));
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), rt);
+    guarded("starting an automation session", [&] {
+        auto* rt = static_cast<Runtime*>(data);
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, rt->context.config.product_name.c_str());
+        const auto& v = rt->context.package.version;
+        webkit_application_info_set_version(info, static_cast<guint64>(v.major), static_cast<guint64>(v.minor),
+                                            static_cast<guint64>(v.patch));
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), rt);
+    });
 }
 
 }  // namespace

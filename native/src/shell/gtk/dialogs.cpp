@@ -1,4 +1,5 @@
 #include "shell/gtk/dialogs.hpp"
+#include "shell/gtk/guard.hpp"
 
 #include <cctype>
 #include <filesystem>
@@ -36,19 +37,17 @@ struct FileCall {
 
 void on_file_response(GtkNativeDialog* dialog, int response, gpointer data) {
     std::unique_ptr<FileCall> call(static_cast<FileCall*>(data));
-    std::optional<std::vector<std::string>> picked;
-    if (response == GTK_RESPONSE_ACCEPT) {
-        std::vector<std::string> paths;
-        GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-        for (GSList* n = names; n; n = n->next) {
-            paths.emplace_back(static_cast<char*>(n->data));
-            g_free(n->data);
-        }
-        g_slist_free(names);
-        if (!paths.empty()) picked = std::move(paths);
-    }
+    GSList* names =
+        response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog)) : nullptr;
     g_object_unref(dialog);
-    call->done(std::move(picked));
+    guarded("a file dialog's answer", [&] {
+        std::optional<std::vector<std::string>> picked;
+        std::vector<std::string> paths;
+        for (GSList* n = names; n; n = n->next) paths.emplace_back(static_cast<char*>(n->data));
+        if (!paths.empty()) picked = std::move(paths);
+        call->done(std::move(picked));
+    });
+    g_slist_free_full(names, g_free);
 }
 
 struct MessageCall {
@@ -58,7 +57,7 @@ struct MessageCall {
 void on_message_response(GtkDialog* dialog, int response, gpointer data) {
     std::unique_ptr<MessageCall> call(static_cast<MessageCall*>(data));
     gtk_widget_destroy(GTK_WIDGET(dialog));
-    call->done(response == GTK_RESPONSE_ACCEPT);
+    guarded("a message dialog's answer", [&] { call->done(response == GTK_RESPONSE_ACCEPT); });
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "shell/gtk/guard.hpp"
+
 namespace quarvine::shell::gtk {
 
 void GlibMainThread::post(std::function<void()> task) {
@@ -17,11 +19,13 @@ int GlibMainThread::drain(void* self) {
     auto* me = static_cast<GlibMainThread*>(self);
     std::deque<std::function<void()>> batch;
     {
+        // Taking the batch cannot throw: swap and a flag.
         std::lock_guard lock(me->mutex_);
         batch.swap(me->tasks_);
         me->scheduled_ = false;
     }
-    for (auto& t : batch) t();
+    // One task that throws must not drop the ones queued after it.
+    for (auto& t : batch) guarded("a task on the main loop", t);
     return G_SOURCE_REMOVE;
 }
 

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <iostream>
 #include <memory>
 
 namespace quarvine::shell {
@@ -17,7 +18,12 @@ struct Job {
 void* start(void* data) {
     auto* job = static_cast<Job*>(data);
     pthread_setname_np(pthread_self(), job->name.substr(0, 15).c_str());
-    job->work();
+    // The thread's entry is a C boundary: nothing may unwind through it.
+    try {
+        job->work();
+    } catch (...) {
+        std::cerr << "quarvine: thread " << job->name << ": " << current_exception_text() << std::endl;
+    }
     return nullptr;
 }
 

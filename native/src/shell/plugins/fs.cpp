@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "call/args.hpp"
+#include "call/table.hpp"
 #include "common/files.hpp"
 #include "shell/assets.hpp"
 #include "shell/plugins/plugins.hpp"
@@ -52,7 +53,12 @@ public:
             // File work leaves the event-loop thread; one worker keeps the
             // page's calls in the order they were made.
             worker_->spawn([this, body, request = std::move(r)]() {
-                Answer a = (this->*body)(request);
+                Answer a;
+                try {
+                    a = (this->*body)(request);
+                } catch (...) {
+                    a = fail(internal_error_text("plugin:fs|" + request.command, current_exception_text()));
+                }
                 if (a.ok)
                     request.responder->resolve(std::move(a.text));
                 else
@@ -65,7 +71,7 @@ public:
 
 private:
     struct Answer {
-        bool ok;
+        bool ok = false;
         std::string text;  // the JSON value, or the error text
     };
     static Answer value(std::string json_text) { return {true, std::move(json_text)}; }
@@ -229,22 +235,18 @@ private:
         std::error_code ec;
         fs::directory_iterator it(*p, ec);
         if (ec) return fail("failed to read directory " + p->string() + ": " + err_text(ec));
-        json::OrderedJson list = json::OrderedJson::array();
-        std::vector<json::OrderedJson> entries;
+        json::Writer list;
+        list.begin_array();
         for (; it != fs::directory_iterator(); it.increment(ec)) {
             if (ec) return fail("failed to read directory " + p->string() + ": " + err_text(ec));
             std::error_code e2;
             auto link = it->is_symlink(e2);
-            json::OrderedJson entry;
-            entry["name"] = to_valid_utf8(it->path().filename().string());
-            entry["isDirectory"] = it->is_directory(e2);
-            entry["isFile"] = it->is_regular_file(e2);
-            entry["isSymlink"] = link;
-            entries.push_back(std::move(entry));
+            list.begin_object().key("name").string(to_valid_utf8(it->path().filename().string()));
+            list.key("isDirectory").boolean(it->is_directory(e2)).key("isFile").boolean(it->is_regular_file(e2));
+            list.key("isSymlink").boolean(link).end_object();
         }
         if (ec) return fail("failed to read directory " + p->string() + ": " + err_text(ec));
-        for (auto& e : entries) list.push_back(std::move(e));
-        return value(json::dump(list));
+        return value(list.end_array().take());
     }
 
     Answer stat_of(const PluginRequest& r, bool follow) {
@@ -258,29 +260,28 @@ private:
             return fail("failed to get information about " + p->string() + ": " + err_text(ec));
         }
         auto link = fs::symlink_status(*p, ec);
-        json::OrderedJson info;
-        info["isFile"] = fs::is_regular_file(st);
-        info["isDirectory"] = fs::is_directory(st);
-        info["isSymlink"] = fs::is_symlink(link);
+        json::Writer info;
+        info.begin_object().key("isFile").boolean(fs::is_regular_file(st));
+        info.key("isDirectory").boolean(fs::is_directory(st)).key("isSymlink").boolean(fs::is_symlink(link));
         std::uintmax_t size = 0;
         if (fs::is_regular_file(st)) {
             size = fs::file_size(*p, ec);
             if (ec) size = 0;
         }
-        info["size"] = size;
+        info.key("size").integer(size);
         auto mtime = fs::last_write_time(*p, ec);
+        info.key("mtime");
         if (ec) {
-            info["mtime"] = nullptr;
+            info.null();
         } else {
             auto sys = std::chrono::file_clock::to_sys(mtime);
-            info["mtime"] = std::chrono::duration_cast<std::chrono::milliseconds>(sys.time_since_epoch()).count();
+            info.integer(std::chrono::duration_cast<std::chrono::milliseconds>(sys.time_since_epoch()).count());
         }
-        info["atime"] = nullptr;
-        info["birthtime"] = nullptr;
+        info.key("atime").null().key("birthtime").null();
         auto perms = st.permissions();
-        info["readonly"] = (perms & fs::perms::owner_write) == fs::perms::none;
-        info["mode"] = static_cast<unsigned>(perms) & 07777;
-        return value(json::dump(info));
+        info.key("readonly").boolean((perms & fs::perms::owner_write) == fs::perms::none);
+        info.key("mode").integer(static_cast<unsigned>(perms) & 07777);
+        return value(info.end_object().take());
     }
     Answer stat(const PluginRequest& r) { return stat_of(r, true); }
     Answer lstat(const PluginRequest& r) { return stat_of(r, false); }
