@@ -7,6 +7,7 @@ QUARVINE_APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth libgl1-mesa-dri
   nlohmann-json3-dev zlib1g-dev libbz2-dev libzstd-dev libbrotli-dev
   libcurl4-openssl-dev libssl-dev libsecret-1-dev
+  gnome-keyring dbus libsecret-tools fonts-noto-color-emoji
   libgtest-dev libgmock-dev libbenchmark-dev
   libxml2-dev libxml2-utils libarchive-dev unzip zip openssl
   libicu-dev

@@ -1,13 +1,27 @@
-// import_mvr through the dispatcher: time per import and the peak memory of
-// one import, for a synthetic rig (5,000 fixtures over 50 GDTF files, 500
-// scene objects with models) and for the largest real MVR file at hand.
-#include <benchmark/benchmark.h>
+// import_mvr through the dispatcher, measured against `unzip -o` of the same
+// archive into an empty folder in the same run (the floor: reading and
+// writing every member once), and against itself as the scene grows.
+// Prints a table; each figure is the median of several runs.
+//
+//   show-like        896 members, about 2.7 MB: 45 GDTF files and 850 small
+//                    models under 1,000 objects, the shape of a real show
+//   5,000 fixtures   5,000 fixtures, 500 scene objects, 2,000 model files
+//   corpus           the largest real MVR file at hand (skipped when absent)
+//   growth           5,000 and 20,000 fixtures without model files: how the
+//                    scene reading alone scales
 #include <malloc.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "app/commands.hpp"
 #include "call/call.hpp"
@@ -17,11 +31,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace quarvine;
+using Clock = std::chrono::steady_clock;
 
 class NullResponder final : public Responder {
 public:
     std::size_t bytes = 0;
-    void resolve(std::string json) override { bytes = json.size(); }
+    bool ok = false;
+    void resolve(std::string json) override {
+        bytes = json.size();
+        ok = json.find("\"success\":true") != std::string::npos;
+    }
     void reject(std::string json) override { bytes = json.size(); }
 };
 
@@ -38,40 +57,44 @@ std::vector<std::uint8_t> noise(std::size_t size, unsigned seed) {
     return out;
 }
 
-std::string synthetic_scene() {
+struct Rig {
+    int fixtures = 0;
+    int scene_objects = 0;
+    int models = 0;       // model files in the archive
+    int gdtf_files = 50;  // GDTF files in the archive
+    std::size_t model_size = 50 * 1024;
+    std::size_t gdtf_size = 200 * 1024;
+};
+
+std::string scene_text(const Rig& rig) {
     std::string s =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GeneralSceneDescription verMajor=\"1\" verMinor=\"6\">"
         "<UserData/><Scene><AUXData>";
     for (int p = 0; p < 20; ++p)
         s += "<Position uuid=\"00000000-0000-4000-8000-0000000p" + std::to_string(1000 + p) + "\" name=\"Pipe " +
              std::to_string(p) + "\"/>";
-    s += "<Symdef uuid=\"sym-truss\" name=\"Truss 3m\"><ChildList>";
-    for (int k = 0; k < 4; ++k)
-        s += "<Geometry3D fileName=\"model_" + std::to_string(k) + ".glb\"><Matrix>{1,0,0}{0,1,0}{0,0,1}{" +
-             std::to_string(k * 750) + ",0,0}</Matrix></Geometry3D>";
-    s += "</ChildList></Symdef></AUXData><Layers>";
-    for (int layer = 0; layer < 10; ++layer) {
+    s += "</AUXData><Layers>";
+    const int layers = 10;
+    for (int layer = 0; layer < layers; ++layer) {
         s += "<Layer uuid=\"layer-" + std::to_string(layer) + "\" name=\"Layer " + std::to_string(layer) +
              "\"><ChildList>";
-        for (int i = 0; i < 500; ++i) {
-            int n = layer * 500 + i;
-            s += "<Fixture uuid=\"fixture-" + std::to_string(n) + "\" name=\"Spot " + std::to_string(n) + "\">";
+        for (int i = layer; i < rig.fixtures; i += layers) {
+            s += "<Fixture uuid=\"fixture-" + std::to_string(i) + "\" name=\"Spot " + std::to_string(i) + "\">";
             s += "<Matrix>{1.000000,0.000000,0.000000}{0.000000,1.000000,0.000000}{0.000000,0.000000,1.000000}{" +
-                 std::to_string(n * 10) + ".500000,2000.000000,6000.000000}</Matrix>";
-            s += "<GDTFSpec>Maker@Type" + std::to_string(n % 50) + ".gdtf</GDTFSpec><GDTFMode>Standard</GDTFMode>";
-            s += "<Position>00000000-0000-4000-8000-0000000p" + std::to_string(1000 + n % 20) + "</Position>";
-            s += "<Addresses><Address break=\"0\">" + std::to_string(n * 20 + 1) + "</Address></Addresses>";
-            s += "<FixtureID>" + std::to_string(n + 1) + "</FixtureID><FixtureIDNumeric>" + std::to_string(n + 1) +
+                 std::to_string(i * 10) + ".500000,2000.000000,6000.000000}</Matrix>";
+            s += "<GDTFSpec>Maker@Type" + std::to_string(i % std::max(1, rig.gdtf_files)) +
+                 ".gdtf</GDTFSpec><GDTFMode>Standard</GDTFMode>";
+            s += "<Position>00000000-0000-4000-8000-0000000p" + std::to_string(1000 + i % 20) + "</Position>";
+            s += "<Addresses><Address break=\"0\">" + std::to_string(i * 20 + 1) + "</Address></Addresses>";
+            s += "<FixtureID>" + std::to_string(i + 1) + "</FixtureID><FixtureIDNumeric>" + std::to_string(i + 1) +
                  "</FixtureIDNumeric><Color>0.312712,0.329008,100.000000</Color></Fixture>";
         }
-        for (int i = 0; i < 50; ++i) {
-            int n = layer * 50 + i;
-            s += "<SceneObject uuid=\"object-" + std::to_string(n) + "\" name=\"Object " + std::to_string(n) + "\">";
-            s += "<Matrix>{1,0,0}{0,1,0}{0,0,1}{" + std::to_string(n * 100) + ",0,0}</Matrix><Geometries>";
-            if (n % 2)
-                s += "<Symbol uuid=\"inst-" + std::to_string(n) + "\" symdef=\"sym-truss\"/>";
-            else
-                s += "<Geometry3D fileName=\"model_" + std::to_string(n % 100) + ".glb\"/>";
+        for (int i = layer; i < rig.scene_objects; i += layers) {
+            s += "<SceneObject uuid=\"object-" + std::to_string(i) + "\" name=\"Object " + std::to_string(i) + "\">";
+            s += "<Matrix>{1,0,0}{0,1,0}{0,0,1}{" + std::to_string(i * 100) + ",0,0}</Matrix><Geometries>";
+            // Every model file is used; objects share them round robin.
+            for (int m = i; m < std::max(rig.models, i + 1) && rig.models > 0; m += rig.scene_objects)
+                s += "<Geometry3D fileName=\"model_" + std::to_string(m % rig.models) + ".glb\"/>";
             s += "</Geometries></SceneObject>";
         }
         s += "</ChildList></Layer>";
@@ -80,34 +103,25 @@ std::string synthetic_scene() {
     return s;
 }
 
-struct Synthetic {
-    fs::path root = fs::temp_directory_path() / "quarvine-bench-import-mvr";
-    fs::path file = root / "synthetic.mvr";
-    Synthetic() {
-        fs::remove_all(root);
-        fs::create_directories(root);
-        auto writer = zip::Writer::create(file);
-        if (!writer) throw std::runtime_error(writer.error());
-        auto scene = synthetic_scene();
-        std::time_t now = std::time(nullptr);
-        (void)writer->add("GeneralSceneDescription.xml",
-                          std::span(reinterpret_cast<const std::uint8_t*>(scene.data()), scene.size()), now);
-        for (int g = 0; g < 50; ++g) {
-            auto data = noise(200 * 1024, static_cast<unsigned>(g));
-            (void)writer->add("Maker@Type" + std::to_string(g) + ".gdtf", data, now);
-        }
-        for (int m = 0; m < 100; ++m) {
-            auto data = noise(50 * 1024, static_cast<unsigned>(1000 + m));
-            (void)writer->add("model_" + std::to_string(m) + ".glb", data, now);
-        }
-        auto done = writer->finish();
-        if (!done) throw std::runtime_error(done.error());
-    }
-    ~Synthetic() { fs::remove_all(root); }
-};
+fs::path make_archive(const Rig& rig, const fs::path& file) {
+    auto writer = zip::Writer::create(file);
+    if (!writer) throw std::runtime_error(writer.error());
+    auto scene = scene_text(rig);
+    std::time_t now = std::time(nullptr);
+    (void)writer->add("GeneralSceneDescription.xml",
+                      std::span(reinterpret_cast<const std::uint8_t*>(scene.data()), scene.size()), now);
+    for (int g = 0; g < rig.gdtf_files; ++g)
+        (void)writer->add("Maker@Type" + std::to_string(g) + ".gdtf", noise(rig.gdtf_size, static_cast<unsigned>(g)),
+                          now);
+    for (int m = 0; m < rig.models; ++m)
+        (void)writer->add(
+            "model_" + std::to_string(m) + ".glb",
+            noise(rig.model_size + static_cast<std::size_t>(m % 7) * 256, static_cast<unsigned>(1000 + m)), now);
+    auto done = writer->finish();
+    if (!done) throw std::runtime_error(done.error());
+    return file;
+}
 
-// The peak resident size since the last reset (Linux: clear_refs 5).
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 double peak_mb() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -123,55 +137,125 @@ double current_mb() {
     return 0;
 }
 
-void run_import(benchmark::State& state, const fs::path& file, const fs::path& out) {
-    auto responder = std::make_shared<NullResponder>();
-    auto channels = std::make_shared<CountingChannels>();
+struct ImportFigures {
+    double ms = 0;
+    double peak_extra_mb = 0;
+    double answer_mb = 0;
+    bool ok = false;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Each run starts with empty output folders, as a first import does.
+ImportFigures time_import(const fs::path& file, const fs::path& out, int runs) {
     nlohmann::json args = {{"filePath", file.string()},
                            {"gdtfOutputDir", (out / "gdtf-files").string()},
                            {"mvrOutputDir", (out / "MVR").string()},
                            {"modelsOutputDir", (out / "3d files").string()},
                            {"onProgress", "__CHANNEL__:1"}};
-    double peak = 0, base = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+    ImportFigures f;
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
         fs::remove_all(out);
-        malloc_trim(0);  // so memory kept from the last round does not hide this one's
-        base = current_mb();
-        reset_peak();
-        state.ResumeTiming();
+        malloc_trim(0);
+        const double base = current_mb();
+        std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak
+        auto responder = std::make_shared<NullResponder>();
+        auto channels = std::make_shared<CountingChannels>();
+        auto start = Clock::now();
         app::dispatch_command(
             CommandCall{"import_mvr", args, responder, ShellHandles{nullptr, nullptr, channels, nullptr}});
-        peak = std::max(peak, peak_mb() - base);
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        f.peak_extra_mb = std::max(f.peak_extra_mb, peak_mb() - base);
+        f.answer_mb = static_cast<double>(responder->bytes) / 1e6;
+        f.ok = responder->ok;
     }
-    state.counters["file_MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
-    state.counters["answer_MB"] = static_cast<double>(responder->bytes) / 1e6;
-    state.counters["peak_extra_RSS_MB"] = peak;
-    state.counters["progress_msgs"] = static_cast<double>(channels->messages) / static_cast<double>(state.iterations());
     fs::remove_all(out);
+    f.ms = median(times);
+    return f;
 }
 
-void BM_ImportSyntheticRig(benchmark::State& state) {
-    static Synthetic rig;
-    run_import(state, rig.file, rig.root / "out");
+double time_unzip(const fs::path& file, const fs::path& out, int runs) {
+    std::vector<double> times;
+    const std::string command = "unzip -qo '" + file.string() + "' -d '" + out.string() + "' > /dev/null 2>&1";
+    for (int i = 0; i < runs; ++i) {
+        fs::remove_all(out);
+        fs::create_directories(out);
+        auto start = Clock::now();
+        if (std::system(command.c_str()) != 0) return -1;
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    fs::remove_all(out);
+    return median(times);
 }
-BENCHMARK(BM_ImportSyntheticRig)->Unit(benchmark::kMillisecond);
 
-void BM_ImportLargestCorpusFile(benchmark::State& state) {
-    fs::path dir = fs::path(QUARVINE_TESTDATA) / "mvr";
+std::size_t members(const fs::path& file) {
+    auto a = zip::Archive::open_file(file);
+    return a ? a->size() : 0;
+}
+
+void row_against_unzip(const std::string& label, const fs::path& file, const fs::path& work, int runs) {
+    const double unzip_ms = time_unzip(file, work / "unzip", runs);
+    const ImportFigures f = time_import(file, work / "import", runs);
+    std::printf("%-34s %8zu %8.2f %10.1f %10.1f %7.2fx %9.1f %9.2f %s\n", label.c_str(), members(file),
+                static_cast<double>(fs::file_size(file)) / 1e6, unzip_ms, f.ms, unzip_ms > 0 ? f.ms / unzip_ms : 0,
+                f.peak_extra_mb, f.answer_mb, f.ok ? "" : "(import failed)");
+}
+
+fs::path largest_corpus_file() {
     fs::path largest;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec))
+    for (const auto& e : fs::directory_iterator(fs::path(QUARVINE_TESTDATA) / "mvr", ec))
         if (e.path().extension() == ".mvr" && (largest.empty() || e.file_size() > fs::file_size(largest)))
             largest = e.path();
-    if (largest.empty()) {
-        state.SkipWithError("no MVR test files");
-        return;
-    }
-    state.SetLabel(largest.filename().string());
-    run_import(state, largest, fs::temp_directory_path() / "quarvine-bench-import-corpus");
+    return largest;
 }
-BENCHMARK(BM_ImportLargestCorpusFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main() {
+    const fs::path work = fs::temp_directory_path() / ("quarvine-bench-import-" + std::to_string(::getpid()));
+    fs::remove_all(work);
+    fs::create_directories(work);
+    const int runs = 7;
+
+    Rig show_like;  // 896 members, about 2.7 MB
+    show_like.fixtures = 600;
+    show_like.scene_objects = 400;
+    show_like.models = 850;
+    show_like.model_size = 3000;
+    show_like.gdtf_files = 45;
+    show_like.gdtf_size = 24 * 1024;
+    Rig rig5k;
+    rig5k.fixtures = 5000;
+    rig5k.scene_objects = 500;
+    rig5k.models = 2000;
+    rig5k.model_size = 8 * 1024;
+    Rig bare5k, bare20k;  // the scene alone
+    bare5k.fixtures = 5000;
+    bare20k.fixtures = 20000;
+    bare5k.gdtf_files = bare20k.gdtf_files = 50;
+    bare5k.gdtf_size = bare20k.gdtf_size = 1024;
+
+    std::printf("import_mvr against unzip -o of the same archive into an empty folder (median of %d runs)\n", runs);
+    std::printf("%-34s %8s %8s %10s %10s %8s %9s %9s\n", "archive", "members", "MB", "unzip ms", "import ms", "ratio",
+                "peak MB", "answer MB");
+    row_against_unzip("show-like (896 members)", make_archive(show_like, work / "show-like.mvr"), work, runs);
+    row_against_unzip("5,000 fixtures, 2,000 models", make_archive(rig5k, work / "rig5k.mvr"), work, runs);
+    if (auto corpus = largest_corpus_file(); !corpus.empty())
+        row_against_unzip("corpus: " + corpus.filename().string(), corpus, work, runs);
+    else
+        std::printf("%-34s skipped: no MVR test files at %s\n", "corpus", QUARVINE_TESTDATA "/mvr");
+
+    const double t5 = time_import(make_archive(bare5k, work / "bare5k.mvr"), work / "import", runs).ms;
+    const double t20 = time_import(make_archive(bare20k, work / "bare20k.mvr"), work / "import", runs).ms;
+    std::printf(
+        "\ngrowth with the scene (no model files): 5,000 fixtures %.1f ms, 20,000 fixtures %.1f ms: %.2fx "
+        "for 4x the objects\n",
+        t5, t20, t20 / t5);
+    fs::remove_all(work);
+    return 0;
+}

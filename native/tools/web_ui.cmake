@@ -1,16 +1,26 @@
 # Run with cmake -P at build time: makes sure the web UI is built and writes
 # the manifest the asset packer reads.
 #   -DWEB_DIR=<repo>/web -DOUT_DIR=<folder for the fallback page> -DMANIFEST=<file>
+#   [-DWEB_TEST_PAGES=ON -DWEB_OUT=<folder>]
 #
-# With web/package.json: builds the UI (npm run build) when web/build/index.html
-# is missing or older than a source file. Without it: packs web/build as it is,
-# or, when there is none, a minimal page generated here, so the application
-# and its tests always have a page to serve.
+# With web/package.json: builds the UI (npm run build) when its index.html is
+# missing or older than a source file. The shipped build goes to web/build; with
+# WEB_TEST_PAGES (the end-to-end build) the UI is built with its test pages
+# (QUARVINE_TEST_PAGES=1) into WEB_OUT instead, so web/build never holds them.
+# Without web/package.json: packs web/build as it is, or, when there is none, a
+# minimal page generated here, so the application and its tests always have a
+# page to serve.
 cmake_minimum_required(VERSION 3.25)
 
 set(page "")
+set(build_env "")
+set(web_out "${WEB_DIR}/build")
+if(WEB_TEST_PAGES)
+  set(web_out "${WEB_OUT}")
+  set(build_env QUARVINE_TEST_PAGES=1 "QUARVINE_WEB_OUT=${WEB_OUT}")
+endif()
 if(EXISTS "${WEB_DIR}/package.json")
-  set(index "${WEB_DIR}/build/index.html")
+  set(index "${web_out}/index.html")
   set(stale FALSE)
   if(NOT EXISTS "${index}")
     set(stale TRUE)
@@ -35,13 +45,14 @@ if(EXISTS "${WEB_DIR}/package.json")
         message(FATAL_ERROR "npm ci failed in ${WEB_DIR}")
       endif()
     endif()
-    message(STATUS "Building the web UI")
-    execute_process(COMMAND "${NPM}" run build WORKING_DIRECTORY "${WEB_DIR}" RESULT_VARIABLE rc)
+    message(STATUS "Building the web UI into ${web_out}")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env ${build_env} "${NPM}" run build WORKING_DIRECTORY "${WEB_DIR}"
+                    RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0 OR NOT EXISTS "${index}")
       message(FATAL_ERROR "npm run build failed in ${WEB_DIR}")
     endif()
   endif()
-  set(page "${WEB_DIR}/build")
+  set(page "${web_out}")
 elseif(EXISTS "${WEB_DIR}/build/index.html")
   set(page "${WEB_DIR}/build")
 else()

@@ -8,7 +8,7 @@ B="$QUARVINE_ROOT/build/fuzz"
 CC=clang CXX=clang++ cmake -S "$QUARVINE_ROOT" -B "$B" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVINE_FUZZ=ON \
   -DQUARVINE_TESTS=OFF -DQUARVINE_BENCH=OFF -DQUARVINE_APP=OFF -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined \
   > "$B.cmake.log" 2>&1 || { cat "$B.cmake.log"; exit 1; }
-cmake --build "$B" -j"$(nproc)"
+cmake --build "$B" -j"$(quarvine_jobs)" || { quarvine_record fuzz 0 1 0; exit 1; }
 seconds="${QUARVINE_FUZZ_SECONDS:-60}"
 passed=0 failed=0
 for src in "${targets[@]}"; do
@@ -19,12 +19,14 @@ for src in "${targets[@]}"; do
   args=("$corpus")
   [ -d "$seeds" ] && args+=("$seeds")
   if "$B/native/fuzz/$name" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 "${args[@]}" > "$B/$name.log" 2>&1; then
-    echo "fuzz $name: ok ($(grep -Eo '#[0-9]+' "$B/$name.log" | tail -1) runs)"
+    # libFuzzer's own count, from its closing "Done N runs in S second(s)".
+    runs="$(grep -Eo '^Done [0-9]+ runs' "$B/$name.log" | tail -1 | awk '{print $2}')"
+    echo "fuzz $name: ok (${runs:-an unknown number of} runs)"
     passed=$((passed + 1))
   else
     echo "fuzz $name: FAILED"; tail -40 "$B/$name.log"
     failed=$((failed + 1))
   fi
 done
-quarvine_record fuzz "$passed" "$failed"
+quarvine_record fuzz "$passed" "$failed" 0
 [ "$failed" -eq 0 ]

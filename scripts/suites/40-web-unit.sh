@@ -7,9 +7,9 @@ W="$QUARVINE_ROOT/web"
 status=0
 
 if (cd "$W" && npm run --silent check); then
-  quarvine_record web-check 1 0
+  quarvine_record web-check 1 0 0
 else
-  quarvine_record web-check 0 1
+  quarvine_record web-check 0 1 0
   status=1
 fi
 
@@ -18,14 +18,15 @@ mkdir -p "$(dirname "$report")"
 rm -f "$report"
 (cd "$W" && npx vitest run --reporter=default --reporter=json --outputFile.json="$report") || status=1
 if [ -f "$report" ]; then
-  read -r passed failed < <(node -e '
+  read -r passed failed skipped < <(node -e '
     const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
     const failed = r.numFailedTests + (r.numRuntimeErrorTestSuites || 0) + (r.numFailedTestSuites && !r.numFailedTests ? 1 : 0);
-    console.log(r.numPassedTests, failed);' "$report")
-  quarvine_record web-unit "$passed" "$failed"
+    // Skipped and to-do tests are "pending" in the JSON report.
+    console.log(r.numPassedTests, failed, (r.numPendingTests || 0) + (r.numTodoTests || 0));' "$report")
+  quarvine_record web-unit "$passed" "$failed" "$skipped"
   [ "$failed" -eq 0 ] || status=1
 else
-  quarvine_record web-unit 0 1
+  quarvine_record web-unit 0 1 0
   status=1
 fi
 exit "$status"

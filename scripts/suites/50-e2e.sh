@@ -14,7 +14,7 @@ quarvine_install_npm "$QUARVINE_ROOT"
 
 cmake -S "$QUARVINE_ROOT" -B "$B" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVINE_APP=ON -DQUARVINE_E2E_COMMANDS=ON \
   -DQUARVINE_TESTS=OFF -DQUARVINE_BENCH=OFF > "$B.cmake.log" 2>&1 || { cat "$B.cmake.log"; exit 1; }
-cmake --build "$B" -j"$(nproc)" --target quarvine
+cmake --build "$B" -j"$(quarvine_jobs)" --target quarvine
 
 export QUARVINE_APP_BINARY="$B/quarvine"
 log="$B/e2e.tap"
@@ -22,12 +22,17 @@ rc=0
 timeout 1200 xvfb-run -a -s "-screen 0 1920x1080x24" \
   node --test --test-concurrency=1 --test-reporter=tap "${tests[@]}" > "$log" 2>&1 || rc=$?
 cat "$log"
-passed="$(grep -E '^# pass [0-9]+' "$log" | tail -1 | awk '{print $3}')"
-failed="$(grep -E '^# fail [0-9]+' "$log" | tail -1 | awk '{print $3}')"
+# The TAP reporter's summary: "# pass N", "# fail N", "# skipped N", "# todo N".
+count() { grep -E "^# $1 [0-9]+" "$log" | tail -1 | awk '{print $3}' || true; }
+passed="$(count pass)"
+failed="$(count fail)"
+skipped="$(count skipped)"
+todo="$(count todo)"
+skipped=$((${skipped:-0} + ${todo:-0}))
 if [ -z "$passed" ] || [ -z "$failed" ]; then
-  quarvine_record e2e 0 1
+  quarvine_record e2e 0 1 0
   exit 1
 fi
 [ "$rc" -eq 0 ] || [ "$failed" -gt 0 ] || failed=1
-quarvine_record e2e "$passed" "$failed"
+quarvine_record e2e "$passed" "$failed" "$skipped"
 [ "$failed" -eq 0 ]

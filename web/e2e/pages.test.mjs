@@ -7,92 +7,27 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { makeProfile, startApp } from './harness.mjs';
-
-const ORIGIN = 'quarvine://localhost';
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(app, what, script, timeoutMs = 15000) {
-	const deadline = Date.now() + timeoutMs;
-	let last;
-	while (Date.now() < deadline) {
-		try {
-			last = await app.execute(`return (${script});`);
-			if (last) return last;
-		} catch (e) {
-			last = e.message;
-		}
-		await sleep(100);
-	}
-	throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
-}
-
-async function element(app, using, value) {
-	const found = await app.request('POST', '/element', { using, value });
-	return Object.values(found)[0];
-}
-
-const css = (app, selector) => element(app, 'css selector', selector);
-/** A button by its text or accessible label; `within` narrows the search (for example "//dialog"). */
-const button = (app, label, within = '') =>
-	element(
-		app,
-		'xpath',
-		`${within}//button[normalize-space()=${JSON.stringify(label)} or @aria-label=${JSON.stringify(label)}]`
-	);
-
-async function click(app, id) {
-	await app.request('POST', `/element/${id}/click`, {});
-}
-
-async function typeInto(app, id, text) {
-	await app.request('POST', `/element/${id}/clear`, {});
-	await app.request('POST', `/element/${id}/value`, { text });
-}
-
-async function pressEscape(app) {
-	await app.request('POST', '/actions', {
-		actions: [
-			{
-				type: 'key',
-				id: 'keyboard',
-				actions: [
-					{ type: 'keyDown', value: '\uE00C' },
-					{ type: 'keyUp', value: '\uE00C' }
-				]
-			}
-		]
-	});
-}
-
-async function clickAt(app, x, y) {
-	await app.request('POST', '/actions', {
-		actions: [
-			{
-				type: 'pointer',
-				id: 'mouse',
-				parameters: { pointerType: 'mouse' },
-				actions: [
-					{ type: 'pointerMove', x, y, origin: 'viewport' },
-					{ type: 'pointerDown', button: 0 },
-					{ type: 'pointerUp', button: 0 }
-				]
-			}
-		]
-	});
-}
+import {
+	button,
+	click,
+	clickAt,
+	css,
+	dialogAnswered,
+	holdTimers,
+	markDocument,
+	open,
+	painted,
+	pressEscape,
+	reloaded,
+	settings,
+	sleep,
+	startupDone,
+	text,
+	typeInto,
+	until
+} from './ui.mjs';
 
 const dialogShown = `!!document.querySelector('dialog[open][data-testid=data-directory-setup]')`;
-const text = (selector) => `(document.querySelector(${JSON.stringify(selector)})?.textContent.trim() ?? null)`;
-
-async function open(app, route) {
-	await app.navigate(`${ORIGIN}${route}`);
-	await app.waitForPage();
-	await until(app, 'the layout', `!!document.querySelector('[aria-label=Notifications]')`);
-}
-
-async function settings(app) {
-	return JSON.parse((await app.execute(`return localStorage.getItem('quarvine_settings');`)) ?? 'null');
-}
 
 describe('first start', () => {
 	let profile;
@@ -123,7 +58,7 @@ describe('first start', () => {
 		await pressEscape(app);
 		await pressEscape(app);
 		await clickAt(app, 10, 780);
-		await sleep(300);
+		await painted(app);
 		assert.equal(await app.execute(`return ${dialogShown};`), true);
 	});
 
@@ -131,7 +66,12 @@ describe('first start', () => {
 		await profile.setDialogAnswers({ folder: [null, dataRoot] });
 		const picker = await css(app, '[data-testid=directory-picker]');
 		await click(app, picker);
-		await sleep(500);
+		await dialogAnswered(app, profile, 'folder', 1);
+		await until(
+			app,
+			'the picker to be ready again',
+			`!document.querySelector('[data-testid=directory-picker]').disabled`
+		);
 		assert.equal(await app.execute(`return !!document.querySelector('[data-testid=setup-target]');`), false);
 		await click(app, picker);
 		await until(app, 'the target line', `document.querySelector('[data-testid=setup-target]')`);
@@ -146,18 +86,17 @@ describe('first start', () => {
 	});
 
 	test('confirming creates the structure, stores the folder and reloads without the dialog', async () => {
-		await app.execute(`window.__qvBeforeReload = true;`);
+		await markDocument(app);
+		// The success box shows until the reload 1500 ms later: hold that timer while it is checked.
+		await holdTimers(app, 1500);
 		await click(app, await css(app, '[data-testid=setup-confirm]'));
 		await until(app, 'the success box', text('[data-testid=setup-done]'));
 		assert.equal(await app.execute(`return ${text('[data-testid=setup-done]')};`), '✓ Structure created successfully!');
 		assert.equal(await app.execute(`return ${text('[data-testid=setup-confirm]')};`), '✓ Done');
 		await app.screenshot('setup-done');
-		await until(
-			app,
-			'the reload',
-			`!window.__qvBeforeReload && !!document.querySelector('[aria-label=Notifications]')`
-		);
-		await sleep(500);
+		assert.equal(await app.execute('return window.__qvHeld.length;'), 1);
+		await app.execute('window.__qvRelease();');
+		await reloaded(app);
 		assert.equal(await app.execute(`return ${dialogShown};`), false);
 		assert.deepEqual(await settings(app), { dataDirectory: dataRoot });
 		for (const folder of ['fixture library/gdtf-files', 'settings', 'shows/json', 'shows/MVR'])
@@ -201,10 +140,10 @@ describe('repair mode', () => {
 		);
 		assert.equal(await app.execute(`return ${text('[data-testid=setup-confirm]')};`), 'Validate and create structure');
 		await app.screenshot('setup-repair');
+		await markDocument(app);
 		await click(app, await css(app, '[data-testid=setup-confirm]'));
-		await until(app, 'the success box', text('[data-testid=setup-done]'));
-		await sleep(2500);
-		await until(app, 'the page after the reload', `!!document.querySelector('[aria-label=Notifications]')`);
+		// Only a confirmed set-up reloads the page.
+		await reloaded(app);
 		assert.equal(await app.execute(`return ${dialogShown};`), false);
 		assert.ok(existsSync(path.join(root, 'QUARVINE_data', 'settings')));
 		assert.equal(await readFile(keep, 'utf8'), 'kept');
@@ -221,10 +160,9 @@ describe('repair mode', () => {
 		await profile.setDialogAnswers({ folder: [root] });
 		await click(app, await css(app, '[data-testid=directory-picker]'));
 		await until(app, 'the target line', `document.querySelector('[data-testid=setup-target]')`);
+		await markDocument(app);
 		await click(app, await css(app, '[data-testid=setup-confirm]'));
-		await until(app, 'the success box', text('[data-testid=setup-done]'));
-		await sleep(2500);
-		await until(app, 'the page after the reload', `!!document.querySelector('[aria-label=Notifications]')`);
+		await reloaded(app);
 		assert.equal(await app.execute(`return ${dialogShown};`), false);
 		assert.deepEqual(await settings(app), { dataDirectory: root });
 		const aside = await app.execute(
@@ -255,7 +193,6 @@ describe('shows list', () => {
 			root
 		);
 		await open(app, '/shows');
-		await sleep(300);
 		assert.equal(await app.execute(`return ${dialogShown};`), false);
 	});
 	after(async () => {
@@ -263,9 +200,9 @@ describe('shows list', () => {
 		await profile?.remove();
 	});
 
-	test('"/" opens the shows list, which starts empty', async () => {
-		await open(app, '/');
-		await until(app, 'the shows page', `location.pathname === '/shows' && ${text('[data-testid=empty-state]')}`);
+	test('the shows list starts empty', async () => {
+		await open(app, '/shows');
+		await until(app, 'the shows page', text('[data-testid=empty-state]'));
 		assert.match(await app.execute(`return ${text('[data-testid=empty-state]')};`), /^No shows yet\./);
 		await app.screenshot('shows-empty');
 	});
@@ -309,11 +246,21 @@ describe('shows list', () => {
 		await until(app, 'the row', `!document.querySelector('tr[data-editing]')`);
 		assert.equal((await rows(app))[0][0], 'Main Stage');
 
-		await sleep(1100);
+		// The next save must be stamped later than the last one.
+		await until(app, 'the clock to pass the last change', `Date.now() > ${Date.parse(before.modified)}`);
 		await click(app, await button(app, 'Edit info'));
 		await until(app, 'the edit fields', `!!document.querySelector('input[data-field=name]')`);
 		await typeInto(app, await css(app, 'input[data-field=name]'), 'Main Stage B');
 		await typeInto(app, await css(app, 'input[data-field=provider]'), 'Venue');
+		// At the window's 1200 pixels the row's actions stay in view, with no sideways scrolling.
+		const layout =
+			await app.execute(`const wrap = document.querySelector('tr[data-editing]').closest('table').parentElement;
+			const buttons = ['Save', 'Cancel'].map((l) => document.querySelector('tr[data-editing] button[aria-label=' + l + ']').getBoundingClientRect());
+			return { innerWidth, overflow: wrap.scrollWidth - wrap.clientWidth, rights: buttons.map((b) => b.right), widths: buttons.map((b) => b.width) };`);
+		assert.equal(layout.innerWidth, 1200);
+		assert.ok(layout.overflow <= 0, JSON.stringify(layout));
+		for (const [i, right] of layout.rights.entries())
+			assert.ok(right <= 1200 && layout.widths[i] > 0, JSON.stringify(layout));
 		await app.screenshot('shows-editing');
 		await click(app, await button(app, 'Save'));
 		await until(app, 'the saved row', `!document.querySelector('tr[data-editing]')`);
@@ -337,7 +284,7 @@ describe('shows list', () => {
 
 		await profile.setDialogAnswers({ confirm: [false, true] });
 		await click(app, await button(app, 'Delete'));
-		await sleep(500);
+		await dialogAnswered(app, profile, 'confirm', 1);
 		assert.equal((await rows(app)).length, 1);
 		assert.ok(existsSync(showFile));
 		await click(app, await button(app, 'Delete'));
@@ -353,13 +300,13 @@ describe('shows list', () => {
 		const mvr = path.join(profile.home, 'Plots', 'Main Stage.MVR');
 		await profile.setDialogAnswers({ open: [null, mvr] });
 		await click(app, await button(app, 'Import MVR'));
-		await sleep(500);
+		await dialogAnswered(app, profile, 'open', 1);
 		assert.equal(await app.execute('return location.pathname;'), '/shows');
 		assert.deepEqual((await index()).shows, []);
 		await click(app, await button(app, 'Import MVR'));
 		await until(app, 'the editor route', `location.pathname.startsWith('/shows/')`);
-		await app.waitForPage();
 		const [entry] = (await index()).shows;
+		await app.waitForPage(30000, `/shows/${entry.id}`);
 		assert.deepEqual([entry.name, entry.description], ['Main Stage', 'Imported from MVR']);
 		assert.equal(await app.execute('return location.pathname;'), `/shows/${entry.id}`);
 		assert.equal(await app.execute(`return sessionStorage.getItem('quarvine:pendingMvrPath');`), mvr);
@@ -399,6 +346,7 @@ describe('header and about page', () => {
 
 	test('lists the four pages and highlights the current one; the pictures load', async () => {
 		await open(app, '/about');
+		await until(app, 'the header links', `document.querySelectorAll('header nav a[aria-current=page]').length === 1`);
 		const links = await app.execute(`return [...document.querySelectorAll('header nav a')].map((a) =>
 			[a.textContent.trim(), a.getAttribute('href'), a.getAttribute('aria-current')]);`);
 		assert.deepEqual(links, [
@@ -424,7 +372,7 @@ describe('header and about page', () => {
 	});
 
 	test('pages that do not exist yet show the error page, without the header', async () => {
-		for (const route of ['/gdtf-browser', '/shows/some-id', '/no-such-page']) {
+		for (const route of ['/shows/some-id', '/no-such-page']) {
 			await open(app, route);
 			await until(app, 'the error page', `document.querySelector('h1')?.textContent === '404'`);
 			assert.equal(await app.execute(`return !!document.querySelector('header');`), false, route);

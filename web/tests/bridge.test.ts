@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { Channel, convertFileSrc, dialog, fs, invoke, opener, path, setBridgeForTests } from '$lib/bridge';
+import { Channel, convertFileSrc, dialog, fs, opener, path, setBridgeForTests } from '$lib/bridge';
+import { invoke } from '$lib/bridge/core';
 import { installFakeNative } from './support/fakeNative';
 
 afterEach(() => setBridgeForTests(null));

@@ -64,12 +64,12 @@ describe('the configured data directory', () => {
 describe('structure commands', () => {
 	it('pass the root as rootPath and hand the answer back unchanged', async () => {
 		const fake = installFakeNative()
-			.on('check_data_directory_structure', () => ({ success: false, error: null }))
+			.on('check_data_directory_structure', () => ({ success: false }))
 			.on('create_data_directory_structure', () => ({
 				success: false,
 				error: 'Failed to create directory /d/QUARVINE_data: Permission denied (os error 13)'
 			}));
-		expect(await checkDataDirectoryStructure('/d')).toEqual({ success: false, error: null });
+		expect(await checkDataDirectoryStructure('/d')).toEqual({ success: false });
 		expect(await createDataDirectoryStructure('/d')).toEqual({
 			success: false,
 			error: 'Failed to create directory /d/QUARVINE_data: Permission denied (os error 13)'
@@ -77,28 +77,36 @@ describe('structure commands', () => {
 		expect(fake.calls.map((c) => c.args)).toEqual([{ rootPath: '/d' }, { rootPath: '/d' }]);
 	});
 
-	it('turn a rejected call into a failure record', async () => {
+	it.each<[string, unknown, string]>([
+		[
+			'the native text',
+			'invalid args `rootPath` for command `create_data_directory_structure`: command create_data_directory_structure missing required key rootPath',
+			'invalid args `rootPath` for command `create_data_directory_structure`: command create_data_directory_structure missing required key rootPath'
+		],
+		["an error's message", new Error('Native bridge is not available'), 'Native bridge is not available'],
+		['a fallback for a rejection without text', { code: 1 }, 'Erreur inconnue']
+	])('turn a rejected call into a failure record with %s', async (_case, rejection, error) => {
 		installFakeNative()
 			.on('create_data_directory_structure', () => {
-				throw 'invalid args';
+				throw rejection;
 			})
 			.on('check_data_directory_structure', () => {
-				throw new Error('bridge gone');
+				throw rejection;
 			});
-		expect(await createDataDirectoryStructure('/d')).toEqual({ success: false, error: 'Erreur inconnue' });
-		expect(await checkDataDirectoryStructure('/d')).toEqual({ success: false, error: 'bridge gone' });
+		expect(await createDataDirectoryStructure('/d')).toEqual({ success: false, error });
+		expect(await checkDataDirectoryStructure('/d')).toEqual({ success: false, error });
 	});
 });
 
 describe('checkDataReadiness', () => {
 	it.each([
-		['no data directory', null, true, { ready: false, error: 'Répertoire de données non configuré' }],
-		['an empty data directory', '', true, { ready: false, error: 'Répertoire de données non configuré' }],
-		['an incomplete structure', '/d', false, { ready: false, error: "La structure de répertoires n'existe pas" }],
-		['a complete structure', '/d', true, { ready: true }]
+		['no data directory', null, true, { success: false, error: 'Répertoire de données non configuré' }],
+		['an empty data directory', '', true, { success: false, error: 'Répertoire de données non configuré' }],
+		['an incomplete structure', '/d', false, { success: false, error: "La structure de répertoires n'existe pas" }],
+		['a complete structure', '/d', true, { success: true }]
 	])('%s', async (_case, directory, complete, expected) => {
 		if (directory !== null) local.setItem('quarvine_settings', JSON.stringify({ dataDirectory: directory }));
-		installFakeNative().on('check_data_directory_structure', () => ({ success: complete, error: null }));
+		installFakeNative().on('check_data_directory_structure', () => ({ success: complete }));
 		expect(await checkDataReadiness()).toEqual(expected);
 	});
 });

@@ -46,7 +46,7 @@ describe('runDataFolderCheck', () => {
 		[true, 0]
 	])('with a configured folder whose structure check answers %s opens it %i times', async (complete, times) => {
 		local.setItem('quarvine_settings', JSON.stringify({ dataDirectory: '/d' }));
-		installFakeNative().on('check_data_directory_structure', () => ({ success: complete, error: null }));
+		installFakeNative().on('check_data_directory_structure', () => ({ success: complete }));
 		const open = vi.fn();
 		await runDataFolderCheck(open);
 		expect(open).toHaveBeenCalledTimes(times);
@@ -55,17 +55,17 @@ describe('runDataFolderCheck', () => {
 
 describe('confirmDataFolder', () => {
 	it('adopts a complete folder without creating anything', async () => {
-		const fake = installFakeNative().on('check_data_directory_structure', () => ({ success: true, error: null }));
-		expect(await confirmDataFolder('/d')).toEqual({ ok: true });
+		const fake = installFakeNative().on('check_data_directory_structure', () => ({ success: true }));
+		expect(await confirmDataFolder('/d')).toEqual({ success: true });
 		expect(fake.calls.map((c) => c.cmd)).toEqual(['check_data_directory_structure']);
 		expect(readSettings()).toEqual({ dataDirectory: '/d' });
 	});
 
 	it('creates the structure of an incomplete folder and stores it', async () => {
 		const fake = installFakeNative()
-			.on('check_data_directory_structure', () => ({ success: false, error: null }))
-			.on('create_data_directory_structure', () => ({ success: true, error: null }));
-		expect(await confirmDataFolder('D:\\Light')).toEqual({ ok: true });
+			.on('check_data_directory_structure', () => ({ success: false }))
+			.on('create_data_directory_structure', () => ({ success: true }));
+		expect(await confirmDataFolder('D:\\Light')).toEqual({ success: true });
 		expect(fake.calls.map((c) => [c.cmd, c.args.rootPath])).toEqual([
 			['check_data_directory_structure', 'D:\\Light'],
 			['create_data_directory_structure', 'D:\\Light']
@@ -84,9 +84,11 @@ describe('confirmDataFolder', () => {
 		['a failure without text', '/ro', null, 'Error creating directory structure']
 	])('reports %s and stores nothing', async (_case, folder, nativeError, expected) => {
 		installFakeNative()
-			.on('check_data_directory_structure', () => ({ success: false, error: null }))
-			.on('create_data_directory_structure', () => ({ success: false, error: nativeError }));
-		expect(await confirmDataFolder(folder)).toEqual({ ok: false, error: expected ?? nativeError });
+			.on('check_data_directory_structure', () => ({ success: false }))
+			.on('create_data_directory_structure', () =>
+				nativeError ? { success: false, error: nativeError } : { success: false }
+			);
+		expect(await confirmDataFolder(folder)).toEqual({ success: false, error: expected ?? nativeError });
 		expect(readSettings()).toBeNull();
 	});
 });

@@ -33,13 +33,18 @@ afterEach(() => {
 });
 
 const shows = async () => ((await readJson(indexFile)) as { shows: ShowIndexEntry[] }).shows;
+const names = async () => {
+	const read = await loadShowsIndex();
+	return read.success ? read.shows.map((s) => s.name) : read;
+};
 
 describe('shows index', () => {
 	it('without a data folder reads empty and writes nothing', async () => {
 		local.clear();
-		expect(await loadShowsIndex()).toEqual([]);
-		expect(await saveShowsIndex([])).toBe(false);
-		expect(await addShowEntry(await createShowEntry('A', ''))).toBe(false);
+		const refused = { success: false, error: 'Data directory not configured' };
+		expect(await loadShowsIndex()).toEqual({ success: true, shows: [] });
+		expect(await saveShowsIndex([])).toEqual(refused);
+		expect(await addShowEntry(await createShowEntry('A', ''))).toEqual(refused);
 		expect(console.error).toHaveBeenCalledWith('Failed to save shows index:', expect.any(Error));
 		expect(disk.fake.calls.map((c) => c.cmd)).toEqual([]);
 	});
@@ -73,29 +78,46 @@ describe('shows index', () => {
 	it('creates the folder and the file at the first add, indented by two spaces, and appends after', async () => {
 		const a = await createShowEntry('A', '');
 		const b = await createShowEntry('B', '');
-		expect(await loadShowsIndex()).toEqual([]);
-		expect(await addShowEntry(a)).toBe(true);
-		expect(await addShowEntry(b)).toBe(true);
+		expect(await loadShowsIndex()).toEqual({ success: true, shows: [] });
+		expect(await addShowEntry(a)).toEqual({ success: true });
+		expect(await addShowEntry(b)).toEqual({ success: true });
 		const text = readFileSync(indexFile, 'utf8');
 		expect(text.startsWith('{\n  "shows": [\n    {\n      "id"')).toBe(true);
 		expect(JSON.parse(text).lastUpdate).toBeGreaterThan(0);
-		expect((await loadShowsIndex()).map((s) => s.name)).toEqual(['A', 'B']);
+		expect(await names()).toEqual(['A', 'B']);
 	});
 
-	it('rejects an index that is not JSON, so that nothing overwrites it', async () => {
+	it('refuses an index that is not JSON, so that nothing overwrites it', async () => {
 		mkdirSync(join(disk.root, 'QUARVINE_data', 'shows'), { recursive: true });
 		writeFileSync(indexFile, '{"shows": [');
-		await expect(loadShowsIndex()).rejects.toThrow(SyntaxError);
-		await expect(addShowEntry(await createShowEntry('A', ''))).rejects.toThrow();
+		const unreadable = { success: false, error: expect.stringContaining('JSON') };
+		expect(await loadShowsIndex()).toEqual(unreadable);
+		expect(await addShowEntry(await createShowEntry('A', ''))).toEqual(unreadable);
+		expect(await updateShowEntry(await createShowEntry('A', ''))).toEqual(unreadable);
+		expect(await deleteShow('x')).toEqual(unreadable);
 		expect(readFileSync(indexFile, 'utf8')).toBe('{"shows": [');
-		expect(await deleteShow('x')).toEqual({ success: false, error: expect.stringContaining('JSON') });
+	});
+
+	it('answers a read or write the native side refuses with the native text', async () => {
+		// A file where the "shows" folder belongs: reading finds no index, writing cannot make the folder.
+		mkdirSync(join(disk.root, 'QUARVINE_data'), { recursive: true });
+		writeFileSync(join(disk.root, 'QUARVINE_data', 'shows'), '');
+		const added = await addShowEntry(await createShowEntry('A', ''));
+		expect(added).toEqual({ success: false, error: expect.stringMatching(/^Failed to create directory: /) });
+		disk.fake.on('read_show_index', () => {
+			throw 'Failed to read show index: Permission denied (os error 13)';
+		});
+		expect(await loadShowsIndex()).toEqual({
+			success: false,
+			error: 'Failed to read show index: Permission denied (os error 13)'
+		});
 	});
 
 	it('reads an index without shows, or an empty file, as empty', async () => {
 		mkdirSync(join(disk.root, 'QUARVINE_data', 'shows'), { recursive: true });
 		for (const text of ['{"lastUpdate": 3}', '']) {
 			writeFileSync(indexFile, text);
-			expect(await loadShowsIndex()).toEqual([]);
+			expect(await loadShowsIndex()).toEqual({ success: true, shows: [] });
 		}
 	});
 
@@ -103,12 +125,12 @@ describe('shows index', () => {
 		const entry = await createShowEntry('A', 'old');
 		await addShowEntry(entry);
 		const before = readFileSync(indexFile, 'utf8');
-		expect(await updateShowEntry({ ...entry, id: 'unknown' })).toBe(false);
+		expect(await updateShowEntry({ ...entry, id: 'unknown' })).toEqual({ success: false, error: 'Show not found' });
 		expect(readFileSync(indexFile, 'utf8')).toBe(before);
 		vi.useFakeTimers({ toFake: ['Date'] });
 		vi.setSystemTime(new Date(Date.parse(entry.created) + 60_000));
 		const changed = { ...entry, description: 'new' };
-		expect(await updateShowEntry(changed)).toBe(true);
+		expect(await updateShowEntry(changed)).toEqual({ success: true });
 		vi.useRealTimers();
 		expect(changed.modified).toBe(entry.created);
 		const [stored] = await shows();

@@ -18,6 +18,11 @@ let navigate: ReturnType<typeof vi.fn<(url: string) => void>>;
 let store: ShowsStore;
 
 const toasts = () => toastStore.toasts.map((t) => `${t.variant}: ${t.message}`);
+const index = async () => {
+	const read = await loadShowsIndex();
+	if (!read.success) throw new Error(read.error);
+	return read.shows;
+};
 
 beforeEach(() => {
 	({ local, session } = installStorage());
@@ -63,7 +68,10 @@ describe('showsStore', () => {
 		mkdirSync(join(disk.root, 'QUARVINE_data', 'shows'), { recursive: true });
 		writeFileSync(join(disk.root, 'QUARVINE_data', 'shows', 'shows-index.json'), '{');
 		await store.create('B', '');
-		expect(toasts()).toEqual(['error: Error creating show', expect.stringMatching(/^error: Error creating show: /)]);
+		expect(toasts()).toEqual([
+			'error: Error creating show: Data directory not configured',
+			expect.stringMatching(/^error: Error creating show: /)
+		]);
 		expect(store.shows).toEqual([]);
 	});
 
@@ -71,7 +79,7 @@ describe('showsStore', () => {
 		const order: string[] = [];
 		navigate.mockImplementation((url) => order.push(`navigate ${url}`));
 		await store.createAndNavigate('A', 'a', () => order.push('before'));
-		const [entry] = await loadShowsIndex();
+		const [entry] = await index();
 		expect(order).toEqual(['before', `navigate /shows/${entry!.id}`]);
 		expect(store.shows.map((s) => s.id)).toEqual([entry!.id]);
 	});
@@ -82,7 +90,7 @@ describe('showsStore', () => {
 		await store.createAndNavigate('A', 'a', before);
 		expect(before).not.toHaveBeenCalled();
 		expect(navigate).not.toHaveBeenCalled();
-		expect(toasts()).toEqual(['error: Error creating show']);
+		expect(toasts()).toEqual(['error: Error creating show: Data directory not configured']);
 	});
 
 	it('saves an inline edit over the list as loaded, stamping modified even without a change', async () => {
@@ -93,7 +101,7 @@ describe('showsStore', () => {
 		expect(await store.update(entry!.id, { ...entry! })).toBe(true);
 		expect(await store.update(entry!.id, { name: '' })).toBe(true);
 		vi.useRealTimers();
-		const [stored] = await loadShowsIndex();
+		const [stored] = await index();
 		expect(stored).toMatchObject({ name: '', description: 'a', created: entry!.created });
 		expect(stored!.modified).toBe(new Date(Date.parse(entry!.created) + 5000).toISOString());
 		expect(await store.update('unknown', { name: 'x' })).toBe(false);
@@ -105,7 +113,7 @@ describe('showsStore', () => {
 		local.clear();
 		expect(await store.update(id, { name: 'B' })).toBe(false);
 		expect(store.shows[0]!.name).toBe('B');
-		expect(toasts()).toEqual(['error: Error saving changes']);
+		expect(toasts()).toEqual(['error: Error saving changes: Data directory not configured']);
 	});
 
 	it('deletes only after the user agrees, with the show file', async () => {
@@ -124,7 +132,7 @@ describe('showsStore', () => {
 		await store.remove(id);
 		expect(existsSync(showFile)).toBe(false);
 		expect(store.shows).toEqual([]);
-		expect(await loadShowsIndex()).toEqual([]);
+		expect(await index()).toEqual([]);
 		expect(disk.fake.callsOf('plugin:dialog|confirm').map((c) => c.args)).toEqual([
 			{ message: 'Are you sure you want to delete this show?', title: 'Delete Show', kind: 'warning' },
 			{ message: 'Are you sure you want to delete this show?', title: 'Delete Show', kind: 'warning' }
@@ -140,7 +148,7 @@ describe('importMvrAsNewShow', () => {
 	it('creates a show named after the file and opens it with the path pending', async () => {
 		disk.openAnswers.push('D:\\Plots\\Main Stage.MVR');
 		await importMvrAsNewShow(store);
-		const [entry] = await loadShowsIndex();
+		const [entry] = await index();
 		expect(entry).toMatchObject({ name: 'Main Stage', description: 'Imported from MVR' });
 		expect(session.getItem('quarvine:pendingMvrPath')).toBe('D:\\Plots\\Main Stage.MVR');
 		expect(pendingMvrImport.get()).toBe('D:\\Plots\\Main Stage.MVR');
@@ -158,7 +166,7 @@ describe('importMvrAsNewShow', () => {
 		await importMvrAsNewShow(store);
 		expect(session.getItem('quarvine:pendingMvrPath')).toBeNull();
 		expect(navigate).not.toHaveBeenCalled();
-		expect(toasts()).toEqual(['error: Error creating show']);
+		expect(toasts()).toEqual(['error: Error creating show: Data directory not configured']);
 	});
 
 	it.each([

@@ -1,4 +1,3 @@
-import { spawnSync } from 'node:child_process';
 import {
 	copyFileSync,
 	existsSync,
@@ -27,6 +26,7 @@ import {
 	type UserLibraryEntry
 } from '$lib/pages/library/userLibrary';
 import { installDiskNative, readJson, type DiskNative } from './support/diskNative';
+import { NATIVE_TEST_TIMEOUT_MS, nativeToolMissing, runNative } from './support/nativeTool';
 import { installStorage, setDataDirectory, type MemoryStorage } from './support/storage';
 
 let disk: DiskNative;
@@ -341,15 +341,14 @@ describe('describeLibrarySync', () => {
 
 // The sync against the real native GDTF reader (the developer tool built with
 // the native tests) and real fixture files made by other tools.
-const nativeTool = join(__dirname, '..', '..', 'build', 'native', 'native', 'tools', 'quarvine-invoke');
 const corpus = join(__dirname, '..', '..', '..', 'shared', 'testdata', 'gdtf');
-const haveNative = existsSync(nativeTool) && existsSync(corpus);
 
-describe.skipIf(!haveNative)('syncUserLibrary with the native GDTF reader', () => {
-	it('adds real fixture files, skips broken ones and keeps share metadata of known entries', async () => {
-		disk.fake.on('parse_gdtf_file', (a) => {
-			const out = spawnSync(nativeTool, ['parse_gdtf_file', JSON.stringify({ path: a.path })], { encoding: 'utf8' });
-			const answer = JSON.parse(out.stdout);
+describe('syncUserLibrary with the native GDTF reader', { timeout: NATIVE_TEST_TIMEOUT_MS }, () => {
+	it('adds real fixture files, skips broken ones and keeps share metadata of known entries', async (ctx) => {
+		const missing = nativeToolMissing() ?? (existsSync(corpus) ? null : `no GDTF test files at ${corpus}`);
+		if (missing) return ctx.skip(missing);
+		disk.fake.on('parse_gdtf_file', async (a) => {
+			const { answer } = await runNative('parse_gdtf_file', { path: a.path });
 			if ('err' in answer) throw answer.err;
 			return answer.ok;
 		});
@@ -387,5 +386,20 @@ describe.skipIf(!haveNative)('syncUserLibrary with the native GDTF reader', () =
 		expect(refreshed!.modes!.every((m) => m.dmxfootprint > 0)).toBe(true);
 		expect(added).toMatchObject({ rid: localFixtureRid(nested), revision: 'Local' });
 		expect(added!.modes!.length).toBeGreaterThan(0);
+	});
+});
+
+describe('writes that overlap', () => {
+	it('two downloads finishing together and a synchronisation between them all keep their changes', async () => {
+		const files = [4711, 4712].map((rid) => writeGdtf(`share_${rid}.gdtf`, summary({ name: `Fixture ${rid}` })));
+		const results = await Promise.all([
+			addDownloadedFixture({ ...shared, rid: 4711 }, files[0]!),
+			syncUserLibrary(),
+			addDownloadedFixture({ ...shared, rid: 4712 }, files[1]!)
+		]);
+		expect(results.map((r) => r.success)).toEqual([true, true, true]);
+		const rids = (await library()).fixtures.map((f) => f.rid);
+		// The sync found the first download's file listed already, and the second's not yet.
+		expect(rids).toEqual([4711, localFixtureRid(files[1]!), 4712]);
 	});
 });

@@ -248,6 +248,12 @@ Expected<void> TempFile::flush() {
     return {};
 }
 
+Expected<void> TempFile::close() {
+    if (fd_.get() < 0) return make_error(error_text(std::make_error_code(std::errc::bad_file_descriptor)));
+    if (::close(fd_.release()) != 0) return make_error(error_text(last_error()));
+    return {};
+}
+
 Expected<void> TempFile::rename_into_place() {
     if (path_.empty()) return make_error(error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
     if (::rename(path_.c_str(), target_.c_str()) != 0) return make_error(error_text(last_error()));

@@ -111,6 +111,9 @@ public:
     // rename_into_place(), for callers that tell the two failures apart.
     Expected<void> commit();
     Expected<void> flush();
+    // Closes without flushing, for callers that flush a whole file system
+    // once for many files before renaming them.
+    Expected<void> close();
     Expected<void> rename_into_place();
     // Removes the file now (also what the destructor does).
     void discard();

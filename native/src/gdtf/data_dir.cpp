@@ -42,11 +42,12 @@ std::string folder_path(const std::string& root, const Folder& f) {
     return p;
 }
 
+// DataDirResult: success, and error only when there is one.
 std::string result(bool success, const std::string* error = nullptr) {
-    std::string out = success ? R"({"success":true)" : R"({"success":false)";
-    if (error) out += ",\"error\":" + json::quote(*error);
-    out.push_back('}');
-    return out;
+    json::Writer w;
+    w.begin_object().key("success").boolean(success);
+    if (error) w.key("error").string(*error);
+    return w.end_object().take();
 }
 
 std::string os_error() { return files::error_text(std::error_code(errno, std::generic_category())); }

@@ -68,7 +68,8 @@ struct Models {
 
 // ---- Geometries ----------------------------------------------------------
 
-// The element names of the geometry tree, in this order.
+// The element names of the geometry tree, in this order: every geometry
+// kind of GDTF 1.2, and Motor and LaserProtocol that older files write.
 enum class GeometryKind {
     geometry,
     axis,
@@ -87,6 +88,9 @@ enum class GeometryKind {
     support,
     magnet,
     laser_protocol,
+    laser,
+    inventory,
+    structure,
 };
 
 inline constexpr std::string_view kGeometryKindNames[] = {
@@ -107,9 +111,15 @@ inline constexpr std::string_view kGeometryKindNames[] = {
     "Support",
     "Magnet",
     "LaserProtocol",
+    "Laser",
+    "Inventory",
+    "Structure",
 };
 
 struct GeometryElement;
+
+// Every geometry kind may hold child geometries (pixels under a beam, parts
+// under a filter); each record keeps them in document order.
 
 // A Geometry or an Axis element (the element's kind tells them apart).
 struct Geometry {
@@ -120,10 +130,11 @@ struct Geometry {
 };
 
 struct Beam {
-    std::string name;       // @Name
-    std::string model;      // @Model
-    std::string position;   // @Position
-    std::string beam_type;  // @BeamType
+    std::string name;                       // @Name
+    std::string model;                      // @Model
+    std::string position;                   // @Position
+    std::string beam_type;                  // @BeamType
+    std::vector<GeometryElement> children;  // child geometries
 };
 
 struct Break {
@@ -132,10 +143,11 @@ struct Break {
 };
 
 struct GeometryReference {
-    std::string name;           // @Name
-    std::string geometry;       // @Geometry: the name of the geometry it refers to
-    std::string position;       // @Position
-    std::vector<Break> breaks;  // Break
+    std::string name;                       // @Name
+    std::string geometry;                   // @Geometry: the name of the geometry it refers to
+    std::string position;                   // @Position
+    std::vector<Break> breaks;              // Break
+    std::vector<GeometryElement> children;  // child geometries
 };
 
 struct WiringObject {
@@ -144,16 +156,27 @@ struct WiringObject {
     std::optional<float> electrical_payload;  // @ElectricalPayLoad
     std::optional<float> cos_phi;             // @CosPhi
     std::string component_type;               // @ComponentType
+    std::vector<GeometryElement> children;    // child geometries
 };
 
-// The twelve kinds that carry only a name.
+// The kinds read for their name alone: the filters, displays, media server
+// layers, Motor, Support, Magnet, LaserProtocol, Laser, Inventory and
+// Structure. Model and Position place the child geometries they may hold.
 struct NamedGeometry {
-    std::string name;  // @Name
+    std::string name;                       // @Name
+    std::string model;                      // @Model
+    std::string position;                   // @Position
+    std::vector<GeometryElement> children;  // child geometries
 };
 
 struct GeometryElement {
     GeometryKind kind = GeometryKind::geometry;
     std::variant<Geometry, Beam, GeometryReference, WiringObject, NamedGeometry> record;
+
+    // The child geometries, whatever the kind.
+    const std::vector<GeometryElement>& children() const {
+        return std::visit([](const auto& r) -> const std::vector<GeometryElement>& { return r.children; }, record);
+    }
 };
 
 struct Geometries {

@@ -1,5 +1,7 @@
 // The members of every record of the fixture description, and the readers of
-// the geometry tree, whose mixed lists take every child element by its kind.
+// the geometry tree: Geometries, Geometry and Axis take every child element
+// by its kind; the other kinds take the child geometries among their
+// children and pass over the rest.
 #include "gdtf/description.hpp"
 #include "gdtf/record_mapping.hpp"
 
@@ -191,7 +193,38 @@ struct Fields<WiringObject> {
 
 template <>
 struct Fields<NamedGeometry> {
-    static constexpr auto list = std::make_tuple(TextAttr<NamedGeometry>{"@Name", &NamedGeometry::name});
+    using R = NamedGeometry;
+    static constexpr auto list = std::make_tuple(TextAttr<R>{"@Name", &R::name}, TextAttr<R>{"@Model", &R::model},
+                                                 TextAttr<R>{"@Position", &R::position});
+};
+
+// The leaf kinds keep the geometries written inside them.
+Expected<bool> take_child_geometry(xml::PullReader& reader, const xml::Event& start,
+                                   std::vector<GeometryElement>& children);
+
+template <>
+struct UnnamedChild<Beam> {
+    static Expected<bool> take(xml::PullReader& r, const xml::Event& e, Beam& b) {
+        return take_child_geometry(r, e, b.children);
+    }
+};
+template <>
+struct UnnamedChild<GeometryReference> {
+    static Expected<bool> take(xml::PullReader& r, const xml::Event& e, GeometryReference& g) {
+        return take_child_geometry(r, e, g.children);
+    }
+};
+template <>
+struct UnnamedChild<WiringObject> {
+    static Expected<bool> take(xml::PullReader& r, const xml::Event& e, WiringObject& w) {
+        return take_child_geometry(r, e, w.children);
+    }
+};
+template <>
+struct UnnamedChild<NamedGeometry> {
+    static Expected<bool> take(xml::PullReader& r, const xml::Event& e, NamedGeometry& n) {
+        return take_child_geometry(r, e, n.children);
+    }
 };
 
 // The attributes of a Geometry or Axis element (its children are read apart).
@@ -232,9 +265,26 @@ Expected<GeometryElement> read_kind(xml::PullReader& reader, const xml::Event& s
     return GeometryElement{kind, std::move(*record)};
 }
 
+// One geometry element whose start tag has been taken, by its kind. Each
+// level nests one more call, which the reader's depth bound limits.
+Expected<GeometryElement> read_geometry_element(xml::PullReader& reader, const xml::Event& start, GeometryKind kind) {
+    switch (kind) {
+        case GeometryKind::geometry:
+        case GeometryKind::axis:
+            return read_kind<Geometry>(reader, start, kind);
+        case GeometryKind::beam:
+            return read_kind<Beam>(reader, start, kind);
+        case GeometryKind::geometry_reference:
+            return read_kind<GeometryReference>(reader, start, kind);
+        case GeometryKind::wiring_object:
+            return read_kind<WiringObject>(reader, start, kind);
+        default:
+            return read_kind<NamedGeometry>(reader, start, kind);
+    }
+}
+
 // Every child element of a mixed list, by its kind, up to the parent's end
-// tag (not taken). Each Geometry or Axis child nests one more call, which the
-// reader's depth bound limits.
+// tag (not taken).
 Expected<std::vector<GeometryElement>> deserialize_geometry_list(xml::PullReader& reader) {
     std::vector<GeometryElement> list;
     for (;;) {
@@ -246,21 +296,7 @@ Expected<std::vector<GeometryElement>> deserialize_geometry_list(xml::PullReader
         auto start = reader.next();
         auto kind = geometry_kind_field(start->local_name());
         if (!kind) return make_error(kind_failure(start->local_name()));
-        Expected<GeometryElement> element = [&]() -> Expected<GeometryElement> {
-            switch (*kind) {
-                case GeometryKind::geometry:
-                case GeometryKind::axis:
-                    return read_kind<Geometry>(reader, *start, *kind);
-                case GeometryKind::beam:
-                    return read_kind<Beam>(reader, *start, *kind);
-                case GeometryKind::geometry_reference:
-                    return read_kind<GeometryReference>(reader, *start, *kind);
-                case GeometryKind::wiring_object:
-                    return read_kind<WiringObject>(reader, *start, *kind);
-                default:
-                    return read_kind<NamedGeometry>(reader, *start, *kind);
-            }
-        }();
+        auto element = read_geometry_element(reader, *start, *kind);
         if (!element) return make_error(element.error());
         list.push_back(std::move(*element));
     }
@@ -300,6 +336,16 @@ Expected<R> read_list_owner_attributes(const xml::Event& start) {
 }  // namespace
 
 namespace mapping {
+
+Expected<bool> take_child_geometry(xml::PullReader& reader, const xml::Event& start,
+                                   std::vector<GeometryElement>& children) {
+    auto kind = geometry_kind_field(start.local_name());
+    if (!kind) return false;
+    auto element = read_geometry_element(reader, start, *kind);
+    if (!element) return make_error(element.error());
+    children.push_back(std::move(*element));
+    return true;
+}
 
 template <>
 Expected<Geometry> read_element<Geometry>(xml::PullReader& reader, const xml::Event& start) {

@@ -55,19 +55,19 @@ std::string_view trim_white_space(std::string_view s) {
 
 using ReferenceTable = std::unordered_map<std::string_view, std::vector<DmxSlot>>;
 
-// Every GeometryReference below `list`, at any depth of Geometry and Axis
-// nesting, adds its breaks under the name of the geometry it refers to.
+// Every GeometryReference below `list`, at any depth and below any kind of
+// geometry (pixels under a beam count too), adds its breaks under the name
+// of the geometry it refers to.
 void collect_reference_breaks(const std::vector<GeometryElement>& list, ReferenceTable& table) {
     for (const auto& element : list) {
-        if (element.kind == GeometryKind::geometry || element.kind == GeometryKind::axis) {
-            collect_reference_breaks(std::get<Geometry>(element.record).children, table);
-        } else if (element.kind == GeometryKind::geometry_reference) {
+        if (element.kind == GeometryKind::geometry_reference) {
             const auto& reference = std::get<GeometryReference>(element.record);
             auto& slots = table[reference.geometry];
             for (const auto& b : reference.breaks)
                 slots.push_back(
                     {parse_u32_trimmed(b.dmx_break).value_or(1), parse_u32_trimmed(b.dmx_offset).value_or(1)});
         }
+        collect_reference_breaks(element.children(), table);
     }
 }
 

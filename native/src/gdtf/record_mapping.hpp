@@ -94,6 +94,14 @@ struct List {
 template <class R>
 struct Fields;
 
+// A child element that no member names: `take` returns false and the element
+// is skipped whole, unless the record specialises this to read it (the
+// geometry tree's leaf kinds take their child geometries so).
+template <class R>
+struct UnnamedChild {
+    static Expected<bool> take(xml::PullReader&, const xml::Event&, R&) { return false; }
+};
+
 template <class R>
 Expected<R> read_element(xml::PullReader& reader, const xml::Event& start);
 
@@ -247,7 +255,13 @@ Expected<R> read_record(xml::PullReader& reader, const xml::Event& start) {
                         }
                     },
                     Indices{});
-                if (!named) status = reader.skip_element();
+                if (!named) {
+                    auto taken = UnnamedChild<R>::take(reader, *ev, record);
+                    if (!taken)
+                        status = make_error(taken.error());
+                    else if (!*taken)
+                        status = reader.skip_element();
+                }
                 if (!status) return make_error(status.error());
                 break;
             }

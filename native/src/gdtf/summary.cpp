@@ -45,74 +45,117 @@ public:
     }
 };
 
-void beam_node(Writer& w, const Beam& b) {
+void node(Writer& w, const GeometryElement& e);
+
+// A kind read for its name alone has a node only when it holds geometries:
+// a geometry node of its own type, whose position places its children.
+bool named_with_children(const GeometryElement& e) {
+    return std::holds_alternative<NamedGeometry>(e.record) && !e.children().empty();
+}
+
+// The children of a node under `key`, grouped by kind in document order; the
+// key only when its group holds something.
+void child_group(Writer& w, const std::vector<GeometryElement>& children, std::string_view key) {
+    bool any = false;
+    for (const auto& child : children) {
+        bool in_group = false;
+        if (key == "axes")
+            in_group = child.kind == GeometryKind::axis;
+        else if (key == "beams")
+            in_group = child.kind == GeometryKind::beam;
+        else if (key == "geometries")
+            in_group = child.kind == GeometryKind::geometry || named_with_children(child);
+        else if (key == "geometryReferences")
+            in_group = child.kind == GeometryKind::geometry_reference;
+        else if (key == "wiringObjects")
+            in_group = child.kind == GeometryKind::wiring_object;
+        if (!in_group) continue;
+        if (!any) w.json.key(key).begin_array();
+        any = true;
+        node(w, child);
+    }
+    if (any) w.json.end_array();
+}
+
+// Geometry, Axis and the named kinds that hold geometries.
+void geometry_node(Writer& w, const GeometryElement& e, std::string_view name, std::string_view model,
+                   std::string_view position) {
+    const auto& children = e.children();
     w.open_object();
-    w.text("beamType", b.beam_type);
-    w.text("model", b.model);
-    w.text("name", b.name);
-    w.text("position", b.position);
-    w.text("type", "Beam");
+    child_group(w, children, "axes");
+    child_group(w, children, "beams");
+    child_group(w, children, "geometries");
+    child_group(w, children, "geometryReferences");
+    w.text("model", model);
+    w.text("name", name);
+    w.text("position", position);
+    w.text("type", kGeometryKindNames[static_cast<std::size_t>(e.kind)]);
+    child_group(w, children, "wiringObjects");
     w.close_object();
 }
 
-void geometry_node(Writer& w, const Geometry& g, GeometryKind kind);
-
-// The children of a geometry node, grouped by kind; each key only when its
-// group holds something.
-void group_geometry_children(Writer& w, const Geometry& g, std::string_view only) {
-    auto each_of = [&](GeometryKind kind, auto write) {
-        bool any = false;
-        for (const auto& child : g.children)
-            if (child.kind == kind) {
-                if (!any) w.json.key(only).begin_array();
-                any = true;
-                write(child);
-            }
-        if (any) w.json.end_array();
-    };
-    if (only == "axes")
-        each_of(GeometryKind::axis,
-                [&](const GeometryElement& c) { geometry_node(w, std::get<Geometry>(c.record), c.kind); });
-    else if (only == "beams")
-        each_of(GeometryKind::beam, [&](const GeometryElement& c) { beam_node(w, std::get<Beam>(c.record)); });
-    else if (only == "geometries")
-        each_of(GeometryKind::geometry,
-                [&](const GeometryElement& c) { geometry_node(w, std::get<Geometry>(c.record), c.kind); });
-    else if (only == "geometryReferences")
-        each_of(GeometryKind::geometry_reference, [&](const GeometryElement& c) {
-            const auto& r = std::get<GeometryReference>(c.record);
+void node(Writer& w, const GeometryElement& e) {
+    const auto& children = e.children();
+    switch (e.kind) {
+        case GeometryKind::geometry:
+        case GeometryKind::axis: {
+            const auto& g = std::get<Geometry>(e.record);
+            geometry_node(w, e, g.name, g.model, g.position);
+            return;
+        }
+        case GeometryKind::beam: {
+            const auto& b = std::get<Beam>(e.record);
             w.open_object();
+            child_group(w, children, "axes");
+            w.text("beamType", b.beam_type);
+            child_group(w, children, "beams");
+            child_group(w, children, "geometries");
+            child_group(w, children, "geometryReferences");
+            w.text("model", b.model);
+            w.text("name", b.name);
+            w.text("position", b.position);
+            w.text("type", "Beam");
+            child_group(w, children, "wiringObjects");
+            w.close_object();
+            return;
+        }
+        case GeometryKind::geometry_reference: {
+            const auto& r = std::get<GeometryReference>(e.record);
+            w.open_object();
+            child_group(w, children, "axes");
+            child_group(w, children, "beams");
+            child_group(w, children, "geometries");
             w.text("geometry", r.geometry);
+            child_group(w, children, "geometryReferences");
             w.text("name", r.name);
             w.text("position", r.position);
             w.text("type", "GeometryReference");
+            child_group(w, children, "wiringObjects");
             w.close_object();
-        });
-    else if (only == "wiringObjects")
-        each_of(GeometryKind::wiring_object, [&](const GeometryElement& c) {
-            const auto& o = std::get<WiringObject>(c.record);
+            return;
+        }
+        case GeometryKind::wiring_object: {
+            const auto& o = std::get<WiringObject>(e.record);
             w.open_object();
+            child_group(w, children, "axes");
+            child_group(w, children, "beams");
             w.text("componentType", o.component_type);
             w.text("connectorType", o.connector_type);
             w.number("cosPhi", o.cos_phi);
             w.number("electricalPayLoad", o.electrical_payload);
+            child_group(w, children, "geometries");
+            child_group(w, children, "geometryReferences");
             w.text("name", o.name);
+            child_group(w, children, "wiringObjects");
             w.close_object();
-        });
-}
-
-void geometry_node(Writer& w, const Geometry& g, GeometryKind kind) {
-    w.open_object();
-    group_geometry_children(w, g, "axes");
-    group_geometry_children(w, g, "beams");
-    group_geometry_children(w, g, "geometries");
-    group_geometry_children(w, g, "geometryReferences");
-    w.text("model", g.model);
-    w.text("name", g.name);
-    w.text("position", g.position);
-    w.text("type", kind == GeometryKind::axis ? "Axis" : "Geometry");
-    group_geometry_children(w, g, "wiringObjects");
-    w.close_object();
+            return;
+        }
+        default: {
+            const auto& n = std::get<NamedGeometry>(e.record);
+            geometry_node(w, e, n.name, n.model, n.position);
+            return;
+        }
+    }
 }
 
 void physical_descriptions(Writer& w, const std::optional<PhysicalDescriptions>& pd) {
@@ -172,17 +215,14 @@ std::string build_summary(const FixtureType& ft) {
         w.close_object();
     });
     w.text("fixtureTypeID", ft.fixture_type_id);
-    // Only Geometry, Axis and Beam elements stand at the top of the tree.
+    // Geometry, Axis and Beam elements stand at the top of the tree, and the
+    // named kinds that hold geometries.
     std::vector<const GeometryElement*> roots;
     for (const auto& e : top_level)
-        if (e.kind == GeometryKind::geometry || e.kind == GeometryKind::axis || e.kind == GeometryKind::beam)
+        if (e.kind == GeometryKind::geometry || e.kind == GeometryKind::axis || e.kind == GeometryKind::beam ||
+            named_with_children(e))
             roots.push_back(&e);
-    w.wrapper("geometries", "geometries", &roots, [&](const GeometryElement* e) {
-        if (e->kind == GeometryKind::beam)
-            beam_node(w, std::get<Beam>(e->record));
-        else
-            geometry_node(w, std::get<Geometry>(e->record), e->kind);
-    });
+    w.wrapper("geometries", "geometries", &roots, [&](const GeometryElement* e) { node(w, *e); });
     w.text("longName", ft.long_name);
     w.text("manufacturer", ft.manufacturer);
     w.wrapper("models", "models", ft.models ? &ft.models->model : nullptr, [&](const Model& m) {

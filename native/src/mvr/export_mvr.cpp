@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 #include <ctime>
+#include <filesystem>
 #include <span>
+#include <unordered_set>
 
 #include "common/files.hpp"
 #include "json/reader.hpp"
+#include "mvr/model_companions.hpp"
 #include "mvr/scene_writer.hpp"
 #include "mvr/show_data.hpp"
 #include "zip/zip.hpp"
@@ -52,36 +55,66 @@ MvrExportResult export_mvr(std::string_view show_json, const std::string& output
     if (!show) return failure("Failed to parse show data: " + show.error());
     auto writer = zip::Writer::in_memory();
     const std::time_t now = std::time(nullptr);  // one time, UTC, for every entry
+    std::vector<std::string> skipped;
     {
-        const std::string scene = write_scene_description(*show);
+        SceneDescription scene = write_scene(*show);
+        skipped = std::move(scene.skipped_types);
         if (auto r = writer.start_entry(kSceneEntry, now); !r)
             return failure("ZIP: failed to create XML entry: " + r.error());
-        if (auto r = writer.write(bytes_of(scene)); !r) return failure("ZIP: failed to write XML: " + r.error());
+        if (auto r = writer.write(bytes_of(scene.text)); !r) return failure("ZIP: failed to write XML: " + r.error());
     }
 
+    // A companion that the page lists itself is packed where the page put it.
+    std::unordered_set<std::string> listed;
+    for (const auto& file : files_to_embed) listed.insert(file.archive_name);
+    std::unordered_set<std::string> companions_packed;
+
     std::vector<std::string> missing;
-    for (const auto& file : files_to_embed) {
+    // Packs one file; false with `error` set when the archive cannot take it.
+    std::string error;
+    auto pack = [&](const std::string& archive_name, const std::string& source_path,
+                    std::vector<Companion>* companions) -> bool {
         // A shared show decides these names: one that could land outside
         // the extraction folder is not packed at all.
-        if (!is_safe_archive_name(file.archive_name)) {
-            missing.push_back(file.archive_name);
-            continue;
+        if (!is_safe_archive_name(archive_name)) {
+            missing.push_back(archive_name);
+            return true;
         }
         struct stat st {};
-        if (::stat(file.source_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        if (::stat(source_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
             static_cast<std::uint64_t>(st.st_size) >= kLargeFileSize) {
             // Refused before reading 4 GiB into memory, as the writer would.
-            return failure("ZIP: failed to write " + file.archive_name + ": " + std::string(zip::kLargeFile));
+            error = "ZIP: failed to write " + archive_name + ": " + std::string(zip::kLargeFile);
+            return false;
         }
-        auto content = files::read_bytes(file.source_path);
+        auto content = files::read_bytes(source_path);
         if (content.status != files::ReadStatus::ok) {
-            missing.push_back(file.archive_name);
-            continue;
+            missing.push_back(archive_name);
+            return true;
         }
-        if (auto r = writer.start_entry(file.archive_name, now); !r)
-            return failure("ZIP: failed to add " + file.archive_name + ": " + r.error());
-        if (auto r = writer.write(content.bytes); !r)
-            return failure("ZIP: failed to write " + file.archive_name + ": " + r.error());
+        if (auto r = writer.start_entry(archive_name, now); !r) {
+            error = "ZIP: failed to add " + archive_name + ": " + r.error();
+            return false;
+        }
+        if (auto r = writer.write(content.bytes); !r) {
+            error = "ZIP: failed to write " + archive_name + ": " + r.error();
+            return false;
+        }
+        if (companions && is_gltf_name(archive_name)) *companions = model_companions(content.bytes);
+        return true;
+    };
+    for (const auto& file : files_to_embed) {
+        std::vector<Companion> companions;
+        if (!pack(file.archive_name, file.source_path, &companions)) return failure(error);
+        // The model's references are relative to its own folder, both in the
+        // archive and on disk.
+        const std::string folder(entry_folder(file.archive_name));
+        const std::filesystem::path source_folder = std::filesystem::path(file.source_path).parent_path();
+        for (const auto& c : companions) {
+            std::string name = folder + c.path;
+            if (listed.count(name) || !companions_packed.insert(name).second) continue;
+            if (!pack(name, (source_folder / c.path).string(), nullptr)) return failure(error);
+        }
     }
     if (auto r = writer.finish(); !r) return failure("ZIP: failed to finalise archive: " + r.error());
     const std::vector<std::uint8_t> archive = writer.take_bytes();
@@ -99,6 +132,7 @@ MvrExportResult export_mvr(std::string_view show_json, const std::string& output
     ok.success = true;
     ok.file_path = output_path;
     ok.missing_gdtf = std::move(missing);
+    ok.skipped_types = std::move(skipped);
     return ok;
 }
 
@@ -107,7 +141,8 @@ const json::Record<MvrExportResult>& json_record(std::type_identity<MvrExportRes
                               .required("success", &MvrExportResult::success)
                               .optional("filePath", &MvrExportResult::file_path)
                               .required("missingGdtf", &MvrExportResult::missing_gdtf)
-                              .optional("error", &MvrExportResult::error);
+                              .optional("error", &MvrExportResult::error)
+                              .required("skippedTypes", &MvrExportResult::skipped_types);
     return r;
 }
 

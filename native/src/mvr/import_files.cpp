@@ -1,10 +1,31 @@
 #include "mvr/import_files.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
 #include "common/files.hpp"
 
 namespace quarvine::mvr {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Flushes a folder's entries (the renames into it).
+void sync_dir(const fs::path& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
 
 std::optional<std::string> entry_last_component(std::string_view name) {
     if (name.find('\0') != std::string_view::npos) return std::nullopt;
@@ -23,11 +44,153 @@ std::optional<std::string> entry_last_component(std::string_view name) {
 
 std::string copy_file_name(std::string_view source) { return entry_last_component(source).value_or("show.mvr"); }
 
-Expected<void> write_into(const fs::path& dir, std::string_view name, std::span<const std::uint8_t> data) {
+StagedFiles::~StagedFiles() { discard(); }
+
+Expected<void> StagedFiles::stage(const fs::path& dir, std::string_view name, std::span<const std::uint8_t> data) {
     (void)files::create_dirs(dir);  // a failure shows in the write
     fs::path target = dir / fs::path(std::string(name));
-    std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
-    return files::write_replace(target, {bytes});
+    auto temp = files::TempFile::create_beside(target);
+    if (!temp) return make_error(temp.error());
+    if (auto w = temp->write(data.data(), data.size()); !w) return w;
+    if (auto c = temp->close(); !c) return c;
+    stage(std::move(*temp), target);
+    return {};
+}
+
+void StagedFiles::stage(files::TempFile temp, const fs::path& target) {
+    std::lock_guard lock(mutex_);
+    auto [it, added] = index_.try_emplace(target.native(), staged_.size());
+    if (!added) {
+        staged_[it->second].temp = std::move(temp);  // the earlier one is removed
+        return;
+    }
+    staged_.push_back(Staged{target, std::move(temp)});
+}
+
+bool StagedFiles::reserve(std::uint64_t size) {
+    std::lock_guard lock(mutex_);
+    if (over_ || size > max_total_ - reserved_) {
+        over_ = true;
+        return false;
+    }
+    reserved_ += size;
+    return true;
+}
+
+bool StagedFiles::over_limit() const {
+    std::lock_guard lock(mutex_);
+    return over_;
+}
+
+void StagedFiles::commit() {
+    std::vector<Staged> staged;
+    {
+        std::lock_guard lock(mutex_);
+        staged.swap(staged_);
+        index_.clear();
+    }
+    if (staged.empty()) return;
+    // One flush per file system: the data of every staged file reaches the
+    // disk before any name points at it.
+    std::vector<dev_t> flushed;
+    std::vector<fs::path> dirs;
+    for (const auto& s : staged) {
+        fs::path dir = s.target.parent_path();
+        if (std::find(dirs.begin(), dirs.end(), dir) != dirs.end()) continue;
+        dirs.push_back(dir);
+        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && std::find(flushed.begin(), flushed.end(), st.st_dev) == flushed.end()) {
+            flushed.push_back(st.st_dev);
+            (void)::syncfs(fd);
+        }
+        ::close(fd);
+    }
+    // A file that cannot be renamed is removed with its TempFile.
+    for (auto& s : staged) (void)s.temp.rename_into_place();
+    for (const auto& dir : dirs) sync_dir(dir);
+}
+
+void StagedFiles::discard() {
+    std::lock_guard lock(mutex_);
+    staged_.clear();  // each TempFile removes its file
+    index_.clear();
+}
+
+std::size_t StagedFiles::size() const {
+    std::lock_guard lock(mutex_);
+    return staged_.size();
+}
+
+namespace {
+
+// What reading an entry may write: its declared size (stored entries are
+// their compressed bytes), to which the archive reader holds it.
+std::uint64_t declared_size(const zip::EntryInfo& e) { return e.method == 0 ? e.compressed_size : e.uncompressed_size; }
+
+// Streams one entry into a new temporary file for dir/name.
+void stream_entry(const zip::Archive& archive, const zip::OpenedEntry& opened, const fs::path& dir,
+                  const std::string& name, StagedFiles& staged, std::uint64_t max_size) {
+    (void)files::create_dirs(dir);  // a failure shows when the file is made
+    fs::path target = dir / fs::path(name);
+    auto temp = files::TempFile::create_beside(target);
+    if (!temp) return;
+    auto written = archive.read_to(
+        opened, [&](std::span<const std::uint8_t> piece) { return temp->write(piece.data(), piece.size()); }, max_size);
+    // Closed now, so that many staged files hold no descriptors.
+    if (!written || !temp->close()) return;
+    staged.stage(std::move(*temp), target);
+}
+
+}  // namespace
+
+void extract_all(const zip::Archive& archive, const std::vector<Extraction>& extractions, StagedFiles& staged,
+                 std::uint64_t max_size, const EntrySeen& seen) {
+    // The whole list is counted against the total on its declared sizes
+    // first, so an extraction past it writes nothing at all.
+    std::uint64_t declared = 0;
+    for (const auto& x : extractions)
+        for (std::size_t index : x.entries)
+            if (archive.check_declared(index, max_size)) declared += declared_size(archive.entry(index));
+    if (!staged.reserve(declared)) return;
+
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (;;) {
+            std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= extractions.size()) return;
+            const Extraction& x = extractions[i];
+            for (std::size_t index : x.entries) {
+                // Refused on its declaration (too large, an absurd ratio):
+                // passed over without reading. Reading holds the others to
+                // the declared sizes counted above.
+                if (!archive.check_declared(index, max_size)) continue;
+                try {
+                    auto opened = archive.open_entry(index);
+                    if (!opened) continue;
+                    if (!x.inspect) {
+                        stream_entry(archive, *opened, x.dir, x.name, staged, max_size);
+                        continue;
+                    }
+                    auto data = archive.read(*opened, max_size);
+                    if (!data) continue;
+                    if (seen) seen(i, index, *data);
+                    (void)staged.stage(x.dir, x.name, *data);
+                } catch (const std::exception&) {
+                    // Out of memory for one entry: it is passed over like any
+                    // other entry that cannot be read.
+                }
+            }
+        }
+    };
+    // Inflating and writing overlap well on a few threads; more gain little
+    // and take cores from the window.
+    const std::size_t threads =
+        std::min<std::size_t>({4, std::max(1u, std::thread::hardware_concurrency()), (extractions.size() + 15) / 16});
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
 }
 
 }  // namespace quarvine::mvr

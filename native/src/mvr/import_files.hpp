@@ -1,17 +1,29 @@
 // Where import_mvr writes: the copy of the MVR file and the files it extracts.
 // Archive entry names are outside input, so only their last component is
-// ever used, and every file goes through a temporary file and a rename so a
-// failed write never leaves a truncated file in the library.
+// ever used (a model's companions keep their path below the models folder,
+// with no way out of it). Every file goes to a temporary file beside its
+// target (made exclusively under a name that cannot be guessed) and is
+// renamed into place only after the disk has been flushed once for the
+// whole import, so nothing half-written is ever visible and an import of
+// hundreds of files does not wait for hundreds of flushes. What one import
+// extracts is bounded in total on the entries' declared sizes, which the
+// archive reader holds every entry to.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "common/expected.hpp"
+#include "common/files.hpp"
+#include "zip/zip.hpp"
 
 namespace quarvine::mvr {
 
@@ -24,8 +36,72 @@ std::optional<std::string> entry_last_component(std::string_view name);
 // "show.mvr" when the path has none (it ends in ".." or is a root).
 std::string copy_file_name(std::string_view source);
 
-// Creates `dir` with its parents and writes `data` to dir/name, replacing a
-// file of that name only once the new content is complete on disk.
-Expected<void> write_into(const std::filesystem::path& dir, std::string_view name, std::span<const std::uint8_t> data);
+// Files written for one import, visible only once committed.
+class StagedFiles {
+public:
+    // `max_total`: the bytes the import may extract, the copy of the MVR
+    // file not counted.
+    explicit StagedFiles(std::uint64_t max_total = UINT64_MAX) : max_total_(max_total) {}
+    StagedFiles(const StagedFiles&) = delete;
+    StagedFiles& operator=(const StagedFiles&) = delete;
+    // Removes the temporary files of what was never committed.
+    ~StagedFiles();
+
+    // Creates `dir` with its parents and writes `data` to a new temporary
+    // file beside dir/name. Staging one target again replaces what was
+    // staged for it. Safe to call from several threads.
+    Expected<void> stage(const std::filesystem::path& dir, std::string_view name, std::span<const std::uint8_t> data);
+    // Stages a temporary file already written and closed for `target`.
+    void stage(files::TempFile temp, const std::filesystem::path& target);
+
+    // Counts `size` bytes against the total; false (and from then on
+    // over_limit()) when they would pass it. Safe from several threads.
+    bool reserve(std::uint64_t size);
+    bool over_limit() const;
+    std::uint64_t max_total() const { return max_total_; }
+
+    // Flushes each file system written to once, renames every staged file
+    // over its target, then flushes the folders that changed. A file that
+    // cannot be renamed is removed and passed over.
+    void commit();
+    // Removes every staged file.
+    void discard();
+
+    std::size_t size() const;
+
+private:
+    struct Staged {
+        std::filesystem::path target;
+        files::TempFile temp;
+    };
+    const std::uint64_t max_total_;
+    std::uint64_t reserved_ = 0;
+    bool over_ = false;
+    mutable std::mutex mutex_;
+    std::vector<Staged> staged_;
+    std::unordered_map<std::string, std::size_t> index_;  // target -> staged_
+};
+
+// Archive entries bound for one file: read in order, each that reads
+// replacing the one before.
+struct Extraction {
+    std::filesystem::path dir;
+    std::string name;
+    std::vector<std::size_t> entries;
+    // Read into memory and shown to the EntrySeen callback; every other
+    // entry is streamed to its temporary file.
+    bool inspect = false;
+};
+
+// Called on the reading thread with an extraction's index, the entry's index
+// and its bytes, for each entry of an inspected extraction that read.
+using EntrySeen = std::function<void(std::size_t, std::size_t, std::span<const std::uint8_t>)>;
+
+// Reads and stages every extraction, spread over a few threads. A failure
+// passes the entry over. The declared sizes of the whole list are counted
+// against the staged files' total first: past it, nothing is read or written
+// (over_limit() then tells).
+void extract_all(const zip::Archive& archive, const std::vector<Extraction>& extractions, StagedFiles& staged,
+                 std::uint64_t max_size, const EntrySeen& seen = nullptr);
 
 }  // namespace quarvine::mvr

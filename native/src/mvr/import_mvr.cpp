@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "common/files.hpp"
 #include "mvr/import_files.hpp"
 #include "mvr/import_progress.hpp"
+#include "mvr/model_companions.hpp"
 #include "mvr/scene_reader.hpp"
 #include "zip/zip.hpp"
 
@@ -32,81 +35,75 @@ bool ends_with_gdtf(std::string_view name) {
     return tail == ".gdtf";
 }
 
-// The files of one import, written to temporary files beside their targets
-// and renamed into place only once the whole import got that far: a refused
-// import leaves nothing, and a failed entry never replaces a library file.
-class Extraction {
-public:
-    Extraction(const zip::Archive& archive, std::uint64_t max_entry, std::uint64_t max_total)
-        : archive_(archive), max_entry_(max_entry), max_total_(max_total) {}
-
-    struct Planned {
-        std::size_t index;
-        std::string name;  // the last component
-    };
-
-    // The entries that can be extracted, with their declared sizes added to
-    // the import's total; an entry that cannot be opened, has no name or is
-    // refused on its declaration is passed over. False when the total passes
-    // the limit.
-    bool plan(const std::vector<std::size_t>& indices, std::vector<Planned>& out) {
-        for (std::size_t index : indices) {
-            auto name = entry_last_component(archive_.entry(index).name);
-            if (!name || !archive_.open_entry(index) || !archive_.check_declared(index, max_entry_)) continue;
-            const zip::EntryInfo& e = archive_.entry(index);
-            const std::uint64_t size = e.method == 0 ? e.compressed_size : e.uncompressed_size;
-            if (size > max_total_ - std::min(total_, max_total_)) {
-                total_ = max_total_ + 1;
-                return false;
-            }
-            total_ += size;
-            out.push_back({index, std::move(*name)});
-        }
-        return true;
-    }
-
-    // Streams each entry into a temporary file beside its target; an entry
-    // that fails is passed over (its temporary file removed).
-    void stage(const std::vector<Planned>& planned, const std::string& dir) {
-        for (const auto& p : planned) {
-            (void)files::create_dirs(dir);  // a failure shows when the file is made
-            auto temp = files::TempFile::create_beside(std::filesystem::path(dir) / p.name);
-            if (!temp) continue;
-            auto opened = archive_.open_entry(p.index);
-            if (!opened) continue;
-            auto written = archive_.read_to(
-                *opened, [&](std::span<const std::uint8_t> piece) { return temp->write(piece.data(), piece.size()); },
-                max_entry_);
-            // Closed now, so that many staged files hold no descriptors.
-            if (!written || !temp->flush()) continue;
-            staged_.push_back(std::move(*temp));
-        }
-    }
-
-    // Renames every staged file into place, in the order staged, so of two
-    // entries with one name the later one stays.
-    void commit() {
-        for (auto& t : staged_) (void)t.rename_into_place();
-        staged_.clear();
-    }
-
-private:
-    const zip::Archive& archive_;
-    std::uint64_t max_entry_, max_total_;
-    std::uint64_t total_ = 0;
-    std::vector<files::TempFile> staged_;  // removed unless committed
-};
-
 std::string over_total(std::uint64_t limit) {
     return "Cannot extract files: the GDTF and model files are larger than the limit of " + std::to_string(limit) +
            " bytes";
 }
 
-}  // namespace
+// Entries bound for the same file are read in archive order, so the later
+// one stays.
+class Plan {
+public:
+    explicit Plan(std::filesystem::path dir) : dir_(std::move(dir)) {}
+    // `name` is the file's path below the folder.
+    void add(const std::string& name, std::size_t index) {
+        auto [it, added] = by_name_.try_emplace(name, list_.size());
+        if (added) {
+            std::filesystem::path rel(name);
+            list_.push_back(Extraction{dir_ / rel.parent_path(), rel.filename().string(), {}});
+        }
+        list_[it->second].entries.push_back(index);
+    }
+    bool has(const std::string& name) const { return by_name_.count(name) != 0; }
+    std::vector<Extraction>& list() { return list_; }
 
-MvrImportResult import_mvr(const ImportOptions& options, const Channel* progress) {
+private:
+    std::filesystem::path dir_;
+    std::vector<Extraction> list_;
+    std::unordered_map<std::string, std::size_t> by_name_;
+};
+
+// The model files the scene names, then the files those models refer to
+// (glTF buffers and textures), beside them in the models folder.
+void extract_models(const zip::Archive& archive, const std::vector<std::string>& names, const std::string& dir,
+                    StagedFiles& staged, std::uint64_t max_size) {
+    Plan models(dir);
+    for (const auto& name : names) {
+        auto index = archive.find(name);
+        if (!index) continue;
+        auto last = entry_last_component(name);
+        if (!last) continue;
+        models.add(*last, *index);
+    }
+    // The companions each model names, by the extraction that read it.
+    std::vector<std::vector<Companion>> found(models.list().size());
+    std::vector<std::string> folder(models.list().size());
+    // glTF texts are read into memory for the files they name; every other
+    // model streams to its file.
+    for (auto& x : models.list()) x.inspect = is_gltf_name(x.name);
+    std::mutex m;
+    extract_all(archive, models.list(), staged, max_size,
+                [&](std::size_t i, std::size_t entry, std::span<const std::uint8_t> bytes) {
+                    if (!is_gltf_name(models.list()[i].name)) return;
+                    auto companions = model_companions(bytes);
+                    std::lock_guard lock(m);
+                    found[i] = std::move(companions);
+                    folder[i] = std::string(entry_folder(archive.entry(entry).name));
+                });
+    Plan companions(dir);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        for (const auto& c : found[i]) {
+            if (models.has(c.path) || companions.has(c.path)) continue;
+            auto index = archive.find(folder[i] + c.path);
+            if (!index && c.raw != c.path) index = archive.find(folder[i] + c.raw);
+            if (index) companions.add(c.path, *index);
+        }
+    }
+    extract_all(archive, companions.list(), staged, max_size);
+}
+
+MvrImportResult run(const ImportOptions& options, const Channel* progress, StagedFiles& copy, StagedFiles& staged) {
     const std::uint64_t max_size = options.max_entry_size ? options.max_entry_size : zip::kDefaultMaxEntrySize;
-    const std::uint64_t max_total = options.max_extracted ? options.max_extracted : kMaxExtractedTotal;
     send_progress(progress, {"preparing", std::nullopt, std::nullopt});
 
     auto file = files::read_bytes(options.file_path);
@@ -114,7 +111,7 @@ MvrImportResult import_mvr(const ImportOptions& options, const Channel* progress
 
     if (options.mvr_output_dir) {
         // Kept even when the file then turns out not to be an MVR archive.
-        (void)write_into(*options.mvr_output_dir, copy_file_name(options.file_path), file.bytes);
+        (void)copy.stage(*options.mvr_output_dir, copy_file_name(options.file_path), file.bytes);
     }
 
     auto archive = zip::Archive::open_memory(std::move(file.bytes));
@@ -131,34 +128,32 @@ MvrImportResult import_mvr(const ImportOptions& options, const Channel* progress
     if (!files::is_valid_utf8(scene)) return failure("Cannot read XML: " + std::string(files::kInvalidUtf8));
 
     send_progress(progress, {"extracting", std::nullopt, std::nullopt});
-    Extraction extraction(*archive, max_size, max_total);
     if (options.gdtf_output_dir) {
-        std::vector<std::size_t> gdtf;
-        for (std::size_t i = 0; i < archive->size(); ++i)
-            if (ends_with_gdtf(archive->entry(i).name)) gdtf.push_back(i);
-        std::vector<Extraction::Planned> planned;
-        if (!extraction.plan(gdtf, planned)) return failure(over_total(max_total));
-        extraction.stage(planned, *options.gdtf_output_dir);
+        Plan gdtf(*options.gdtf_output_dir);
+        for (std::size_t i = 0; i < archive->size(); ++i) {
+            const auto& name = archive->entry(i).name;
+            if (!ends_with_gdtf(name)) continue;
+            if (auto last = entry_last_component(name)) gdtf.add(*last, i);
+        }
+        extract_all(*archive, gdtf.list(), staged, max_size);
+        if (staged.over_limit()) return failure(over_total(staged.max_total()));
     }
 
+    const SceneCounts counts = count_scene(scene);
     ImportProgressContext ctx;
-    ctx.total = count_scene_objects(scene);
+    ctx.total = counts.counted;
     ctx.channel = progress;
     send_progress(progress, {"parsing", 0u, ctx.total});
-    SceneReadResult read = read_scene_description(scene, ctx);
+    SceneReadResult read = read_scene_description(scene, ctx, counts.objects);
     if (read.too_many_objects)
         return failure("Cannot read XML: the scene holds more objects than the limit of " +
                        std::to_string(kMaxSceneObjects));
 
-    if (options.models_output_dir) {
-        std::vector<std::size_t> models;
-        for (const auto& name : read.referenced_model_files)
-            if (auto index = archive->find(name)) models.push_back(*index);
-        std::vector<Extraction::Planned> planned;
-        if (!extraction.plan(models, planned)) return failure(over_total(max_total));
-        extraction.stage(planned, *options.models_output_dir);
+    if (options.models_output_dir && !read.referenced_model_files.empty()) {
+        std::vector<std::string> names(read.referenced_model_files.begin(), read.referenced_model_files.end());
+        extract_models(*archive, names, *options.models_output_dir, staged, max_size);
     }
-    extraction.commit();
+    if (staged.over_limit()) return failure(over_total(staged.max_total()));
     MvrImportResult r;
     for (const auto& o : read.objects) {
         if (o.type == "MVRFixture") ++r.fixture_count;
@@ -173,6 +168,21 @@ MvrImportResult import_mvr(const ImportOptions& options, const Channel* progress
     r.success = true;
     r.objects = std::move(read.objects);
     r.positions = std::move(read.positions);
+    return r;
+}
+
+}  // namespace
+
+MvrImportResult import_mvr(const ImportOptions& options, const Channel* progress) {
+    StagedFiles copy;
+    StagedFiles staged(options.max_extracted ? options.max_extracted : kMaxExtractedTotal);
+    MvrImportResult r = run(options, progress, copy, staged);
+    // Every file written so far is kept, whatever the outcome, but for the
+    // files of an import refused for its size: none of them is left (the
+    // copy of the MVR file still is).
+    if (staged.over_limit()) staged.discard();
+    copy.commit();
+    staged.commit();
     return r;
 }
 

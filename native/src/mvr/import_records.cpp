@@ -81,6 +81,8 @@ const json::Record<MvrImportObject>& json_record(std::type_identity<MvrImportObj
                               .optional("customId", &O::custom_id)
                               .skip_if_absent()
                               .optional("multipatch", &O::multipatch)
+                              .skip_if_absent()
+                              .optional("customIdType", &O::custom_id_type)
                               .skip_if_absent();
     return r;
 }

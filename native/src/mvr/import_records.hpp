@@ -57,6 +57,7 @@ struct MvrImportObject {
     std::optional<std::string> function;
     std::optional<std::int64_t> custom_id;
     std::optional<std::string> multipatch;
+    std::optional<std::int64_t> custom_id_type;  // customIdType: the group CustomId counts in
 };
 
 struct MvrImportResult {

@@ -57,6 +57,7 @@ enum class Target {
     classing,
     function,
     custom_id,
+    custom_id_type,
     fixture_id,
     unit_number,
     multipatch,
@@ -66,7 +67,7 @@ enum class Target {
 };
 
 Target property_target(std::string_view name) {
-    static constexpr std::array<std::pair<std::string_view, Target>, 13> kProps{{
+    static constexpr std::array<std::pair<std::string_view, Target>, 14> kProps{{
         {"Focus", Target::focus},
         {"Color", Target::color},
         {"GDTFSpec", Target::gdtf_spec},
@@ -74,6 +75,7 @@ Target property_target(std::string_view name) {
         {"Classing", Target::classing},
         {"Function", Target::function},
         {"CustomId", Target::custom_id},
+        {"CustomIdType", Target::custom_id_type},
         {"FixtureID", Target::fixture_id},
         {"UnitNumber", Target::unit_number},
         {"Multipatch", Target::multipatch},
@@ -124,7 +126,10 @@ struct PendingSymbol {
 
 class SceneReader {
 public:
-    SceneReader(std::string_view xml, ImportProgressContext& progress) : xml_(xml), progress_(progress) {}
+    SceneReader(std::string_view xml, ImportProgressContext& progress, std::size_t capacity)
+        : xml_(xml), progress_(progress) {
+        out_.objects.reserve(std::min<std::size_t>(capacity, kMaxSceneObjects));
+    }
 
     SceneReadResult run() {
         defs_ = flatten_symdefs(collect_symdefs(xml_));
@@ -311,6 +316,9 @@ private:
             case Target::custom_id:
                 o.custom_id = read_integer(value);
                 break;
+            case Target::custom_id_type:
+                o.custom_id_type = read_integer(value);
+                break;
             case Target::invert_pan:
                 o.dmx_invert_pan = read_flag(value);
                 break;
@@ -433,12 +441,15 @@ std::string_view object_kind(std::string_view element) {
     return {};
 }
 
-SceneReadResult read_scene_description(std::string_view xml_text, ImportProgressContext& progress) {
-    return SceneReader(xml_text, progress).run();
+SceneReadResult read_scene_description(std::string_view xml_text, ImportProgressContext& progress,
+                                       std::size_t capacity) {
+    return SceneReader(xml_text, progress, capacity).run();
 }
 
-std::uint32_t count_scene_objects(std::string_view xml_text) {
-    std::uint32_t count = 0;
+std::uint32_t count_scene_objects(std::string_view xml_text) { return count_scene(xml_text).counted; }
+
+SceneCounts count_scene(std::string_view xml_text) {
+    SceneCounts counts;
     std::size_t depth = 0;
     xml::PullReader reader(xml_text, scene_reader_options());
     for (;;) {
@@ -449,10 +460,13 @@ std::uint32_t count_scene_objects(std::string_view xml_text) {
         } else if (ev->is_end() && is_symdef_element(ev->name)) {
             if (depth > 0) --depth;
         } else if (depth == 0 && (ev->is_start() || ev->is_empty()) && !is_symdef_element(ev->name)) {
-            if (is_counted_kind(object_kind(ev->name))) ++count;
+            auto kind = object_kind(ev->name);
+            if (kind.empty()) continue;
+            ++counts.objects;
+            if (is_counted_kind(kind)) ++counts.counted;
         }
     }
-    return count;
+    return counts;
 }
 
 }  // namespace quarvine::mvr

@@ -31,10 +31,20 @@ struct SceneReadResult {
     bool too_many_objects = false;
 };
 
-SceneReadResult read_scene_description(std::string_view xml, ImportProgressContext& progress);
+// `capacity` is how many objects to make room for at once (the count of
+// count_scene), so a scene of thousands of objects is not moved around while
+// its list grows.
+SceneReadResult read_scene_description(std::string_view xml, ImportProgressContext& progress, std::size_t capacity = 0);
 
-// The counted objects outside symbol definitions, for the progress total; a
-// parse error ends the count silently.
+struct SceneCounts {
+    std::uint32_t counted = 0;  // the progress total: counted kinds only
+    std::size_t objects = 0;    // every object element
+};
+
+// The objects outside symbol definitions; a parse error ends the count
+// silently.
+SceneCounts count_scene(std::string_view xml);
+// The counted objects, for the progress total.
 std::uint32_t count_scene_objects(std::string_view xml);
 
 // The object type an element opens ("Fixture" gives "MVRFixture"), or empty.

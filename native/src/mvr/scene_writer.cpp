@@ -1,5 +1,6 @@
 #include "mvr/scene_writer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -26,6 +27,50 @@ std::string esc(std::string_view v) { return xml::escape(v); }
 
 bool has_text(const std::optional<std::string>& v) { return v && !v->empty(); }
 
+std::string_view trim(std::string_view s) {
+    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+    while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// A finite number as the matrix reader takes it: an optional sign (one "+"
+// allowed), digits, an optional fraction and exponent.
+std::optional<double> read_finite(std::string_view s) {
+    s = trim(s);
+    if (!s.empty() && s.front() == '+') {
+        s.remove_prefix(1);
+        if (!s.empty() && (s.front() == '-' || s.front() == '+')) return std::nullopt;
+    }
+    if (s.empty()) return std::nullopt;
+    double v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
+    if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+// The number form of the schema's matrix pattern: -?[0-9]+\.?[0-9]*(e-?[0-9]*)?
+bool is_schema_number(std::string_view s) {
+    std::size_t i = 0;
+    auto digits = [&] {
+        std::size_t start = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        return i - start;
+    };
+    if (i < s.size() && s[i] == '-') ++i;
+    if (digits() == 0) return false;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        digits();
+    }
+    if (i < s.size() && s[i] == 'e') {
+        ++i;
+        if (i < s.size() && s[i] == '-') ++i;
+        digits();
+    }
+    return i == s.size();
+}
+
 // An element's start tag with its name and uuid attributes.
 void start_tag(std::string& out, std::size_t d, std::string_view element, const MvrData& o) {
     line(out, d, "<", element, " name=\"", esc(o.name), "\" uuid=\"", esc(o.uuid), "\">");
@@ -33,11 +78,20 @@ void start_tag(std::string& out, std::size_t d, std::string_view element, const 
 
 // Absent means identity; an empty Matrix element would not be a matrix.
 void matrix_line(std::string& out, std::size_t indent, const std::string& matrix) {
-    if (!matrix.empty()) line(out, indent, "<Matrix>", esc(matrix), "</Matrix>");
+    if (!matrix.empty()) line(out, indent, "<Matrix>", esc(mvr_matrix_text(matrix)), "</Matrix>");
 }
 
 void append_classing(std::string& out, const std::optional<std::string>& classing, std::size_t indent) {
     if (has_text(classing)) line(out, indent, "<Classing>", esc(*classing), "</Classing>");
+}
+
+// `<Element>text</Element>` when the text is present and not empty.
+void text_line(std::string& out, std::size_t indent, std::string_view element, const std::optional<std::string>& v) {
+    if (has_text(v)) line(out, indent, "<", element, ">", esc(*v), "</", element, ">");
+}
+
+void int_line(std::string& out, std::size_t indent, std::string_view element, const std::optional<std::int64_t>& v) {
+    if (v) line(out, indent, "<", element, ">", std::to_string(*v), "</", element, ">");
 }
 
 void empty_pair(std::string& out, std::size_t indent, std::string_view element) {
@@ -60,74 +114,11 @@ void append_geometries(std::string& out, const MvrData& o, std::size_t d, bool a
             line(out, d + 4, "<Geometry3D fileName=\"", esc(r.file_name), "\"/>");
         } else {
             line(out, d + 4, "<Geometry3D fileName=\"", esc(r.file_name), "\">");
-            line(out, d + 6, "<Matrix>", esc(*r.matrix), "</Matrix>");
+            line(out, d + 6, "<Matrix>", esc(mvr_matrix_text(*r.matrix)), "</Matrix>");
             line(out, d + 4, "</Geometry3D>");
         }
     }
     line(out, d + 2, "</Geometries>");
-}
-
-// The identification every truss, support and scene object carries.
-void append_blank_ids(std::string& out, std::size_t indent) {
-    line(out, indent, "<FixtureID></FixtureID>");
-    line(out, indent, "<FixtureIDNumeric>0</FixtureIDNumeric>");
-}
-
-void append_child_list(std::string& out, const std::vector<MvrData>& children, std::size_t c);
-
-void append_layer(std::string& out, const MvrData& o, std::size_t d) {
-    start_tag(out, d, "Layer", o);
-    matrix_line(out, 4, o.matrix);
-    append_child_list(out, o.children, d + 2);
-    line(out, d, "</Layer>");
-}
-
-void append_group(std::string& out, const MvrData& o, std::size_t d) {
-    start_tag(out, d, "GroupObject", o);
-    matrix_line(out, d + 2, o.matrix);
-    append_classing(out, o.classing, d + 2);
-    if (o.children.empty())
-        empty_pair(out, d + 2, "ChildList");
-    else
-        append_child_list(out, o.children, d + 2);
-    line(out, d, "</GroupObject>");
-}
-
-void append_truss(std::string& out, const MvrData& o, std::size_t d) {
-    start_tag(out, d, "Truss", o);
-    matrix_line(out, d + 2, o.matrix);
-    append_classing(out, o.classing, d + 2);
-    append_geometries(out, o, d, true);
-    append_child_list(out, o.children, d + 2);
-    append_blank_ids(out, d + 2);
-    line(out, d, "</Truss>");
-}
-
-void append_support(std::string& out, const MvrData& o, std::size_t d) {
-    start_tag(out, d, "Support", o);
-    matrix_line(out, d + 2, o.matrix);
-    empty_pair(out, d + 2, "Geometries");
-    line(out, d + 2, "<ChainLength>0</ChainLength>");
-    append_blank_ids(out, d + 2);
-    line(out, d, "</Support>");
-}
-
-void append_scene_object(std::string& out, const MvrData& o, std::size_t d) {
-    start_tag(out, d, "SceneObject", o);
-    matrix_line(out, d + 2, o.matrix);
-    append_geometries(out, o, d, true);
-    append_classing(out, o.classing, d + 2);
-    append_child_list(out, o.children, d + 2);
-    append_blank_ids(out, d + 2);
-    line(out, d, "</SceneObject>");
-}
-
-void append_focus_point(std::string& out, const MvrData& o, std::size_t d) {
-    start_tag(out, d, "FocusPoint", o);
-    matrix_line(out, d + 2, o.matrix);
-    append_classing(out, o.classing, d + 2);
-    empty_pair(out, d + 2, "Geometries");
-    line(out, d, "</FocusPoint>");
 }
 
 // The absolute DMX channel of an address, or nothing when the address names
@@ -139,62 +130,210 @@ std::optional<std::uint32_t> absolute_address(const MvrAddress& a) {
     return static_cast<std::uint32_t>(abs);
 }
 
-void append_fixture(std::string& out, const MvrData& o, std::size_t d) {
-    const std::size_t c = d + 2;
-    start_tag(out, d, "Fixture", o);
-    matrix_line(out, c, o.matrix);
-    line(out, c, "<GDTFSpec>", esc(o.gdtf_spec.value_or("")), "</GDTFSpec>");
-    line(out, c, "<GDTFMode>", esc(o.gdtf_mode.value_or("")), "</GDTFMode>");
-    line(out, c, "<FixtureID>", esc(o.fixture_id.value_or("")), "</FixtureID>");
-    line(out, c, "<FixtureIDNumeric>", std::to_string(o.fixture_id_numeric.value_or(0)), "</FixtureIDNumeric>");
-    line(out, c, "<UnitNumber>", std::to_string(o.unit_number.value_or(0)), "</UnitNumber>");
-    if (has_text(o.focus)) line(out, c, "<Focus>", esc(*o.focus), "</Focus>");
-    if (has_text(o.mvr_position)) line(out, c, "<Position>", esc(*o.mvr_position), "</Position>");
-    if (o.color) {
-        line(out, c, "<Color>", format_plain_number(o.color->x), ",", format_plain_number(o.color->y), ",",
-             format_plain_number(o.color->Y), "</Color>");
-    }
-    if (o.dmx_invert_pan) line(out, c, "<DMXInvertPan>", *o.dmx_invert_pan ? "true" : "false", "</DMXInvertPan>");
-    if (o.dmx_invert_tilt) line(out, c, "<DMXInvertTilt>", *o.dmx_invert_tilt ? "true" : "false", "</DMXInvertTilt>");
-    if (has_text(o.function)) line(out, c, "<Function>", esc(*o.function), "</Function>");
-    append_classing(out, o.classing, c);
+// The Addresses block of an object at d (its lines at d + 6 and d + 8), or
+// nothing when no address names a channel.
+void append_addresses(std::string& out, const std::vector<MvrAddress>& addresses, std::size_t d) {
     std::string block;
-    for (const auto& a : o.addresses) {
+    for (const auto& a : addresses) {
         auto abs = absolute_address(a);
         if (!abs) continue;
         line(block, d + 8, "<Address break=\"", std::to_string(a.break_id.value_or(0)), "\">", std::to_string(*abs),
              "</Address>");
     }
-    if (!block.empty()) {
-        line(out, d + 6, "<Addresses>");
-        out += block;
-        line(out, d + 6, "</Addresses>");
+    if (block.empty()) return;
+    line(out, d + 6, "<Addresses>");
+    out += block;
+    line(out, d + 6, "</Addresses>");
+}
+
+// The fixture type of an object that is not a fixture: written only when given.
+void append_gdtf(std::string& out, const MvrData& o, std::size_t c) {
+    text_line(out, c, "GDTFSpec", o.gdtf_spec);
+    text_line(out, c, "GDTFMode", o.gdtf_mode);
+}
+
+// FixtureID and FixtureIDNumeric (which the schema wants on these kinds),
+// then UnitNumber, CustomIdType and CustomId when given.
+void append_ids(std::string& out, const MvrData& o, std::size_t c) {
+    line(out, c, "<FixtureID>", esc(o.fixture_id.value_or("")), "</FixtureID>");
+    line(out, c, "<FixtureIDNumeric>", std::to_string(o.fixture_id_numeric.value_or(0)), "</FixtureIDNumeric>");
+    int_line(out, c, "UnitNumber", o.unit_number);
+    int_line(out, c, "CustomIdType", o.custom_id_type);
+    int_line(out, c, "CustomId", o.custom_id);
+}
+
+class Writer {
+public:
+    std::string out;
+    std::vector<std::string> skipped;
+
+    void layer(const MvrData& o, std::size_t d) {
+        start_tag(out, d, "Layer", o);
+        matrix_line(out, 4, o.matrix);
+        child_list(o.children, d + 2);
+        line(out, d, "</Layer>");
     }
-    line(out, d, "</Fixture>");
-}
 
-void append_child(std::string& out, const MvrData& o, std::size_t d) {
-    const std::string& t = o.type;
-    if (t == "MVRLayer" || t == "MVRGroupObject")  // a ChildList holds no layers
-        append_group(out, o, d);
-    else if (t == "MVRTruss")
-        append_truss(out, o, d);
-    else if (t == "MVRSupport")
-        append_support(out, o, d);
-    else if (t == "MVRSceneObject")
-        append_scene_object(out, o, d);
-    else if (t == "MVRFocusPoint")
-        append_focus_point(out, o, d);
-    else if (t == "MVRFixture")
-        append_fixture(out, o, d);
-}
+    void group(const MvrData& o, std::size_t d) {
+        const std::size_t c = d + 2;
+        start_tag(out, d, "GroupObject", o);
+        matrix_line(out, c, o.matrix);
+        append_classing(out, o.classing, c);
+        if (o.children.empty())
+            empty_pair(out, c, "ChildList");
+        else
+            child_list(o.children, c);
+        line(out, d, "</GroupObject>");
+    }
 
-void append_child_list(std::string& out, const std::vector<MvrData>& children, std::size_t c) {
-    if (children.empty()) return;
-    line(out, c, "<ChildList>");
-    for (const auto& child : children) append_child(out, child, c + 2);
-    line(out, c, "</ChildList>");
-}
+    void truss(const MvrData& o, std::size_t d) {
+        const std::size_t c = d + 2;
+        start_tag(out, d, "Truss", o);
+        matrix_line(out, c, o.matrix);
+        append_classing(out, o.classing, c);
+        text_line(out, c, "Position", o.mvr_position);
+        append_geometries(out, o, d, true);
+        text_line(out, c, "Function", o.function);
+        append_gdtf(out, o, c);
+        append_addresses(out, o.addresses, d);
+        child_list(o.children, c);
+        append_ids(out, o, c);
+        line(out, d, "</Truss>");
+    }
+
+    void support(const MvrData& o, std::size_t d) {
+        const std::size_t c = d + 2;
+        start_tag(out, d, "Support", o);
+        matrix_line(out, c, o.matrix);
+        append_classing(out, o.classing, c);
+        text_line(out, c, "Position", o.mvr_position);
+        append_geometries(out, o, d, true);
+        text_line(out, c, "Function", o.function);
+        line(out, c, "<ChainLength>0</ChainLength>");
+        append_gdtf(out, o, c);
+        append_addresses(out, o.addresses, d);
+        append_ids(out, o, c);
+        child_list(o.children, c);
+        line(out, d, "</Support>");
+    }
+
+    // The schema takes a scene object's children in any order.
+    void scene_object(const MvrData& o, std::size_t d) {
+        const std::size_t c = d + 2;
+        start_tag(out, d, "SceneObject", o);
+        matrix_line(out, c, o.matrix);
+        append_geometries(out, o, d, true);
+        append_classing(out, o.classing, c);
+        append_gdtf(out, o, c);
+        append_addresses(out, o.addresses, d);
+        child_list(o.children, c);
+        append_ids(out, o, c);
+        line(out, d, "</SceneObject>");
+    }
+
+    // MVR gives a focus point no child list: its children are left out.
+    void focus_point(const MvrData& o, std::size_t d) {
+        start_tag(out, d, "FocusPoint", o);
+        matrix_line(out, d + 2, o.matrix);
+        append_classing(out, o.classing, d + 2);
+        append_geometries(out, o, d, true);
+        for (const auto& child : o.children) skip(child);
+        line(out, d, "</FocusPoint>");
+    }
+
+    void video_screen(const MvrData& o, std::size_t d) {
+        const std::size_t c = d + 2;
+        start_tag(out, d, "VideoScreen", o);
+        matrix_line(out, c, o.matrix);
+        append_classing(out, o.classing, c);
+        append_geometries(out, o, d, true);
+        text_line(out, c, "Function", o.function);
+        append_gdtf(out, o, c);
+        append_addresses(out, o.addresses, d);
+        child_list(o.children, c);
+        append_ids(out, o, c);
+        line(out, d, "</VideoScreen>");
+    }
+
+    // The schema wants Projections on every projector; the records hold none.
+    void projector(const MvrData& o, std::size_t d) {
+        const std::size_t c = d + 2;
+        start_tag(out, d, "Projector", o);
+        matrix_line(out, c, o.matrix);
+        append_classing(out, o.classing, c);
+        append_geometries(out, o, d, true);
+        empty_pair(out, c, "Projections");
+        append_gdtf(out, o, c);
+        append_addresses(out, o.addresses, d);
+        child_list(o.children, c);
+        append_ids(out, o, c);
+        line(out, d, "</Projector>");
+    }
+
+    void fixture(const MvrData& o, std::size_t d) {
+        const std::size_t c = d + 2;
+        start_tag(out, d, "Fixture", o);
+        matrix_line(out, c, o.matrix);
+        line(out, c, "<GDTFSpec>", esc(o.gdtf_spec.value_or("")), "</GDTFSpec>");
+        line(out, c, "<GDTFMode>", esc(o.gdtf_mode.value_or("")), "</GDTFMode>");
+        line(out, c, "<FixtureID>", esc(o.fixture_id.value_or("")), "</FixtureID>");
+        line(out, c, "<FixtureIDNumeric>", std::to_string(o.fixture_id_numeric.value_or(0)), "</FixtureIDNumeric>");
+        line(out, c, "<UnitNumber>", std::to_string(o.unit_number.value_or(0)), "</UnitNumber>");
+        text_line(out, c, "Focus", o.focus);
+        text_line(out, c, "Position", o.mvr_position);
+        if (o.color) {
+            line(out, c, "<Color>", format_plain_number(o.color->x), ",", format_plain_number(o.color->y), ",",
+                 format_plain_number(o.color->Y), "</Color>");
+        }
+        if (o.dmx_invert_pan) line(out, c, "<DMXInvertPan>", *o.dmx_invert_pan ? "true" : "false", "</DMXInvertPan>");
+        if (o.dmx_invert_tilt)
+            line(out, c, "<DMXInvertTilt>", *o.dmx_invert_tilt ? "true" : "false", "</DMXInvertTilt>");
+        text_line(out, c, "Function", o.function);
+        append_classing(out, o.classing, c);
+        append_addresses(out, o.addresses, d);
+        int_line(out, c, "CustomIdType", o.custom_id_type);
+        int_line(out, c, "CustomId", o.custom_id);
+        child_list(o.children, c);
+        line(out, d, "</Fixture>");
+    }
+
+    // An element of a ChildList, by its kind; a kind MVR does not know is
+    // left out with its subtree and reported.
+    void child(const MvrData& o, std::size_t d) {
+        const std::string& t = o.type;
+        if (t == "MVRLayer" || t == "MVRGroupObject")  // a ChildList holds no layers
+            group(o, d);
+        else if (t == "MVRTruss")
+            truss(o, d);
+        else if (t == "MVRSupport")
+            support(o, d);
+        else if (t == "MVRSceneObject")
+            scene_object(o, d);
+        else if (t == "MVRFocusPoint")
+            focus_point(o, d);
+        else if (t == "MVRFixture")
+            fixture(o, d);
+        else if (t == "MVRVideoScreen")
+            video_screen(o, d);
+        else if (t == "MVRProjector")
+            projector(o, d);
+        else
+            skip(o);
+    }
+
+    void child_list(const std::vector<MvrData>& children, std::size_t c) {
+        if (children.empty()) return;
+        line(out, c, "<ChildList>");
+        for (const auto& o : children) child(o, c + 2);
+        line(out, c, "</ChildList>");
+    }
+
+    // An object that is not written, with everything below it.
+    void skip(const MvrData& o) {
+        if (std::find(skipped.begin(), skipped.end(), o.type) == skipped.end()) skipped.push_back(o.type);
+        for (const auto& c : o.children) skip(c);
+    }
+};
 
 }  // namespace
 
@@ -222,44 +361,88 @@ std::string classing_line(const std::optional<std::string>& classing, std::size_
 }
 
 std::string write_layer(const MvrData& layer, std::size_t indent) {
-    std::string out;
-    append_layer(out, layer, indent);
-    return out;
+    Writer w;
+    w.layer(layer, indent);
+    return std::move(w.out);
 }
 
 std::string write_child_list(const std::vector<MvrData>& children, std::size_t indent) {
-    std::string out;
-    append_child_list(out, children, indent);
-    return out;
+    Writer w;
+    w.child_list(children, indent);
+    return std::move(w.out);
 }
 
 std::string write_fixture(const MvrData& fixture, std::size_t indent) {
-    std::string out;
-    append_fixture(out, fixture, indent);
-    return out;
+    Writer w;
+    w.fixture(fixture, indent);
+    return std::move(w.out);
 }
 
-std::string write_scene_description(const ShowData& show) {
-    std::string out;
+SceneDescription write_scene(const ShowData& show) {
+    Writer w;
+    std::string& out = w.out;
     out.reserve(4096);
     line(out, 0, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
     line(out, 0,
          "<GeneralSceneDescription verMajor=\"1\" verMinor=\"6\" provider=\"QUARVINE\" providerVersion=\"1.0\">");
     line(out, 0, "<UserData/>");
     line(out, 0, "<Scene>");
-    if (!show.positions.empty()) {
+    // The schema orders AUXData as classes, then positions.
+    if (!show.classes.empty() || !show.positions.empty()) {
         line(out, 9, "<AUXData>");
+        for (const auto& c : show.classes)
+            line(out, 11, "<Class uuid=\"", esc(c.uuid), "\" name=\"", esc(c.name), "\"/>");
         for (const auto& p : show.positions)
             line(out, 11, "<Position uuid=\"", esc(p.uuid), "\" name=\"", esc(p.name), "\"/>");
         line(out, 9, "</AUXData>");
     }
     line(out, 0, "<Layers>");
-    for (const auto& o : show.objects)
-        if (o.type == "MVRLayer") append_layer(out, o, 6);
+    for (const auto& o : show.objects) {
+        if (o.type == "MVRLayer")
+            w.layer(o, 6);
+        else
+            w.skip(o);
+    }
     line(out, 0, "</Layers>");
     line(out, 0, "</Scene>");
     line(out, 0, "</GeneralSceneDescription>");
-    return out;
+    return SceneDescription{std::move(w.out), std::move(w.skipped)};
+}
+
+std::string write_scene_description(const ShowData& show) { return write_scene(show).text; }
+
+std::string mvr_matrix_text(std::string_view text) {
+    // Read as the import's composition does: what stands before the first
+    // "{" is passed over, each "{" opens a group that ends at its "}".
+    auto open = text.find('{');
+    if (open == std::string_view::npos) return std::string(text);
+    std::string_view rest = text.substr(open + 1);
+    std::string out;
+    int groups = 0;
+    for (;;) {
+        auto next = rest.find('{');
+        std::string_view piece = rest.substr(0, next);
+        if (++groups > 4) return std::string(text);
+        std::string_view inner = piece.substr(0, piece.find('}'));
+        out += '{';
+        for (int k = 0; k < 3; ++k) {
+            auto comma = inner.find(',');
+            std::string_view number = trim(inner.substr(0, comma));
+            auto value = read_finite(number);
+            if (!value) return std::string(text);
+            if (k) out += ',';
+            out += is_schema_number(number) ? std::string(number) : format_plain_number(*value);
+            if (comma == std::string_view::npos) {
+                if (k < 2) return std::string(text);
+                break;
+            }
+            inner.remove_prefix(comma + 1);
+        }
+        out += '}';
+        if (next == std::string_view::npos) break;
+        rest.remove_prefix(next + 1);
+    }
+    return groups == 4 ? out : std::string(text);
 }
 
 std::string format_plain_number(double value) {

@@ -34,6 +34,12 @@ const Record<PositionEntry>& json_record(std::type_identity<PositionEntry>) {
     return r;
 }
 
+const Record<ClassEntry>& json_record(std::type_identity<ClassEntry>) {
+    static const auto r =
+        Record<ClassEntry>("ClassEntry").required("uuid", &ClassEntry::uuid).required("name", &ClassEntry::name);
+    return r;
+}
+
 const Record<MvrData>& json_record(std::type_identity<MvrData>) {
     static const auto r = Record<MvrData>("MvrData")
                               .required("type", &MvrData::type)
@@ -61,7 +67,8 @@ const Record<MvrData>& json_record(std::type_identity<MvrData>) {
                               .defaulted("dmxInvertTilt", &MvrData::dmx_invert_tilt)
                               .defaulted("function", &MvrData::function)
                               .defaulted("customId", &MvrData::custom_id)
-                              .defaulted("multipatch", &MvrData::multipatch);
+                              .defaulted("multipatch", &MvrData::multipatch)
+                              .defaulted("customIdType", &MvrData::custom_id_type);
     return r;
 }
 
@@ -69,7 +76,8 @@ const Record<ShowData>& json_record(std::type_identity<ShowData>) {
     static const auto r = Record<ShowData>("ShowData")
                               .required("name", &ShowData::name)
                               .required("objects", &ShowData::objects)
-                              .defaulted("positions", &ShowData::positions);
+                              .defaulted("positions", &ShowData::positions)
+                              .defaulted("classes", &ShowData::classes);
     return r;
 }
 

@@ -42,9 +42,15 @@ struct PositionEntry {
     std::string name;
 };
 
-// One scene object (26 fields). Several are read only to be type-checked:
-// the scene writer does not use layerColor, length, classColor, classVisible,
-// customId and multipatch.
+// One class of the show: objects point to it with `classing`.
+struct ClassEntry {
+    std::string uuid;
+    std::string name;
+};
+
+// One scene object (27 fields). Several are read only to be type-checked:
+// the scene writer does not use layerColor, length, classColor, classVisible
+// and multipatch.
 struct MvrData {
     std::string type;
     std::string uuid;
@@ -72,18 +78,21 @@ struct MvrData {
     std::optional<std::string> function;
     std::optional<std::int64_t> custom_id;  // customId
     std::optional<std::string> multipatch;
+    std::optional<std::int64_t> custom_id_type;  // customIdType
 };
 
 struct ShowData {
     std::string name;
     std::vector<MvrData> objects;
     std::vector<PositionEntry> positions;
+    std::vector<ClassEntry> classes;  // absent: the show has no classes
 };
 
 const json::Record<MvrColor>& json_record(std::type_identity<MvrColor>);
 const json::Record<MvrAddress>& json_record(std::type_identity<MvrAddress>);
 const json::Record<GeometryPart>& json_record(std::type_identity<GeometryPart>);
 const json::Record<PositionEntry>& json_record(std::type_identity<PositionEntry>);
+const json::Record<ClassEntry>& json_record(std::type_identity<ClassEntry>);
 const json::Record<MvrData>& json_record(std::type_identity<MvrData>);
 const json::Record<ShowData>& json_record(std::type_identity<ShowData>);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -158,12 +159,15 @@ TEST(Dispatcher, LongCommandsAnswerFromTheWorkerPoolOthersAtOnce) {
     // The long ones (files, archives, the network, the folder chooser) leave
     // the event-loop thread; the rest answer inside the dispatcher call.
     const std::set<std::string> on_workers = {
-        "read_cached_mesh", "write_cached_mesh",  "copy_3d_asset",        "select_directory",
-        "parse_gdtf_file",  "read_gdtf_file",     "read_primitive_model", "extract_gdtf_resources",
-        "import_mvr",       "export_mvr",         "gdtf_login",           "gdtf_logout",
-        "gdtf_get_list",    "gdtf_download_file", "test_gdtf_connection"};
+        "read_cached_mesh",    "write_cached_mesh",  "copy_3d_asset",        "select_directory",
+        "parse_gdtf_file",     "read_gdtf_file",     "read_primitive_model", "extract_gdtf_resources",
+        "import_mvr",          "export_mvr",         "gdtf_login",           "gdtf_logout",
+        "gdtf_get_list",       "gdtf_download_file", "test_gdtf_connection", "read_share_password",
+        "write_share_password"};
     Harness h;
     h.state = std::make_shared<ManagedState>();  // no share session: nothing goes to the network
+    // No session bus either: the keyring read must not reach the user's own keyring.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quarvine-no-bus", 1);
     for (const auto& name : command_names()) {
         auto runtime = std::make_shared<HeldRuntime>();
         auto handles = h.handles();

@@ -75,7 +75,7 @@ TEST(HostilePaths, CommandsReadOnlyRegularFiles) {
          false},
         {"export_mvr",
          R"({"showJson":"{\"name\":\"S\",\"objects\":[]}","outputPath":"{out}","filesToEmbed":[{"sourcePath":"{p}","archiveName":"Spot.gdtf"}]})",
-         R"({"success":true,"filePath":"{out}","missingGdtf":["Spot.gdtf"],"error":null})", false},
+         R"({"success":true,"filePath":"{out}","missingGdtf":["Spot.gdtf"],"error":null,"skippedTypes":[]})", false},
         {"copy_3d_asset", R"({"sourcePath":"{p}","dataDir":"{out}"})",
          R"({"success":false,"relative_path":"","error":"Failed to copy asset: not a regular file"})", false},
     };

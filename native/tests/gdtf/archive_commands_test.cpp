@@ -140,8 +140,8 @@ TEST(ArchiveCommands, ReadOneEntry) {
 
 // The real GDTF files: the list and every file it names read back.
 TEST(ArchiveCommands, RealFiles) {
-    const fs::path dir = fs::path(QUARVINE_TESTDATA) / "gdtf";
-    if (!fs::is_directory(dir)) GTEST_SKIP() << "test corpus not found at " << dir;
+    const fs::path dir = testdata_dir() / "gdtf";
+    QUARVINE_SKIP_WITHOUT(dir);
     Harness h;
     std::size_t files = 0, models = 0;
     for (const auto& de : fs::directory_iterator(dir)) {

@@ -24,13 +24,9 @@ using quarvine::testing::Harness;
 
 namespace {
 
-fs::path corpus_dir() {
-    if (const char* env = std::getenv("QUARVINE_TESTDATA")) return fs::path(env) / "gdtf";
-    return fs::path(QUARVINE_TESTDATA) / "gdtf";
-}
+fs::path corpus_dir() { return quarvine::testing::testdata_dir() / "gdtf"; }
 
-#define REQUIRE_CORPUS() \
-    if (!fs::is_directory(corpus_dir())) GTEST_SKIP() << "GDTF corpus absent (" << corpus_dir() << "): skipped"
+#define REQUIRE_CORPUS() QUARVINE_SKIP_WITHOUT(corpus_dir())
 
 fs::path corpus_file(const std::string& name) { return corpus_dir() / name; }
 

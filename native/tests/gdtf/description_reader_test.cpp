@@ -45,7 +45,8 @@ TEST_P(Failures, Text) { EXPECT_EQ(read_error(GetParam().doc), GetParam().error)
 const std::string kPanel =
     "unknown variant `Panel`, expected one of `Geometry`, `Axis`, `Beam`, `GeometryReference`, `FilterBeam`, "
     "`FilterColor`, `FilterGobo`, `FilterShaper`, `Display`, `MediaServerLayer`, `MediaServerCamera`, "
-    "`MediaServerMaster`, `WiringObject`, `Motor`, `Support`, `Magnet`, `LaserProtocol`";
+    "`MediaServerMaster`, `WiringObject`, `Motor`, `Support`, `Magnet`, `LaserProtocol`, `Laser`, `Inventory`, "
+    "`Structure`";
 
 std::string kind_failure(const std::string& name) {
     std::string t = kPanel;
@@ -257,7 +258,7 @@ TEST(DescriptionReader, GeometryTree) {
     auto ft = read_ok(with_fixture(R"(
     <Geometries Any="thing">
       <Geometry Name="Base" Model="M" Position="{1,0,0,0}{0,1,0,0}{0,0,1,0}{0,0,0,1}" Extra="&bad;">
-        <g:Axis Name="Yoke"><Geometry Name="Head"><Beam Name="B" BeamType="Spot"><Geometry Name="hidden"/></Beam>
+        <g:Axis Name="Yoke"><Geometry Name="Head"><Beam Name="B" BeamType="Spot"><Geometry Name="Lens"/></Beam>
         </Geometry></g:Axis>
         <GeometryReference Name="R" Geometry="Pixel"><Break DMXBreak="1" DMXOffset="4"/><Break/><Extra/> ignored
         </GeometryReference>
@@ -279,17 +280,22 @@ TEST(DescriptionReader, GeometryTree) {
     const auto& head = std::get<gdtf::Geometry>(std::get<gdtf::Geometry>(base.children[0].record).children[0].record);
     EXPECT_EQ(head.name, "Head");
     ASSERT_EQ(head.children.size(), 1u);
-    EXPECT_EQ(std::get<gdtf::Beam>(head.children[0].record).beam_type, "Spot");
+    const auto& beam = std::get<gdtf::Beam>(head.children[0].record);
+    EXPECT_EQ(beam.beam_type, "Spot");
+    ASSERT_EQ(beam.children.size(), 1u);
+    EXPECT_EQ(std::get<gdtf::Geometry>(beam.children[0].record).name, "Lens");
 
     const auto& ref = std::get<gdtf::GeometryReference>(base.children[1].record);
     ASSERT_EQ(ref.breaks.size(), 2u);
     EXPECT_EQ(ref.breaks[0].dmx_offset, "4");
     EXPECT_EQ(ref.breaks[1].dmx_break, "");
+    EXPECT_TRUE(ref.children.empty());
 
     const auto& wiring = std::get<gdtf::WiringObject>(base.children[2].record);
     EXPECT_EQ(*wiring.cos_phi, 0.95f);
     EXPECT_TRUE(std::isnan(*wiring.electrical_payload));
     EXPECT_EQ(base.children[3].kind, gdtf::GeometryKind::filter_color);
+    EXPECT_EQ(base.children[3].children().size(), 1u);
 
     // Geometry and Axis with the same content give equal records.
     auto twins =
@@ -304,6 +310,63 @@ TEST(DescriptionReader, GeometryTree) {
     auto empty = read_ok(with_fixture("<Geometries>\n   \n</Geometries>"));
     ASSERT_TRUE(empty.geometries);
     EXPECT_TRUE(empty.geometries->elements.empty());
+}
+
+// GDTF 1.2 kinds beyond the older seventeen, and geometries inside every
+// kind: each is read into the tree with its children; what the kinds hold
+// besides geometries (a laser's Protocol, a wiring object's PinPatch, the
+// Break of an Inventory or Structure) is passed over.
+TEST(DescriptionReader, EveryKindOfGdtf12AndTheirChildGeometries) {
+    auto ft = read_ok(with_fixture(R"(
+    <Geometries>
+      <Geometry Name="Body" Model="Body">
+        <Laser Name="Laser1" Model="Aperture" Position="{1,0,0,0}{0,1,0,0}{0,0,1,0}{0,0,0.1,1}" ColorType="RGB"
+               OutputStrength="1.5"><Protocol Name="ILDA"/><Beam Name="LaserBeam" BeamType="None"/></Laser>
+        <Inventory Name="Rain cover" Geometry="Body" Count="1"><Break DMXBreak="1" DMXOffset="1"/></Inventory>
+        <Structure Name="Frame" Geometry="Body" LinkedGeometry="Body" StructureType="CenterLineBased"/>
+        <Beam Name="Matrix" BeamType="Rectangle">
+          <Beam Name="Pixel 1" Model="Pixel" Position="{1,0,0,0}{0,1,0,0}{0,0,1,0}{-0.1,0,0,1}"/>
+          <Beam Name="Pixel 2" Model="Pixel"/>
+          <Geometry Name="Diffuser"><Beam Name="Inner"/></Geometry>
+        </Beam>
+        <GeometryReference Name="Ref" Geometry="Pixel"><Geometry Name="Under reference"/><Break DMXBreak="2"/>
+        </GeometryReference>
+        <WiringObject Name="Power" ConnectorType="PowerCon"><PinPatch ToWiringObject="x"/><Support Name="Clamp"/>
+        </WiringObject>
+      </Geometry>
+    </Geometries>)"));
+    const auto& body = std::get<gdtf::Geometry>(ft.geometries->elements[0].record);
+    ASSERT_EQ(body.children.size(), 6u);
+    const auto& laser = body.children[0];
+    EXPECT_EQ(laser.kind, gdtf::GeometryKind::laser);
+    const auto& laser_record = std::get<gdtf::NamedGeometry>(laser.record);
+    EXPECT_EQ(laser_record.name, "Laser1");
+    EXPECT_EQ(laser_record.model, "Aperture");
+    EXPECT_EQ(laser_record.position, "{1,0,0,0}{0,1,0,0}{0,0,1,0}{0,0,0.1,1}");
+    ASSERT_EQ(laser.children().size(), 1u);
+    EXPECT_EQ(laser.children()[0].kind, gdtf::GeometryKind::beam);
+    EXPECT_EQ(body.children[1].kind, gdtf::GeometryKind::inventory);
+    EXPECT_EQ(std::get<gdtf::NamedGeometry>(body.children[1].record).name, "Rain cover");
+    EXPECT_TRUE(body.children[1].children().empty());
+    EXPECT_EQ(body.children[2].kind, gdtf::GeometryKind::structure);
+
+    const auto& matrix = std::get<gdtf::Beam>(body.children[3].record);
+    ASSERT_EQ(matrix.children.size(), 3u);
+    EXPECT_EQ(std::get<gdtf::Beam>(matrix.children[0].record).position, "{1,0,0,0}{0,1,0,0}{0,0,1,0}{-0.1,0,0,1}");
+    EXPECT_EQ(std::get<gdtf::Beam>(matrix.children[1].record).name, "Pixel 2");
+    EXPECT_EQ(matrix.children[2].children().size(), 1u);
+
+    const auto& ref = std::get<gdtf::GeometryReference>(body.children[4].record);
+    ASSERT_EQ(ref.children.size(), 1u);
+    ASSERT_EQ(ref.breaks.size(), 1u);
+    EXPECT_EQ(ref.breaks[0].dmx_break, "2");
+    ASSERT_EQ(body.children[5].children().size(), 1u);
+    EXPECT_EQ(body.children[5].children()[0].kind, gdtf::GeometryKind::support);
+
+    // Inside a leaf, an element that is no geometry kind is passed over
+    // rather than refused; a kind that reads badly still fails the file.
+    EXPECT_EQ(read_error(with_fixture("<Geometries><Beam><Panel/><Geometry><Panel/></Geometry></Beam></Geometries>")),
+              kPanel);
 }
 
 TEST(DescriptionReader, CraftedNestingFailsCleanly) {

@@ -132,6 +132,13 @@ const Case kCases[] = {
      "<Break DMXBreak=\"1\" DMXOffset=\"60\"/></GeometryReference></Geometry>",
      mode("Body", ch("Offset=\"2\" Geometry=\"Pixel\"")),
      {2}},
+    {"references under a beam or a filter count",
+     "<Geometry Name=\"Body\"><Beam Name=\"Matrix\"><GeometryReference Geometry=\"Pixel\"><Break DMXOffset=\"1\"/>"
+     "<Break DMXOffset=\"4\"/></GeometryReference></Beam><FilterColor Name=\"F\"><GeometryReference "
+     "Geometry=\"Pixel\"><Break DMXOffset=\"7\"/><Geometry Name=\"x\"/></GeometryReference></FilterColor>"
+     "</Geometry>",
+     mode("Body", kPixelChannels),
+     {9}},
     {"every top-level geometry of the mode's name is walked",
      "<Geometry Name=\"Body\"><GeometryReference Geometry=\"Pixel\"><Break DMXOffset=\"3\"/></GeometryReference>"
      "</Geometry><Axis Name=\"Body\"><GeometryReference Geometry=\"Pixel\"><Break DMXOffset=\"11\"/>"

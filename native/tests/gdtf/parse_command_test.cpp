@@ -140,4 +140,64 @@ TEST(ParseCommand, ResultRecord) {
               "invalid args `path` for command `parse_gdtf_file`: invalid type: integer `3`, expected a string");
 }
 
+// A GDTF 1.2 laser fixture and an LED bar with pixels under its beam, as
+// small archives: every geometry kind reads, and the summary holds them, with
+// the pixels counted in the DMX mode.
+TEST(ParseCommand, Gdtf12KindsAndGeometriesUnderABeam) {
+    TempDir dir;
+    Harness h;
+    const std::string laser = R"(<?xml version="1.0" encoding="UTF-8"?>
+<GDTF DataVersion="1.2"><FixtureType Name="Laser show" FixtureTypeID="8F54E11C-4C91-11EC-81D3-0242AC130003">
+  <Models><Model Name="Body" File="body"/></Models>
+  <Geometries>
+    <Geometry Name="Body" Model="Body">
+      <Laser Name="Laser" ColorType="RGB" Color="0" OutputStrength="1" BeamDiameter="0.005" ScanAnglePan="60"
+             Position="{1,0,0,0}{0,1,0,0}{0,0,1,-0.1}{0,0,0,1}"><Protocol Name="ILDA"/>
+        <Beam Name="Output" BeamType="None"/></Laser>
+      <Inventory Name="Safety cover" Geometry="Body" Count="1"/>
+      <Structure Name="Frame" Geometry="Body" LinkedGeometry="Body" StructureType="Detail"
+                 CrossSectionType="Tube"/>
+    </Geometry>
+  </Geometries>
+  <DMXModes><DMXMode Name="Default" Geometry="Body"><DMXChannels>
+    <DMXChannel DMXBreak="1" Offset="1" Geometry="Laser"/></DMXChannels></DMXMode></DMXModes>
+</FixtureType></GDTF>)";
+    const std::string bar = R"(<?xml version="1.0" encoding="UTF-8"?>
+<GDTF DataVersion="1.2"><FixtureType Name="Pixel bar">
+  <Geometries>
+    <Geometry Name="Pixel" Model="Cell"/>
+    <Geometry Name="Bar" Model="Bar">
+      <Beam Name="Beam" BeamType="Wash">
+        <GeometryReference Name="Pixel 1" Geometry="Pixel"><Break DMXBreak="1" DMXOffset="1"/></GeometryReference>
+        <GeometryReference Name="Pixel 2" Geometry="Pixel"><Break DMXBreak="1" DMXOffset="4"/></GeometryReference>
+        <Beam Name="Segment" Model="Cell"/>
+      </Beam>
+    </Geometry>
+  </Geometries>
+  <DMXModes><DMXMode Name="Pixels" Geometry="Bar"><DMXChannels>
+    <DMXChannel DMXBreak="1" Offset="1" Geometry="Pixel"/><DMXChannel DMXBreak="1" Offset="2" Geometry="Pixel"/>
+    <DMXChannel DMXBreak="1" Offset="3" Geometry="Pixel"/></DMXChannels></DMXMode></DMXModes>
+</FixtureType></GDTF>)";
+    auto summary_of = [&](const std::string& name, const std::string& description) {
+        auto out = h.call("parse_gdtf_file", {{"path", write_archive(dir, name, {{"description.xml", description}})}});
+        EXPECT_TRUE(out.ok) << name << ": " << out.json;
+        return out.ok ? nlohmann::json::parse(out.value()["data"].get<std::string>())["fixtureType"] : nlohmann::json();
+    };
+
+    auto l = summary_of("laser.gdtf", laser);
+    const auto& body = l["geometries"]["geometries"][0];
+    ASSERT_EQ(body["geometries"].size(), 1u);
+    EXPECT_EQ(body["geometries"][0]["type"], "Laser");
+    EXPECT_EQ(body["geometries"][0]["position"], "{1,0,0,0}{0,1,0,0}{0,0,1,-0.1}{0,0,0,1}");
+    EXPECT_EQ(body["geometries"][0]["beams"][0]["name"], "Output");
+    EXPECT_EQ(l["dmxModes"]["dmxModes"][0]["channelCount"], 1);
+
+    auto b = summary_of("bar.gdtf", bar);
+    const auto& beam = b["geometries"]["geometries"][1]["beams"][0];
+    ASSERT_EQ(beam["geometryReferences"].size(), 2u);
+    EXPECT_EQ(beam["geometryReferences"][1]["name"], "Pixel 2");
+    EXPECT_EQ(beam["beams"][0]["name"], "Segment");
+    EXPECT_EQ(b["dmxModes"]["dmxModes"][0]["channelCount"], 6);  // two pixels of three channels
+}
+
 }  // namespace

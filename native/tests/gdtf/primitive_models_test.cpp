@@ -70,7 +70,7 @@ std::vector<std::uint8_t> bytes_of(const nlohmann::json& data) { return data.get
 TEST(PrimitiveModels, EveryBuiltInModelReadsAsA3dsMesh) {
     Harness h;
     h.app->resource = fs::path(QUARVINE_BINARY_DIR);
-    const fs::path standard = fs::path(QUARVINE_STANDARDS) / "meshes";
+    const fs::path standard = standards_dir() / "meshes";
     for (const auto& name : kPrimitives) {
         SCOPED_TRACE(name);
         auto out = h.call("read_primitive_model", {{"name", name}});
@@ -94,6 +94,9 @@ TEST(PrimitiveModels, EveryBuiltInModelReadsAsA3dsMesh) {
             EXPECT_NEAR(box.hi[k], ref_box.hi[k], 0.02) << "axis " << k;
         }
     }
+    // Every model was read; the proportions were compared only if the
+    // standard's meshes are at hand.
+    QUARVINE_SKIP_WITHOUT(standard);
 }
 
 TEST(PrimitiveModels, NamesStayBelowTheResourceFolder) {

@@ -197,6 +197,60 @@ TEST(Summary, GeometryNodeShapes) {
     EXPECT_EQ(nodes[1].dump(), R"({"model":"","name":"","position":"","type":"Axis"})");
 }
 
+// Geometries inside a Beam and the other leaf kinds stand in their node like
+// the children of a Geometry; a kind read for its name stands as a geometry
+// node of its own type once it holds geometries, and not at all otherwise.
+TEST(Summary, ChildGeometriesOfEveryKind) {
+    struct Case {
+        const char* what;
+        std::string geometries;  // the content of Geometries
+        std::string nodes;       // the summary's geometries array
+    };
+    const Case cases[] = {
+        {"pixels and a lens under a beam",
+         R"(<Beam Name="Matrix" BeamType="Rectangle"><Beam Name="P1" Model="Pixel" Position="p1"/>)"
+         R"(<Geometry Name="Lens"/><Beam Name="P2"/></Beam>)",
+         R"([{"beamType":"Rectangle","beams":[{"beamType":"","model":"Pixel","name":"P1","position":"p1",)"
+         R"("type":"Beam"},{"beamType":"","model":"","name":"P2","position":"","type":"Beam"}],)"
+         R"("geometries":[{"model":"","name":"Lens","position":"","type":"Geometry"}],"model":"","name":"Matrix",)"
+         R"("position":"","type":"Beam"}])"},
+        {"every group under a beam",
+         R"(<Beam Name="B"><WiringObject Name="W"/><GeometryReference Name="R" Geometry="G"/><Axis Name="A"/></Beam>)",
+         R"([{"axes":[{"model":"","name":"A","position":"","type":"Axis"}],"beamType":"",)"
+         R"("geometryReferences":[{"geometry":"G","name":"R","position":"","type":"GeometryReference"}],)"
+         R"("model":"","name":"B","position":"","type":"Beam","wiringObjects":[{"componentType":"",)"
+         R"("connectorType":"","cosPhi":null,"electricalPayLoad":null,"name":"W"}]}])"},
+        {"a laser holding its beam, inventory and structure alone",
+         R"(<Geometry Name="Body"><Laser Name="L" Model="Aperture" Position="lp"><Protocol Name="ILDA"/>)"
+         R"(<Beam Name="LB"/></Laser><Inventory Name="Cover" Geometry="Body"/><Structure Name="Frame"/></Geometry>)",
+         R"([{"geometries":[{"beams":[{"beamType":"","model":"","name":"LB","position":"","type":"Beam"}],)"
+         R"("model":"Aperture","name":"L","position":"lp","type":"Laser"}],"model":"","name":"Body","position":"",)"
+         R"("type":"Geometry"}])"},
+        {"named kinds at the top: with children only",
+         R"(<FilterColor Name="F" Position="fp"><Beam Name="FB"/></FilterColor><Magnet Name="M"/>)"
+         R"(<Display Name="D"><Geometry Name="Screen"/></Display>)",
+         R"([{"beams":[{"beamType":"","model":"","name":"FB","position":"","type":"Beam"}],"model":"","name":"F",)"
+         R"("position":"fp","type":"FilterColor"},{"geometries":[{"model":"","name":"Screen","position":"",)"
+         R"("type":"Geometry"}],"model":"","name":"D","position":"","type":"Display"}])"},
+        {"children of references and wiring objects",
+         R"(<Geometry Name="G"><GeometryReference Name="R" Geometry="X"><Beam Name="RB"/><Break DMXOffset="1"/>)"
+         R"(</GeometryReference><WiringObject Name="W" CosPhi="1"><Geometry Name="Plug"/></WiringObject></Geometry>)",
+         R"([{"geometryReferences":[{"beams":[{"beamType":"","model":"","name":"RB","position":"","type":"Beam"}],)"
+         R"("geometry":"X","name":"R","position":"","type":"GeometryReference"}],"model":"","name":"G",)"
+         R"("position":"","type":"Geometry","wiringObjects":[{"componentType":"","connectorType":"","cosPhi":1.0,)"
+         R"("electricalPayLoad":null,"geometries":[{"model":"","name":"Plug","position":"","type":"Geometry"}],)"
+         R"("name":"W"}]}])"},
+    };
+    for (const auto& c : cases) {
+        auto summary = gdtf::gdtf_description_to_json("<GDTF><FixtureType><Geometries>" + c.geometries +
+                                                      "</Geometries></FixtureType></GDTF>");
+        ASSERT_TRUE(summary.ok()) << c.what << ": " << summary.error();
+        auto parsed = nlohmann::ordered_json::parse(*summary);
+        EXPECT_EQ(parsed["fixtureType"]["geometries"]["geometries"].dump(), c.nodes) << c.what;
+        expect_sorted_keys(parsed);
+    }
+}
+
 TEST(Summary, Numbers) {
     struct Case {
         double value;

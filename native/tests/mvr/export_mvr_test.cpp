@@ -13,8 +13,10 @@
 
 #include "call/args.hpp"
 #include "export_test_support.hpp"
+#include "gltf_fixture.hpp"
 #include "mvr/embed_entry.hpp"
 #include "mvr/export_mvr.hpp"
+#include "mvr/model_companions.hpp"
 #include "zip/zip.hpp"
 
 namespace {
@@ -31,6 +33,10 @@ const std::string kShow = R"({"name":"S","positions":[{"uuid":"0E4F8E0C-55A3-4B1
    "gdtfSpec":"spot.gdtf","gdtfMode":"Std","addresses":[{"universe":1,"address":1}]},
   {"type":"MVRSceneObject","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0012","name":"Deck","matrix":"{1,0,0}{0,1,0}{0,0,1}{0,0,0}",
    "geometries":[{"fileName":"deck.glb"}]}]}]})";
+
+std::span<const std::uint8_t> as_bytes(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 
 std::string entry_text(const zip::Archive& a, std::size_t i) {
     auto bytes = a.read(i);
@@ -66,7 +72,7 @@ TEST(ExportMvr, PacksSceneThenFilesInOrder) {
     std::time_t after = std::time(nullptr);
     ASSERT_TRUE(o.ok) << o.json;
     EXPECT_EQ(o.json, R"({"success":true,"filePath":")" + out +
-                          R"(","missingGdtf":["nowhere.gdtf","folder.glb"],"error":null})");
+                          R"(","missingGdtf":["nowhere.gdtf","folder.glb"],"error":null,"skippedTypes":[]})");
     EXPECT_FALSE(fs::exists(out + ".tmp"));
 
     auto a = zip::Archive::open_file(out);
@@ -96,10 +102,20 @@ TEST(ExportMvr, PacksSceneThenFilesInOrder) {
     EXPECT_EQ(entry_text(*a, 2), "deck bytes");
     const std::string scene = entry_text(*a, 0);
     EXPECT_EQ(scene.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GeneralSceneDescription ", 0), 0u);
-    EXPECT_EQ(schema_errors(scene), "");
 
     std::string unzip;
     EXPECT_EQ(run_command("unzip -t '" + out + "'", unzip), 0) << unzip;
+}
+
+TEST(ExportMvr, SampleExportIsValidMvr) {
+    QUARVINE_SKIP_WITHOUT(quarvine::testing::mvr_schema());
+    TempDir t;
+    ExportCall c;
+    auto o = c.call(kShow, t.str("show.mvr"), json::array());
+    ASSERT_TRUE(o.ok) << o.json;
+    auto a = zip::Archive::open_file(t.path() / "show.mvr");
+    ASSERT_TRUE(a) << a.error();
+    EXPECT_EQ(schema_errors(entry_text(*a, 0)), "");
 }
 
 TEST(ExportMvr, NamesThatCouldLeaveTheArchiveFolderAreRefused) {
@@ -123,6 +139,78 @@ TEST(ExportMvr, NamesThatCouldLeaveTheArchiveFolderAreRefused) {
     for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(a->entry(i + 1).name, kept[i]);
 }
 
+TEST(ExportMvr, GltfModelsBringTheFilesTheyReferTo) {
+    TempDir t;
+    const auto src = t.path() / "3d files";
+    write_file(src / "stage.gltf",
+               gltf_document("stage.bin", {"tex/wood%20grain.png", "data:image/png;base64,AAAA", "../secret.png",
+                                           "http://example.com/x.png", "gone.png", "shared.png", "./stage.bin"})
+                   .dump());
+    write_file(src / "stage.bin", std::string(36, '\1'));
+    write_file(src / "tex/wood grain.png", "wood");
+    write_file(src / "shared.png", "shared");
+    write_file(t.path() / "secret.png", "outside the model's folder");
+    write_file(src / "body.glb", glb_bytes(gltf_document("body.bin", {"body.png"})));
+    write_file(src / "body.bin", "body buffer");
+    write_file(src / "body.png", "body texture");
+
+    ExportCall c;
+    auto o = c.call(kShow, t.str("out.mvr"),
+                    json::array({{{"archiveName", "stage.gltf"}, {"sourcePath", (src / "stage.gltf").string()}},
+                                 {{"archiveName", "models/body.glb"}, {"sourcePath", (src / "body.glb").string()}},
+                                 // Listed by the page itself: packed where it stands, once.
+                                 {{"archiveName", "shared.png"}, {"sourcePath", (src / "shared.png").string()}}}));
+    ASSERT_TRUE(o.ok) << o.json;
+    EXPECT_EQ(o.value()["missingGdtf"], json::array({"gone.png"}));
+    auto a = zip::Archive::open_file(t.path() / "out.mvr");
+    ASSERT_TRUE(a) << a.error();
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < a->size(); ++i) names.push_back(a->entry(i).name);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"GeneralSceneDescription.xml", "stage.gltf", "stage.bin", "tex/wood grain.png",
+                                        "models/body.glb", "models/body.bin", "models/body.png", "shared.png"}));
+    EXPECT_EQ(entry_text(*a, 3), "wood");
+    EXPECT_EQ(entry_text(*a, 6), "body texture");
+}
+
+TEST(ExportMvr, ModelReferencesThatCount) {
+    struct Case {
+        const char* uri;
+        const char* path;  // nullptr: not a companion
+    };
+    const Case cases[] = {
+        {"a.bin", "a.bin"},
+        {"tex/a%20b.png", "tex/a b.png"},
+        {"./tex//a.png", "tex/a.png"},
+        {"a.png?v=2#frag", "a.png"},
+        {"data:application/octet-stream;base64,AAAA", nullptr},
+        {"file:///etc/passwd", nullptr},
+        {"C:/models/a.png", nullptr},
+        {"/etc/passwd", nullptr},
+        {"%2Fetc%2Fpasswd", nullptr},
+        {"../a.png", nullptr},
+        {"tex/../../a.png", nullptr},
+        {"%2E%2E/a.png", nullptr},
+        {"tex\\a.png", nullptr},
+        {"a%00.png", nullptr},
+        {"", nullptr},
+        {".", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto found = mvr::model_companions(as_bytes(gltf_document("", {c.uri}).dump()));
+        if (c.path) {
+            ASSERT_EQ(found.size(), 1u) << c.uri;
+            EXPECT_EQ(found[0].path, c.path) << c.uri;
+        } else {
+            EXPECT_TRUE(found.empty()) << c.uri;
+        }
+    }
+    // Not a glTF model: nothing, whatever the bytes.
+    for (std::string bytes : {std::string("{\"images\":[{\"uri\":5}]}"), std::string("glTF\2\0\0\0"),
+                              std::string("\x89PNG"), std::string()})
+        EXPECT_TRUE(mvr::model_companions(as_bytes(bytes)).empty());
+}
+
 TEST(ExportMvr, FailuresLeaveTheTargetAlone) {
     TempDir t;
     ExportCall c;
@@ -139,9 +227,11 @@ TEST(ExportMvr, FailuresLeaveTheTargetAlone) {
     for (const auto& k : cases) {
         auto o = c.call(k.show, k.out, json::array({{{"archiveName", "x"}, {"sourcePath", "/nonexistent"}}}));
         ASSERT_TRUE(o.ok) << o.json;
-        EXPECT_EQ(
-            o.value(),
-            (json{{"success", false}, {"filePath", nullptr}, {"missingGdtf", json::array()}, {"error", k.error}}));
+        EXPECT_EQ(o.value(), (json{{"success", false},
+                                   {"filePath", nullptr},
+                                   {"missingGdtf", json::array()},
+                                   {"error", k.error},
+                                   {"skippedTypes", json::array()}}));
     }
     EXPECT_TRUE(fs::is_empty(t.path()));
 

@@ -22,10 +22,13 @@ ShowData parse(const std::string& text) {
 
 // One show that touches every kind and most of the writer's rules: kinds
 // left out at the top and below, a fixture with every field and one with
-// none, addresses that name no channel, geometry fallbacks, a support with
-// what it must not write, a layer inside a group, empty lists.
+// none, addresses that name no channel, geometry fallbacks, objects under a
+// fixture, a support, a video screen and a projector, a focus point with a
+// model and a child MVR cannot hold, matrices in the import's four-number
+// form, a layer inside a group, empty lists, classes and positions.
 const char* kRichShow =
     R"json({"name":"Show","positions":[{"uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0001","name":"Truss & <1>"}],
+ "classes":[{"uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0099","name":"Lights 'A'"}],
  "objects":[
   {"type":"MVRFixture","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0002","name":"stray","matrix":"{1,0,0}{0,1,0}{0,0,1}{0,0,0}"},
   {"type":"mvrlayer","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0003","name":"not a layer","matrix":"{1,0,0}{0,1,0}{0,0,1}{0,0,0}"},
@@ -35,22 +38,30 @@ const char* kRichShow =
      "gdtfSpec":"Spot.gdtf","gdtfMode":"Mode 1","fixtureID":"101","fixtureIDNumeric":101,"unitNumber":7,
      "focus":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0031","mvrPosition":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0001",
      "color":{"x":0.3127,"y":0.329,"Y":100},"dmxInvertPan":false,"dmxInvertTilt":true,"function":"Key",
-     "classing":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0099",
+     "classing":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0099","customId":12,"customIdType":1,
      "addresses":[{"universe":1,"address":1},{"universe":3,"address":512,"breakId":1},{"universe":0,"address":5}],
-     "children":[{"type":"MVRFixture","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0012","name":"hidden","matrix":""}],
+     "children":[{"type":"MVRFixture","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0012","name":"attached","matrix":"{1,0,0,0}{0,1,0,0}{0,0,1,0}{5,-6.5,+7,1}"}],
      "geometries":[{"fileName":"never.glb"}]},
     {"type":"MVRFixture","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0013","name":"&<>\"'","matrix":"{1,0,0}{0,1,0}{0,0,1}{0,0,0}","focus":"","function":"","classing":"","mvrPosition":null},
     {"type":"MVRTruss","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0020","name":"Truss","matrix":"{1,0,0}{0,1,0}{0,0,1}{0,0,5000}","classing":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0099","length":3,
      "geometries":[{"fileName":""},{"fileName":"","matrix":"{1,0,0}{0,1,0}{0,0,1}{0,0,0}"}],"geometryFile":"truss.glb",
      "children":[{"type":"MVRSupport","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0021","name":"Hoist","matrix":"{1,0,0}{0,1,0}{0,0,1}{0,0,0}","classing":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0099",
-                  "children":[{"type":"MVRFixture","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0022","name":"under support","matrix":""}],"geometries":[{"fileName":"hoist.glb"}]}]},
+                  "function":"Chain hoist","mvrPosition":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0001","customId":3,
+                  "children":[{"type":"MVRFixture","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0022","name":"under support","matrix":""}],
+                  "geometries":[{"fileName":"hoist.glb","matrix":"{1,0,0,0}{0,1,0,0}{0,0,1,0}{0,0,-250,1}"}]}]},
     {"type":"MVRSceneObject","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0040","name":"Stage","matrix":"{1,0,0}{0,1,0}{0,0,1}{0,0,0}","classing":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0099",
      "geometries":[{"fileName":"deck.glb","matrix":"{2,0,0}{0,2,0}{0,0,2}{0,0,0}"},{"fileName":"skirt.glb","matrix":""}],"geometryFile":"unused.glb",
-     "children":[{"type":"MVRVideoScreen","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0041","name":"LED","matrix":""}]},
+     "children":[{"type":"MVRVideoScreen","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0041","name":"LED","matrix":"","classing":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0099",
+                  "geometries":[{"fileName":"led.glb"}],"function":"IMAG","gdtfSpec":"Wall.gdtf","gdtfMode":"Video","fixtureID":"7","fixtureIDNumeric":7,
+                  "customId":4,"customIdType":6,"addresses":[{"universe":2,"address":1}],
+                  "children":[{"type":"MVRFixture","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0042","name":"Blinder on LED","matrix":"{1,0,0}{0,1,0}{0,0,1}{0,0,100}"}]}]},
     {"type":"MVRGroupObject","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0030","name":"Group","matrix":"{1,0,0}{0,1,0}{0,0,1}{0,0,0}",
-     "children":[{"type":"MVRFocusPoint","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0031","name":"FP","matrix":"{1,0,0}{0,1,0}{0,0,1}{0,0,0}","classing":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0099","children":[{"type":"MVRFixture","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0032","name":"x","matrix":""}]},
-                 {"type":"MVRLayer","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0033","name":"Nested","matrix":"","children":[]}]},
-    {"type":"MVRProjector","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0050","name":"Proj","matrix":""}
+     "children":[{"type":"MVRFocusPoint","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0031","name":"FP","matrix":"{1,0,0}{0,1,0}{0,0,1}{0,0,0}","classing":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0099",
+                  "geometries":[{"fileName":"target.glb"}],"children":[{"type":"MVRFixture","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0032","name":"x","matrix":""}]},
+                 {"type":"MVRLayer","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0033","name":"Nested","matrix":"","children":[]},
+                 {"type":"MVRClass","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0034","name":"a class among objects","matrix":""}]},
+    {"type":"MVRProjector","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0050","name":"Proj","matrix":"","unitNumber":2,
+     "children":[{"type":"MVRFixture","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0051","name":"on the projector","matrix":""}]}
    ]},
   {"type":"MVRLayer","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0060","name":"Empty","matrix":"","children":[]}
  ]})json";
@@ -60,6 +71,7 @@ const char* kRichScene = R"xml(<?xml version="1.0" encoding="UTF-8"?>
 <UserData/>
 <Scene>
          <AUXData>
+           <Class uuid="0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0099" name="Lights &apos;A&apos;"/>
            <Position uuid="0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0001" name="Truss &amp; &lt;1&gt;"/>
          </AUXData>
 <Layers>
@@ -84,6 +96,18 @@ const char* kRichScene = R"xml(<?xml version="1.0" encoding="UTF-8"?>
                   <Address break="0">1</Address>
                   <Address break="1">1536</Address>
                 </Addresses>
+            <CustomIdType>1</CustomIdType>
+            <CustomId>12</CustomId>
+            <ChildList>
+              <Fixture name="attached" uuid="0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0012">
+                <Matrix>{1,0,0}{0,1,0}{0,0,1}{5,-6.5,7}</Matrix>
+                <GDTFSpec></GDTFSpec>
+                <GDTFMode></GDTFMode>
+                <FixtureID></FixtureID>
+                <FixtureIDNumeric>0</FixtureIDNumeric>
+                <UnitNumber>0</UnitNumber>
+              </Fixture>
+            </ChildList>
           </Fixture>
           <Fixture name="&amp;&lt;&gt;&quot;&apos;" uuid="0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0013">
             <Matrix>{1,0,0}{0,1,0}{0,0,1}{0,0,0}</Matrix>
@@ -102,11 +126,27 @@ const char* kRichScene = R"xml(<?xml version="1.0" encoding="UTF-8"?>
             <ChildList>
               <Support name="Hoist" uuid="0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0021">
                 <Matrix>{1,0,0}{0,1,0}{0,0,1}{0,0,0}</Matrix>
+                <Classing>0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0099</Classing>
+                <Position>0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0001</Position>
                 <Geometries>
+                  <Geometry3D fileName="hoist.glb">
+                    <Matrix>{1,0,0}{0,1,0}{0,0,1}{0,0,-250}</Matrix>
+                  </Geometry3D>
                 </Geometries>
+                <Function>Chain hoist</Function>
                 <ChainLength>0</ChainLength>
                 <FixtureID></FixtureID>
                 <FixtureIDNumeric>0</FixtureIDNumeric>
+                <CustomId>3</CustomId>
+                <ChildList>
+                  <Fixture name="under support" uuid="0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0022">
+                    <GDTFSpec></GDTFSpec>
+                    <GDTFMode></GDTFMode>
+                    <FixtureID></FixtureID>
+                    <FixtureIDNumeric>0</FixtureIDNumeric>
+                    <UnitNumber>0</UnitNumber>
+                  </Fixture>
+                </ChildList>
               </Support>
             </ChildList>
             <FixtureID></FixtureID>
@@ -122,6 +162,32 @@ const char* kRichScene = R"xml(<?xml version="1.0" encoding="UTF-8"?>
             </Geometries>
             <Classing>0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0099</Classing>
             <ChildList>
+              <VideoScreen name="LED" uuid="0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0041">
+                <Classing>0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0099</Classing>
+                <Geometries>
+                  <Geometry3D fileName="led.glb"/>
+                </Geometries>
+                <Function>IMAG</Function>
+                <GDTFSpec>Wall.gdtf</GDTFSpec>
+                <GDTFMode>Video</GDTFMode>
+                    <Addresses>
+                      <Address break="0">513</Address>
+                    </Addresses>
+                <ChildList>
+                  <Fixture name="Blinder on LED" uuid="0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0042">
+                    <Matrix>{1,0,0}{0,1,0}{0,0,1}{0,0,100}</Matrix>
+                    <GDTFSpec></GDTFSpec>
+                    <GDTFMode></GDTFMode>
+                    <FixtureID></FixtureID>
+                    <FixtureIDNumeric>0</FixtureIDNumeric>
+                    <UnitNumber>0</UnitNumber>
+                  </Fixture>
+                </ChildList>
+                <FixtureID>7</FixtureID>
+                <FixtureIDNumeric>7</FixtureIDNumeric>
+                <CustomIdType>6</CustomIdType>
+                <CustomId>4</CustomId>
+              </VideoScreen>
             </ChildList>
             <FixtureID></FixtureID>
             <FixtureIDNumeric>0</FixtureIDNumeric>
@@ -133,6 +199,7 @@ const char* kRichScene = R"xml(<?xml version="1.0" encoding="UTF-8"?>
                 <Matrix>{1,0,0}{0,1,0}{0,0,1}{0,0,0}</Matrix>
                 <Classing>0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0099</Classing>
                 <Geometries>
+                  <Geometry3D fileName="target.glb"/>
                 </Geometries>
               </FocusPoint>
               <GroupObject name="Nested" uuid="0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0033">
@@ -141,6 +208,24 @@ const char* kRichScene = R"xml(<?xml version="1.0" encoding="UTF-8"?>
               </GroupObject>
             </ChildList>
           </GroupObject>
+          <Projector name="Proj" uuid="0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0050">
+            <Geometries>
+            </Geometries>
+            <Projections>
+            </Projections>
+            <ChildList>
+              <Fixture name="on the projector" uuid="0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0051">
+                <GDTFSpec></GDTFSpec>
+                <GDTFMode></GDTFMode>
+                <FixtureID></FixtureID>
+                <FixtureIDNumeric>0</FixtureIDNumeric>
+                <UnitNumber>0</UnitNumber>
+              </Fixture>
+            </ChildList>
+            <FixtureID></FixtureID>
+            <FixtureIDNumeric>0</FixtureIDNumeric>
+            <UnitNumber>2</UnitNumber>
+          </Projector>
         </ChildList>
       </Layer>
       <Layer name="Empty" uuid="0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0060">
@@ -151,8 +236,12 @@ const char* kRichScene = R"xml(<?xml version="1.0" encoding="UTF-8"?>
 )xml";
 
 TEST(SceneWriter, WritesTheFixedLayout) {
-    auto text = write_scene_description(parse(kRichShow));
+    auto scene = write_scene(parse(kRichShow));
+    const std::string& text = scene.text;
     EXPECT_EQ(text, kRichScene);
+    // What MVR cannot hold is named, never dropped silently: the top-level
+    // fixture and non-layer, the focus point's child, the class object.
+    EXPECT_EQ(scene.skipped_types, (std::vector<std::string>{"MVRFixture", "mvrlayer", "MVRClass"}));
     EXPECT_EQ(text.find('\r'), std::string::npos);
     EXPECT_EQ(text.find('\t'), std::string::npos);
 }
@@ -170,6 +259,7 @@ TEST(SceneWriter, EmptyShowHasOnlyTheFrame) {
 }
 
 TEST(SceneWriter, WrittenScenesAreValidMvr) {
+    QUARVINE_SKIP_WITHOUT(quarvine::testing::mvr_schema());
     for (const char* show :
          {kRichShow, R"({"name":"","objects":[]})",
           R"({"name":"","objects":[],"positions":[{"uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0001","name":""}]})"}) {
@@ -232,6 +322,31 @@ TEST(SceneWriter, NumbersInTheirShortestPlainForm) {
         EXPECT_EQ(back, v) << text;
         EXPECT_EQ(text.find('e'), std::string::npos);
     }
+}
+
+TEST(SceneWriter, MatricesInMvrForm) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        // The import's forms: identity and composed parts, four numbers a group.
+        {"{1,0,0,0}{0,1,0,0}{0,0,1,0}{0,0,0,1}", "{1,0,0}{0,1,0}{0,0,1}{0,0,0}"},
+        {"{0,1,0,0}{-1,0,0,0}{0,0,1,0}{0,100,0.000001,1}", "{0,1,0}{-1,0,0}{0,0,1}{0,100,0.000001}"},
+        // Already in form: unchanged, digits as written.
+        {"{1.000000,0.000000,0.000000}{0,1,0}{0,0,1}{6020.939200,-1e-05,4978.1}",
+         "{1.000000,0.000000,0.000000}{0,1,0}{0,0,1}{6020.939200,-1e-05,4978.1}"},
+        // Numbers the schema refuses are rewritten in their plain form.
+        {"{ 1 ,+0,0}{0,1E0,0}{0,0,.5}{1E21,-0,2.50}", "{1,0,0}{0,1,0}{0,0,0.5}{1000000000000000000000,-0,2.50}"},
+        // Not a matrix: written as given.
+        {"{1,0}{0,1,0}{0,0,1}{0,0,0}", "{1,0}{0,1,0}{0,0,1}{0,0,0}"},
+        {"{1,0,0}{0,1,0}{0,0,1}", "{1,0,0}{0,1,0}{0,0,1}"},
+        {"{1,0,0}{0,1,0}{0,0,1}{0,0,0}{0,0,0}", "{1,0,0}{0,1,0}{0,0,1}{0,0,0}{0,0,0}"},
+        {"{a,0,0}{0,1,0}{0,0,1}{0,0,0}", "{a,0,0}{0,1,0}{0,0,1}{0,0,0}"},
+        {"{inf,0,0}{0,1,0}{0,0,1}{0,0,0}", "{inf,0,0}{0,1,0}{0,0,1}{0,0,0}"},
+        {"identity", "identity"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mvr_matrix_text(c.in), c.out) << c.in;
 }
 
 TEST(SceneWriter, GeometryReferences) {

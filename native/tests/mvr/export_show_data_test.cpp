@@ -22,7 +22,7 @@ TEST(ShowData, ReadsEveryField) {
         "layerColor":"#fff","length":10,"classColor":"#000","classVisible":true,"geometryFile":"g.glb",
         "geometries":[{"fileName":"p.glb"},["q.glb","{1,0,0}"]],"unitNumber":3,"focus":"FP","mvrPosition":"P",
         "color":{"x":0.3,"X":9,"y":0.4,"Y":50},"dmxInvertPan":true,"dmxInvertTilt":false,"function":"Key",
-        "customId":9223372036854775807,"multipatch":"MP","castShadow":{"deep":[1,2,{"x":null}]}})"));
+        "customId":9223372036854775807,"multipatch":"MP","customIdType":8,"castShadow":{"deep":[1,2,{"x":null}]}})"));
     ASSERT_TRUE(s) << s.error();
     ASSERT_EQ(s->objects.size(), 1u);
     ASSERT_EQ(s->objects[0].children.size(), 1u);
@@ -48,15 +48,20 @@ TEST(ShowData, ReadsEveryField) {
     EXPECT_EQ(f.dmx_invert_tilt, false);
     EXPECT_EQ(f.custom_id, INT64_MAX);
     EXPECT_EQ(f.multipatch, "MP");
+    EXPECT_EQ(f.custom_id_type, 8);
     EXPECT_TRUE(s->positions.empty());
+    EXPECT_TRUE(s->classes.empty());
 
     // The array form: the four leading required values make an object.
-    auto a = read_show_data(R"( ["S", [["MVRLayer","L","Layer","M"]], [["P1","Pos"]]] )");
+    auto a = read_show_data(R"( ["S", [["MVRLayer","L","Layer","M"]], [["P1","Pos"]], [{"uuid":"C1","name":"Cls"}]] )");
     ASSERT_TRUE(a) << a.error();
     EXPECT_EQ(a->objects[0].name, "Layer");
     EXPECT_TRUE(a->objects[0].children.empty());
     ASSERT_EQ(a->positions.size(), 1u);
     EXPECT_EQ(a->positions[0].name, "Pos");
+    ASSERT_EQ(a->classes.size(), 1u);
+    EXPECT_EQ(a->classes[0].uuid, "C1");
+    EXPECT_EQ(a->classes[0].name, "Cls");
 
     auto empty = read_show_data(R"({"objects":[],"name":""})");
     ASSERT_TRUE(empty) << empty.error();
@@ -74,16 +79,18 @@ TEST(ShowData, RefusesWhatTheRecordsDoNotAllow) {
         {R"({"name":"S"})", "missing field `objects` at line 1 column 12"},
         {R"({"name":"S","objects":[]} {})", "trailing characters at line 1 column 27"},
         {R"({"name":"S","objects":[]}x)", "trailing characters at line 1 column 26"},
-        {R"(["S",[],[],1])", "trailing characters at line 1 column 12"},
+        {R"(["S",[],[],[],1])", "trailing characters at line 1 column 15"},
         {R"(3)", "invalid type: integer `3`, expected struct ShowData at line 1 column 1"},
         {R"({"name":"S","objects":[],"positions":null})",
          "invalid type: null, expected a sequence at line 1 column 41"},
         {R"({"name":"S","objects":[],"positions":[{"uuid":"P"}]})", "missing field `name` at line 1 column 50"},
+        {R"({"name":"S","objects":[],"classes":[{"name":"C"}]})", "missing field `uuid` at line 1 column 48"},
+        {R"({"name":"S","objects":[],"classes":null})", "invalid type: null, expected a sequence at line 1 column 39"},
         {R"({"name":"S","objects":[5]})", "invalid type: integer `5`, expected struct MvrData at line 1 column 24"},
         {with_child(R"({"type":"T","uuid":"U","name":"N"})"), "missing field `matrix` at line 1 column 122"},
         {with_child(R"({"name":"N","matrix":""})"), "missing field `type` at line 1 column 112"},
         {with_child(R"(["T","U","N"])"),
-         "invalid length 3, expected struct MvrData with 26 elements at line 1 column 101"},
+         "invalid length 3, expected struct MvrData with 27 elements at line 1 column 101"},
         {with_child(R"({"type":"T","uuid":"U","name":"N","matrix":"","name":"again"})"),
          "duplicate field `name` at line 1 column 140"},
         {with_child(R"({"type":"T","uuid":"U","name":"N","matrix":"","classing":null,"classing":"C"})"),

@@ -22,6 +22,9 @@ inline int run_command(const std::string& command, std::string& output) {
     return ::pclose(pipe);
 }
 
+// The MVR 1.6 schema, among the shared test files.
+inline std::filesystem::path mvr_schema() { return standards_dir() / "mvr.xsd"; }
+
 // Validates a scene description against the MVR 1.6 schema with xmllint;
 // empty when valid, else xmllint's complaint.
 inline std::string schema_errors(const std::string& xml) {
@@ -29,7 +32,7 @@ inline std::string schema_errors(const std::string& xml) {
     auto file = dir.path() / "GeneralSceneDescription.xml";
     write_file(file, xml);
     std::string out;
-    int rc = run_command("xmllint --noout --schema '" QUARVINE_STANDARDS "/mvr.xsd' '" + file.string() + "'", out);
+    int rc = run_command("xmllint --noout --schema '" + mvr_schema().string() + "' '" + file.string() + "'", out);
     return rc == 0 ? std::string() : (out.empty() ? std::string("xmllint failed") : out);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gltf_fixture.hpp"
 #include "harness.hpp"
 #include "mvr/import_files.hpp"
 #include "mvr/import_mvr.hpp"
@@ -179,6 +180,41 @@ TEST(ImportMvr, ExtractionStaysInsideTheTargetFolders) {
     EXPECT_EQ(read_file(t.path() / "3d files/up.glb"), "up");
     EXPECT_EQ(files_below(t.path() / "shows"), std::set<std::string>{"MVR/show.mvr"});
     EXPECT_EQ(files_below(t.path()).size(), 10u);  // the source and the nine files above
+}
+
+TEST(ImportMvr, ModelsBringTheFilesTheyReferTo) {
+    TempDir t;
+    auto xml = scene_xml(R"(<Layer uuid="L"><ChildList><SceneObject uuid="O"><Geometries>
+        <Geometry3D fileName="stage.gltf"/><Geometry3D fileName="sub/body.glb"/><Geometry3D fileName="plain.3ds"/>
+      </Geometries></SceneObject></ChildList></Layer>)");
+    const std::string stage = gltf_document("stage.bin", {"tex/wood%20grain.png", "raw%20name.png", "../evil.png",
+                                                          "/etc/evil.png", "gone.png", "plain.3ds"})
+                                  .dump();
+    write_zip(t.path() / "in/show.mvr", {
+                                            {"GeneralSceneDescription.xml", xml},
+                                            {"stage.gltf", stage},
+                                            {"stage.bin", std::string(36, '\1')},
+                                            {"tex/wood grain.png", "wood"},
+                                            {"raw%20name.png", "stored undecoded"},
+                                            {"evil.png", "evil"},
+                                            {"sub/body.glb", glb_bytes(gltf_document("body.bin", {"body.png"}))},
+                                            {"sub/body.bin", "body buffer"},
+                                            {"sub/body.png", "body texture"},
+                                            {"body.png", "not this one"},
+                                            {"plain.3ds", "3ds"},
+                                        });
+    Harness h;
+    auto out = h.call("import_mvr", args(t, t.str("in/show.mvr")));
+    ASSERT_EQ(out.value()["success"], true) << out.json;
+    // Beside their model, under the path the model gives them; nothing
+    // outside the folder and no temporary file left behind.
+    EXPECT_EQ(files_below(t.path() / "3d files"),
+              (std::set<std::string>{"stage.gltf", "stage.bin", "tex/wood grain.png", "raw name.png", "body.glb",
+                                     "body.bin", "body.png", "plain.3ds"}));
+    EXPECT_EQ(read_file(t.path() / "3d files/tex/wood grain.png"), "wood");
+    EXPECT_EQ(read_file(t.path() / "3d files/raw name.png"), "stored undecoded");
+    EXPECT_EQ(read_file(t.path() / "3d files/body.png"), "body texture");
+    EXPECT_EQ(files_below(t.path()).size(), 10u);  // the source, the copy and the eight models
 }
 
 TEST(ImportMvr, EntriesInEveryMethod) {

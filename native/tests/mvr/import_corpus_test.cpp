@@ -13,10 +13,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kCorpus = fs::path(QUARVINE_TESTDATA) / "mvr";
+const fs::path kCorpus = quarvine::testing::testdata_dir() / "mvr";
 
 TEST(ImportCorpus, EveryFileImports) {
-    if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no MVR test files at " << kCorpus;
+    QUARVINE_SKIP_WITHOUT(kCorpus);
     int files = 0;
     for (const auto& entry : fs::directory_iterator(kCorpus)) {
         if (entry.path().extension() != ".mvr") continue;

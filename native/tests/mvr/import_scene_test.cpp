@@ -101,6 +101,8 @@ TEST(SceneReader, PropertyTexts) {
         {"<FixtureIDNumeric>-5</FixtureIDNumeric>", "fixtureIdNumeric", -5},
         {"<FixtureIDNumeric>9223372036854775808</FixtureIDNumeric>", "fixtureIdNumeric", 0},
         {"<CustomId>-9223372036854775808</CustomId>", "customId", INT64_MIN},
+        {"<CustomIdType>6</CustomIdType>", "customIdType", 6},
+        {"<CustomIdType>media</CustomIdType>", "customIdType", nullptr},
         {"<UnitNumber>4</UnitNumber><UnitNumber>12a</UnitNumber>", "unitNumber", nullptr},
         {"<DMXInvertPan>yEs</DMXInvertPan>", "dmxInvertPan", true},
         {"<DMXInvertPan>true</DMXInvertPan>", "dmxInvertPan", true},

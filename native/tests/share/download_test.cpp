@@ -89,8 +89,8 @@ TEST_F(ShareTest, DownloadOutcomes) {
 }
 
 TEST_F(ShareTest, DownloadWritesTheRealFile) {
-    const fs::path source = fs::path(QUARVINE_TESTDATA) / "gdtf/mvrgdtf__Robe_Lighting@Robin_Spiider.gdtf";
-    if (!fs::exists(source)) GTEST_SKIP() << "no test corpus at " << QUARVINE_TESTDATA;
+    const fs::path source = testdata_dir() / "gdtf/mvrgdtf__Robe_Lighting@Robin_Spiider.gdtf";
+    QUARVINE_SKIP_WITHOUT(source);
     login();
     TempDir dir;
     const std::string target = dir.str("Robin Spiider.gdtf");
@@ -150,6 +150,8 @@ TEST_F(ShareTest, DownloadRefusals) {
 }
 
 TEST_F(ShareTest, DownloadsStartedTogetherRunOneAfterTheOther) {
+    // The list the stand-in serves is made from the shared sample entries.
+    QUARVINE_SKIP_WITHOUT(testdata_dir() / "gdtf-share/getList-entries-sample.json");
     login();
     TempDir dir;
     // Each reply takes a while, so two exchanges at once would overlap.

@@ -12,10 +12,8 @@ namespace {
 
 constexpr const char* kUnauthorised = "Non autoris\xC3\xA9. Veuillez vous connecter.";
 
-bool has_testdata() { return std::filesystem::exists(std::string(QUARVINE_TESTDATA) + "/gdtf-share"); }
-
 TEST_F(ShareTest, LogInSendsOneCompactBodyAndKeepsTheSessionCookies) {
-    if (!has_testdata()) GTEST_SKIP() << "no test corpus at " << QUARVINE_TESTDATA;
+    QUARVINE_SKIP_WITHOUT(testdata_dir() / "gdtf-share");
     // Before any log-in the list goes out without cookies and is refused.
     auto refused = call("gdtf_get_list");
     ASSERT_TRUE(refused.ok) << refused.json;
@@ -38,8 +36,7 @@ TEST_F(ShareTest, LogInSendsOneCompactBodyAndKeepsTheSessionCookies) {
     auto list = call("gdtf_get_list");
     ASSERT_TRUE(list.ok) << list.json;
     EXPECT_EQ(cookie_set(last_cookie("getList")), (std::set<std::string>{"seen1=1", "session=tok1"}));
-    auto sample = nlohmann::ordered_json::parse(
-        read_file(std::string(QUARVINE_TESTDATA) + "/gdtf-share/getList-entries-sample.json"));
+    auto sample = nlohmann::ordered_json::parse(read_file(testdata_dir() / "gdtf-share/getList-entries-sample.json"));
     EXPECT_EQ(list.json, R"({"result":true,"timestamp":1790000000,"list":)" + sample.dump() + "}");
 
     // A second log-in carries the first one's cookies; its own replace them by name.

@@ -22,6 +22,8 @@
 
 extern char** environ;
 
+#include "shared_files.hpp"
+
 namespace quarvine::testing {
 
 class StandIn {
@@ -39,7 +41,7 @@ public:
         posix_spawn_file_actions_addclose(&actions, out[0]);
         const std::string log = log_path().string(), control = (dir_ / "control").string();
         std::vector<std::string> args = {"python3",    QUARVINE_SHARE_STAND_IN, "--log",     log,
-                                         "--testdata", QUARVINE_TESTDATA,       "--control", control};
+                                         "--testdata", testdata_dir().string(), "--control", control};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -38,6 +38,33 @@ LENIENT_LIST = (
 )
 
 
+def catalogue():
+    """120 revisions for the share browser's end-to-end tests, without the corpus.
+
+    Four makers take turns; every fifth entry is a maker's own upload; ratings
+    run through "0" to "5" and "N/A". rids 9001 and 9002 share manufacturer,
+    fixture and revision texts (so their file names are equal) and rid 9003's
+    file is missing on the service."""
+    makers = ["Acme Lights", "Beamworks", "Lumen & Co", "Zenith"]
+    kinds = ["Beam", "Wash", "Spot", "Profile", "Strobe", "Par"]
+    ratings = ["0", "1", "2.5", "3.5", "4", "4.5", "5", "N/A"]
+    entries = []
+    for i in range(120):
+        rid = 9001 + i
+        entries.append({
+            "rid": rid, "fixture": "%s %d" % (kinds[i % len(kinds)], 100 + i),
+            "manufacturer": makers[i % len(makers)], "revision": "R%d" % (i % 3 + 1),
+            "creationDate": 1790000000 + i, "lastModified": 1790000500 + i,
+            "uploader": "Manuf." if i % 5 == 0 else "User", "rating": ratings[i % len(ratings)],
+            "version": "1.%d" % (i % 3), "creator": "tester", "uuid": "00000000-0000-4000-8000-%012d" % i,
+            "filesize": 20000 + 1000 * i,
+            "modes": [{"name": "Mode %d" % m, "dmxfootprint": 8 * (m + 1)} for m in range(i % 4)],
+        })
+    twin = dict(entries[0])
+    entries[1] = dict(twin, rid=9002, uuid="00000000-0000-4000-8000-999999999999")
+    return entries
+
+
 class State:
     def __init__(self, args):
         self.args = args
@@ -261,6 +288,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
         self.reply_json(404, {"result": False, "error": "File does not exist."})
+
+    def scenario_catalogue(self, endpoint, query, body):
+        if endpoint == "login.php":
+            return self.scenario_ok(endpoint, query, body)
+        if not self.logged_in():
+            return self.reply_json(401, {"result": False, "error": "Unauthorized."})
+        if endpoint == "getList.php":
+            return self.reply_json(200, {"result": True, "timestamp": 1790000000, "list": catalogue()})
+        if endpoint == "downloadFile.php":
+            rid = int(query.partition("=")[2] or "-1")
+            # While the control file "hold" exists, downloads wait (a bulk download caught in progress).
+            hold = os.path.join(self.server.state.args.control, "hold")
+            deadline = time.time() + 30
+            while os.path.exists(hold) and time.time() < deadline:
+                time.sleep(0.02)
+            if rid == 9003 or not any(e["rid"] == rid for e in catalogue()):
+                return self.reply_json(404, {"result": False, "error": "File does not exist."})
+            return self.reply(200, EMPTY_ZIP + str(rid).encode(), "application/octet-stream")
+        self.reply(404, b"", "text/html")
 
     # Every endpoint answers 200 with an HTML page.
     def scenario_html(self, endpoint, query, body):

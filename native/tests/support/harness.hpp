@@ -16,6 +16,7 @@
 #include "app/commands.hpp"
 #include "call/call.hpp"
 #include "call/thread_pool.hpp"
+#include "shared_files.hpp"
 
 namespace quarvine::testing {
 

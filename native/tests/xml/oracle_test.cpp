@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "shared_files.hpp"
 #include "xml/pull_reader.hpp"
 
 namespace xml = quarvine::xml;
@@ -259,11 +260,6 @@ TEST(Oracle, GeneratedDocumentsReadAsLibxml2ReadsThem) {
     }
 }
 
-fs::path testdata_dir() {
-    if (const char* env = std::getenv("QUARVINE_TESTDATA")) return env;
-    return QUARVINE_TESTDATA;
-}
-
 // description.xml of a GDTF archive, read with libarchive; nullopt without one.
 std::optional<std::string> description_of(const fs::path& gdtf) {
     struct archive* a = archive_read_new();
@@ -286,8 +282,8 @@ std::optional<std::string> description_of(const fs::path& gdtf) {
 }
 
 TEST(Oracle, CorpusDescriptionsReadAsLibxml2ReadsThem) {
-    fs::path dir = testdata_dir() / "gdtf";
-    if (!fs::is_directory(dir)) GTEST_SKIP() << "GDTF corpus absent (" << dir << "): skipped";
+    fs::path dir = quarvine::testing::testdata_dir() / "gdtf";
+    QUARVINE_SKIP_WITHOUT(dir);
     int compared = 0, broken = 0;
     for (const auto& entry : fs::directory_iterator(dir)) {
         if (entry.path().extension() != ".gdtf") continue;

@@ -414,8 +414,8 @@ TEST(ZipReader, ArchivesFromTheZipTool) {
 // The real GDTF and MVR files made by other tools: every entry reads, and
 // reads the same as libarchive reads it.
 TEST(ZipReader, RealFilesMatchLibarchive) {
-    const fs::path root = QUARVINE_TESTDATA;
-    if (!fs::is_directory(root / "gdtf")) GTEST_SKIP() << "test corpus not found at " << root;
+    const fs::path root = quarvine::testing::testdata_dir();
+    QUARVINE_SKIP_WITHOUT(root / "gdtf");
     std::size_t files = 0;
     for (const char* sub : {"gdtf", "mvr"}) {
         if (!fs::is_directory(root / sub)) continue;

@@ -30,6 +30,8 @@ export interface DiskNative {
 	openAnswers: (string | null)[];
 	/** Answers for the next confirmation dialogs. */
 	confirmAnswers: boolean[];
+	/** Answers for the next save dialogs (a path, or null for a cancelled one). */
+	saveAnswers: (string | null)[];
 	cleanup(): void;
 }
 
@@ -41,9 +43,29 @@ export function installDiskNative(): DiskNative {
 		root,
 		openAnswers: [],
 		confirmAnswers: [],
+		saveAnswers: [],
 		cleanup: () => rmSync(root, { recursive: true, force: true })
 	};
 	const text = (a: Record<string, unknown>, key: string) => a[key] as string;
+	// The base folders a relative path can be taken from: Home and AppData live in the temporary folder.
+	const based = (path: string, options: unknown) => {
+		const baseDir = (options as { baseDir?: number } | undefined)?.baseDir;
+		if (baseDir === 21) return join(root, 'home', path);
+		if (baseDir === 14) return join(root, 'appdata', path);
+		return path;
+	};
+	const writeBody = async (
+		a: Record<string, unknown>,
+		call: { body?: Uint8Array; headers?: Record<string, string> }
+	) => {
+		const path = based(decodeURIComponent(call.headers?.path ?? ''), JSON.parse(call.headers?.options ?? '{}'));
+		try {
+			await nodeFs.writeFile(path, call.body ?? new Uint8Array());
+		} catch (error) {
+			throw `failed to open file ${path}: ${osError(error)}`;
+		}
+		return null;
+	};
 
 	fake
 		.on('read_show_index', async (a) => {
@@ -132,6 +154,37 @@ export function installDiskNative(): DiskNative {
 				birthtime: s.birthtimeMs,
 				readonly: false
 			};
+		})
+		.on('plugin:fs|write_file', writeBody)
+		.on('plugin:fs|write_text_file', writeBody)
+		.on('plugin:fs|read_text_file', async (a) => {
+			const path = based(text(a, 'path'), a.options);
+			try {
+				return await readUtf8(path);
+			} catch (error) {
+				throw `failed to read file ${path}: ${osError(error)}`;
+			}
+		})
+		.on('plugin:fs|exists', async (a) => {
+			try {
+				await nodeFs.stat(based(text(a, 'path'), a.options));
+				return true;
+			} catch {
+				return false;
+			}
+		})
+		.on('plugin:fs|mkdir', async (a) => {
+			const path = based(text(a, 'path'), a.options);
+			try {
+				await nodeFs.mkdir(path, { recursive: (a.options as { recursive?: boolean })?.recursive === true });
+			} catch (error) {
+				throw `failed to create directory ${path}: ${osError(error)}`;
+			}
+			return null;
+		})
+		.on('plugin:dialog|save', () => {
+			if (state.saveAnswers.length === 0) throw new Error('no save-dialog answer queued');
+			return state.saveAnswers.shift();
 		})
 		.on('plugin:path|join', (a) => join(...(a.paths as string[])))
 		.on('plugin:dialog|open', () => {

@@ -431,6 +431,8 @@ Error Builder::run(AppContext context) {
 
     auto app = std::make_shared<ShellAppHandle>(resources, rt->main, dialogs);
     rt->handles = ShellHandles{app, state_ ? state_ : std::make_shared<ManagedState>(), nullptr, rt->pool};
+    // allow_data_folder widens the scopes of this authority.
+    rt->handles.state->manage(rt->context.authority);
     rt->handler = handler_;
     rt->invoke_key = make_invoke_key();
 

@@ -1,6 +1,7 @@
 // The data folders under the data directory the user picked, and the checks
 // of its structure. Nothing here holds state: every call reads storage again.
-import { invoke } from '$lib/bridge';
+import { gdtf, shell, type DataDirResult } from '$lib/bridge';
+import { errorText, failure, type Outcome } from './errors';
 import { readSettings } from './settings';
 
 export interface DataPaths {
@@ -16,16 +17,6 @@ export interface DataPaths {
 	showsJSON: string;
 	exports: string;
 	sceneLibrary: string;
-}
-
-export interface StructureResult {
-	success: boolean;
-	error?: string | null;
-}
-
-export interface Readiness {
-	ready: boolean;
-	error?: string;
 }
 
 /** The root is taken as stored: separators are neither trimmed nor normalised. */
@@ -61,28 +52,46 @@ export function getGdtfFilesDirectory(): string | null {
 	return root ? buildDataPaths(root).gdtfFiles : null;
 }
 
-async function structureCommand(cmd: string, root: string): Promise<StructureResult> {
+/** The command's answer as it came; a rejection becomes a failure that keeps the rejection's text. */
+async function structureCommand(command: (rootPath: string) => Promise<DataDirResult>, root: string): Promise<Outcome> {
 	try {
-		return await invoke<StructureResult>(cmd, { rootPath: root });
+		return await command(root);
 	} catch (error) {
-		return { success: false, error: error instanceof Error ? error.message : 'Erreur inconnue' };
+		return failure(error, 'Erreur inconnue');
 	}
 }
 
-export function createDataDirectoryStructure(root: string): Promise<StructureResult> {
-	return structureCommand('create_data_directory_structure', root);
+export function createDataDirectoryStructure(root: string): Promise<Outcome> {
+	return structureCommand(gdtf.createDataDirectoryStructure, root);
 }
 
-export function checkDataDirectoryStructure(root: string): Promise<StructureResult> {
-	return structureCommand('check_data_directory_structure', root);
+export function checkDataDirectoryStructure(root: string): Promise<Outcome> {
+	return structureCommand(gdtf.checkDataDirectoryStructure, root);
 }
 
 /** Whether downloads into the data folder can go ahead. */
-export async function checkDataReadiness(): Promise<Readiness> {
-	if (!isDataDirectoryConfigured()) return { ready: false, error: 'Répertoire de données non configuré' };
+export async function checkDataReadiness(): Promise<Outcome> {
+	if (!isDataDirectoryConfigured()) return { success: false, error: 'Répertoire de données non configuré' };
 	const root = getDataDirectory();
-	if (!root) return { ready: false, error: 'Impossible de récupérer le répertoire configuré' };
+	if (!root) return { success: false, error: 'Impossible de récupérer le répertoire configuré' };
 	const check = await checkDataDirectoryStructure(root);
-	if (!check.success) return { ready: false, error: "La structure de répertoires n'existe pas" };
-	return { ready: true };
+	if (!check.success) return { success: false, error: "La structure de répertoires n'existe pas" };
+	return { success: true };
+}
+
+/**
+ * Lets the page's file access reach the data folder for this run, wherever
+ * it lies: the file scopes admit only the home folder otherwise, so a data
+ * folder on another drive would list its shows but refuse to open them. A
+ * refusal (no structure yet) is logged; the start-up check deals with it.
+ */
+export async function grantDataFolder(root: string): Promise<Outcome> {
+	if (!root) return { success: false, error: 'No data directory' };
+	try {
+		await shell.allowDataFolder(root);
+		return { success: true };
+	} catch (error) {
+		console.error('Could not open the data folder to the page:', errorText(error, 'unknown error'));
+		return failure(error, 'unknown error');
+	}
 }

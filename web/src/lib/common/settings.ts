@@ -4,6 +4,10 @@ export const SETTINGS_KEY = 'quarvine_settings';
 /** Prefix of the keys under which a settings text that could not be read is kept. */
 export const UNREADABLE_SETTINGS_PREFIX = 'quarvine_settings_unreadable_';
 
+/**
+ * The record under `quarvine_settings`. The share password (`gdtfPassword`)
+ * is never part of it: it lives in the desktop's credential store.
+ */
 export interface AppSettings {
 	userName?: string;
 	userEmail?: string;
@@ -12,6 +16,18 @@ export interface AppSettings {
 	gdtfName?: string;
 	[key: string]: unknown;
 }
+
+/** The form's defaults, used whole when nothing readable is stored. */
+export const DEFAULT_SETTINGS: Readonly<AppSettings> = Object.freeze({
+	userName: '',
+	userEmail: '',
+	dataDirectory: '',
+	connectGdtf: false,
+	gdtfName: ''
+});
+
+/** The password's key in the settings form; it is stripped before anything is stored. */
+export const PASSWORD_KEY = 'gdtfPassword';
 
 function storage(): Storage | null {
 	try {
@@ -42,6 +58,51 @@ export function readSettings(): AppSettings | null {
 		return null;
 	}
 	return text === null ? null : parseRecord(text);
+}
+
+/**
+ * The record the settings form starts from: the stored record as it is (a key
+ * it lacks stays absent), or the defaults when nothing is stored or the text
+ * cannot be read (logged, since saving will then replace it).
+ */
+export function loadSettingsRecord(): AppSettings {
+	let text: string | null = null;
+	try {
+		text = storage()?.getItem(SETTINGS_KEY) ?? null;
+	} catch (error) {
+		console.error('Error loading settings from localStorage:', error);
+		return { ...DEFAULT_SETTINGS };
+	}
+	if (text === null) return { ...DEFAULT_SETTINGS };
+	let value: unknown;
+	try {
+		value = JSON.parse(text);
+	} catch (error) {
+		console.error('Error loading settings from localStorage:', error);
+		return { ...DEFAULT_SETTINGS };
+	}
+	if (value === null || typeof value !== 'object' || Array.isArray(value)) {
+		console.error('Error loading settings from localStorage:', new Error('the stored settings are not a JSON object'));
+		return { ...DEFAULT_SETTINGS };
+	}
+	const record = { ...(value as AppSettings) };
+	delete record[PASSWORD_KEY];
+	return record;
+}
+
+/**
+ * Writes the whole record, without the password. A stored text that is not a
+ * JSON object is moved aside first, as `storeDataDirectory` does. Throws when
+ * storage cannot be written, so that the caller can say so.
+ */
+export function writeSettingsRecord(record: AppSettings): void {
+	const store = storage();
+	if (!store) throw new Error('Local storage is not available');
+	const text = store.getItem(SETTINGS_KEY);
+	if (text !== null && !parseRecord(text)) store.setItem(UNREADABLE_SETTINGS_PREFIX + Date.now(), text);
+	const clean = { ...record };
+	delete clean[PASSWORD_KEY];
+	store.setItem(SETTINGS_KEY, JSON.stringify(clean));
 }
 
 /**

@@ -1,5 +1,6 @@
 // Handing an MVR file over to the show editor, and picking one.
 import { dialog } from '$lib/bridge';
+import { failure, type Outcome } from '$lib/common/errors';
 
 export const PENDING_MVR_KEY = 'quarvine:pendingMvrPath';
 
@@ -36,13 +37,17 @@ export const pendingMvrImport = {
 	}
 };
 
-/** The chosen MVR file, or null when the dialog was cancelled. */
-export async function pickMvrFile(): Promise<string | null> {
-	const picked = await dialog.open({
-		multiple: false,
-		directory: false,
-		filters: [{ name: 'MVR Files', extensions: ['mvr'] }]
-	});
-	if (Array.isArray(picked)) return picked[0] ?? null;
-	return picked || null;
+/** The chosen MVR file; `path` is null when the dialog was cancelled. */
+export async function pickMvrFile(): Promise<Outcome<{ path: string | null }>> {
+	try {
+		const picked = await dialog.open({
+			multiple: false,
+			directory: false,
+			filters: [{ name: 'MVR Files', extensions: ['mvr'] }]
+		});
+		const path = Array.isArray(picked) ? (picked[0] ?? null) : picked || null;
+		return { success: true, path };
+	} catch (error) {
+		return failure(error, 'Unknown error');
+	}
 }

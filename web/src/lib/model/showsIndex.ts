@@ -1,8 +1,9 @@
 // The shows index: "shows-index.json" in the data folder's "shows" folder.
-// Every operation reads the whole file and writes it back whole.
+// Every operation reads the whole file and writes it back whole; none throws.
 import { v4 as uuidv4 } from 'uuid';
-import { fs, invoke } from '$lib/bridge';
+import { fs, localData } from '$lib/bridge';
 import { buildDataPaths, getDataDirectory } from '$lib/common/dataPaths';
+import { failure, failureText, type Outcome } from '$lib/common/errors';
 
 export interface MvrVersion {
 	verMajor: number;
@@ -24,11 +25,6 @@ export interface ShowIndexEntry {
 	mvr?: MvrVersion;
 }
 
-export interface DeleteShowResult {
-	success: boolean;
-	error?: string;
-}
-
 export const PROVIDER = 'QUARVINE';
 export const PROVIDER_VERSION = '0.1.0';
 
@@ -37,28 +33,36 @@ function indexPath(): string | null {
 	return root ? `${buildDataPaths(root).shows}/shows-index.json` : null;
 }
 
-/** The entries of the index. A failed read or a text that is not JSON rejects. */
-export async function loadShowsIndex(): Promise<ShowIndexEntry[]> {
+/**
+ * The entries of the index: none without a data directory or without a
+ * `shows` list. A failed read or a text that is not JSON is a failure, so
+ * that nothing writes over an index that could not be read.
+ */
+export async function loadShowsIndex(): Promise<Outcome<{ shows: ShowIndexEntry[] }>> {
 	const path = indexPath();
-	if (!path) return [];
-	const text = await invoke<string>('read_show_index', { indexPath: path });
-	if (!text || !text.trim()) return [];
-	const parsed: unknown = JSON.parse(text);
-	const shows = parsed !== null && typeof parsed === 'object' ? (parsed as { shows?: unknown }).shows : undefined;
-	return Array.isArray(shows) ? (shows as ShowIndexEntry[]) : [];
+	if (!path) return { success: true, shows: [] };
+	try {
+		const text = await localData.readShowIndex(path);
+		if (!text || !text.trim()) return { success: true, shows: [] };
+		const parsed: unknown = JSON.parse(text);
+		const shows = parsed !== null && typeof parsed === 'object' ? (parsed as { shows?: unknown }).shows : undefined;
+		return { success: true, shows: Array.isArray(shows) ? (shows as ShowIndexEntry[]) : [] };
+	} catch (error) {
+		return failure(error, 'Unknown error');
+	}
 }
 
-/** Writes the index; false (and a console line) on any failure, never rejects. */
-export async function saveShowsIndex(entries: ShowIndexEntry[]): Promise<boolean> {
+/** Writes the index; a failure is also written to the console. */
+export async function saveShowsIndex(entries: ShowIndexEntry[]): Promise<Outcome> {
 	try {
 		const path = indexPath();
 		if (!path) throw new Error('Data directory not configured');
 		const content = JSON.stringify({ shows: entries, lastUpdate: Date.now() }, null, 2);
-		await invoke<null>('write_show_index', { indexPath: path, content });
-		return true;
+		await localData.writeShowIndex(path, content);
+		return { success: true };
 	} catch (error) {
 		console.error('Failed to save shows index:', error);
-		return false;
+		return failure(error, 'Unknown error');
 	}
 }
 
@@ -84,37 +88,37 @@ export function duplicateShowEntry(entry: ShowIndexEntry, name: string, descript
 	return { ...entry, id: uuidv4(), name, description, created: now, modified: now, jsonUrl: '' };
 }
 
-export async function addShowEntry(entry: ShowIndexEntry): Promise<boolean> {
-	const shows = await loadShowsIndex();
-	shows.push(entry);
-	return saveShowsIndex(shows);
+/** Reads the index again, appends the entry and saves. */
+export async function addShowEntry(entry: ShowIndexEntry): Promise<Outcome> {
+	const read = await loadShowsIndex();
+	if (!read.success) return read;
+	return saveShowsIndex([...read.shows, entry]);
 }
 
-/** Replaces the entry with the same id by a copy stamped now; false when there is none. */
-export async function updateShowEntry(entry: ShowIndexEntry): Promise<boolean> {
-	const shows = await loadShowsIndex();
+/** Replaces the entry with the same id by a copy stamped now; "Show not found" when there is none. */
+export async function updateShowEntry(entry: ShowIndexEntry): Promise<Outcome> {
+	const read = await loadShowsIndex();
+	if (!read.success) return read;
+	const shows = [...read.shows];
 	const at = shows.findIndex((s) => s.id === entry.id);
-	if (at < 0) return false;
+	if (at < 0) return { success: false, error: 'Show not found' };
 	shows[at] = { ...entry, modified: new Date().toISOString() };
 	return saveShowsIndex(shows);
 }
 
 /** Removes the show file (a missing one is fine), then the entry. */
-export async function deleteShow(id: string): Promise<DeleteShowResult> {
-	try {
-		const shows = await loadShowsIndex();
-		const entry = shows.find((s) => s.id === id);
-		if (!entry) return { success: false, error: 'Show not found' };
-		if (entry.jsonUrl) {
-			try {
-				await fs.remove(entry.jsonUrl);
-			} catch {
-				// Already gone, or not removable: the entry goes all the same.
-			}
+export async function deleteShow(id: string): Promise<Outcome> {
+	const read = await loadShowsIndex();
+	if (!read.success) return read;
+	const entry = read.shows.find((s) => s.id === id);
+	if (!entry) return { success: false, error: 'Show not found' };
+	if (entry.jsonUrl) {
+		try {
+			await fs.remove(entry.jsonUrl);
+		} catch {
+			// Already gone, or not removable: the entry goes all the same.
 		}
-		const saved = await saveShowsIndex(shows.filter((s) => s.id !== id));
-		return saved ? { success: true } : { success: false, error: 'Failed to save changes' };
-	} catch (error) {
-		return { success: false, error: error instanceof Error && error.message ? error.message : 'Unknown error' };
 	}
+	const saved = await saveShowsIndex(read.shows.filter((s) => s.id !== id));
+	return saved.success ? saved : { success: false, error: failureText('Failed to save changes', saved.error) };
 }

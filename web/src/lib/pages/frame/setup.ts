@@ -5,6 +5,7 @@ import {
 	getDataDirectory,
 	isDataDirectoryConfigured
 } from '$lib/common/dataPaths';
+import { errorText, type Outcome } from '$lib/common/errors';
 import { storeDataDirectory } from '$lib/common/settings';
 
 /**
@@ -20,27 +21,25 @@ export async function runDataFolderCheck(openDialog: () => void): Promise<void> 
 	if (root && !(await checkDataDirectoryStructure(root)).success) openDialog();
 }
 
-export type ConfirmResult = { ok: true } | { ok: false; error: string };
-
 /**
  * Adopts a folder whose structure is complete, completes or creates it
  * otherwise, and stores the folder as the data directory on success.
  */
-export async function confirmDataFolder(directory: string): Promise<ConfirmResult> {
-	if (!directory) return { ok: false, error: 'Please select a directory' };
+export async function confirmDataFolder(directory: string): Promise<Outcome> {
+	if (!directory) return { success: false, error: 'Please select a directory' };
 	try {
 		if ((await checkDataDirectoryStructure(directory)).success) {
 			storeDataDirectory(directory);
-			return { ok: true };
+			return { success: true };
 		}
 		const created = await createDataDirectoryStructure(directory);
 		if (created.success) {
 			storeDataDirectory(directory);
-			return { ok: true };
+			return { success: true };
 		}
-		return { ok: false, error: created.error || 'Error creating directory structure' };
+		return { success: false, error: created.error || 'Error creating directory structure' };
 	} catch (error) {
-		return { ok: false, error: error instanceof Error && error.message ? error.message : 'Unknown error' };
+		return { success: false, error: errorText(error, 'Unknown error') };
 	}
 }
 

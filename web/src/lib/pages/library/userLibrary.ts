@@ -1,9 +1,9 @@
 // The user's fixture library: "user-library-index.json" in the data folder's
 // "fixture library" folder. Every operation reads the file, changes its copy
 // and writes it back; nothing is kept in memory between calls.
-import { fs, invoke, path as paths } from '$lib/bridge';
+import { fs, gdtf, localData, path as paths } from '$lib/bridge';
 import { buildDataPaths, getDataDirectory } from '$lib/common/dataPaths';
-import { errorText } from '$lib/common/errors';
+import { failure, type Outcome } from '$lib/common/errors';
 
 export interface GdtfMode {
 	name: string;
@@ -37,18 +37,14 @@ export interface UserLibrary {
 	lastUpdate: number;
 }
 
-export interface LibraryResult {
-	success: boolean;
-	error?: string;
-}
-
-export interface SyncResult {
-	success: boolean;
+export interface SyncCounts {
 	addedCount: number;
 	removedCount: number;
 	skippedCount: number;
-	error?: string;
 }
+
+/** The counts stand beside a failure too: all 0 unless the final save failed. */
+export type SyncResult = SyncCounts & Outcome;
 
 /** What one GDTF file on disk says about itself. */
 export interface ScannedFixture {
@@ -58,18 +54,6 @@ export interface ScannedFixture {
 	manufacturer: string;
 	dataVersion: string;
 	modes: GdtfMode[];
-}
-
-interface TextReadResult {
-	success: boolean;
-	content?: string | null;
-	error?: string;
-}
-
-interface GdtfParseResult {
-	success: boolean;
-	data?: string | null;
-	error?: string | null;
 }
 
 export const LIBRARY_INDEX_NAME = 'user-library-index.json';
@@ -93,7 +77,7 @@ async function readLibrary(): Promise<LibraryRead> {
 	const path = libraryPath();
 	if (!path) return { library: emptyLibrary() };
 	try {
-		const result = await invoke<TextReadResult>('read_user_library', { path });
+		const result = await localData.readUserLibrary(path);
 		if (!result?.success || !result.content) return { library: emptyLibrary() };
 		const content = result.content;
 		let parsed: unknown;
@@ -116,11 +100,23 @@ async function readLibrary(): Promise<LibraryRead> {
  * Before a library that could not be read is replaced, its text goes to a
  * file beside the index, so that nothing the user had is lost.
  */
-async function keepUnreadable(read: LibraryRead): Promise<LibraryResult> {
+async function keepUnreadable(read: LibraryRead): Promise<Outcome> {
 	const path = libraryPath();
 	if (read.unreadable === undefined || !path) return { success: true };
 	const aside = path.replace(/\.json$/, `.unreadable-${Date.now()}.json`);
-	return invoke<LibraryResult>('write_user_library', { path: aside, content: read.unreadable });
+	return localData.writeUserLibrary(aside, read.unreadable);
+}
+
+// Every read-modify-write of the file runs after the one before it has
+// written: two downloads finishing together, or a synchronisation started
+// during a bulk download, would otherwise each save a copy without the
+// other's change.
+let libraryTail: Promise<unknown> = Promise.resolve();
+
+function serialised<T>(work: () => Promise<T>): Promise<T> {
+	const run = libraryTail.then(work, work);
+	libraryTail = run.catch(() => undefined);
+	return run;
 }
 
 /** The library, or the empty one when there is no path, no file or no readable library in it. */
@@ -129,25 +125,33 @@ export async function loadUserLibrary(): Promise<UserLibrary> {
 }
 
 /** Writes the library, stamping `lastUpdate` on the record passed in. */
-export async function saveUserLibrary(library: UserLibrary): Promise<LibraryResult> {
+export function saveUserLibrary(library: UserLibrary): Promise<Outcome> {
+	return serialised(() => writeLibrary(library));
+}
+
+async function writeLibrary(library: UserLibrary): Promise<Outcome> {
 	try {
 		const path = libraryPath();
 		if (!path) return { success: false, error: 'Chemin de bibliothèque non configuré' };
 		library.lastUpdate = Date.now();
-		return await invoke<LibraryResult>('write_user_library', { path, content: JSON.stringify(library, null, 2) });
+		return await localData.writeUserLibrary(path, JSON.stringify(library, null, 2));
 	} catch (error) {
-		return { success: false, error: errorText(error, 'Erreur inconnue') };
+		return failure(error, 'Erreur inconnue');
 	}
 }
 
-async function saveOver(read: LibraryRead): Promise<LibraryResult> {
+async function saveOver(read: LibraryRead): Promise<Outcome> {
 	const kept = await keepUnreadable(read);
 	if (!kept.success) return kept;
-	return saveUserLibrary(read.library);
+	return writeLibrary(read.library);
 }
 
 /** Records a downloaded file; an entry with the same rid is replaced where it stands. */
-export async function addDownloadedFixture(revision: GdtfRevision, filePath: string): Promise<LibraryResult> {
+export function addDownloadedFixture(revision: GdtfRevision, filePath: string): Promise<Outcome> {
+	return serialised(() => addEntry(revision, filePath));
+}
+
+async function addEntry(revision: GdtfRevision, filePath: string): Promise<Outcome> {
 	try {
 		const read = await readLibrary();
 		const entry: UserLibraryEntry = { ...revision, filePath, downloadedAt: Date.now() };
@@ -157,7 +161,7 @@ export async function addDownloadedFixture(revision: GdtfRevision, filePath: str
 		else fixtures.push(entry);
 		return await saveOver(read);
 	} catch (error) {
-		return { success: false, error: errorText(error, 'Erreur inconnue') };
+		return failure(error, 'Erreur inconnue');
 	}
 }
 
@@ -203,10 +207,7 @@ export async function collectGdtfFiles(folder: string): Promise<string[]> {
 /** Reads one GDTF file's summary; nothing when it cannot be read or parsed. */
 export async function scanLocalFixture(filePath: string): Promise<ScannedFixture | null> {
 	try {
-		const [info, parsed] = await Promise.all([
-			fs.stat(filePath),
-			invoke<GdtfParseResult>('parse_gdtf_file', { path: filePath })
-		]);
+		const [info, parsed] = await Promise.all([fs.stat(filePath), gdtf.parseGdtfFile(filePath)]);
 		if (!parsed?.success || !parsed.data) return null;
 		const summary = JSON.parse(parsed.data) as { dataVersion?: unknown; fixtureType?: Record<string, unknown> };
 		const fixtureType = summary.fixtureType ?? {};
@@ -263,7 +264,11 @@ export function mergeScannedEntry(existing: UserLibraryEntry | undefined, scan: 
  * Brings the library in line with the "gdtf-files" folder: drops entries
  * whose file is gone, refreshes or adds an entry for every GDTF file found.
  */
-export async function syncUserLibrary(): Promise<SyncResult> {
+export function syncUserLibrary(): Promise<SyncResult> {
+	return serialised(synchronise);
+}
+
+async function synchronise(): Promise<SyncResult> {
 	const read = await readLibrary();
 	const root = getDataDirectory();
 	if (!root)
@@ -278,7 +283,7 @@ export async function syncUserLibrary(): Promise<SyncResult> {
 		const kept: UserLibraryEntry[] = [];
 		let removedCount = 0;
 		for (const entry of read.library.fixtures) {
-			const answer = await invoke<{ exists?: boolean }>('check_file_exists', { path: entry.filePath });
+			const answer = await localData.checkFileExists(entry.filePath);
 			if (answer?.exists === true) kept.push(entry);
 			else removedCount++;
 		}
@@ -301,17 +306,9 @@ export async function syncUserLibrary(): Promise<SyncResult> {
 		}
 		read.library.fixtures = fixtures;
 		const saved = await saveOver(read);
-		const result: SyncResult = { success: saved.success, addedCount, removedCount, skippedCount };
-		if (saved.error !== undefined) result.error = saved.error;
-		return result;
+		return { ...saved, addedCount, removedCount, skippedCount };
 	} catch (error) {
-		return {
-			success: false,
-			addedCount: 0,
-			removedCount: 0,
-			skippedCount: 0,
-			error: errorText(error, 'Erreur inconnue')
-		};
+		return { ...failure(error, 'Erreur inconnue'), addedCount: 0, removedCount: 0, skippedCount: 0 };
 	}
 }
 

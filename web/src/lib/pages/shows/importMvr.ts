@@ -1,3 +1,4 @@
+import { failureText } from '$lib/common/errors';
 import { toastStore } from '$lib/common/toast.svelte';
 import { pendingMvrImport, pickMvrFile } from '$lib/model/mvrFiles';
 import { createShowsStore, type ShowsStore } from './showsStore.svelte';
@@ -14,14 +15,12 @@ export function showNameFromMvrPath(path: string): string {
  * which finds the file pending and imports it.
  */
 export async function importMvrAsNewShow(store: ShowsStore = createShowsStore()): Promise<void> {
-	let path: string | null;
-	try {
-		path = await pickMvrFile();
-	} catch (error) {
-		toastStore.error(`Import failed: ${error instanceof Error ? error.message : String(error)}`);
+	const pick = await pickMvrFile();
+	if (!pick.success) {
+		toastStore.error(failureText('Import failed', pick.error));
 		return;
 	}
-	if (!path) return;
-	const picked = path;
+	const picked = pick.path;
+	if (!picked) return;
 	await store.createAndNavigate(showNameFromMvrPath(picked), 'Imported from MVR', () => pendingMvrImport.set(picked));
 }

@@ -1,5 +1,6 @@
 // The list of shows as one page sees it. Each page makes its own store.
 import { dialog } from '$lib/bridge';
+import { failureText } from '$lib/common/errors';
 import { toastStore } from '$lib/common/toast.svelte';
 import {
 	addShowEntry,
@@ -15,10 +16,6 @@ export interface ShowsStoreOptions {
 	navigate?: (url: string) => void;
 }
 
-function reason(error: unknown): string {
-	return error instanceof Error ? error.message : String(error);
-}
-
 export class ShowsStore {
 	shows = $state.raw<ShowIndexEntry[]>([]);
 	isLoading = $state(true);
@@ -28,26 +25,21 @@ export class ShowsStore {
 		this.#navigate = options.navigate ?? ((url) => window.location.assign(url));
 	}
 
+	/** Reads the index; when it cannot, the previous list stays and a notification says why. */
 	async load(): Promise<void> {
 		this.isLoading = true;
-		try {
-			this.shows = await loadShowsIndex();
-		} catch (error) {
-			toastStore.error(`Could not read shows list: ${reason(error)}`);
-		} finally {
-			this.isLoading = false;
-		}
+		const read = await loadShowsIndex();
+		if (read.success) this.shows = read.shows;
+		else toastStore.error(failureText('Could not read shows list', read.error));
+		this.isLoading = false;
 	}
 
 	/** Adds the entry; its id on success, null after a notification otherwise. */
 	async #add(name: string, description: string): Promise<string | null> {
-		try {
-			const entry = await createShowEntry(name, description);
-			if (await addShowEntry(entry)) return entry.id;
-			toastStore.error('Error creating show');
-		} catch (error) {
-			toastStore.error(`Error creating show: ${reason(error)}`);
-		}
+		const entry = await createShowEntry(name, description);
+		const added = await addShowEntry(entry);
+		if (added.success) return entry.id;
+		toastStore.error(failureText('Error creating show', added.error));
 		return null;
 	}
 
@@ -70,11 +62,12 @@ export class ShowsStore {
 		const next = [...this.shows];
 		next[at] = { ...this.shows[at]!, ...changes, modified: new Date().toISOString() };
 		this.shows = next;
-		if (await saveShowsIndex(next)) {
+		const saved = await saveShowsIndex(next);
+		if (saved.success) {
 			await this.load();
 			return true;
 		}
-		toastStore.error('Error saving changes');
+		toastStore.error(failureText('Error saving changes', saved.error));
 		return false;
 	}
 

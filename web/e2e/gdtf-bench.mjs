@@ -1,0 +1,96 @@
+// Loading and drawing a plan of real fixture types in the real window (1200 x 800, Xvfb, llvmpipe):
+//   xvfb-run -a -s "-screen 0 1920x1080x24" node web/e2e/gdtf-bench.mjs
+// (QUARVINE_APP_BINARY names the executable; default build/e2e/quarvine.) Needs ../shared/testdata/gdtf.
+// Load: 2,000 fixtures of 10 types restored from a show document; prints the time from the restore to
+// the last model placed, the parse_gdtf_file and read_gdtf_file calls, and the peak memory of the web
+// process. Draw: orbit frame times of that plan against one merged mesh of the same triangles.
+// Prints figures only.
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import path from 'node:path';
+import { makeProfile, ROOT, startApp } from './harness.mjs';
+import { openTestPage } from './testPages.mjs';
+
+const CORPUS = path.join(ROOT, '..', 'shared', 'testdata', 'gdtf');
+if (!existsSync(CORPUS)) {
+	console.log(`skipped: no fixture corpus at ${CORPUS}`);
+	process.exit(0);
+}
+const TYPES = [
+	'blenderdmx__BlenderDMX@AlpineTubeRGB@version5.gdtf',
+	'blenderdmx__BlenderDMX@BeskydBeam@version10.gdtf',
+	'blenderdmx__BlenderDMX@RysyParLED@version7.gdtf',
+	'blenderdmx__BlenderDMX@TriglavCubeXYZ@version3.gdtf',
+	'gdtfparser__SGM_Light@G-7_Spot@Rev_A.gdtf',
+	'libmvr__BugInDmxWithHex.gdtf',
+	'libmvr__WrongDmxValue.gdtf',
+	'libmvr__allWorking.gdtf',
+	'mvrgdtf__Robe_Lighting@Robin_Spiider.gdtf',
+	'pygdtf__BlenderDMX@LED_PAR_64_RGBW@v0.3.gdtf'
+];
+const total = Number(process.env.QUARVINE_BENCH_FIXTURES ?? 2000);
+const per = Math.round(total / TYPES.length);
+
+/** Peak resident memory of the web processes (kB), read from /proc. */
+function webProcessPeakKb() {
+	let peak = 0;
+	for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+		try {
+			const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+			if (!/^Name:\s+WebKitWebProces/m.test(status)) continue;
+			const hwm = Number(/^VmHWM:\s+(\d+)/m.exec(status)?.[1] ?? 0);
+			peak = Math.max(peak, hwm);
+		} catch {
+			// Gone meanwhile.
+		}
+	}
+	return peak;
+}
+
+const ms = (x) => `${x.toFixed(1)} ms`;
+const row = (label, f) =>
+	`  ${label.padEnd(26)} median ${ms(f.median).padStart(9)}  p95 ${ms(f.p95).padStart(9)}  ` +
+	`${String(f.calls).padStart(5)} draw calls  ${String(f.triangles).padStart(9)} triangles`;
+
+const profile = await makeProfile();
+const app = await startApp(profile);
+try {
+	await openTestPage(app, profile, 'gdtf-fixtures', '!!window.__quarvineGdtf');
+	await app.request('POST', '/timeouts', { script: 900000 });
+	const before = webProcessPeakKb();
+	const types = TYPES.map((f) => ({ path: path.join(CORPUS, f), count: per }));
+	const r = await app.executeAsync(
+		`const [types, done] = arguments; window.__quarvineGdtf.restorePlan(types, 1, 50).then((r) => done({ ms: r.ms, calls: r.calls, problems: r.problems, fixtures: r.fixtures.length, withModel: r.fixtures.filter((f) => !f.placeholder).length }), (e) => done({ error: String(e) }));`,
+		types
+	);
+	if (r.error) throw new Error(r.error);
+	const peak = webProcessPeakKb();
+	console.log(`load: ${r.fixtures} fixtures of ${TYPES.length} types (${r.withModel} with their model)`);
+	console.log(`  restore to last model placed: ${ms(r.ms)}`);
+	console.log(
+		`  native calls: parse_gdtf_file ${r.calls.parse}, read_gdtf_file ${r.calls.read}, ` +
+			`extract_gdtf_resources ${r.calls.list}, read_primitive_model ${r.calls.primitive}`
+	);
+	console.log(
+		`  peak memory of the web process: ${(peak / 1024).toFixed(0)} MB (before the load ${(before / 1024).toFixed(0)} MB)`
+	);
+	if (r.problems.length) console.log(`  problems: ${r.problems.slice(0, 3).join('; ')}`);
+
+	const d = await app.executeAsync(
+		`const done = arguments[0]; setTimeout(() => done(window.__quarvineGdtf.drawBench(40)), 0);`
+	);
+	console.log(`draw (canvas ${d.canvas.join(' x ')}):`);
+	console.log(row('plan', d.plan));
+	console.log(row('one merged mesh (floor)', d.floor));
+	console.log(
+		`  plan / floor: median ${(d.plan.median / d.floor.median).toFixed(2)}x, p95 ${(d.plan.p95 / d.floor.p95).toFixed(2)}x; ` +
+			`${d.batches.batches} instanced draws stand for ${d.batches.batchedMeshes} meshes`
+	);
+	const s = await app.executeAsync(
+		`const done = arguments[0]; setTimeout(() => done(window.__quarvineGdtf.drawBench(40, true)), 0);`
+	);
+	console.log(row('plan, back faces culled', s.plan));
+	console.log(`  culled / floor: median ${(s.plan.median / s.floor.median).toFixed(2)}x`);
+} finally {
+	await app.quit();
+	await profile.remove();
+}

@@ -1,0 +1,134 @@
+// Real fixture files in the real window: every GDTF file of ../shared/testdata/gdtf/ restored into a
+// plan and drawn with its own geometry (one screenshot per type), the primitive-only type at its model
+// sizes, the multi-instance type with every referenced part, broken files as placeholders with a
+// notification; and model files the test writes itself, loaded by each of the seven loaders.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { makeProfile, ROOT, startApp } from './harness.mjs';
+import { modelFiles } from './modelFiles.mjs';
+import { afterFrames, openTestPage } from './testPages.mjs';
+
+const G = 'window.__quarvineGdtf';
+const CORPUS = path.join(ROOT, '..', 'shared', 'testdata', 'gdtf');
+const corpusMissing = existsSync(CORPUS) ? false : `no fixture corpus at ${CORPUS}`;
+const files = corpusMissing
+	? []
+	: readdirSync(CORPUS)
+			.filter((f) => f.endsWith('.gdtf'))
+			.sort();
+/** Files that are no fixture type at all: no description, or XML that does not parse. */
+const BROKEN = new Set(['libmvr__XMLBroken.gdtf', 'opengdtf__Test@Channel_Layout_Test@v1_first_try.empty.gdtf']);
+
+const call = (app, body, ...args) =>
+	app
+		.executeAsync(
+			`const done = arguments[arguments.length - 1]; const args = Array.prototype.slice.call(arguments, 0, -1);
+		 Promise.resolve().then(() => (${body})(...args)).then((v) => done({ ok: true, v }), (e) => done({ ok: false, e: String(e && e.stack || e) }));`,
+			...args
+		)
+		.then((r) => {
+			if (!r.ok) throw new Error(r.e);
+			return r.v;
+		});
+
+describe('GDTF fixtures and imported models in the window', () => {
+	let profile;
+	let app;
+	before(async () => {
+		profile = await makeProfile();
+		app = await startApp(profile);
+		await openTestPage(app, profile, 'gdtf-fixtures', `!!${G} && !!${G}.sm`);
+		await app.request('POST', '/timeouts', { script: 300000 });
+	});
+	after(async () => {
+		await app?.quit();
+		await profile?.remove();
+	});
+
+	test(
+		'every fixture file shows its own geometry, or the placeholder and a notice when broken',
+		{ skip: corpusMissing },
+		async () => {
+			const lines = [];
+			for (const file of files) {
+				const name = file.replace(/\.gdtf$/, '');
+				const r = await call(app, `(p) => ${G}.restorePlan([{ path: p, count: 1 }])`, path.join(CORPUS, file));
+				const f = r.fixtures[0];
+				if (BROKEN.has(file)) {
+					assert.equal(f.placeholder, true, `${file} has no model`);
+					assert.equal(f.missing, true, `${file} shows the placeholder`);
+					assert.ok(
+						r.toasts.some((t) => t.startsWith('error: Fixture file could not be read: ' + file)),
+						`${file}: ${JSON.stringify(r.toasts)}`
+					);
+				} else {
+					assert.equal(f.placeholder, false, `${file} has its model: ${JSON.stringify(r)}`);
+					assert.ok(f.meshes > 0, `${file} draws meshes: ${JSON.stringify(f)}`);
+					// The smallest real type is a 1 cm cube.
+					assert.ok(Math.max(...f.size) > 0.005 && Math.max(...f.size) < 3, `${file} is fixture-sized: ${f.size}`);
+				}
+				await call(app, `() => ${G}.frameAll()`);
+				await afterFrames(app, 'return 1;');
+				await app.screenshot(`gdtf-${name}`);
+				lines.push(
+					`${file}: ${f.meshes} meshes, ${f.size.join(' x ')} m, parts ${f.parts.length}${f.placeholder ? ', placeholder' : ''}`
+				);
+			}
+			console.log(lines.join('\n'));
+		}
+	);
+
+	test(
+		'the primitive-only type draws its primitives at the sizes its models declare',
+		{ skip: corpusMissing },
+		async () => {
+			const file = path.join(CORPUS, 'gdtfparser__SGM_Light@G-7_Spot@Rev_A.gdtf');
+			const r = await call(app, `(p) => ${G}.restorePlan([{ path: p, count: 1 }]).then(() => ${G}.partSizes(p))`, file);
+			assert.ok(r.parts.length >= 2, JSON.stringify(r));
+			for (const part of r.parts) {
+				assert.ok(part.meshes > 0, `${part.name} has a mesh`);
+				part.size.forEach((v, i) =>
+					assert.ok(Math.abs(v - part.declared[i]) < 0.002, `${part.name}: ${part.size} for ${part.declared}`)
+				);
+			}
+			assert.equal(r.usedPlaceholderGeometry, false);
+		}
+	);
+
+	test('the multi-instance type draws every referenced instance', { skip: corpusMissing }, async () => {
+		const file = path.join(CORPUS, 'mvrgdtf__Robe_Lighting@Robin_Spiider.gdtf');
+		const r = await call(app, `(p) => ${G}.restorePlan([{ path: p, count: 1 }]).then(() => ${G}.partSizes(p))`, file);
+		// Every node of the mode's tree that names a model, references expanded, has its part.
+		assert.equal(r.parts.length, r.expectedParts, JSON.stringify({ got: r.parts.length, want: r.expectedParts }));
+		assert.ok(r.references >= 19, `the type expands its references: ${r.references}`);
+		assert.ok(r.parts.every((p) => p.meshes > 0));
+	});
+
+	test('each of the seven loaders loads a model file at its unit scale', async () => {
+		const folder = path.join(profile.home, 'data', 'QUARVINE_data', '3d files', 'loaders');
+		mkdirSync(folder, { recursive: true });
+		const results = {};
+		for (const m of modelFiles()) {
+			for (const [name, content] of Object.entries(m.files)) writeFileSync(path.join(folder, name), content);
+			results[m.name] = await call(
+				app,
+				`(p, f, x) => ${G}.loadModel(p, f, x)`,
+				`loaders/${m.main}`,
+				m.format,
+				m.extra ?? {}
+			);
+		}
+		for (const m of modelFiles()) {
+			const r = results[m.name];
+			assert.equal(r.failed, false, `${m.name}: ${JSON.stringify(r)}`);
+			assert.ok(r.meshes > 0, `${m.name} has meshes`);
+			const size = [...r.size].sort((a, b) => a - b);
+			const want = [...m.expectSize].sort((a, b) => a - b);
+			size.forEach((v, i) => assert.ok(Math.abs(v - want[i]) < 1e-3, `${m.name}: ${r.size} for ${m.expectSize}`));
+		}
+		await call(app, `() => ${G}.clearPlan()`);
+	});
+});

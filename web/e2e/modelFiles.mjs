@@ -1,0 +1,222 @@
+// Small model files the tests write themselves, one per loader: a box of known size in each format,
+// authored in the unit each case names, so the size the page measures checks the unit scaling too.
+
+/** The 8 corners and 12 triangles of a box [0, x] × [0, y] × [0, z], wound outwards. */
+function box(x, y, z) {
+	const v = [
+		[0, 0, 0], [x, 0, 0], [x, y, 0], [0, y, 0],
+		[0, 0, z], [x, 0, z], [x, y, z], [0, y, z]
+	]; // prettier-ignore
+	const t = [
+		[0, 2, 1], [0, 3, 2], [4, 5, 6], [4, 6, 7], [0, 1, 5], [0, 5, 4],
+		[3, 7, 6], [3, 6, 2], [0, 4, 7], [0, 7, 3], [1, 2, 6], [1, 6, 5]
+	]; // prettier-ignore
+	return { v, t };
+}
+
+function obj(x, y, z) {
+	const { v, t } = box(x, y, z);
+	return `# box\no box\n${v.map((p) => `v ${p.join(' ')}`).join('\n')}\n${t.map((f) => `f ${f.map((i) => i + 1).join(' ')}`).join('\n')}\n`;
+}
+
+function stl(x, y, z) {
+	const { v, t } = box(x, y, z);
+	const facets = t
+		.map(
+			(f) => `facet normal 0 0 0\nouter loop\n${f.map((i) => `vertex ${v[i].join(' ')}`).join('\n')}\nendloop\nendfacet`
+		)
+		.join('\n');
+	return `solid box\n${facets}\nendsolid box\n`;
+}
+
+function ply(x, y, z) {
+	const { v, t } = box(x, y, z);
+	return [
+		'ply',
+		'format ascii 1.0',
+		`element vertex ${v.length}`,
+		'property float x',
+		'property float y',
+		'property float z',
+		`element face ${t.length}`,
+		'property list uchar int vertex_indices',
+		'end_header',
+		...v.map((p) => p.join(' ')),
+		...t.map((f) => `3 ${f.join(' ')}`),
+		''
+	].join('\n');
+}
+
+function fbx(x, y, z) {
+	const { v, t } = box(x, y, z);
+	const indices = t.flatMap((f) => [f[0], f[1], -(f[2] + 1)]);
+	return `; FBX 7.4.0 project file
+FBXHeaderExtension:  {
+	FBXHeaderVersion: 1003
+	FBXVersion: 7400
+}
+Objects:  {
+	Geometry: 1000, "Geometry::box", "Mesh" {
+		Vertices: *${v.length * 3} {
+			a: ${v.flat().join(',')}
+		}
+		PolygonVertexIndex: *${indices.length} {
+			a: ${indices.join(',')}
+		}
+		GeometryVersion: 124
+	}
+	Model: 2000, "Model::box", "Mesh" {
+		Version: 232
+		Properties70:  {
+		}
+	}
+}
+Connections:  {
+	C: "OO",1000,2000
+	C: "OO",2000,0
+}
+`;
+}
+
+function collada(x, y, z, meter) {
+	const { v, t } = box(x, y, z);
+	return `<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+  <asset><unit name="unit" meter="${meter}"/><up_axis>Y_UP</up_axis></asset>
+  <library_geometries>
+    <geometry id="g" name="box"><mesh>
+      <source id="p">
+        <float_array id="pa" count="${v.length * 3}">${v.flat().join(' ')}</float_array>
+        <technique_common><accessor source="#pa" count="${v.length}" stride="3">
+          <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
+        </accessor></technique_common>
+      </source>
+      <vertices id="v"><input semantic="POSITION" source="#p"/></vertices>
+      <triangles count="${t.length}"><input semantic="VERTEX" source="#v" offset="0"/><p>${t.flat().join(' ')}</p></triangles>
+    </mesh></geometry>
+  </library_geometries>
+  <library_visual_scenes><visual_scene id="s"><node id="n" name="box"><instance_geometry url="#g"/></node></visual_scene></library_visual_scenes>
+  <scene><instance_visual_scene url="#s"/></scene>
+</COLLADA>
+`;
+}
+
+/** A 3DS file: main chunk, editor chunk, one object with one triangle mesh (Z up, as 3DS is). */
+function tds(x, y, z) {
+	const { v, t } = box(x, y, z);
+	const chunk = (id, ...parts) => {
+		const body = Buffer.concat(parts);
+		const head = Buffer.alloc(6);
+		head.writeUInt16LE(id, 0);
+		head.writeUInt32LE(body.length + 6, 2);
+		return Buffer.concat([head, body]);
+	};
+	const vertices = Buffer.alloc(2 + v.length * 12);
+	vertices.writeUInt16LE(v.length, 0);
+	v.forEach((p, i) => p.forEach((c, k) => vertices.writeFloatLE(c, 2 + i * 12 + k * 4)));
+	const faces = Buffer.alloc(2 + t.length * 8);
+	faces.writeUInt16LE(t.length, 0);
+	t.forEach((f, i) => {
+		f.forEach((c, k) => faces.writeUInt16LE(c, 2 + i * 8 + k * 2));
+		faces.writeUInt16LE(0, 2 + i * 8 + 6);
+	});
+	const mesh = chunk(0x4100, chunk(0x4110, vertices), chunk(0x4120, faces));
+	const object = chunk(0x4000, Buffer.from('box\0'), mesh);
+	return chunk(0x4d4d, chunk(0x3d3d, object));
+}
+
+/** The glTF document of a box, its buffer named `bufferUri` (or embedded in a GLB when none). */
+function gltfParts(x, y, z, bufferUri) {
+	const { v, t } = box(x, y, z);
+	const positions = Buffer.alloc(v.length * 12);
+	v.forEach((p, i) => p.forEach((c, k) => positions.writeFloatLE(c, i * 12 + k * 4)));
+	const indices = Buffer.alloc(t.length * 6);
+	t.flat().forEach((c, i) => indices.writeUInt16LE(c, i * 2));
+	const bin = Buffer.concat([positions, indices]);
+	const json = {
+		asset: { version: '2.0' },
+		scene: 0,
+		scenes: [{ nodes: [0] }],
+		nodes: [{ mesh: 0, name: 'box' }],
+		meshes: [{ primitives: [{ attributes: { POSITION: 0 }, indices: 1 }] }],
+		buffers: [bufferUri ? { uri: bufferUri, byteLength: bin.length } : { byteLength: bin.length }],
+		bufferViews: [
+			{ buffer: 0, byteOffset: 0, byteLength: positions.length },
+			{ buffer: 0, byteOffset: positions.length, byteLength: indices.length }
+		],
+		accessors: [
+			{ bufferView: 0, componentType: 5126, count: v.length, type: 'VEC3', min: [0, 0, 0], max: [x, y, z] },
+			{ bufferView: 1, componentType: 5123, count: t.length * 3, type: 'SCALAR' }
+		]
+	};
+	return { json, bin };
+}
+
+function glb(x, y, z) {
+	const { json, bin } = gltfParts(x, y, z);
+	const pad = (b, fill) => Buffer.concat([b, Buffer.alloc((4 - (b.length % 4)) % 4, fill)]);
+	const jsonChunk = pad(Buffer.from(JSON.stringify(json)), 0x20);
+	const binChunk = pad(bin, 0);
+	const header = Buffer.alloc(12);
+	header.write('glTF', 0);
+	header.writeUInt32LE(2, 4);
+	header.writeUInt32LE(12 + 8 + jsonChunk.length + 8 + binChunk.length, 8);
+	const chunkHead = (len, type) => {
+		const b = Buffer.alloc(8);
+		b.writeUInt32LE(len, 0);
+		b.write(type, 4);
+		return b;
+	};
+	return Buffer.concat([
+		header,
+		chunkHead(jsonChunk.length, 'JSON'),
+		jsonChunk,
+		chunkHead(binChunk.length, 'BIN\0'),
+		binChunk
+	]);
+}
+
+/**
+ * One case per loader: the files to write (name → content), the file to load, its format, extra
+ * descriptor fields, and the size in metres the page must measure (in any axis order).
+ */
+export function modelFiles() {
+	const gltf = gltfParts(2, 1, 0.5, 'box%20data.bin');
+	return [
+		{
+			name: 'glTF with its buffer beside it',
+			files: { 'box.gltf': JSON.stringify(gltf.json), 'box data.bin': gltf.bin },
+			main: 'box.gltf',
+			format: 'gltf',
+			expectSize: [2, 1, 0.5]
+		},
+		{ name: 'GLB', files: { 'box.glb': glb(2, 1, 0.5) }, main: 'box.glb', format: 'glb', expectSize: [2, 1, 0.5] },
+		{
+			name: 'OBJ in centimetres',
+			files: { 'box.obj': obj(200, 100, 50) },
+			main: 'box.obj',
+			format: 'obj',
+			extra: { sourceUnit: 'cm' },
+			expectSize: [2, 1, 0.5]
+		},
+		{ name: 'FBX', files: { 'box.fbx': fbx(2, 1, 0.5) }, main: 'box.fbx', format: 'fbx', expectSize: [2, 1, 0.5] },
+		{ name: 'STL', files: { 'box.stl': stl(2, 1, 0.5) }, main: 'box.stl', format: 'stl', expectSize: [2, 1, 0.5] },
+		{ name: 'PLY', files: { 'box.ply': ply(2, 1, 0.5) }, main: 'box.ply', format: 'ply', expectSize: [2, 1, 0.5] },
+		// 3DS files are taken as millimetres.
+		{
+			name: '3DS',
+			files: { 'box.3ds': tds(2000, 500, 1000) },
+			main: 'box.3ds',
+			format: '3ds',
+			expectSize: [2, 1, 0.5]
+		},
+		// Collada carries its own unit, which its loader applies.
+		{
+			name: 'Collada in centimetres',
+			files: { 'box.dae': collada(200, 100, 50, 0.01) },
+			main: 'box.dae',
+			format: 'dae',
+			expectSize: [2, 1, 0.5]
+		}
+	];
+}

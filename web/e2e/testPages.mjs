@@ -1,0 +1,54 @@
+// Opening the end-to-end build's test pages (/e2e/<name>, from web/src/test-pages/): a data folder is
+// set up first, so the frame's first-start dialog stays closed over the page.
+import path from 'node:path';
+
+const ORIGIN = 'quarvine://localhost';
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Polls a page expression until it is truthy; returns its value. */
+export async function until(app, what, expression, timeoutMs = 20000) {
+	const deadline = Date.now() + timeoutMs;
+	let last;
+	while (Date.now() < deadline) {
+		try {
+			last = await app.execute(`return (${expression});`);
+			if (last) return last;
+		} catch (e) {
+			last = e.message;
+		}
+		await sleep(100);
+	}
+	throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+}
+
+/** Gives the profile a data folder and opens the test page; `ready` is the page's own readiness test. */
+export async function openTestPage(app, profile, name, ready) {
+	const root = path.join(profile.home, 'data');
+	const created = await app.invoke('create_data_directory_structure', { rootPath: root });
+	if (!created.ok || !created.value?.success) throw new Error(`no data folder: ${JSON.stringify(created)}`);
+	await app.execute(
+		`localStorage.setItem('quarvine_settings', JSON.stringify({ dataDirectory: arguments[0] }));`,
+		root
+	);
+	await app.navigate(`${ORIGIN}/e2e/${name}`);
+	await app.waitForPage(30000, `/e2e/${name}`);
+	await until(app, `the test page ${name}`, ready, 30000);
+}
+
+/** Runs a function body in the page after two animation frames, so it sees what was last drawn. */
+export function afterFrames(app, body, ...args) {
+	return app
+		.executeAsync(
+			`const done = arguments[arguments.length - 1];
+		 const args = Array.prototype.slice.call(arguments, 0, -1);
+		 requestAnimationFrame(() => requestAnimationFrame(() => {
+		   try { done({ ok: true, value: (function () { ${body} }).apply(null, args) }); }
+		   catch (e) { done({ ok: false, error: String(e && e.stack || e) }); }
+		 }));`,
+			...args
+		)
+		.then((r) => {
+			if (!r.ok) throw new Error(r.error);
+			return r.value;
+		});
+}

@@ -1,0 +1,198 @@
+// What the end-to-end tests do in the window: waiting for a condition in the
+// page, finding elements, clicking, typing and opening routes.
+import assert from 'node:assert/strict';
+
+export const ORIGIN = 'quarvine://localhost';
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+export async function until(app, what, script, timeoutMs = 15000) {
+	const deadline = Date.now() + timeoutMs;
+	let last;
+	while (Date.now() < deadline) {
+		try {
+			last = await app.execute(`return (${script});`);
+			if (last) return last;
+		} catch (e) {
+			last = e.message;
+		}
+		await sleep(100);
+	}
+	throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+}
+
+export async function element(app, using, value) {
+	const found = await app.request('POST', '/element', { using, value });
+	return Object.values(found)[0];
+}
+
+export const css = (app, selector) => element(app, 'css selector', selector);
+/** A button by its text or accessible label; `within` narrows the search (for example "//dialog"). */
+export const button = (app, label, within = '') =>
+	element(
+		app,
+		'xpath',
+		`${within}//button[normalize-space()=${JSON.stringify(label)} or @aria-label=${JSON.stringify(label)}]`
+	);
+
+export async function click(app, id) {
+	// Into the middle of the view first: scrolled to the top edge, an element
+	// would sit under the page's sticky header and take no click.
+	await app.execute(`arguments[0].scrollIntoView({ block: 'center', inline: 'nearest' });`, { [ELEMENT]: id });
+	await app.request('POST', `/element/${id}/click`, {});
+}
+
+export async function typeInto(app, id, text) {
+	if (text === '') {
+		// Emptied the way a user does it (select all, delete), so that the page hears an input.
+		await app.request('POST', `/element/${id}/value`, { text: '\uE009a\uE000\uE003' });
+		return;
+	}
+	await app.request('POST', `/element/${id}/clear`, {});
+	await app.request('POST', `/element/${id}/value`, { text });
+}
+
+export async function pressEscape(app) {
+	await app.request('POST', '/actions', {
+		actions: [
+			{
+				type: 'key',
+				id: 'keyboard',
+				actions: [
+					{ type: 'keyDown', value: '\uE00C' },
+					{ type: 'keyUp', value: '\uE00C' }
+				]
+			}
+		]
+	});
+}
+
+export async function clickAt(app, x, y) {
+	await app.request('POST', '/actions', {
+		actions: [
+			{
+				type: 'pointer',
+				id: 'mouse',
+				parameters: { pointerType: 'mouse' },
+				actions: [
+					{ type: 'pointerMove', x, y, origin: 'viewport' },
+					{ type: 'pointerDown', button: 0 },
+					{ type: 'pointerUp', button: 0 }
+				]
+			}
+		]
+	});
+}
+
+export const text = (selector) => `(document.querySelector(${JSON.stringify(selector)})?.textContent.trim() ?? null)`;
+
+/** Resolves once the page has painted what it had to show: two animation frames. */
+export function painted(app) {
+	return app.executeAsync(
+		'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));'
+	);
+}
+
+/** Waits until the layout is shown and its start-up check has decided about the set-up dialog. */
+export async function startupDone(app) {
+	await until(
+		app,
+		'the start-up check',
+		`!!document.querySelector('[aria-label=Notifications]') && !!document.querySelector('[data-startup=done]')`
+	);
+	await painted(app);
+}
+
+/**
+ * Loads a route afresh and waits until the router has settled on `settlesOn`
+ * and the start-up check is done. The page being left is marked, so that a
+ * load of the same address counts only once the new page stands in its place.
+ */
+export async function open(app, route, settlesOn = route) {
+	await app.execute('window.__qvLeaving = true;').catch(() => {});
+	await app.navigate(`${ORIGIN}${route}`);
+	await app.waitForPage(30000, settlesOn);
+	await until(app, 'the new page', `!window.__qvLeaving`);
+	await startupDone(app);
+}
+
+/**
+ * Waits until the native side has answered `count` dialogs of a kind, and the
+ * page has handled the last answer: a round trip through the bridge is
+ * answered after it, and the page's reaction to it needs no further call.
+ */
+export async function dialogAnswered(app, profile, kind, count) {
+	let asked = [];
+	const deadline = Date.now() + 15000;
+	while ((asked = (await profile.dialogRequests()).filter((r) => r.kind === kind)).length < count) {
+		if (Date.now() > deadline) throw new Error(`timed out waiting for ${count} ${kind} dialog(s), saw ${asked.length}`);
+		await sleep(50);
+	}
+	assert.equal((await app.invoke('greet', { name: 'settle' })).ok, true);
+	await painted(app);
+	return asked;
+}
+
+/**
+ * Holds the page's timers of `ms` milliseconds until `window.__qvRelease()`,
+ * so that a state meant to last that long can be checked and pictured however
+ * slow the machine is.
+ */
+export function holdTimers(app, ms) {
+	return app.execute(
+		`const ms = arguments[0];
+		 const real = window.setTimeout.bind(window);
+		 window.__qvHeld = [];
+		 window.__qvRelease = () => real(() => window.__qvHeld.splice(0).forEach((run) => run()), 0);
+		 window.setTimeout = (run, wait, ...rest) =>
+		   wait === ms ? (window.__qvHeld.push(() => run(...rest)), 0) : real(run, wait, ...rest);`,
+		ms
+	);
+}
+
+/** Marks the current document, so that a wait can tell when a reload has replaced it. */
+export const markDocument = (app) => app.execute(`window.__qvBeforeReload = true;`);
+export async function reloaded(app) {
+	await until(app, 'the reload', `!window.__qvBeforeReload && document.readyState === 'complete'`);
+	await startupDone(app);
+}
+
+/** The local-storage settings record of the page. */
+export async function settings(app) {
+	return JSON.parse((await app.execute(`return localStorage.getItem('quarvine_settings');`)) ?? 'null');
+}
+
+/** The texts of the notifications shown. */
+export async function toasts(app) {
+	return app.execute(
+		`return [...document.querySelectorAll('[data-testid=toast-message]')].map((t) => t.textContent.trim());`
+	);
+}
+
+/** Waits for a notification whose text matches. */
+export async function untilToast(app, pattern, timeoutMs = 15000) {
+	const deadline = Date.now() + timeoutMs;
+	let seen = [];
+	while (Date.now() < deadline) {
+		seen = await toasts(app);
+		const hit = seen.find((t) => (pattern instanceof RegExp ? pattern.test(t) : t === pattern));
+		if (hit) return hit;
+		await sleep(100);
+	}
+	throw new Error(`timed out waiting for a notification ${pattern} (seen: ${JSON.stringify(seen)})`);
+}
+
+/** Closes the notifications shown, as a user would: they sit over the right end of the page's top. */
+export async function closeToasts(app) {
+	const found = await app.request('POST', '/elements', { using: 'css selector', value: '[aria-label="Remove toast"]' });
+	for (const id of found.map((e) => Object.values(e)[0]))
+		await app.request('POST', `/element/${id}/click`, {}).catch(() => {});
+	await until(app, 'the notifications to close', `!document.querySelector('[data-testid=toast-message]')`);
+}
+
+/** Follows a link of the header inside the running page (no reload: the page's state is kept). */
+export async function followNavLink(app, href) {
+	await closeToasts(app);
+	await click(app, await css(app, `header nav a[href="${href}"]`));
+	await until(app, `the route ${href}`, `location.pathname === ${JSON.stringify(href)}`);
+}

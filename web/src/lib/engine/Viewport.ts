@@ -1,0 +1,193 @@
+// Joins the scene to the page's canvas: perspective camera, WebGL renderer, orbit controls, sizing
+// to the canvas's container, the frame loop, and the floor point under the pointer.
+import {
+	ACESFilmicToneMapping,
+	PerspectiveCamera,
+	Plane,
+	Raycaster,
+	Vector2,
+	Vector3,
+	WebGLRenderer,
+	type Camera,
+	type Scene
+} from 'three';
+import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
+import { DrawBatcher } from './DrawBatcher';
+
+/** A drawing path other than the plain render (the sketchy pipeline). */
+export interface PostEffect {
+	render(): void;
+	setSize(width: number, height: number): void;
+}
+
+/** Makes the renderer for a canvas; the suites in Node pass one that needs no WebGL. */
+export type RendererFactory = (canvas: HTMLCanvasElement) => WebGLRenderer;
+
+// One renderer per canvas for the canvas's life. A WebGL renderer keeps a few fixed objects of its own (empty
+// textures for unbound slots) that its dispose does not delete, so a new renderer for every engine on the
+// same canvas would leave those behind each time; engines made one after another share it instead, and each
+// engine's dispose frees everything it drew.
+const renderers = new WeakMap<HTMLCanvasElement, WebGLRenderer>();
+
+export const createWebGLRenderer: RendererFactory = (canvas) => {
+	let renderer = renderers.get(canvas);
+	if (!renderer) {
+		renderer = new WebGLRenderer({ canvas, antialias: true, preserveDrawingBuffer: true });
+		renderers.set(canvas, renderer);
+	}
+	return renderer;
+};
+
+/** Frees a renderer: a canvas's shared one keeps only its fixed state for the next engine. */
+function releaseRenderer(renderer: WebGLRenderer): void {
+	if (renderers.get(renderer.domElement) === renderer) {
+		renderer.renderLists.dispose();
+		renderer.setAnimationLoop(null);
+	} else {
+		renderer.dispose();
+	}
+}
+
+export interface ViewportOptions {
+	canvas: HTMLCanvasElement;
+	scene: Scene;
+	getActiveCamera: () => Camera;
+	onBeforeRender: () => void;
+	onAspectChange: (ratio: number) => void;
+	getPostEffect: () => PostEffect | null;
+	createRenderer?: RendererFactory;
+}
+
+const FLOOR = new Plane(new Vector3(0, 1, 0), 0);
+
+export class Viewport {
+	readonly canvas: HTMLCanvasElement;
+	readonly scene: Scene;
+	readonly camera: PerspectiveCamera;
+	readonly renderer: WebGLRenderer;
+	readonly controls: OrbitControls;
+	readonly batcher = new DrawBatcher();
+	animationFrameId: number | null = null;
+	resizeSyncFrameId: number | null = null;
+	readonly mouseNDC = new Vector2(0, 0);
+	resizeObserver: ResizeObserver | null = null;
+
+	readonly #getActiveCamera: () => Camera;
+	readonly #onBeforeRender: () => void;
+	readonly #onAspectChange: (ratio: number) => void;
+	readonly #getPostEffect: () => PostEffect | null;
+	readonly #raycaster = new Raycaster();
+	#disposed = false;
+	readonly #onWindowResize = () => this.handleResize();
+
+	constructor(options: ViewportOptions) {
+		const { canvas, scene } = options;
+		this.canvas = canvas;
+		this.scene = scene;
+		this.#getActiveCamera = options.getActiveCamera;
+		this.#onBeforeRender = options.onBeforeRender;
+		this.#onAspectChange = options.onAspectChange;
+		this.#getPostEffect = options.getPostEffect;
+
+		const w = canvas.clientWidth;
+		const h = canvas.clientHeight;
+		this.camera = new PerspectiveCamera(75, w > 0 && h > 0 ? w / h : 1, 0.1, 10000);
+		this.camera.position.set(0, 2, 5);
+
+		this.renderer = (options.createRenderer ?? createWebGLRenderer)(canvas);
+		this.renderer.setPixelRatio(globalThis.devicePixelRatio ?? 1);
+		this.renderer.setSize(w, h, false);
+		this.renderer.toneMapping = ACESFilmicToneMapping;
+		this.renderer.toneMappingExposure = 1;
+
+		this.controls = new OrbitControls(this.camera, canvas);
+		this.controls.enableDamping = true;
+		this.controls.dampingFactor = 0.25;
+		// The page uses the right button for its context menu.
+		this.controls.mouseButtons.RIGHT = null;
+
+		globalThis.addEventListener?.('resize', this.#onWindowResize);
+		if (typeof ResizeObserver !== 'undefined') {
+			this.resizeObserver = new ResizeObserver(() => this.handleResize());
+			this.resizeObserver.observe(canvas.parentElement ?? canvas);
+		}
+	}
+
+	/** Sizes camera, drawing buffer and post effect to the container; a collapsed container keeps the last size. */
+	handleResize(): void {
+		const parent = this.canvas.parentElement;
+		const width = parent ? parent.clientWidth : globalThis.innerWidth;
+		const height = parent ? parent.clientHeight : globalThis.innerHeight;
+		if (!(width > 0) || !(height > 0)) return;
+		const ratio = width / height;
+		this.camera.aspect = ratio;
+		this.camera.updateProjectionMatrix();
+		this.#onAspectChange(ratio);
+		this.renderer.setSize(width, height, false);
+		this.#getPostEffect()?.setSize(width, height);
+	}
+
+	syncSize(): void {
+		this.handleResize();
+	}
+
+	/** Starts the frame loop once. */
+	start(): void {
+		if (this.#disposed || this.animationFrameId !== null) return;
+		this.handleResize();
+		this.resizeSyncFrameId = requestAnimationFrame(() => {
+			this.resizeSyncFrameId = null;
+			this.handleResize();
+		});
+		this.animate();
+	}
+
+	animate = (): void => {
+		this.animationFrameId = requestAnimationFrame(this.animate);
+		this.renderFrame();
+	};
+
+	/** One frame: the before-render step, then the draw (through the post effect when there is one). */
+	renderFrame(): void {
+		this.#onBeforeRender();
+		const effect = this.#getPostEffect();
+		this.batcher.begin(this.scene);
+		try {
+			if (effect) effect.render();
+			else this.renderer.render(this.scene, this.#getActiveCamera());
+		} finally {
+			this.batcher.end();
+		}
+	}
+
+	setControlsEnabled(enabled: boolean): void {
+		this.controls.enabled = enabled;
+	}
+
+	updateMouseNDC(p: { x: number; y: number }): void {
+		this.mouseNDC.set(p.x, p.y);
+	}
+
+	/** Where the ray through the last pointer position meets the floor y = 0; the origin when it never does. */
+	getMouseWorldPosition(): Vector3 {
+		const camera = this.#getActiveCamera();
+		camera.updateMatrixWorld();
+		this.#raycaster.setFromCamera(this.mouseNDC, camera);
+		const hit = this.#raycaster.ray.intersectPlane(FLOOR, new Vector3());
+		return hit ?? new Vector3(0, 0, 0);
+	}
+
+	dispose(): void {
+		this.#disposed = true;
+		if (this.animationFrameId !== null) cancelAnimationFrame(this.animationFrameId);
+		if (this.resizeSyncFrameId !== null) cancelAnimationFrame(this.resizeSyncFrameId);
+		this.animationFrameId = null;
+		this.resizeSyncFrameId = null;
+		this.resizeObserver?.disconnect();
+		this.resizeObserver = null;
+		globalThis.removeEventListener?.('resize', this.#onWindowResize);
+		this.controls.dispose();
+		this.batcher.dispose();
+		releaseRenderer(this.renderer);
+	}
+}

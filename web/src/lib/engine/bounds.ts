@@ -1,0 +1,39 @@
+// World-space boxes of plan objects, as the selection box, align and the clone tools measure them:
+// the union of each part's geometry box carried by its world matrix (not vertex-precise). Label
+// sprites are left out: they are display-only and turn with the camera, so counting them would make
+// a measurement depend on the view.
+import { Box3, type BufferGeometry, type Object3D } from 'three';
+
+export const LABEL_SPRITE_NAME = '__quarv_label__';
+
+const _part = new Box3();
+
+/** Expands `target` by the object and its subtree; the box stays empty when nothing has geometry. */
+export function expandByPlanObject(target: Box3, object: Object3D): Box3 {
+	object.updateWorldMatrix(true, true);
+	const stack: Object3D[] = [object];
+	while (stack.length) {
+		const node = stack.pop()!;
+		if (node.name === LABEL_SPRITE_NAME) continue;
+		const geometry = (node as { geometry?: BufferGeometry }).geometry;
+		if (geometry?.isBufferGeometry) {
+			if (!geometry.boundingBox) geometry.computeBoundingBox();
+			if (geometry.boundingBox && !geometry.boundingBox.isEmpty()) {
+				target.union(_part.copy(geometry.boundingBox).applyMatrix4(node.matrixWorld));
+			}
+		}
+		for (const child of node.children) stack.push(child);
+	}
+	return target;
+}
+
+export function worldBoxOf(object: Object3D, target = new Box3()): Box3 {
+	return expandByPlanObject(target.makeEmpty(), object);
+}
+
+/** The union box of several objects. */
+export function unionBoxOf(objects: readonly Object3D[], target = new Box3()): Box3 {
+	target.makeEmpty();
+	for (const object of objects) expandByPlanObject(target, object);
+	return target;
+}

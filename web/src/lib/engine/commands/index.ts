@@ -1,0 +1,21 @@
+// Every editor command, one small class per file.
+export type { EditorCommand } from './EditorCommand';
+export { displayName } from './EditorCommand';
+export { RemoveObjectsCommand } from './RemoveObjectsCommand';
+export { AddClonesCommand, type CloneStepCallbacks } from './AddClonesCommand';
+export { DuplicateCommand } from './DuplicateCommand';
+export { LinearArrayCommand } from './LinearArrayCommand';
+export { ArcArrayCommand } from './ArcArrayCommand';
+export { MirrorCommand } from './MirrorCommand';
+export { CreateRulerCommand } from './CreateRulerCommand';
+export { AlignCommand, type AlignAxis, type AlignReference } from './AlignCommand';
+export { SetAddressCommand } from './SetAddressCommand';
+export { AutoPatchCommand, type PatchSnapshot } from './AutoPatchCommand';
+export { ShiftUniverseCommand } from './ShiftUniverseCommand';
+export { ShiftChannelCommand } from './ShiftChannelCommand';
+export { RemapUniverseCommand } from './RemapUniverseCommand';
+export { ClearAddressesCommand } from './ClearAddressesCommand';
+export { SetPropertyCommand } from './SetPropertyCommand';
+export { SetFixtureIdCommand } from './SetFixtureIdCommand';
+export { ReparentCommand } from './ReparentCommand';
+export { BatchEditCommand, type BatchEntry } from './BatchEditCommand';

@@ -1,0 +1,65 @@
+// The plan's classes: a flat tagging of objects through `classing`. A class has a colour and can hide
+// all its objects at once.
+import type { Object3D, Scene } from 'three';
+import { MVRClass } from '$lib/model/objects/organising';
+
+export const CLASS_PALETTE = ['#4f8ef7', '#f74f4f', '#4ff77a', '#f7c44f', '#c44ff7', '#4ff7f7'] as const;
+
+export class ClassManager {
+	constructor(readonly sceneManager: Scene) {}
+
+	getClasses(): MVRClass[] {
+		return this.sceneManager.children.filter((c) => c.type === 'MVRClass') as MVRClass[];
+	}
+
+	#find(uuid: string): MVRClass | undefined {
+		return this.getClasses().find((c) => c.uuid === uuid);
+	}
+
+	#members(uuid: string): Object3D[] {
+		const out: Object3D[] = [];
+		this.sceneManager.traverse((node) => {
+			if ((node as { classing?: string }).classing === uuid) out.push(node);
+		});
+		return out;
+	}
+
+	/** The colour is the given one, else the palette's for the number of classes that exist now. */
+	createClass(name: string, color?: string): MVRClass {
+		const cls = new MVRClass(name);
+		cls.userData.classColor = color ? color : CLASS_PALETTE[this.getClasses().length % CLASS_PALETTE.length];
+		cls.userData.classVisible = true;
+		this.sceneManager.add(cls);
+		return cls;
+	}
+
+	renameClass(uuid: string, name: string): void {
+		const cls = this.#find(uuid);
+		if (cls) cls.name = name;
+	}
+
+	/**
+	 * Members lose the reference. Members of a hidden class are shown again: with the class gone nothing
+	 * else could bring them back.
+	 */
+	deleteClass(uuid: string): void {
+		const cls = this.#find(uuid);
+		const wasHidden = cls?.userData.classVisible === false;
+		for (const member of this.#members(uuid)) {
+			(member as { classing?: string }).classing = undefined;
+			if (wasHidden) member.visible = true;
+		}
+		if (cls) this.sceneManager.remove(cls);
+	}
+
+	setVisibility(uuid: string, visible: boolean): void {
+		const cls = this.#find(uuid);
+		if (!cls) return;
+		cls.userData.classVisible = visible;
+		for (const member of this.#members(uuid)) member.visible = visible;
+	}
+
+	isVisible(uuid: string): boolean {
+		return this.#find(uuid)?.userData.classVisible !== false;
+	}
+}

@@ -1,0 +1,338 @@
+// Scene objects and imported trusses take their shape from geometry descriptors in `userData`: a
+// primitive solid built at once, or a model file of the data folder's "3d files" folder, loaded once
+// per file as a template and handed out as clones that share its geometry and materials.
+import {
+	Box3,
+	BoxGeometry,
+	BufferGeometry,
+	ConeGeometry,
+	CylinderGeometry,
+	Group,
+	Mesh,
+	MeshStandardMaterial,
+	type Object3D,
+	PlaneGeometry,
+	SphereGeometry
+} from 'three';
+import { dialog, localData } from '$lib/bridge';
+import { getDataDirectory } from '$lib/common/dataPaths';
+import { errorText } from '$lib/common/errors';
+import { toastStore } from '$lib/common/toast.svelte';
+import { disposeObjectTree } from '../tree';
+import { formatOfPath, loadModelFile, MODEL_FORMATS, normalizeImportedMaterials } from './loaders';
+import { currentLoadGeneration, LoadSlots, modelLoadFailures, reasonOf } from './loadState';
+import { checkImportScale, effectiveImportScale } from './units';
+
+export { effectiveImportScale, IMPORT_UNIT_SCALE, FORMAT_DEFAULT_SCALE } from './units';
+
+export { resolveAssetPath } from '../assetPaths';
+
+export interface GeometryDescriptor {
+	kind?: string;
+	primitive?: string;
+	params?: Record<string, unknown>;
+	color?: string | number;
+	relativePath?: string;
+	format?: string;
+	sourceUnit?: string;
+	scaleOverride?: unknown;
+	position?: unknown;
+	rotation?: unknown;
+	scale?: unknown;
+	matrix?: unknown;
+	instanceKey?: string;
+	sourceSymbolUuid?: string;
+	sourceSymdefUuid?: string;
+	[key: string]: unknown;
+}
+
+export interface ScaleFlag {
+	objectId: string;
+	relativePath: string;
+	name: string;
+	object: Object3D;
+	detectedMaxDim: number;
+	renderedMaxDim: number;
+	suggestedUnit?: string;
+	suggestedOverride?: number;
+}
+
+export type ResolvePath = (relativePath: string) => string;
+
+export const PRIMITIVE_DEFAULTS: Record<string, Record<string, number>> = {
+	box: { width: 1, height: 1, depth: 1 },
+	sphere: { radius: 0.5, widthSegments: 32, heightSegments: 16 },
+	cone: { radius: 0.5, height: 1, radialSegments: 16 },
+	cylinder: { radiusTop: 0.5, radiusBottom: 0.5, height: 1, radialSegments: 16 },
+	plane: { width: 1, height: 1 }
+};
+
+export const MAX_CONCURRENT_IMPORT_LOADS = 6;
+
+export function buildPrimitiveMesh(descriptor: GeometryDescriptor): Mesh {
+	const kind = String(descriptor.primitive ?? '');
+	const p: Record<string, number> = { ...(PRIMITIVE_DEFAULTS[kind] ?? {}) };
+	const params = descriptor.params && typeof descriptor.params === 'object' ? descriptor.params : {};
+	for (const [k, v] of Object.entries(params)) if (typeof v === 'number') p[k] = v;
+	let geometry: BufferGeometry;
+	switch (kind) {
+		case 'box':
+			geometry = new BoxGeometry(p.width, p.height, p.depth);
+			break;
+		case 'sphere':
+			geometry = new SphereGeometry(p.radius, p.widthSegments, p.heightSegments);
+			break;
+		case 'cone':
+			geometry = new ConeGeometry(p.radius, p.height, p.radialSegments);
+			break;
+		case 'cylinder':
+			geometry = new CylinderGeometry(p.radiusTop, p.radiusBottom, p.height, p.radialSegments);
+			break;
+		case 'plane':
+			geometry = new PlaneGeometry(p.width, p.height);
+			break;
+		default:
+			geometry = new BufferGeometry();
+	}
+	return new Mesh(geometry, new MeshStandardMaterial({ color: descriptor.color ?? '#00ff00' }));
+}
+
+export function createMissingModelPlaceholder(): Mesh {
+	const mesh = new Mesh(new ConeGeometry(0.3, 0.8, 8), new MeshStandardMaterial({ color: 0x3366ff }));
+	mesh.rotation.x = Math.PI;
+	mesh.name = 'missing model';
+	mesh.userData.isPlaceholder = true;
+	return mesh;
+}
+
+export function createFailedModelPlaceholder(): Mesh {
+	const mesh = new Mesh(
+		new BoxGeometry(0.5, 0.5, 0.5),
+		new MeshStandardMaterial({ color: 0xff0000, transparent: true, opacity: 0.4 })
+	);
+	mesh.name = 'failed model';
+	mesh.userData.isPlaceholder = true;
+	return mesh;
+}
+
+// The mesh cache is not used: every template is read from its file.
+export async function meshCacheRead(_sourcePath: string, _cacheKey: string): Promise<Object3D | undefined> {
+	return undefined;
+}
+export async function meshCacheWrite(_sourcePath: string, _cacheKey: string, _object: Object3D): Promise<void> {}
+
+const templates = new Map<string, Promise<Object3D>>();
+const slots = new LoadSlots(MAX_CONCURRENT_IMPORT_LOADS);
+
+/** How the files are read; tests may count or replace it. */
+export const importLoader = { load: loadModelFile };
+
+/** A clone whose geometry-bearing nodes are flagged, so releasing it never frees the template's. */
+export function markSharedGeometry<T extends Object3D>(root: T): T {
+	root.traverse((n) => {
+		if ((n as Mesh).geometry) n.userData.sharedGeometry = true;
+	});
+	return root;
+}
+
+export async function loadImportedModel(path: string, format: string): Promise<Object3D> {
+	let template = templates.get(path);
+	if (!template) {
+		template = (async () => {
+			await slots.acquire();
+			try {
+				const cached = await meshCacheRead(path, path);
+				const loaded = cached ?? (await importLoader.load(path, format));
+				normalizeImportedMaterials(loaded);
+				void meshCacheWrite(path, path, loaded);
+				return loaded;
+			} finally {
+				slots.release();
+			}
+		})();
+		templates.set(path, template);
+		template.catch(() => {
+			if (templates.get(path) === template) templates.delete(path);
+		});
+	}
+	return markSharedGeometry((await template).clone());
+}
+
+export function clearImportModelCache(): void {
+	for (const pending of templates.values()) pending.then(disposeObjectTree, () => {});
+	templates.clear();
+}
+
+function attachImportedGeometry(
+	target: Object3D,
+	descriptor: GeometryDescriptor,
+	resolvePath: ResolvePath,
+	generation: number,
+	onGeometryError?: (name: string) => void,
+	onLoaded?: (object: Object3D) => void,
+	onScaleFlag?: (flag: ScaleFlag) => void,
+	owner: Object3D = target
+): void {
+	const relativePath = String(descriptor.relativePath ?? '');
+	const path = resolvePath(relativePath);
+	const label = owner.name || relativePath;
+	const failed = () => {
+		target.add(createFailedModelPlaceholder());
+		onGeometryError?.(label);
+	};
+	if (!modelLoadFailures.shouldAttempt(path)) {
+		failed();
+		return;
+	}
+	const format = String(descriptor.format ?? formatOfPath(relativePath) ?? '');
+	loadImportedModel(path, format)
+		.then((clone) => {
+			modelLoadFailures.recordSuccess(path);
+			if (generation !== currentLoadGeneration()) {
+				disposeObjectTree(clone);
+				return;
+			}
+			const box = new Box3().setFromObject(clone);
+			const size = box.isEmpty() ? 0 : Math.max(...box.getSize(box.min.clone()).toArray());
+			const wrapper = new Group();
+			wrapper.name = 'import wrapper';
+			wrapper.userData.isImportWrapper = true;
+			wrapper.scale.setScalar(effectiveImportScale(descriptor));
+			wrapper.add(clone);
+			target.add(wrapper);
+			const check = checkImportScale(size, descriptor);
+			if (check.flagged && onScaleFlag) {
+				const flag: ScaleFlag = {
+					objectId: target.uuid,
+					relativePath,
+					name: target.name || relativePath,
+					object: target,
+					detectedMaxDim: size,
+					renderedMaxDim: check.renderedMaxDim
+				};
+				if (check.suggestedUnit !== undefined) flag.suggestedUnit = check.suggestedUnit;
+				if (check.suggestedOverride !== undefined) flag.suggestedOverride = check.suggestedOverride;
+				onScaleFlag(flag);
+			}
+			onLoaded?.(owner);
+		})
+		.catch((error: unknown) => {
+			const reason = reasonOf(error);
+			const changed = modelLoadFailures.recordFailure(path, reason);
+			if (generation !== currentLoadGeneration()) return;
+			if (changed) {
+				console.error(`[sceneObjectMeshFactory] failed to load ${relativePath}: ${reason}`);
+				toastStore.error(`Object model failed to load: ${relativePath}`);
+			}
+			failed();
+		});
+}
+
+export function attachGeometry(
+	target: Object3D,
+	descriptor: unknown,
+	resolvePath: ResolvePath,
+	generation: number,
+	onGeometryError?: (name: string) => void,
+	onLoaded?: (object: Object3D) => void,
+	onScaleFlag?: (flag: ScaleFlag) => void
+): void {
+	const d = (descriptor && typeof descriptor === 'object' ? descriptor : {}) as GeometryDescriptor;
+	if (d.kind === 'primitive') {
+		target.add(buildPrimitiveMesh(d));
+		onLoaded?.(target);
+		return;
+	}
+	attachImportedGeometry(target, d, resolvePath, generation, onGeometryError, onLoaded, onScaleFlag);
+}
+
+const finiteOr = (v: unknown, fallback: number) => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
+const triple = (v: unknown, fallback: number): [number, number, number] => {
+	const list = Array.isArray(v) ? v : [];
+	return [finiteOr(list[0], fallback), finiteOr(list[1], fallback), finiteOr(list[2], fallback)];
+};
+
+export function applyPartTransform(group: Group, d: GeometryDescriptor): void {
+	const m = d.matrix;
+	if (Array.isArray(m) && m.length === 16 && m.every((n) => typeof n === 'number' && Number.isFinite(n))) {
+		group.matrix.fromArray(m as number[]);
+		if (group.matrix.determinant() !== 0) {
+			group.matrixAutoUpdate = false;
+			group.matrixWorldNeedsUpdate = true;
+			return;
+		}
+		group.matrix.identity();
+	}
+	group.position.set(...triple(d.position, 0));
+	group.rotation.set(...triple(d.rotation, 0), 'XYZ');
+	group.scale.set(...triple(d.scale, 1));
+}
+
+export function attachGeometryParts(
+	target: Object3D,
+	descriptors: readonly unknown[],
+	resolvePath: ResolvePath,
+	generation: number,
+	onGeometryError?: (name: string) => void,
+	onLoaded?: (object: Object3D) => void,
+	onScaleFlag?: (flag: ScaleFlag) => void
+): void {
+	descriptors.forEach((descriptor, i) => {
+		const d = (descriptor && typeof descriptor === 'object' ? descriptor : {}) as GeometryDescriptor;
+		const part = new Group();
+		part.name = `${target.name || 'SceneObject'} · part ${i + 1}`;
+		applyPartTransform(part, d);
+		part.userData.isGeometryPart = true;
+		part.userData.geometry = descriptor;
+		target.add(part);
+		attachImportedGeometry(part, d, resolvePath, generation, onGeometryError, onLoaded, onScaleFlag, target);
+	});
+}
+
+/** Asks for a model file and copies it into "3d files"; null when the dialog is cancelled. */
+export async function importModelAsset(): Promise<{ relativePath: string; format: string } | null> {
+	const dataDir = getDataDirectory();
+	if (!dataDir) throw new Error('Data directory not configured — open Settings first.');
+	const chosen = await dialog.open({
+		multiple: false,
+		directory: false,
+		filters: [{ name: '3D Models', extensions: MODEL_FORMATS.flatMap(([, e]) => e) }]
+	});
+	if (typeof chosen !== 'string' || chosen === '') return null;
+	const format = formatOfPath(chosen);
+	if (!format) throw new Error(`Unsupported file extension: ${chosen}`);
+	let result: Awaited<ReturnType<typeof localData.copy3dAsset>>;
+	try {
+		result = await localData.copy3dAsset(chosen, dataDir);
+	} catch (error) {
+		throw new Error(errorText(error, 'Asset copy failed'));
+	}
+	if (!result.success) throw new Error(result.error || 'Asset copy failed');
+	return { relativePath: result.relative_path, format };
+}
+
+/**
+ * Model files an MVR import wrote into a staging folder go into "3d files" under names of their own
+ * (as `copy_3d_asset` gives them), so they never replace another show's model of the same name. Maps
+ * each given name to its new relative path; a file that cannot be copied is left out and reported.
+ */
+export async function adoptModelFiles(
+	stagingFolder: string,
+	fileNames: readonly string[]
+): Promise<Map<string, string>> {
+	const dataDir = getDataDirectory();
+	const adopted = new Map<string, string>();
+	if (!dataDir) return adopted;
+	for (const name of new Set(fileNames)) {
+		// A name from a file is outside input: only a bare file name inside the staging folder is taken.
+		if (name === '' || name.includes('/') || name.includes('\\') || name === '.' || name === '..') continue;
+		try {
+			const result = await localData.copy3dAsset(`${stagingFolder}/${name}`, dataDir);
+			if (result.success) adopted.set(name, result.relative_path);
+			else console.error(`[sceneObjectMeshFactory] model ${name} not taken over: ${result.error ?? ''}`);
+		} catch (error) {
+			console.error(`[sceneObjectMeshFactory] model ${name} not taken over: ${errorText(error, 'copy failed')}`);
+		}
+	}
+	return adopted;
+}

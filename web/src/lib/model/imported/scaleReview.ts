@@ -1,0 +1,138 @@
+// The scale review: imported models whose size no lighting plan holds are gathered per model file,
+// with a suggested unit; the review's actions rewrite the unit fields of every object's descriptor
+// that uses the file (they are saved with the show) and rescale the loaded models in place.
+import type { Object3D } from 'three';
+import type { ScaleFlag } from './models';
+import { writableStore } from './store';
+import { refreshImportedTruss } from './trussFraming';
+import { effectiveImportScale, IMPORT_UNIT_SCALE, type UnitFields } from './units';
+
+export { checkImportScale, suggestImportScale, PLAUSIBLE_SIZE_M } from './units';
+
+export interface ScaleReviewItem {
+	relativePath: string;
+	name: string;
+	objects: Object3D[];
+	detectedMaxDim: number;
+	renderedMaxDim: number;
+	suggestedUnit?: string;
+	suggestedOverride?: number;
+}
+
+export const scaleReviewItems = writableStore<ScaleReviewItem[]>([]);
+
+export function addScaleReviewItem(flag: ScaleFlag): void {
+	scaleReviewItems.update((items) => {
+		const existing = items.find((i) => i.relativePath === flag.relativePath);
+		if (existing) {
+			if (!existing.objects.includes(flag.object)) existing.objects.push(flag.object);
+			return [...items];
+		}
+		const item: ScaleReviewItem = {
+			relativePath: flag.relativePath,
+			name: flag.name,
+			objects: [flag.object],
+			detectedMaxDim: flag.detectedMaxDim,
+			renderedMaxDim: flag.renderedMaxDim
+		};
+		if (flag.suggestedUnit !== undefined) item.suggestedUnit = flag.suggestedUnit;
+		if (flag.suggestedOverride !== undefined) item.suggestedOverride = flag.suggestedOverride;
+		return [...items, item];
+	});
+}
+
+function importDescriptor(object: Object3D): (UnitFields & Record<string, unknown>) | undefined {
+	const d = object.userData.geometry as (UnitFields & Record<string, unknown>) | undefined;
+	return d && typeof d === 'object' && d.kind === 'import' ? d : undefined;
+}
+
+function applyToItem(item: ScaleReviewItem, change: (d: UnitFields & Record<string, unknown>) => void): boolean {
+	const changed: Object3D[] = [];
+	for (const object of item.objects) {
+		const d = importDescriptor(object);
+		if (!d) continue;
+		change(d);
+		const wrapper = object.children.find((c) => c.userData.isImportWrapper === true);
+		wrapper?.scale.setScalar(effectiveImportScale(d));
+		changed.push(object);
+	}
+	for (const object of changed) refreshImportedTruss(object);
+	if (changed.length === 0)
+		console.warn(`[scaleReview] no import geometry on any object of ${item.relativePath} — nothing applied`);
+	scaleReviewItems.update((items) => items.filter((i) => i.relativePath !== item.relativePath));
+	return changed.length > 0;
+}
+
+function act(item: ScaleReviewItem, change: (d: UnitFields & Record<string, unknown>) => void, onChange?: () => void) {
+	const changed = applyToItem(item, change);
+	if (changed) onChange?.();
+	return changed;
+}
+
+export function setReviewSourceUnit(item: ScaleReviewItem, unit: string, onChange?: () => void): boolean {
+	return act(
+		item,
+		(d) => {
+			delete d.scaleOverride;
+			d.sourceUnit = unit;
+		},
+		onChange
+	);
+}
+
+export function setReviewScaleOverride(item: ScaleReviewItem, factor: number, onChange?: () => void): boolean {
+	return act(
+		item,
+		(d) => {
+			delete d.sourceUnit;
+			d.scaleOverride = factor;
+		},
+		onChange
+	);
+}
+
+export function acceptReviewScale(item: ScaleReviewItem, onChange?: () => void): boolean {
+	return act(
+		item,
+		(d) => {
+			const scale = effectiveImportScale(d);
+			delete d.scaleOverride;
+			delete d.sourceUnit;
+			const unit = Object.keys(IMPORT_UNIT_SCALE).find((u) => IMPORT_UNIT_SCALE[u] === scale);
+			if (unit) d.sourceUnit = unit;
+			else d.scaleOverride = scale;
+		},
+		onChange
+	);
+}
+
+export function applyUnitToAllReviews(unit: string, onChange?: () => void): void {
+	let any = false;
+	for (const item of [...scaleReviewItems.get()]) any = setReviewSourceUnit(item, unit) || any;
+	if (any) onChange?.();
+}
+
+export function forgetReviewObjects(objects: readonly Object3D[]): void {
+	const gone = new Set<string>();
+	for (const o of objects) o.traverse((n) => gone.add(n.uuid));
+	const items = scaleReviewItems.get();
+	if (!items.some((i) => i.objects.some((o) => gone.has(o.uuid)))) return;
+	scaleReviewItems.set(
+		items
+			.map((i) => ({ ...i, objects: i.objects.filter((o) => !gone.has(o.uuid)) }))
+			.filter((i) => i.objects.length > 0)
+	);
+}
+
+export function clearScaleReview(): void {
+	scaleReviewItems.set([]);
+}
+
+export function sizeInUnit(detectedMaxDim: number, unit: string): number {
+	return detectedMaxDim * (IMPORT_UNIT_SCALE[unit] ?? 1);
+}
+
+export function scaleForSize(detectedMaxDim: number, wantedSize: number): number | null {
+	const ok = (v: number) => typeof v === 'number' && Number.isFinite(v) && v > 0;
+	return ok(detectedMaxDim) && ok(wantedSize) ? wantedSize / detectedMaxDim : null;
+}

@@ -1,5 +1,0 @@
-import { error } from '@sveltejs/kit';
-
-export function load() {
-	error(404, 'This page is not available yet');
-}

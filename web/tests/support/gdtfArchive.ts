@@ -1,0 +1,99 @@
+// Small GDTF archives the tests make themselves: a ZIP (stored entries) holding a description.xml and
+// model files, written to disk for the real native reader.
+import { writeFileSync } from 'node:fs';
+import { crc32 } from 'node:zlib';
+
+export function zip(entries: Record<string, Uint8Array | string>): Buffer {
+	const locals: Buffer[] = [];
+	const centrals: Buffer[] = [];
+	let offset = 0;
+	for (const [name, content] of Object.entries(entries)) {
+		const data = typeof content === 'string' ? Buffer.from(content) : Buffer.from(content);
+		const nameBytes = Buffer.from(name);
+		const crc = crc32(data);
+		const local = Buffer.alloc(30);
+		local.writeUInt32LE(0x04034b50, 0);
+		local.writeUInt16LE(20, 4);
+		local.writeUInt32LE(crc, 14);
+		local.writeUInt32LE(data.length, 18);
+		local.writeUInt32LE(data.length, 22);
+		local.writeUInt16LE(nameBytes.length, 26);
+		locals.push(local, nameBytes, data);
+		const central = Buffer.alloc(46);
+		central.writeUInt32LE(0x02014b50, 0);
+		central.writeUInt16LE(20, 4);
+		central.writeUInt16LE(20, 6);
+		central.writeUInt32LE(crc, 16);
+		central.writeUInt32LE(data.length, 20);
+		central.writeUInt32LE(data.length, 24);
+		central.writeUInt16LE(nameBytes.length, 28);
+		central.writeUInt32LE(offset, 42);
+		centrals.push(central, nameBytes);
+		offset += 30 + nameBytes.length + data.length;
+	}
+	const centralDir = Buffer.concat(centrals);
+	const end = Buffer.alloc(22);
+	end.writeUInt32LE(0x06054b50, 0);
+	end.writeUInt16LE(Object.keys(entries).length, 8);
+	end.writeUInt16LE(Object.keys(entries).length, 10);
+	end.writeUInt32LE(centralDir.length, 12);
+	end.writeUInt32LE(offset, 16);
+	return Buffer.concat([...locals, centralDir, end]);
+}
+
+/** A 3DS file of `boxes` unit boxes side by side along X (Z up, as 3DS is); 8 vertices per box. */
+export function tdsBoxes(boxes: number): Buffer {
+	const chunk = (id: number, ...parts: Buffer[]) => {
+		const body = Buffer.concat(parts);
+		const head = Buffer.alloc(6);
+		head.writeUInt16LE(id, 0);
+		head.writeUInt32LE(body.length + 6, 2);
+		return Buffer.concat([head, body]);
+	};
+	const v: number[][] = [];
+	const t: number[][] = [];
+	for (let b = 0; b < boxes; b++) {
+		const o = v.length;
+		for (const [x, y, z] of [
+			[0, 0, 0],
+			[1, 0, 0],
+			[1, 1, 0],
+			[0, 1, 0],
+			[0, 0, 1],
+			[1, 0, 1],
+			[1, 1, 1],
+			[0, 1, 1]
+		])
+			// prettier-ignore
+			v.push([x! + b * 2, y!, z!]);
+		for (const f of [
+			[0, 2, 1],
+			[0, 3, 2],
+			[4, 5, 6],
+			[4, 6, 7],
+			[0, 1, 5],
+			[0, 5, 4],
+			[3, 7, 6],
+			[3, 6, 2],
+			[0, 4, 7],
+			[0, 7, 3],
+			[1, 2, 6],
+			[1, 6, 5]
+		])
+			// prettier-ignore
+			t.push(f.map((i) => i + o));
+	}
+	const vertices = Buffer.alloc(2 + v.length * 12);
+	vertices.writeUInt16LE(v.length, 0);
+	v.forEach((p, i) => p.forEach((c, k) => vertices.writeFloatLE(c, 2 + i * 12 + k * 4)));
+	const faces = Buffer.alloc(2 + t.length * 8);
+	faces.writeUInt16LE(t.length, 0);
+	t.forEach((f, i) => f.forEach((c, k) => faces.writeUInt16LE(c, 2 + i * 8 + k * 2)));
+	const mesh = chunk(0x4100, chunk(0x4110, vertices), chunk(0x4120, faces));
+	return chunk(0x4d4d, chunk(0x3d3d, chunk(0x4000, Buffer.from('box\0'), mesh)));
+}
+
+export function writeGdtf(path: string, description: string, files: Record<string, Uint8Array | string> = {}): string {
+	writeFileSync(path, zip({ 'description.xml': description, ...files }));
+	return path;
+}
