@@ -213,6 +213,11 @@ TEST(HostilePaths, WritersIgnoreLinksPlantedBesideTheTarget) {
         {"write_cached_mesh",
          {{"dataDir", t.str("m")}, {"sourcePath", t.str("src.obj")}, {"cacheKey", "k"}, {"data", {1, 2}}},
          "m/QUARVINE_data/cache/mesh/" + key_file},
+        {"export_mvr",
+         {{"showJson", R"({"name":"S","objects":[]})"},
+          {"outputPath", t.str("e/show.mvr")},
+          {"filesToEmbed", json::array()}},
+         "e/show.mvr"},
     };
     write_file(t.path() / "src.obj", "o");
     for (const auto& c : cases) {

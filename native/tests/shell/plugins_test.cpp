@@ -63,6 +63,17 @@ TEST(FsPlugin, FileOperationsInsideTheHomeFolder) {
     EXPECT_EQ(info["isFile"], true);
     EXPECT_TRUE(info["mtime"].is_number());
 
+    // A copy takes a regular file only: a FIFO would never end.
+    const auto copy = dir / "copy.json", pipe = dir / "pipe.json";
+    EXPECT_TRUE(ok(f.call("plugin:fs|copy_file", {{"fromPath", file.string()}, {"toPath", copy.string()}})));
+    EXPECT_EQ(read_file(copy), "{\"a\": 1}\nmore");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(f.call("plugin:fs|copy_file", {{"fromPath", pipe.string()}, {"toPath", copy.string()}}).error(),
+              "failed to copy " + pipe.string() + " to " + copy.string() + ": not a regular file");
+    EXPECT_EQ(read_file(copy), "{\"a\": 1}\nmore");
+    fs::remove(copy);
+    fs::remove(pipe);
+
     EXPECT_TRUE(ok(f.call("plugin:fs|remove", {{"path", file.string()}, {"options", Json::object()}})));
     EXPECT_EQ(f.call("plugin:fs|exists", {{"path", file.string()}, {"options", Json::object()}}).value, false);
     EXPECT_EQ(f.call("plugin:fs|read_text_file", {{"path", file.string()}}).error(),
