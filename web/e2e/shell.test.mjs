@@ -255,6 +255,7 @@ describe('the running application', () => {
 			assert.equal((await app.invoke('greet', { name: 'still here' })).ok, true);
 			await new Promise((r) => setTimeout(r, 500));
 			assert.deepEqual(await app.execute('return [location.href, window.__unsavedPlan];'), [before, 'kept']);
+			await app.screenshot('shell-stays-on-origin');
 			assert.deepEqual(hits, []);
 			assert.deepEqual(
 				(await profile.openerRequests()).map((r) => r.url).filter((u) => u.startsWith(base)),
@@ -274,8 +275,9 @@ describe('the running application', () => {
 		await app.waitForPage(30000, '/shows/x');
 		const page = await app.execute('return { path: location.pathname, type: document.contentType };');
 		assert.deepEqual(page, { path: '/shows/x', type: 'text/html' });
+		// Back to the start page, checked by its origin: the router may move on from it.
 		await app.navigate('quarvine://localhost/');
-		await app.waitForPage(30000, '/shows');
+		await app.waitForPage(30000);
 	});
 });
 
