@@ -25,6 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = kMaxSymbolParts; i < o.geometries.size(); ++i)
             if (o.geometries[i].source_symdef_uuid) std::abort();
     }
+    // The answer is bounded whatever the input: objects, and the symbol
+    // parts of all objects together.
+    if (r.objects.size() > kMaxSceneObjects) std::abort();
+    std::size_t symbol_parts = 0;
+    for (const auto& o : r.objects)
+        for (const auto& g : o.geometries)
+            if (g.source_symdef_uuid) ++symbol_parts;
+    if (symbol_parts > kMaxExpandedParts) std::abort();
     std::set<std::string_view> skipped(r.skipped_types.begin(), r.skipped_types.end());
     if (skipped.size() != r.skipped_types.size()) std::abort();
     return 0;

@@ -232,19 +232,39 @@ describe('the running application', () => {
 		);
 	});
 
-	test('a page of another origin gets no bridge object', async () => {
-		const server = http.createServer((req, res) => res.end('<!doctype html><title>elsewhere</title>elsewhere'));
+	test('the page stays on its origin: a link elsewhere opens outside, a script is refused, the plan survives', async () => {
+		const hits = [];
+		const server = http.createServer((req, res) => {
+			hits.push(req.url);
+			res.end('<!doctype html><script>window.__QUARVINE_INTERNALS__ = {}</script>elsewhere');
+		});
 		await new Promise((r) => server.listen(0, '127.0.0.1', r));
+		const base = `http://127.0.0.1:${server.address().port}`;
 		try {
-			await app.navigate(`http://127.0.0.1:${server.address().port}/`);
-			await app.executeAsync(
-				'const done = arguments[0]; (function wait() { document.readyState === "complete" ? done() : setTimeout(wait, 20); })();'
+			const before = await app.execute('window.__unsavedPlan = "kept"; return location.href;');
+			// A plain link (no target), clicked as a user would, then a script's navigation.
+			await app.execute(
+				`const a = document.createElement('a'); a.href = arguments[0] + '/link'; a.id = 'qv-e2e-plain';
+				 document.body.append(a); a.click(); a.remove();`,
+				base
 			);
-			assert.equal(await app.execute('return typeof window.__QUARVINE_INTERNALS__;'), 'undefined');
+			await app.execute('location.href = arguments[0] + "/script";', base);
+			// Answers keep arriving in the same page, and by then each navigation was decided.
+			assert.equal((await app.invoke('greet', { name: 'still here' })).ok, true);
+			await new Promise((r) => setTimeout(r, 500));
+			assert.deepEqual(await app.execute('return [location.href, window.__unsavedPlan];'), [before, 'kept']);
+			await app.screenshot('shell-stays-on-origin');
+			assert.deepEqual(hits, []);
+			assert.deepEqual(
+				(await profile.openerRequests()).map((r) => r.url).filter((u) => u.startsWith(base)),
+				[`${base}/link`]
+			);
+			assert.match(
+				await profile.appStderr(),
+				/refused to leave the application's page for http:\/\/127\.0\.0\.1:\d+\/script/
+			);
 		} finally {
 			server.close();
-			await app.navigate('quarvine://localhost/');
-			await app.waitForPage(30000, '/');
 		}
 	});
 
@@ -253,8 +273,9 @@ describe('the running application', () => {
 		await app.waitForPage(30000, '/shows/x');
 		const page = await app.execute('return { path: location.pathname, type: document.contentType };');
 		assert.deepEqual(page, { path: '/shows/x', type: 'text/html' });
+		// Back to the start page, checked by its origin: the router may move on from it.
 		await app.navigate('quarvine://localhost/');
-		await app.waitForPage(30000, '/');
+		await app.waitForPage(30000);
 	});
 });
 

@@ -30,6 +30,9 @@ struct ProgramRule {
 struct Rule {
     Glob glob;
     ProgramRule program;
+    // A path value written with a trailing "/" admits folders only: "Reveal
+    // in Files" opens a folder, and a file of that name could be anything.
+    bool folders_only = false;
 };
 
 struct CompiledScope {
@@ -135,9 +138,11 @@ Expected<void> compile_values(const std::vector<ScopeValue>& values, const BaseF
         auto program = program_rule(v);
         if (!program) return make_error(program.error());
         if (auto p = v.find("path"); p != v.end() && p->is_string()) {
-            auto globs = compile_path_value(p->get<std::string>(), folders);
+            const std::string& value = p->get_ref<const std::string&>();
+            auto globs = compile_path_value(value, folders);
             if (!globs) return make_error(globs.error());
-            for (auto& g : *globs) paths.push_back(Rule{std::move(g), *program});
+            const bool folders_only = value.size() > 1 && value.back() == '/';
+            for (auto& g : *globs) paths.push_back(Rule{std::move(g), *program, folders_only});
         }
         if (auto u = v.find("url"); u != v.end() && u->is_string()) {
             auto g = Glob::compile(u->get<std::string>(), Glob::Mode::text);
@@ -194,7 +199,10 @@ bool any_match(const std::vector<const CompiledScope*>& scopes, Pick pick, const
                std::optional<std::string_view> with, bool check_program) {
     for (const CompiledScope* s : scopes)
         for (const Rule& r : pick(*s))
-            if ((!check_program || r.program.admits(with)) && r.glob.matches(text)) return true;
+            if ((!check_program || r.program.admits(with)) && r.glob.matches(text)) {
+                std::error_code ec;
+                if (!r.folders_only || fs::is_directory(text, ec)) return true;
+            }
     return false;
 }
 

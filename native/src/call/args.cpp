@@ -43,6 +43,25 @@ Expected<std::optional<std::string>> ArgReader::optional_text(std::string_view k
     return std::optional<std::string>(std::move(*s));
 }
 
+Expected<void> check_path_text(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return make_error("a path must not contain a NUL byte");
+    return {};
+}
+
+Expected<std::string> ArgReader::path(std::string_view key) const {
+    auto s = text(key);
+    if (!s) return s;
+    if (auto ok = check_path_text(*s); !ok) return arg_error(key, ok.error());
+    return s;
+}
+
+Expected<std::optional<std::string>> ArgReader::optional_path(std::string_view key) const {
+    auto s = optional_text(key);
+    if (!s || !*s) return s;
+    if (auto ok = check_path_text(**s); !ok) return arg_error(key, ok.error());
+    return s;
+}
+
 Expected<std::uint32_t> ArgReader::u32(std::string_view key) const {
     auto v = lookup(key, false);
     if (!v) return Error{v.error()};

@@ -18,6 +18,12 @@ public:
 
     Expected<std::string> text(std::string_view key) const;
     Expected<std::optional<std::string>> optional_text(std::string_view key) const;
+    // Texts the command hands to the file system as paths: the one rule is
+    // that a path holds no NUL byte. The system's calls stop at it, while the
+    // checks before them read the whole text, so "/etc/passwd\0/QUARVINE_data/
+    // settings/x.json" would pass a check and open /etc/passwd.
+    Expected<std::string> path(std::string_view key) const;
+    Expected<std::optional<std::string>> optional_path(std::string_view key) const;
     Expected<std::uint32_t> u32(std::string_view key) const;
     Expected<std::vector<std::uint8_t>> bytes(std::string_view key) const;
     Expected<std::vector<std::string>> text_list(std::string_view key) const;
@@ -35,6 +41,9 @@ private:
     std::string command_;
     const InvokePayload& payload_;
 };
+
+// The path rule on its own, for paths inside records (the reason on failure).
+Expected<void> check_path_text(std::string_view text);
 
 // "invalid type: {found}, expected a sequence".
 std::string not_a_sequence(const nlohmann::json& value);

@@ -1,9 +1,10 @@
 #include "common/files.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -12,21 +13,6 @@ namespace quarvine::files {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    int release() {
-        int f = fd;
-        fd = -1;
-        return f;
-    }
-};
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
 
@@ -40,28 +26,62 @@ bool is_not_found(const std::error_code& ec) {
     return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
 }
 
-ReadBytes read_bytes(const fs::path& path) {
-    ReadBytes out;
-    Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (f.fd < 0) {
-        auto ec = last_error();
+UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = o.release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+OpenedFile open_regular(const fs::path& path) {
+    OpenedFile out;
+    auto failed = [&](std::error_code ec) {
         out.status = is_not_found(ec) ? ReadStatus::not_found : ReadStatus::failed;
         out.error = error_text(ec);
-        return out;
-    }
+        return std::move(out);
+    };
+    auto refuse = [&](const struct stat& st) {
+        if (S_ISDIR(st.st_mode)) return failed(std::make_error_code(std::errc::is_a_directory));
+        out.status = ReadStatus::failed;
+        out.error = std::string(kNotRegular);
+        return std::move(out);
+    };
+    // Looked at before opening, since opening a device can itself act; and
+    // again on the descriptor, for a file swapped in between.
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0) {
-        out.error = error_text(last_error());
+    if (::stat(path.c_str(), &st) != 0) return failed(last_error());
+    if (!S_ISREG(st.st_mode)) return refuse(st);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return failed(last_error());
+    if (::fstat(fd.get(), &st) != 0) return failed(last_error());
+    if (!S_ISREG(st.st_mode)) return refuse(st);
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    out.status = ReadStatus::ok;
+    out.fd = std::move(fd);
+    out.size = static_cast<std::uint64_t>(st.st_size);
+    return out;
+}
+
+ReadBytes read_bytes(const fs::path& path) {
+    ReadBytes out;
+    OpenedFile f = open_regular(path);
+    if (f.status != ReadStatus::ok) {
+        out.status = f.status;
+        out.error = std::move(f.error);
         return out;
     }
-    if (S_ISDIR(st.st_mode)) {
-        out.error = error_text(std::make_error_code(std::errc::is_a_directory));
-        return out;
-    }
-    if (st.st_size > 0) out.bytes.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(f.fd, buf, sizeof buf);
+    // The size checked is all that is read: a file that grows meanwhile
+    // cannot make the read go on.
+    out.bytes.resize(static_cast<std::size_t>(f.size));
+    std::size_t got = 0;
+    while (got < out.bytes.size()) {
+        ssize_t n = ::read(f.fd.get(), out.bytes.data() + got, out.bytes.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             out.bytes.clear();
@@ -69,8 +89,9 @@ ReadBytes read_bytes(const fs::path& path) {
             return out;
         }
         if (n == 0) break;
-        out.bytes.insert(out.bytes.end(), buf, buf + n);
+        got += static_cast<std::size_t>(n);
     }
+    out.bytes.resize(got);
     out.status = ReadStatus::ok;
     return out;
 }
@@ -156,33 +177,122 @@ Expected<void> write_all(int fd, const void* data, std::size_t size) {
     return {};
 }
 
-Expected<void> write_replace(const fs::path& target, const fs::path& temp,
-                             std::initializer_list<std::string_view> parts) {
-    auto fail = [&](std::error_code ec) -> Expected<void> {
-        ::unlink(temp.c_str());
-        return make_error(error_text(ec));
-    };
-    Fd f(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (f.fd < 0) return make_error(error_text(last_error()));
-    for (auto part : parts) {
-        auto r = write_all(f.fd, part.data(), part.size());
-        if (!r) {
-            ::unlink(temp.c_str());
-            return r;
+namespace {
+
+// 12 characters of 62: about 71 bits, so the name cannot be guessed ahead.
+std::string random_part() {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char raw[12];
+    std::size_t got = 0;
+    while (got < sizeof raw) {
+        ssize_t n = ::getrandom(raw + got, sizeof raw - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
         }
+        got += static_cast<std::size_t>(n);
     }
-    if (::fsync(f.fd) != 0) return fail(last_error());
-    if (::close(f.release()) != 0) return fail(last_error());
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(last_error());
+    std::string out;
+    for (unsigned char c : raw) out.push_back(kAlphabet[c % 62]);
+    return out;
+}
+
+}  // namespace
+
+Expected<TempFile> TempFile::create_beside(const fs::path& target, unsigned mode) {
+    // Cut a long name so that the temporary one still fits NAME_MAX.
+    std::string name = target.filename().string();
+    if (name.size() > 200) name.resize(200);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        fs::path temp = target.parent_path() / ("." + name + "." + random_part() + ".tmp");
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) return TempFile(UniqueFd(fd), std::move(temp), target);
+        if (errno != EEXIST) return make_error(error_text(last_error()));
+    }
+    return make_error(error_text(std::make_error_code(std::errc::file_exists)));
+}
+
+TempFile::TempFile(UniqueFd fd, fs::path path, fs::path target)
+    : fd_(std::move(fd)), path_(std::move(path)), target_(std::move(target)) {}
+TempFile::TempFile(TempFile&& o) noexcept
+    : fd_(std::move(o.fd_)), path_(std::move(o.path_)), target_(std::move(o.target_)) {
+    o.path_.clear();
+}
+TempFile& TempFile::operator=(TempFile&& o) noexcept {
+    if (this != &o) {
+        discard();
+        fd_ = std::move(o.fd_);
+        path_ = std::move(o.path_);
+        target_ = std::move(o.target_);
+        o.path_.clear();
+    }
+    return *this;
+}
+TempFile::~TempFile() { discard(); }
+
+void TempFile::discard() {
+    fd_ = UniqueFd();
+    if (!path_.empty()) ::unlink(path_.c_str());
+    path_.clear();
+}
+
+Expected<void> TempFile::write(const void* data, std::size_t size) {
+    if (fd_.get() < 0) return make_error(error_text(std::make_error_code(std::errc::bad_file_descriptor)));
+    return write_all(fd_.get(), data, size);
+}
+
+Expected<void> TempFile::flush() {
+    if (fd_.get() < 0) return make_error(error_text(std::make_error_code(std::errc::bad_file_descriptor)));
+    if (::fsync(fd_.get()) != 0) return make_error(error_text(last_error()));
+    if (::close(fd_.release()) != 0) return make_error(error_text(last_error()));
     return {};
 }
 
-fs::path temp_beside(const fs::path& target) {
-    static std::atomic<std::uint64_t> counter{0};
-    auto n = counter.fetch_add(1, std::memory_order_relaxed);
-    fs::path p = target;
-    p += "." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".part";
-    return p;
+Expected<void> TempFile::close() {
+    if (fd_.get() < 0) return make_error(error_text(std::make_error_code(std::errc::bad_file_descriptor)));
+    if (::close(fd_.release()) != 0) return make_error(error_text(last_error()));
+    return {};
+}
+
+Expected<void> TempFile::rename_into_place() {
+    if (path_.empty()) return make_error(error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
+    if (::rename(path_.c_str(), target_.c_str()) != 0) return make_error(error_text(last_error()));
+    path_.clear();
+    return {};
+}
+
+Expected<void> TempFile::commit() {
+    if (auto r = flush(); !r) return r;
+    return rename_into_place();
+}
+
+Expected<void> write_replace(const fs::path& target, std::initializer_list<std::string_view> parts, unsigned mode) {
+    auto temp = TempFile::create_beside(target, mode);
+    if (!temp) return make_error(temp.error());
+    for (auto part : parts)
+        if (auto r = temp->write(part.data(), part.size()); !r) return r;
+    return temp->commit();
+}
+
+Expected<void> copy_regular(const fs::path& source, const fs::path& target) {
+    OpenedFile in = open_regular(source);
+    if (in.status != ReadStatus::ok) return make_error(in.error);
+    auto out = TempFile::create_beside(target);
+    if (!out) return make_error(out.error());
+    std::vector<char> buf(1 << 16);
+    std::uint64_t left = in.size;
+    while (left > 0) {
+        ssize_t n =
+            ::read(in.fd.get(), buf.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buf.size())));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return make_error(error_text(last_error()));
+        }
+        if (n == 0) break;
+        if (auto w = out->write(buf.data(), static_cast<std::size_t>(n)); !w) return w;
+        left -= static_cast<std::uint64_t>(n);
+    }
+    return out->commit();
 }
 
 }  // namespace quarvine::files

@@ -1,5 +1,11 @@
 // File helpers shared by the commands: whole-file reads with the not-found
 // kind told apart, writes through a temporary file and a rename.
+//
+// Paths come from the page and from files other programs made, so reads open
+// regular files only (a FIFO would block for ever, a device such as /dev/zero
+// never ends) and read no more than the size they checked; temporary files
+// get an unpredictable name and are created exclusively, never through a link
+// someone planted beside the target.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +28,49 @@ bool is_not_found(const std::error_code& ec);
 
 enum class ReadStatus { ok, not_found, failed };
 
+// The refusal of a FIFO, a device or a socket where a file is to be read.
+inline constexpr std::string_view kNotRegular = "not a regular file";
+
+// An open descriptor, closed when it goes out of scope.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+    UniqueFd& operator=(UniqueFd&& o) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd();
+    int get() const { return fd_; }
+    int release() {
+        int f = fd_;
+        fd_ = -1;
+        return f;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct OpenedFile {
+    ReadStatus status = ReadStatus::failed;
+    UniqueFd fd;
+    std::uint64_t size = 0;  // the length when it was opened
+    std::string error;       // set when status is failed
+};
+
+// Opens a regular file for reading. A folder fails with the system's
+// "Is a directory" text; a FIFO, device or socket with kNotRegular, without
+// waiting for a FIFO's writer.
+OpenedFile open_regular(const std::filesystem::path& path);
+
 struct ReadBytes {
     ReadStatus status = ReadStatus::failed;
     std::vector<std::uint8_t> bytes;
     std::string error;  // set when status is failed
 };
 
-// Reads a whole file (buffer sized from its length first).
+// Reads a whole regular file, at most the length it had when opened.
 ReadBytes read_bytes(const std::filesystem::path& path);
 
 struct ReadText {
@@ -51,12 +93,45 @@ Expected<void> create_dirs(const std::filesystem::path& dir);
 // Writes all bytes to an open descriptor, repeating interrupted writes.
 Expected<void> write_all(int fd, const void* data, std::size_t size);
 
-// Writes `parts` to `temp`, flushes to disk, renames over `target`. On any
-// failure the temporary file is removed and the target left as it was.
-Expected<void> write_replace(const std::filesystem::path& target, const std::filesystem::path& temp,
-                             std::initializer_list<std::string_view> parts);
+// A new file beside a target, to be renamed over it once complete. Its name
+// is the target's with a random part and ".tmp" ("a.json.k3Xq9ZpW2mLc.tmp"),
+// and it is created with O_EXCL and O_NOFOLLOW, so a file or link already
+// there is never written through. Removed unless committed.
+class TempFile {
+public:
+    static Expected<TempFile> create_beside(const std::filesystem::path& target, unsigned mode = 0644);
 
-// A temporary name beside `target`, unique within the process.
-std::filesystem::path temp_beside(const std::filesystem::path& target);
+    TempFile(TempFile&&) noexcept;
+    TempFile& operator=(TempFile&&) noexcept;
+    ~TempFile();
+
+    const std::filesystem::path& path() const { return path_; }
+    Expected<void> write(const void* data, std::size_t size);
+    // Flushes to disk, closes and renames over the target: flush() and then
+    // rename_into_place(), for callers that tell the two failures apart.
+    Expected<void> commit();
+    Expected<void> flush();
+    // Closes without flushing, for callers that flush a whole file system
+    // once for many files before renaming them.
+    Expected<void> close();
+    Expected<void> rename_into_place();
+    // Removes the file now (also what the destructor does).
+    void discard();
+
+private:
+    TempFile(UniqueFd fd, std::filesystem::path path, std::filesystem::path target);
+    UniqueFd fd_;
+    std::filesystem::path path_, target_;
+};
+
+// Writes `parts` to a TempFile beside `target`, flushes to disk, renames over
+// `target`. On any failure the temporary file is removed and the target left
+// as it was.
+Expected<void> write_replace(const std::filesystem::path& target, std::initializer_list<std::string_view> parts,
+                             unsigned mode = 0644);
+
+// Copies a regular file (at most the length it had when opened) to `target`
+// through a TempFile; an existing target is replaced.
+Expected<void> copy_regular(const std::filesystem::path& source, const std::filesystem::path& target);
 
 }  // namespace quarvine::files

@@ -39,7 +39,7 @@ Expected<std::string> read_gdtf_file(const std::string& gdtf_path, const std::st
     if (!index) return make_error("File not found in GDTF: " + index.error());
     auto entry = archive->open_entry(*index);
     if (!entry) return make_error("File not found in GDTF: " + entry.error());
-    auto data = archive->read(*entry);
+    auto data = archive->read(*entry, kMaxPageEntrySize);
     if (!data) return make_error("Failed to read file from GDTF: " + data.error());
     return bytes_result(*data);
 }
@@ -103,29 +103,29 @@ Expected<std::string> extract_gdtf_resources(const std::string& path) {
 void add_file_rows(CommandTable& t) {
     auto answer = [](Expected<std::string> r) { return r ? Answer::value(std::move(*r)) : Answer::error(r.error()); };
     t.add({"read_gdtf_file", Runs::async, [answer](CommandContext& c) {
-               QV_ARG(gdtf_path, c.args.text("gdtfPath"));
+               QV_ARG(gdtf_path, c.args.path("gdtfPath"));
                QV_ARG(file_path, c.args.text("filePath"));
                return answer(read_gdtf_file(gdtf_path, file_path));
            }});
     t.add({"read_primitive_model", Runs::async, [answer](CommandContext& c) {
-               QV_ARG(name, c.args.text("name"));
+               QV_ARG(name, c.args.path("name"));
                return answer(read_primitive_model(c.handles.app.get(), name));
            }});
     t.add({"extract_gdtf_resources", Runs::async, [answer](CommandContext& c) {
-               QV_ARG(path, c.args.text("path"));
+               QV_ARG(path, c.args.path("path"));
                return answer(extract_gdtf_resources(path));
            }});
     t.add({"resolve_gdtf_specs", Runs::sync, [](CommandContext& c) {
-               QV_ARG(dir, c.args.text("dir"));
+               QV_ARG(dir, c.args.path("dir"));
                QV_ARG(specs, c.args.text_list("specs"));
                return Answer::value(resolve_gdtf_specs(dir, specs));
            }});
     t.add({"check_data_directory_structure", Runs::sync, [](CommandContext& c) {
-               QV_ARG(root_path, c.args.text("rootPath"));
+               QV_ARG(root_path, c.args.path("rootPath"));
                return Answer::value(check_data_directory_structure(root_path));
            }});
     t.add({"create_data_directory_structure", Runs::sync, [](CommandContext& c) {
-               QV_ARG(root_path, c.args.text("rootPath"));
+               QV_ARG(root_path, c.args.path("rootPath"));
                return Answer::value(create_data_directory_structure(root_path));
            }});
 }

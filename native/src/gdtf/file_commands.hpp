@@ -3,6 +3,7 @@
 // references to files, and the data folder layout.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,12 @@
 #include "common/expected.hpp"
 
 namespace quarvine::gdtf {
+
+// The largest archive entry read_gdtf_file hands to the page. Its bytes
+// cross as a JSON array of numbers (up to 4 characters a byte) and the page
+// holds that text, the array and its bytes at once; real model files are
+// tens of MB, so 64 MiB keeps them and stops an entry inflated to hundreds.
+inline constexpr std::uint64_t kMaxPageEntrySize = 64u << 20;
 
 // Bodies. The Expected ones answer with their record's JSON text or reject
 // with the error text; the others always answer.

@@ -1,11 +1,5 @@
 #include "gdtf/parse_command.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
-
 #include "common/files.hpp"
 #include "gdtf/summary.hpp"
 #include "json/writer.hpp"
@@ -21,26 +15,17 @@ bool can_open(const zip::EntryInfo& e) {
     return !e.encrypted() && (e.method == 0 || e.method == 8 || e.method == 12 || e.method == 93);
 }
 
-// Whether the path opens for reading, told apart from what the archive
-// reader reports afterwards.
-Expected<void> check_opens(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return make_error(files::error_text(std::error_code(errno, std::generic_category())));
-    ::close(fd);
-    return {};
-}
-
 }  // namespace
 
 Expected<std::string> parse_gdtf_file(const std::string& path) {
-    if (auto opened = check_opens(path); !opened) return make_error("Failed to open GDTF file: " + opened.error());
-    auto archive = zip::Archive::open_file(path);
+    auto file = zip::File::open(path);
+    if (!file) return make_error("Failed to open GDTF file: " + file.error());
+    auto archive = zip::Archive::open(std::move(*file));
     if (!archive) return make_error("Failed to read GDTF archive: " + archive.error());
 
     auto index = archive->find("description.xml");
     if (!index || !can_open(archive->entry(*index))) return make_error("description.xml not found in GDTF file");
-    // Entries beyond the archive reader's size limit are refused by it.
-    auto bytes = archive->read(*index);
+    auto bytes = archive->read(*index, kMaxDescriptionSize);
     if (!bytes) return make_error("Failed to read description.xml: " + bytes.error());
     // Read in place: the entry is the only copy of the text.
     std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
@@ -57,7 +42,7 @@ std::string parse_result_json(const std::string& summary) {
 
 void add_parse_row(CommandTable& table) {
     table.add({"parse_gdtf_file", Runs::async, [](CommandContext& c) {
-                   QV_ARG(path, c.args.text("path"));
+                   QV_ARG(path, c.args.path("path"));
                    auto summary = parse_gdtf_file(path);
                    if (!summary) return Answer::error(summary.error());
                    return Answer::value(parse_result_json(*summary));

@@ -1,6 +1,7 @@
 // parse_gdtf_file: the fixture summary of a GDTF file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,12 @@
 #include "common/expected.hpp"
 
 namespace quarvine::gdtf {
+
+// The largest description.xml read. Real descriptions reach about 1.5 MB;
+// the whole text, its records and the summary are held at once, so a bomb
+// that inflates to the archive reader's general limit (512 MiB) would cost
+// gigabytes and half a minute.
+inline constexpr std::uint64_t kMaxDescriptionSize = 16u << 20;
 
 // Opens the archive at `path`, reads its root entry description.xml (UTF-8)
 // and answers the summary text, or the failure text of the step that failed:

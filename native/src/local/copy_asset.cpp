@@ -152,18 +152,19 @@ std::string copy_3d_asset(const std::string& source_path, const std::string& dat
         std::error_code exists_ec;
         if (!fs::exists(dir / target_name, exists_ec)) break;
     }
-    std::error_code ec;
+    // Regular files only, read to the length they had when opened (a FIFO or
+    // a device would never end), through a temporary file.
     if (companions.empty()) {
-        fs::copy_file(source_path, dir / target_name, fs::copy_options::none, ec);
-        if (ec) return failure("Failed to copy asset: " + files::error_text(ec));
+        if (auto copied = files::copy_regular(source_path, dir / target_name); !copied)
+            return failure("Failed to copy asset: " + copied.error());
         return answer(true, target_name, nullptr);
     }
 
     fs::path folder = dir / target_name;
     fs::path source_dir = fs::path(source_path).parent_path();
     if (auto d = files::create_dirs(folder); !d) return failure("Failed to create target dir: " + d.error());
-    fs::copy_file(source_path, folder / *name, fs::copy_options::none, ec);
-    if (ec) return failure("Failed to copy asset: " + files::error_text(ec));
+    if (auto copied = files::copy_regular(source_path, folder / *name); !copied)
+        return failure("Failed to copy asset: " + copied.error());
     for (const auto& c : companions) {
         fs::path from = source_dir / c.relative;
         std::error_code file_ec;
@@ -174,8 +175,8 @@ std::string copy_3d_asset(const std::string& source_path, const std::string& dat
         }
         if (auto d = files::create_dirs((folder / c.relative).parent_path()); !d)
             return failure("Failed to create target dir: " + d.error());
-        fs::copy_file(from, folder / c.relative, fs::copy_options::overwrite_existing, ec);
-        if (ec) return failure("Failed to copy asset: " + c.relative.generic_string() + ": " + files::error_text(ec));
+        if (auto copied = files::copy_regular(from, folder / c.relative); !copied)
+            return failure("Failed to copy asset: " + c.relative.generic_string() + ": " + copied.error());
     }
     return answer(true, target_name + "/" + *name, nullptr);
 }

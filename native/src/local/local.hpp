@@ -25,8 +25,6 @@ std::string write_user_library(const std::string& path, const std::string& conte
 Expected<std::string> validate_settings_path(const std::string& path);
 std::string read_settings_file(const std::string& path);
 std::string write_settings_file(const std::string& path, const std::string& content);
-// The next value of the settings writes' temporary-file counter (for tests).
-std::uint64_t peek_temp_file_counter();
 
 std::string mesh_cache_path(const std::string& data_dir, const std::string& cache_key);
 std::string read_cached_mesh(const std::string& data_dir, const std::string& source_path, const std::string& cache_key);

@@ -20,7 +20,7 @@ constexpr std::string_view kDefaultShowIndex = R"({"shows":[],"lastUpdate":0})";
 // Writes `content` through a temporary file beside `path` and a rename, so a
 // failed write never leaves a truncated index behind.
 Expected<void> write_text_replacing(const fs::path& path, const std::string& content) {
-    return files::write_replace(path, files::temp_beside(path), {content});
+    return files::write_replace(path, {content});
 }
 
 Expected<void> default_opener(const std::string& url) {

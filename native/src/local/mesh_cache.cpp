@@ -95,13 +95,10 @@ std::string write_cached_mesh(const std::string& data_dir, const std::string& so
     put_le(header, 1, 4);
     put_le(header, stamp->time_ns, 8);
     put_le(header, stamp->length, 8);
-    fs::path temp = entry;
-    temp.replace_extension("meshcache.tmp");
-    // The temporary name is fixed per key; writes run on workers, so two of
-    // the same key must not share it at once.
+    // Writes run on workers: two of the same key must not race for the entry.
     static std::mutex writing;
     std::lock_guard lock(writing);
-    auto w = files::write_replace(entry, temp,
+    auto w = files::write_replace(entry,
                                   {header, std::string_view(reinterpret_cast<const char*>(data.data()), data.size())});
     if (!w) return fail(w.error());
     return R"({"success":true})";

@@ -1,5 +1,3 @@
-#include <unistd.h>
-#include <atomic>
 #include <filesystem>
 
 #include "common/files.hpp"
@@ -12,8 +10,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<std::uint64_t> TEMP_FILE_COUNTER{0};
-
 constexpr const char* kNotAbsolute = "Settings path must be absolute";
 constexpr const char* kDotDot = "Settings path must not contain '..'";
 constexpr const char* kPlace = "Settings path must be a .json file directly under 'QUARVINE_data/settings'";
@@ -23,6 +19,27 @@ bool has_json_extension(const std::string& name) {
     auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return false;
     return name.compare(dot + 1, std::string::npos, "json") == 0;
+}
+
+// The place rule on a path's last three components.
+bool in_settings_folder(const fs::path& path) {
+    std::vector<std::string> parts;
+    for (const auto& c : path) parts.push_back(c.string());
+    const std::size_t n = parts.size();
+    return n >= 3 && has_json_extension(parts[n - 1]) && parts[n - 2] == "settings" && parts[n - 3] == "QUARVINE_data";
+}
+
+// The checked path with its links resolved, held to the same place: a
+// "settings" folder (or file) that is a link to somewhere else would
+// otherwise be read or written through.
+Expected<fs::path> resolve_settings_path(const std::string& path) {
+    auto checked = validate_settings_path(path);
+    if (!checked) return Error{checked.error()};
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(*checked, ec);
+    if (ec) resolved = *checked;  // nothing there to resolve; the call's own error follows
+    if (!in_settings_folder(resolved)) return make_error(kPlace);
+    return resolved;
 }
 
 // A map: keys in byte order.
@@ -55,7 +72,7 @@ Expected<std::string> validate_settings_path(const std::string& path) {
 }
 
 std::string read_settings_file(const std::string& path) {
-    auto checked = validate_settings_path(path);
+    auto checked = resolve_settings_path(path);
     if (!checked) return failure(checked.error());
     auto r = files::read_utf8(*checked);
     if (r.status != files::ReadStatus::ok && r.status != files::ReadStatus::not_found)
@@ -70,19 +87,14 @@ std::string read_settings_file(const std::string& path) {
 }
 
 std::string write_settings_file(const std::string& path, const std::string& content) {
-    auto checked = validate_settings_path(path);
+    auto checked = resolve_settings_path(path);
     if (!checked) return failure(checked.error());
-    fs::path target(*checked);
+    const fs::path& target = *checked;
     if (auto d = files::create_dirs(target.parent_path()); !d)
         return failure("Failed to create directory: " + d.error());
-    auto n = TEMP_FILE_COUNTER.fetch_add(1);
-    fs::path temp = target.parent_path() /
-                    (target.filename().string() + "." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp");
-    if (auto w = files::write_replace(target, temp, {content}); !w)
+    if (auto w = files::write_replace(target, {content}); !w)
         return failure("Failed to write settings file: " + w.error());
     return R"({"success":true})";
 }
-
-std::uint64_t peek_temp_file_counter() { return TEMP_FILE_COUNTER.load(); }
 
 }  // namespace quarvine::local

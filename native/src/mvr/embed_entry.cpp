@@ -1,5 +1,6 @@
 #include "mvr/embed_entry.hpp"
 
+#include "call/args.hpp"
 #include "json/json.hpp"
 
 namespace quarvine::mvr {
@@ -26,6 +27,7 @@ Expected<EmbedEntry> read_embed_entry(const nlohmann::json& v) {
         // Declared order: archiveName, then sourcePath.
         if (!have_archive) return make_error("missing field `archiveName`");
         if (!have_source) return make_error("missing field `sourcePath`");
+        if (auto ok = check_path_text(e.source_path); !ok) return Error{ok.error()};
         return e;
     }
     if (v.is_array()) {
@@ -41,6 +43,7 @@ Expected<EmbedEntry> read_embed_entry(const nlohmann::json& v) {
         if (!b) return Error{b.error()};
         if (v.size() > 2)
             return make_error("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
+        if (auto ok = check_path_text(*b); !ok) return Error{ok.error()};
         return EmbedEntry{std::move(*b), std::move(*a)};  // [archiveName, sourcePath]
     }
     return make_error(json::invalid_type(v, kExpected));

@@ -1,9 +1,6 @@
 #include "mvr/export_mvr.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <span>
@@ -24,8 +21,6 @@ constexpr std::string_view kSceneEntry = "GeneralSceneDescription.xml";
 // The writer stores no ZIP64 entries: it refuses data of 4 GiB or more.
 constexpr std::uint64_t kLargeFileSize = std::uint64_t{1} << 32;
 
-std::string os_error() { return files::error_text(std::error_code(errno, std::generic_category())); }
-
 MvrExportResult failure(std::string text) {
     MvrExportResult r;
     r.error = std::move(text);
@@ -34,25 +29,6 @@ MvrExportResult failure(std::string text) {
 
 std::span<const std::uint8_t> bytes_of(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-// Writes the whole archive to `temp` (created or truncated) and flushes it.
-// A failed write removes the partial file; the target is not touched.
-Expected<void> write_temp(const std::string& temp, const std::vector<std::uint8_t>& bytes) {
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return make_error(os_error());
-    auto written = files::write_all(fd, bytes.data(), bytes.size());
-    std::string error;
-    if (!written)
-        error = written.error();
-    else if (::fsync(fd) != 0)
-        error = os_error();
-    if (::close(fd) != 0 && error.empty()) error = os_error();
-    if (!error.empty()) {
-        ::unlink(temp.c_str());
-        return make_error(error);
-    }
-    return {};
 }
 
 }  // namespace
@@ -143,10 +119,14 @@ MvrExportResult export_mvr(std::string_view show_json, const std::string& output
     if (auto r = writer.finish(); !r) return failure("ZIP: failed to finalise archive: " + r.error());
     const std::vector<std::uint8_t> archive = writer.take_bytes();
 
-    const std::string temp = output_path + ".tmp";
-    if (auto r = write_temp(temp, archive); !r) return failure("Failed to write MVR file: " + r.error());
-    if (::rename(temp.c_str(), output_path.c_str()) != 0)
-        return failure("Failed to move MVR file into place: " + os_error());
+    // A temporary file beside the target, made exclusively under an
+    // unpredictable name: a link planted there is never written through.
+    auto temp = files::TempFile::create_beside(output_path, 0666);
+    if (!temp) return failure("Failed to write MVR file: " + temp.error());
+    if (auto r = temp->write(archive.data(), archive.size()); !r)
+        return failure("Failed to write MVR file: " + r.error());
+    if (auto r = temp->flush(); !r) return failure("Failed to write MVR file: " + r.error());
+    if (auto r = temp->rename_into_place(); !r) return failure("Failed to move MVR file into place: " + r.error());
 
     MvrExportResult ok;
     ok.success = true;

@@ -1,7 +1,7 @@
 // Writes a show as an MVR file: the scene description first, then every file
 // to embed (each glTF model followed by the buffers and textures it refers
 // to, found beside its source file), packed into a ZIP archive in memory,
-// written beside the target under "{target}.tmp" and renamed into place.
+// written to a temporary file beside the target and renamed into place.
 #pragma once
 
 #include <optional>

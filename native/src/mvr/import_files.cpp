@@ -17,17 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A temporary file beside `target`, created anew (never through a link or a
-// file planted under that name).
-int create_temp(const fs::path& target, fs::path& temp) {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        temp = files::temp_beside(target);
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
 // Flushes a folder's entries (the renames into it).
 void sync_dir(const fs::path& dir) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -60,25 +49,37 @@ StagedFiles::~StagedFiles() { discard(); }
 Expected<void> StagedFiles::stage(const fs::path& dir, std::string_view name, std::span<const std::uint8_t> data) {
     (void)files::create_dirs(dir);  // a failure shows in the write
     fs::path target = dir / fs::path(std::string(name));
-    fs::path temp;
-    int fd = create_temp(target, temp);
-    if (fd < 0) return make_error(files::error_text(std::error_code(errno, std::generic_category())));
-    auto written = files::write_all(fd, data.data(), data.size());
-    if (::close(fd) != 0 && written)
-        written = make_error(files::error_text(std::error_code(errno, std::generic_category())));
-    if (!written) {
-        ::unlink(temp.c_str());
-        return written;
-    }
+    auto temp = files::TempFile::create_beside(target);
+    if (!temp) return make_error(temp.error());
+    if (auto w = temp->write(data.data(), data.size()); !w) return w;
+    if (auto c = temp->close(); !c) return c;
+    stage(std::move(*temp), target);
+    return {};
+}
+
+void StagedFiles::stage(files::TempFile temp, const fs::path& target) {
     std::lock_guard lock(mutex_);
     auto [it, added] = index_.try_emplace(target.native(), staged_.size());
     if (!added) {
-        ::unlink(staged_[it->second].temp.c_str());
-        staged_[it->second].temp = std::move(temp);
-        return {};
+        staged_[it->second].temp = std::move(temp);  // the earlier one is removed
+        return;
     }
-    staged_.push_back(Staged{std::move(target), std::move(temp)});
-    return {};
+    staged_.push_back(Staged{target, std::move(temp)});
+}
+
+bool StagedFiles::reserve(std::uint64_t size) {
+    std::lock_guard lock(mutex_);
+    if (over_ || size > max_total_ - reserved_) {
+        over_ = true;
+        return false;
+    }
+    reserved_ += size;
+    return true;
+}
+
+bool StagedFiles::over_limit() const {
+    std::lock_guard lock(mutex_);
+    return over_;
 }
 
 void StagedFiles::commit() {
@@ -106,15 +107,14 @@ void StagedFiles::commit() {
         }
         ::close(fd);
     }
-    for (const auto& s : staged)
-        if (::rename(s.temp.c_str(), s.target.c_str()) != 0) ::unlink(s.temp.c_str());
+    // A file that cannot be renamed is removed with its TempFile.
+    for (auto& s : staged) (void)s.temp.rename_into_place();
     for (const auto& dir : dirs) sync_dir(dir);
 }
 
 void StagedFiles::discard() {
     std::lock_guard lock(mutex_);
-    for (const auto& s : staged_) ::unlink(s.temp.c_str());
-    staged_.clear();
+    staged_.clear();  // each TempFile removes its file
     index_.clear();
 }
 
@@ -123,8 +123,38 @@ std::size_t StagedFiles::size() const {
     return staged_.size();
 }
 
+namespace {
+
+// What reading an entry may write: its declared size (stored entries are
+// their compressed bytes), to which the archive reader holds it.
+std::uint64_t declared_size(const zip::EntryInfo& e) { return e.method == 0 ? e.compressed_size : e.uncompressed_size; }
+
+// Streams one entry into a new temporary file for dir/name.
+void stream_entry(const zip::Archive& archive, const zip::OpenedEntry& opened, const fs::path& dir,
+                  const std::string& name, StagedFiles& staged, std::uint64_t max_size) {
+    (void)files::create_dirs(dir);  // a failure shows when the file is made
+    fs::path target = dir / fs::path(name);
+    auto temp = files::TempFile::create_beside(target);
+    if (!temp) return;
+    auto written = archive.read_to(
+        opened, [&](std::span<const std::uint8_t> piece) { return temp->write(piece.data(), piece.size()); }, max_size);
+    // Closed now, so that many staged files hold no descriptors.
+    if (!written || !temp->close()) return;
+    staged.stage(std::move(*temp), target);
+}
+
+}  // namespace
+
 void extract_all(const zip::Archive& archive, const std::vector<Extraction>& extractions, StagedFiles& staged,
                  std::uint64_t max_size, const EntrySeen& seen) {
+    // The whole list is counted against the total on its declared sizes
+    // first, so an extraction past it writes nothing at all.
+    std::uint64_t declared = 0;
+    for (const auto& x : extractions)
+        for (std::size_t index : x.entries)
+            if (archive.check_declared(index, max_size)) declared += declared_size(archive.entry(index));
+    if (!staged.reserve(declared)) return;
+
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (;;) {
@@ -132,9 +162,17 @@ void extract_all(const zip::Archive& archive, const std::vector<Extraction>& ext
             if (i >= extractions.size()) return;
             const Extraction& x = extractions[i];
             for (std::size_t index : x.entries) {
+                // Refused on its declaration (too large, an absurd ratio):
+                // passed over without reading. Reading holds the others to
+                // the declared sizes counted above.
+                if (!archive.check_declared(index, max_size)) continue;
                 try {
                     auto opened = archive.open_entry(index);
                     if (!opened) continue;
+                    if (!x.inspect) {
+                        stream_entry(archive, *opened, x.dir, x.name, staged, max_size);
+                        continue;
+                    }
                     auto data = archive.read(*opened, max_size);
                     if (!data) continue;
                     if (seen) seen(i, index, *data);

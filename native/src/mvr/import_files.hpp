@@ -2,9 +2,12 @@
 // Archive entry names are outside input, so only their last component is
 // ever used (a model's companions keep their path below the models folder,
 // with no way out of it). Every file goes to a temporary file beside its
-// target and is renamed into place only after the disk has been flushed
-// once for the whole import, so nothing half-written is ever visible and an
-// import of hundreds of files does not wait for hundreds of flushes.
+// target (made exclusively under a name that cannot be guessed) and is
+// renamed into place only after the disk has been flushed once for the
+// whole import, so nothing half-written is ever visible and an import of
+// hundreds of files does not wait for hundreds of flushes. What one import
+// extracts is bounded in total on the entries' declared sizes, which the
+// archive reader holds every entry to.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "common/expected.hpp"
+#include "common/files.hpp"
 #include "zip/zip.hpp"
 
 namespace quarvine::mvr {
@@ -35,7 +39,9 @@ std::string copy_file_name(std::string_view source);
 // Files written for one import, visible only once committed.
 class StagedFiles {
 public:
-    StagedFiles() = default;
+    // `max_total`: the bytes the import may extract, the copy of the MVR
+    // file not counted.
+    explicit StagedFiles(std::uint64_t max_total = UINT64_MAX) : max_total_(max_total) {}
     StagedFiles(const StagedFiles&) = delete;
     StagedFiles& operator=(const StagedFiles&) = delete;
     // Removes the temporary files of what was never committed.
@@ -45,6 +51,14 @@ public:
     // file beside dir/name. Staging one target again replaces what was
     // staged for it. Safe to call from several threads.
     Expected<void> stage(const std::filesystem::path& dir, std::string_view name, std::span<const std::uint8_t> data);
+    // Stages a temporary file already written and closed for `target`.
+    void stage(files::TempFile temp, const std::filesystem::path& target);
+
+    // Counts `size` bytes against the total; false (and from then on
+    // over_limit()) when they would pass it. Safe from several threads.
+    bool reserve(std::uint64_t size);
+    bool over_limit() const;
+    std::uint64_t max_total() const { return max_total_; }
 
     // Flushes each file system written to once, renames every staged file
     // over its target, then flushes the folders that changed. A file that
@@ -58,8 +72,11 @@ public:
 private:
     struct Staged {
         std::filesystem::path target;
-        std::filesystem::path temp;
+        files::TempFile temp;
     };
+    const std::uint64_t max_total_;
+    std::uint64_t reserved_ = 0;
+    bool over_ = false;
     mutable std::mutex mutex_;
     std::vector<Staged> staged_;
     std::unordered_map<std::string, std::size_t> index_;  // target -> staged_
@@ -71,14 +88,19 @@ struct Extraction {
     std::filesystem::path dir;
     std::string name;
     std::vector<std::size_t> entries;
+    // Read into memory and shown to the EntrySeen callback; every other
+    // entry is streamed to its temporary file.
+    bool inspect = false;
 };
 
 // Called on the reading thread with an extraction's index, the entry's index
-// and its bytes, for each entry that read.
+// and its bytes, for each entry of an inspected extraction that read.
 using EntrySeen = std::function<void(std::size_t, std::size_t, std::span<const std::uint8_t>)>;
 
 // Reads and stages every extraction, spread over a few threads. A failure
-// passes the entry over.
+// passes the entry over. The declared sizes of the whole list are counted
+// against the staged files' total first: past it, nothing is read or written
+// (over_limit() then tells).
 void extract_all(const zip::Archive& archive, const std::vector<Extraction>& extractions, StagedFiles& staged,
                  std::uint64_t max_size, const EntrySeen& seen = nullptr);
 

@@ -35,6 +35,11 @@ bool ends_with_gdtf(std::string_view name) {
     return tail == ".gdtf";
 }
 
+std::string over_total(std::uint64_t limit) {
+    return "Cannot extract files: the GDTF and model files are larger than the limit of " + std::to_string(limit) +
+           " bytes";
+}
+
 // Entries bound for the same file are read in archive order, so the later
 // one stays.
 class Plan {
@@ -73,6 +78,9 @@ void extract_models(const zip::Archive& archive, const std::vector<std::string>&
     // The companions each model names, by the extraction that read it.
     std::vector<std::vector<Companion>> found(models.list().size());
     std::vector<std::string> folder(models.list().size());
+    // glTF texts are read into memory for the files they name; every other
+    // model streams to its file.
+    for (auto& x : models.list()) x.inspect = is_gltf_name(x.name);
     std::mutex m;
     extract_all(archive, models.list(), staged, max_size,
                 [&](std::size_t i, std::size_t entry, std::span<const std::uint8_t> bytes) {
@@ -94,7 +102,7 @@ void extract_models(const zip::Archive& archive, const std::vector<std::string>&
     extract_all(archive, companions.list(), staged, max_size);
 }
 
-MvrImportResult run(const ImportOptions& options, const Channel* progress, StagedFiles& staged) {
+MvrImportResult run(const ImportOptions& options, const Channel* progress, StagedFiles& copy, StagedFiles& staged) {
     const std::uint64_t max_size = options.max_entry_size ? options.max_entry_size : zip::kDefaultMaxEntrySize;
     send_progress(progress, {"preparing", std::nullopt, std::nullopt});
 
@@ -103,7 +111,7 @@ MvrImportResult run(const ImportOptions& options, const Channel* progress, Stage
 
     if (options.mvr_output_dir) {
         // Kept even when the file then turns out not to be an MVR archive.
-        (void)staged.stage(*options.mvr_output_dir, copy_file_name(options.file_path), file.bytes);
+        (void)copy.stage(*options.mvr_output_dir, copy_file_name(options.file_path), file.bytes);
     }
 
     auto archive = zip::Archive::open_memory(std::move(file.bytes));
@@ -112,7 +120,7 @@ MvrImportResult run(const ImportOptions& options, const Channel* progress, Stage
     auto scene_index = archive->find(kSceneEntry);
     auto scene_entry = scene_index ? archive->open_entry(*scene_index) : Expected<zip::OpenedEntry>(Error{});
     if (!scene_entry) return failure("file is not a valid MVR archive: GeneralSceneDescription.xml not found");
-    auto scene_bytes = archive->read(*scene_entry, max_size);
+    auto scene_bytes = archive->read(*scene_entry, std::min(max_size, kMaxSceneSize));
     if (!scene_bytes) return failure("Cannot read XML: " + scene_bytes.error());
     std::string scene(scene_bytes->begin(), scene_bytes->end());
     scene_bytes->clear();
@@ -128,6 +136,7 @@ MvrImportResult run(const ImportOptions& options, const Channel* progress, Stage
             if (auto last = entry_last_component(name)) gdtf.add(*last, i);
         }
         extract_all(*archive, gdtf.list(), staged, max_size);
+        if (staged.over_limit()) return failure(over_total(staged.max_total()));
     }
 
     const SceneCounts counts = count_scene(scene);
@@ -136,12 +145,15 @@ MvrImportResult run(const ImportOptions& options, const Channel* progress, Stage
     ctx.channel = progress;
     send_progress(progress, {"parsing", 0u, ctx.total});
     SceneReadResult read = read_scene_description(scene, ctx, counts.objects);
+    if (read.too_many_objects)
+        return failure("Cannot read XML: the scene holds more objects than the limit of " +
+                       std::to_string(kMaxSceneObjects));
 
     if (options.models_output_dir && !read.referenced_model_files.empty()) {
         std::vector<std::string> names(read.referenced_model_files.begin(), read.referenced_model_files.end());
         extract_models(*archive, names, *options.models_output_dir, staged, max_size);
     }
-
+    if (staged.over_limit()) return failure(over_total(staged.max_total()));
     MvrImportResult r;
     for (const auto& o : read.objects) {
         if (o.type == "MVRFixture") ++r.fixture_count;
@@ -162,9 +174,14 @@ MvrImportResult run(const ImportOptions& options, const Channel* progress, Stage
 }  // namespace
 
 MvrImportResult import_mvr(const ImportOptions& options, const Channel* progress) {
-    StagedFiles staged;
-    MvrImportResult r = run(options, progress, staged);
-    // Every file written so far is kept, whatever the outcome.
+    StagedFiles copy;
+    StagedFiles staged(options.max_extracted ? options.max_extracted : kMaxExtractedTotal);
+    MvrImportResult r = run(options, progress, copy, staged);
+    // Every file written so far is kept, whatever the outcome, but for the
+    // files of an import refused for its size: none of them is left (the
+    // copy of the MVR file still is).
+    if (staged.over_limit()) staged.discard();
+    copy.commit();
     staged.commit();
     return r;
 }

@@ -128,7 +128,7 @@ class SceneReader {
 public:
     SceneReader(std::string_view xml, ImportProgressContext& progress, std::size_t capacity)
         : xml_(xml), progress_(progress) {
-        out_.objects.reserve(std::min<std::size_t>(capacity, 1u << 20));
+        out_.objects.reserve(std::min<std::size_t>(capacity, kMaxSceneObjects));
     }
 
     SceneReadResult run() {
@@ -143,6 +143,7 @@ public:
             }
             if (ev->is_eof()) break;
             handle(*ev);
+            if (out_.too_many_objects) return finish();
         }
         while (!stack_.empty()) {
             const auto& o = stack_.back().obj;
@@ -408,6 +409,10 @@ private:
     }
 
     void emit(MvrImportObject o) {
+        if (out_.objects.size() >= kMaxSceneObjects) {
+            out_.too_many_objects = true;
+            return;
+        }
         if (o.matrix.empty()) o.matrix = std::string(kIdentityMatrixText);
         if (!o.geometries.empty()) o.geometry_file = o.geometries.front().file_name;
         send_import_progress(progress_, o.type);

@@ -3,6 +3,7 @@
 // read so far is returned.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -14,12 +15,20 @@
 
 namespace quarvine::mvr {
 
+// The most objects one scene may hold (layers and classes included). The
+// largest real shows hold about 2,000; every object costs a few hundred bytes
+// in the answer, so without a bound a small compressed scene of tiny elements
+// (`<Fixture/>`, ten bytes each) would make an answer of gigabytes.
+inline constexpr std::size_t kMaxSceneObjects = 50000;
+
 struct SceneReadResult {
     std::vector<importer::MvrImportObject> objects;  // children before their parents
     std::vector<importer::PositionEntry> positions;
     std::vector<std::string> warnings;
     std::vector<std::string> skipped_types;
     std::set<std::string> referenced_model_files;
+    // The reading stopped at kMaxSceneObjects; the import refuses the scene.
+    bool too_many_objects = false;
 };
 
 // `capacity` is how many objects to make room for at once (the count of

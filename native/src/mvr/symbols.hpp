@@ -23,7 +23,7 @@ inline constexpr std::size_t kMaxSymbolParts = 10000;
 // Most flattened parts kept over all definitions of a document: a long chain
 // of definitions, each holding symbols of the next, would otherwise keep
 // kMaxSymbolParts parts for every link.
-inline constexpr std::size_t kMaxFlattenedParts = 1000000;
+inline constexpr std::size_t kMaxFlattenedParts = 200000;
 
 struct SymdefPart {
     enum class Kind { geometry, symbol } kind = Kind::geometry;
@@ -56,8 +56,11 @@ struct FlattenedSymdefs {
 
 // Most geometry entries symbol instances add to all objects of one import
 // together: the per-object cap alone lets a small file with many instances of
-// a large definition fill all memory.
-inline constexpr std::size_t kMaxExpandedParts = 1000000;
+// a large definition fill all memory. Every entry costs about 300 bytes of
+// answer; the largest real shows (about 2,000 objects) use a few thousand,
+// so 50,000 keeps the answer to some 15 MB where a 2 kB file used to make
+// 300 MB of it.
+inline constexpr std::size_t kMaxExpandedParts = 50000;
 
 struct ExpansionBudget {
     std::size_t remaining = kMaxExpandedParts;

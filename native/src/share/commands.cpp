@@ -1,9 +1,13 @@
 #include "share/commands.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "common/files.hpp"
+#include "json/json.hpp"
 #include "share/http.hpp"
 #include "share/records.hpp"
 #include "share/settings.hpp"
@@ -47,6 +51,42 @@ std::shared_ptr<GdtfStateMutex> session_of(const ShellHandles& handles) {
 
 constexpr std::string_view kNoSession = "Failed to build client: the share session is not set up";
 
+// Every form in which a text can reach us back: as sent, JSON-escaped (the
+// request body), and quoted again by a service that echoes the body and by
+// the JSON reader's mismatch texts, which quote the value they met.
+std::vector<std::string> secret_forms(std::string_view secret) {
+    std::vector<std::string> forms{std::string(secret)};
+    for (std::size_t level = 0, from = 0; level < 3; ++level) {
+        const std::size_t to = forms.size();
+        for (std::size_t i = from; i < to; ++i) {
+            std::string quoted = json::quote(forms[i]);
+            std::string debug = json::debug_quote(forms[i]);
+            for (auto* f : {&quoted, &debug}) {
+                f->erase(0, 1);  // the quotes around
+                f->pop_back();
+                if (std::find(forms.begin(), forms.end(), *f) == forms.end()) forms.push_back(std::move(*f));
+            }
+        }
+        from = to;
+    }
+    // Longest first, so that no shorter form cuts a longer one in half.
+    std::sort(forms.begin(), forms.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    return forms;
+}
+
+}  // namespace
+
+std::string mask_secret(std::string text, std::string_view secret) {
+    if (secret.empty()) return text;
+    for (const auto& form : secret_forms(secret)) {
+        for (auto at = text.find(form); at != std::string::npos; at = text.find(form, at + kMasked.size()))
+            text.replace(at, form.size(), kMasked);
+    }
+    return text;
+}
+
+namespace {
+
 // The log-in exchange shared by gdtf_login and test_gdtf_connection; the
 // prefixes name the step that failed.
 struct LoginTexts {
@@ -54,7 +94,10 @@ struct LoginTexts {
     std::string_view parse_failed;
 };
 
-Answer post_login(HttpClient& client, const std::string& user, const std::string& password, const LoginTexts& texts) {
+// A service that echoes the request puts the password into its reply, and
+// from there into our answer or rejection: no text that leaves here holds it.
+Answer post_login(HttpClient& client, const ShareSettings& settings, const std::string& user,
+                  const std::string& password, const LoginTexts& texts) {
     HttpRequest request;
     request.post = true;
     request.url = client.address(kLoginPath);
@@ -62,20 +105,25 @@ Answer post_login(HttpClient& client, const std::string& user, const std::string
     WipeOnExit wipe_body(request.json_body);
     // The body carries the password: follow no redirect away from the service.
     request.redirects = Redirects::same_origin;
+    request.body = [limit = settings.max_reply](const ReplyHead&) { return BodyPlan{BodyPlan::Mode::keep, limit}; };
     auto out = client.send(request);
+    WipeOnExit wipe_reply(out.body);
+    auto reject = [&](std::string text) { return Answer::error(mask_secret(std::move(text), password)); };
 
     switch (out.failure) {
         case Failure::none:
             break;
         case Failure::send:
         case Failure::redirect:
-            return Answer::error(std::string(texts.request_failed) + out.error);
+            return reject(std::string(texts.request_failed) + out.error);
         case Failure::body:
-            return Answer::error(std::string(texts.parse_failed) + out.error);
+        case Failure::sink:
+            return reject(std::string(texts.parse_failed) + out.error);
     }
     auto reply = read_login_response(out.body);
-    if (!reply)
-        return Answer::error(std::string(texts.parse_failed) + "error decoding response body: " + reply.error());
+    if (!reply) return reject(std::string(texts.parse_failed) + "error decoding response body: " + reply.error());
+    if (reply->notice) reply->notice = mask_secret(std::move(*reply->notice), password);
+    if (reply->error) reply->error = mask_secret(std::move(*reply->error), password);
     return Answer::value(write_json(*reply));
 }
 
@@ -83,16 +131,19 @@ Answer gdtf_login(const ShellHandles& handles, const std::string& user, const st
     auto session = session_of(handles);
     if (!session) return Answer::error(std::string(kNoSession));
     auto guard = session->lock();
-    auto client = HttpClient::build(settings_of(handles), guard->cookie_jar);
+    const ShareSettings settings = settings_of(handles);
+    auto client = HttpClient::build(settings, guard->cookie_jar);
     if (!client) return Answer::error("Failed to build client: " + client.error());
-    return post_login(*client, user, password, {"Login request failed: ", "Failed to parse login response: "});
+    return post_login(*client, settings, user, password,
+                      {"Login request failed: ", "Failed to parse login response: "});
 }
 
 Answer test_gdtf_connection(const ShellHandles& handles, const std::string& email, const std::string& password) {
     // No lock and no cookie store: the session is neither read nor changed.
-    auto client = HttpClient::build(settings_of(handles), nullptr);
+    const ShareSettings settings = settings_of(handles);
+    auto client = HttpClient::build(settings, nullptr);
     if (!client) return Answer::error("Request failed: " + client.error());
-    return post_login(*client, email, password, {"Request failed: ", "Failed to parse response: "});
+    return post_login(*client, settings, email, password, {"Request failed: ", "Failed to parse response: "});
 }
 
 Answer gdtf_logout(const ShellHandles& handles) {
@@ -110,12 +161,15 @@ Answer gdtf_get_list(const ShellHandles& handles) {
     auto session = session_of(handles);
     if (!session) return Answer::error(std::string(kNoSession));
     auto guard = session->lock();
-    auto client = HttpClient::build(settings_of(handles), guard->cookie_jar);
+    const ShareSettings settings = settings_of(handles);
+    auto client = HttpClient::build(settings, guard->cookie_jar);
     if (!client) return Answer::error("Failed to build client: " + client.error());
 
     HttpRequest request;
     request.url = client->address(kListPath);
-    request.read_body = [](const ReplyHead& head) { return head.status != 401; };
+    request.body = [limit = settings.max_list](const ReplyHead& head) {
+        return BodyPlan{head.status == 401 ? BodyPlan::Mode::skip : BodyPlan::Mode::keep, limit};
+    };
     auto out = client->send(request);
     switch (out.failure) {
         case Failure::none:
@@ -124,6 +178,7 @@ Answer gdtf_get_list(const ShellHandles& handles) {
         case Failure::redirect:
             return Answer::error("Get list request failed: " + out.error);
         case Failure::body:
+        case Failure::sink:
             return Answer::error("Failed to parse list response: " + out.error);
     }
     if (out.head.status == 401) {
@@ -139,20 +194,78 @@ Answer gdtf_get_list(const ShellHandles& handles) {
 
 bool is_success(long status) { return status >= 200 && status < 300; }
 
+// A GDTF file is a ZIP archive, so its first bytes are a local file header
+// (or, for an archive without entries, the end record). A login page that a
+// lapsed session gets instead is no fixture file.
+bool starts_as_zip(std::string_view lead) {
+    return lead.size() >= 4 && lead[0] == 'P' && lead[1] == 'K' &&
+           ((lead[2] == '\x03' && lead[3] == '\x04') || (lead[2] == '\x05' && lead[3] == '\x06'));
+}
+
+constexpr std::string_view kNotZip = "The service's reply is no GDTF file (not a ZIP archive); nothing was downloaded.";
+
+// Where a downloaded file goes while it arrives: nowhere until its first
+// bytes show a ZIP archive, then a temporary file beside the target.
+class DownloadSink {
+public:
+    explicit DownloadSink(std::string target) : target_(std::move(target)) {}
+
+    Expected<void> take(std::string_view piece) {
+        if (!temp_) {
+            lead_.append(piece);
+            if (lead_.size() < 4) return {};
+            if (!starts_as_zip(lead_)) {
+                not_zip_ = true;
+                return make_error(std::string(kNotZip));
+            }
+            auto made = files::TempFile::create_beside(target_);
+            if (!made) return fail(made.error());
+            temp_.emplace(std::move(*made));
+            piece = lead_;
+        }
+        if (auto w = temp_->write(piece.data(), piece.size()); !w) return fail(w.error());
+        lead_.clear();
+        return {};
+    }
+
+    // After the whole body: short of four bytes is no archive either.
+    bool not_zip() const { return not_zip_ || !temp_; }
+    const std::optional<std::string>& write_error() const { return write_error_; }
+    Expected<void> commit() { return temp_->commit(); }
+
+private:
+    Error fail(std::string text) {
+        write_error_ = text;
+        return make_error(std::move(text));
+    }
+    std::string target_;
+    std::string lead_;
+    std::optional<files::TempFile> temp_;  // removed unless committed
+    bool not_zip_ = false;
+    std::optional<std::string> write_error_;
+};
+
 Answer gdtf_download_file(const ShellHandles& handles, std::uint32_t rid, std::optional<std::string> output_path) {
     auto session = session_of(handles);
     if (!session) return Answer::error(std::string(kNoSession));
     auto guard = session->lock();
-    auto client = HttpClient::build(settings_of(handles), guard->cookie_jar);
+    const ShareSettings settings = settings_of(handles);
+    auto client = HttpClient::build(settings, guard->cookie_jar);
     if (!client) return Answer::error("Failed to build client: " + client.error());
 
+    std::string target = output_path ? *output_path : "fixture_" + std::to_string(rid) + ".gdtf";
+    DownloadSink file(target);
     HttpRequest request;
     request.url = client->address(kDownloadPath) + std::to_string(rid);
-    // Only a file or a JSON error reply is worth reading.
-    request.read_body = [](const ReplyHead& head) {
-        if (head.status == 404 || head.status == 401) return false;
-        return is_json_content_type(head.content_type) || is_success(head.status);
+    // Only a file or a JSON error reply is worth reading; the file goes
+    // straight to disk.
+    request.body = [&settings](const ReplyHead& head) {
+        if (head.status == 404 || head.status == 401) return BodyPlan{BodyPlan::Mode::skip, 0};
+        if (is_json_content_type(head.content_type)) return BodyPlan{BodyPlan::Mode::keep, settings.max_reply};
+        if (is_success(head.status)) return BodyPlan{BodyPlan::Mode::stream, settings.max_download};
+        return BodyPlan{BodyPlan::Mode::skip, 0};
     };
+    request.on_piece = [&file](std::string_view piece) { return file.take(piece); };
     auto out = client->send(request);
     if (out.failure == Failure::send || out.failure == Failure::redirect)
         return Answer::error("Download request failed: " + out.error);
@@ -181,11 +294,13 @@ Answer gdtf_download_file(const ShellHandles& handles, std::uint32_t rid, std::o
             "The service answered with HTTP status " + std::to_string(out.head.status) + "; nothing was downloaded.";
         return Answer::value(write_json(result));
     }
-
-    std::string target = output_path ? *output_path : "fixture_" + std::to_string(rid) + ".gdtf";
-    // Through a temporary file and a rename: a failed write leaves no half file.
-    auto written = files::write_replace(target, files::temp_beside(target), {out.body});
-    if (!written) return Answer::error("Failed to write file: " + written.error());
+    if (file.write_error()) return Answer::error("Failed to write file: " + *file.write_error());
+    if (file.not_zip()) {
+        result.error = std::string(kNotZip);
+        return Answer::value(write_json(result));
+    }
+    // Renamed into place once complete: a failed download leaves no half file.
+    if (auto written = file.commit(); !written) return Answer::error("Failed to write file: " + written.error());
     result.result = true;
     result.file_path = std::move(target);
     return Answer::value(write_json(result));
@@ -204,7 +319,7 @@ void add_share_rows(CommandTable& t) {
     t.add({"gdtf_get_list", Runs::async, [](CommandContext& c) { return gdtf_get_list(c.handles); }});
     t.add({"gdtf_download_file", Runs::async, [](CommandContext& c) {
                QV_ARG(rid, c.args.u32("rid"));
-               QV_ARG(output_path, c.args.optional_text("outputPath"));
+               QV_ARG(output_path, c.args.optional_path("outputPath"));
                return gdtf_download_file(c.handles, rid, std::move(output_path));
            }});
     t.add({"test_gdtf_connection", Runs::async, [](CommandContext& c) {

@@ -2,11 +2,21 @@
 // gdtf_download_file and test_gdtf_connection.
 #pragma once
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "call/table.hpp"
 
 namespace quarvine::share {
+
+// What stands in for a secret in a text that leaves the client.
+inline constexpr std::string_view kMasked = "********";
+
+// `text` with every occurrence of `secret` replaced by kMasked: as written,
+// JSON-escaped, and as the JSON reader quotes a value, up to three levels
+// deep (a reply that echoes the request's JSON inside a JSON string).
+std::string mask_secret(std::string text, std::string_view secret);
 
 void add_share_rows(quarvine::CommandTable& table);
 

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 namespace quarvine::share {
 
@@ -52,6 +54,11 @@ struct Hop {
     bool redirect = false;  // a redirect status with a Location: its body is not read
     bool stopped = false;   // we ended the transfer on purpose after the head
     bool read_body = false;
+    BodyPlan plan;
+    std::uint64_t body_bytes = 0;
+    bool too_large = false;
+    std::optional<std::string> sink_error;
+    std::optional<std::uint64_t> content_length;
     std::string body;
     // Stall watch: when the byte counts last moved.
     std::chrono::milliseconds stall_limit{0};
@@ -90,6 +97,7 @@ std::size_t read_header(Hop& hop, char* data, std::size_t size, std::size_t coun
         hop.status = 0;
         hop.content_type.reset();
         hop.location.reset();
+        hop.content_length.reset();
         auto sp = line.find(' ');
         if (sp != std::string_view::npos)
             hop.status = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
@@ -104,9 +112,15 @@ std::size_t read_header(Hop& hop, char* data, std::size_t size, std::size_t coun
         }
         hop.head_complete = true;
         ReplyHead head{hop.status, hop.content_type};
-        hop.read_body = !hop.request->read_body || hop.request->read_body(head);
+        if (hop.request->body) hop.plan = hop.request->body(head);
+        hop.read_body = hop.plan.mode != BodyPlan::Mode::skip;
         if (!hop.read_body) {
             hop.stopped = true;
+            return 0;
+        }
+        // A reply that announces more than it may send is not read at all.
+        if (hop.content_length && *hop.content_length > hop.plan.limit) {
+            hop.too_large = true;
             return 0;
         }
         return n;
@@ -115,9 +129,12 @@ std::size_t read_header(Hop& hop, char* data, std::size_t size, std::size_t coun
     if (colon == std::string_view::npos) return n;
     auto name = line.substr(0, colon);
     auto value = std::string(trim(line.substr(colon + 1)));
-    if (iequals(name, "content-type") && !hop.content_type)
+    if (iequals(name, "content-type") && !hop.content_type) {
         hop.content_type = std::move(value);
-    else if (iequals(name, "location") && !hop.location)
+    } else if (iequals(name, "content-length") && !hop.content_length && !value.empty() &&
+               value.find_first_not_of("0123456789") == std::string::npos) {
+        hop.content_length = value.size() > 19 ? UINT64_MAX : std::stoull(value);
+    } else if (iequals(name, "location") && !hop.location)
         hop.location = std::move(value);
     return n;
 }
@@ -135,8 +152,22 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     auto& hop = *static_cast<Hop*>(user);
     const std::size_t n = size * count;
     if (!hop.read_body) return 0;
+    if (n > hop.plan.limit - hop.body_bytes) {
+        hop.too_large = true;
+        return 0;
+    }
+    hop.body_bytes += n;
     try {
-        hop.body.append(data, n);
+        if (hop.plan.mode == BodyPlan::Mode::stream) {
+            auto taken = hop.request->on_piece ? hop.request->on_piece(std::string_view(data, n))
+                                               : Expected<void>(make_error("no receiver for the reply"));
+            if (!taken) {
+                hop.sink_error = taken.error();
+                return 0;
+            }
+        } else {
+            hop.body.append(data, n);
+        }
     } catch (...) {
         return 0;
     }
@@ -186,6 +217,10 @@ std::string failure_text(std::string_view what, const std::string& url, std::str
 }
 
 }  // namespace
+
+std::string reply_too_large(std::uint64_t limit) {
+    return "reply larger than the limit of " + std::to_string(limit) + " bytes";
+}
 
 void ensure_curl_initialised() {
     static std::once_flag once;
@@ -284,8 +319,15 @@ HttpOutcome HttpClient::send(const HttpRequest& request) {
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
 
+        if (hop.sink_error) {
+            out.head = ReplyHead{hop.status, hop.content_type};
+            out.failure = Failure::sink;
+            out.error = *hop.sink_error;
+            return out;
+        }
         if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && hop.stopped)) {
-            std::string cause = hop.stalled         ? stall_text(s.stall_timeout)
+            std::string cause = hop.too_large       ? reply_too_large(hop.plan.limit)
+                                : hop.stalled       ? stall_text(s.stall_timeout)
                                 : errbuf[0] != '\0' ? std::string(errbuf.data())
                                                     : curl_easy_strerror(rc);
             while (!cause.empty() && (cause.back() == '\n' || cause.back() == '\r')) cause.pop_back();

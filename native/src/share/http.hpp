@@ -3,6 +3,7 @@
 // that each hop can be checked.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,30 +30,48 @@ enum class Redirects {
     same_origin,  // only to the service's own scheme, host and port (the log-in carries the password)
 };
 
+// What happens to a reply's body, decided once its head is in. A body is
+// never taken beyond `limit` bytes: a reply that never ends (or says it is
+// longer) fails as a body error, "reply larger than the limit of N bytes".
+struct BodyPlan {
+    enum class Mode {
+        skip,    // not read; the transfer ends after the head
+        keep,    // held in HttpOutcome::body
+        stream,  // handed to HttpRequest::on_piece as it arrives, not kept
+    } mode = Mode::keep;
+    std::uint64_t limit = 1u << 20;
+};
+
 struct HttpRequest {
     bool post = false;
     std::string url;
     std::string json_body;  // the body of a POST, sent as application/json
     Redirects redirects = Redirects::follow;
-    // Decides, once the final reply's head is in, whether its body is read.
-    // Empty: always.
-    std::function<bool(const ReplyHead&)> read_body;
+    // The plan for the final reply's body. Empty: keep it, up to 1 MiB.
+    std::function<BodyPlan(const ReplyHead&)> body;
+    // Takes each piece of a streamed body; an error ends the transfer as a
+    // Failure::sink with its text.
+    std::function<Expected<void>(std::string_view)> on_piece;
 };
 
 enum class Failure {
     none,
     send,      // no reply: name resolution, connection, TLS, time-out before the head
     redirect,  // a hop refused or too many of them
-    body,      // the head arrived, the body did not
+    body,      // the head arrived, the body did not (or was larger than its limit)
+    sink,      // on_piece refused a piece; `error` is its text
 };
 
 struct HttpOutcome {
     Failure failure = Failure::none;
     std::string error;  // the client's text when failure != none: "{what} for url ({url}): {cause}"
     ReplyHead head;
-    bool body_read = false;
-    std::string body;
+    bool body_read = false;  // kept or streamed whole
+    std::string body;        // a kept body
 };
+
+// The cause in a body error's text for a reply past its limit.
+std::string reply_too_large(std::uint64_t limit);
 
 class HttpClient {
 public:

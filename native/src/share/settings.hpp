@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,12 @@ struct ShareSettings {
     std::chrono::milliseconds stall_timeout{120'000};
     // Ceiling for one exchange, so a reply trickling in cannot hold the session for ever.
     std::chrono::milliseconds total_timeout{600'000};
+    // Largest replies taken. Log-in and error replies are a few hundred
+    // bytes; the whole list (about 17,000 revisions) some 7 MB; a GDTF file
+    // tens of MB, streamed to its temporary file rather than held.
+    std::uint64_t max_reply = 1u << 20;
+    std::uint64_t max_list = 64u << 20;
+    std::uint64_t max_download = 256u << 20;
 
     // The defaults, with the base address taken from the environment when set.
     static ShareSettings from_environment();

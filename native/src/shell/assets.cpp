@@ -218,6 +218,23 @@ HttpResponse serve_local_file(const acl::Authority& authority, std::string_view 
     return r;
 }
 
+HttpResponse serve_asset_request(const acl::Authority& authority, std::string_view uri, std::string_view origin) {
+    // scheme "://" host, then the path up to a query or fragment.
+    const auto scheme_end = uri.find("://");
+    std::string_view rest = scheme_end == std::string_view::npos ? std::string_view() : uri.substr(scheme_end + 3);
+    const auto slash = rest.find('/');
+    const std::string_view host = rest.substr(0, slash);
+    if (scheme_end == std::string_view::npos || host != "localhost") {
+        HttpResponse r;
+        r.status = 403;
+        r.headers.emplace_back("Access-Control-Allow-Origin", std::string(origin));
+        return r;
+    }
+    std::string_view path = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
+    path = path.substr(0, path.find_first_of("?#"));
+    return serve_local_file(authority, path, origin);
+}
+
 std::string convert_file_src(std::string_view path, std::string_view protocol) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out(protocol);

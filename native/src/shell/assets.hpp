@@ -79,6 +79,11 @@ HttpResponse serve_application_request(const AssetProvider& assets, std::string_
 // URL) must be admitted by the asset scope; 403 with an empty body otherwise.
 HttpResponse serve_local_file(const acl::Authority& authority, std::string_view request_path, std::string_view origin);
 
+// Serves one asset-protocol request by its whole URI: only the host
+// "localhost" (the one convert_file_src writes) is served, 403 for any other,
+// so no second spelling of a URL reaches the files.
+HttpResponse serve_asset_request(const acl::Authority& authority, std::string_view uri, std::string_view origin);
+
 // The URL under which the page loads a local file through the asset protocol.
 std::string convert_file_src(std::string_view path, std::string_view protocol = "asset");
 

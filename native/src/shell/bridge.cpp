@@ -105,8 +105,8 @@ void replace_all(std::string& s, std::string_view what, std::string_view with) {
 class PageResponder final : public Responder {
 public:
     PageResponder(std::shared_ptr<MainThread> main, std::shared_ptr<PageScripts> page, std::uint64_t ok,
-                  std::uint64_t err)
-        : main_(std::move(main)), page_(std::move(page)), ok_(ok), err_(err) {}
+                  std::uint64_t err, std::uint64_t load)
+        : main_(std::move(main)), page_(std::move(page)), ok_(ok), err_(err), load_(load) {}
 
     void resolve(std::string json) override { deliver(ok_, std::move(json)); }
     void reject(std::string json) override { deliver(err_, std::move(json)); }
@@ -115,9 +115,13 @@ private:
     void deliver(std::uint64_t id, std::string json) {
         if (answered_.exchange(true)) return;  // a responder answers once
         // The script is made on the answering thread (a worker for long
-        // commands): the event loop only hands it to the page.
-        main_->post([page = page_, err = err_, script = callback_script(id, json)]() mutable {
-            page->evaluate(std::move(script), [page, err](std::string error) {
+        // commands): the event loop only hands it to the page. The page that
+        // asked may be gone by then: another document would get the answer
+        // (it only has to define the callback), so it is dropped.
+        main_->post([page = page_, err = err_, load = load_, script = callback_script(id, json)]() mutable {
+            if (page->page_load() != load) return;
+            page->evaluate(std::move(script), [page, err, load](std::string error) {
+                if (page->page_load() != load) return;
                 // The answer could not be handed over (not JSON, or too large):
                 // reject instead of leaving the promise waiting.
                 page->evaluate(callback_script(err, json::quote("failed to deliver the answer: " + error)),
@@ -128,20 +132,22 @@ private:
 
     std::shared_ptr<MainThread> main_;
     std::shared_ptr<PageScripts> page_;
-    std::uint64_t ok_, err_;
+    std::uint64_t ok_, err_, load_;
     std::atomic<bool> answered_{false};
 };
 
 class PageChannels final : public ChannelSink {
 public:
-    PageChannels(std::shared_ptr<MainThread> main, std::shared_ptr<PageScripts> page)
-        : main_(std::move(main)), page_(std::move(page)) {}
+    PageChannels(std::shared_ptr<MainThread> main, std::shared_ptr<PageScripts> page, std::uint64_t load)
+        : main_(std::move(main)), page_(std::move(page)), load_(load) {}
 
     // Each message is posted as it is sent; messages of one sender reach the
     // page in the order sent (the event-loop queue keeps its order, and so do
     // the scripts it starts in the page), and before the sender's answer.
+    // Like answers, they go to the page load that made the call only.
     void send(std::uint64_t id, std::string json) override {
-        main_->post([page = page_, id, script = callback_script(id, json)]() mutable {
+        main_->post([page = page_, id, load = load_, script = callback_script(id, json)]() mutable {
+            if (page->page_load() != load) return;
             page->evaluate(std::move(script), [id](std::string error) {
                 std::cerr << "quarvine: channel " << id << " message not delivered: " << error << std::endl;
             });
@@ -151,6 +157,7 @@ public:
 private:
     std::shared_ptr<MainThread> main_;
     std::shared_ptr<PageScripts> page_;
+    std::uint64_t load_;
 };
 
 }  // namespace
@@ -205,9 +212,7 @@ std::string callback_script(std::uint64_t id, std::string_view json) {
 }
 
 Bridge::Bridge(BridgeOptions options, std::shared_ptr<MainThread> main, std::shared_ptr<PageScripts> page)
-    : options_(std::move(options)), main_(std::move(main)), page_(std::move(page)) {
-    options_.handles.channels = std::make_shared<PageChannels>(main_, page_);
-}
+    : options_(std::move(options)), main_(std::move(main)), page_(std::move(page)) {}
 
 std::string Bridge::init_script() const {
     std::string s(kBridgeScript);
@@ -226,7 +231,7 @@ std::string Bridge::init_script() const {
 }
 
 std::shared_ptr<Responder> Bridge::responder_for(const IpcMessage& m) {
-    return std::make_shared<PageResponder>(main_, page_, m.callback, m.error);
+    return std::make_shared<PageResponder>(main_, page_, m.callback, m.error, m.source.page_load);
 }
 
 void Bridge::receive(IpcMessage m) {
@@ -282,7 +287,9 @@ void Bridge::route(IpcMessage m, const std::shared_ptr<Responder>& responder) {
         return;
     }
 
-    CommandCall call{m.command, std::move(payload), responder, options_.handles};
+    ShellHandles handles = options_.handles;
+    handles.channels = std::make_shared<PageChannels>(main_, page_, m.source.page_load);
+    CommandCall call{m.command, std::move(payload), responder, std::move(handles)};
     if (!options_.app_handler || !options_.app_handler(std::move(call)))
         reject_now("Command " + m.command + " not found");
 }

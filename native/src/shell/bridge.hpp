@@ -35,13 +35,18 @@ class PageScripts {
 public:
     virtual ~PageScripts() = default;
     virtual void evaluate(std::string script, std::function<void(std::string error)> on_failure) = 0;
+    // Which load of the page is shown now: a number that changes whenever a
+    // new document replaces the old one (0 for a page that never changes).
+    virtual std::uint64_t page_load() const { return 0; }
 };
 
-// Who sends a call: the window and web view labels and the page's URL.
+// Who sends a call: the window and web view labels, the page's URL and the
+// load of the page that sent it.
 struct CallSource {
     std::string window_label;
     std::string webview_label;
     std::string page_url;
+    std::uint64_t page_load = 0;
 };
 
 // One message from the page, as the window system hands it over. The key and
@@ -88,7 +93,10 @@ struct BridgeOptions {
     std::shared_ptr<acl::Authority> authority;
     std::vector<std::shared_ptr<Plugin>> plugins;  // searched in registration order
     AppCommandHandler app_handler;                 // dispatch_command
-    ShellHandles handles;                          // channels are filled in by the bridge
+    // Channels are filled in by the bridge, per call: answers and channel
+    // messages go only to the load of the page that made the call, and are
+    // dropped once another document (reloaded, or led elsewhere) replaced it.
+    ShellHandles handles;
 };
 
 // The name of the script message handler the page posts to.
@@ -111,7 +119,6 @@ public:
     std::string init_script() const;
 
     const ShellHandles& handles() const { return options_.handles; }
-    std::shared_ptr<ChannelSink> channels() const { return options_.handles.channels; }
 
 private:
     void route(IpcMessage m, const std::shared_ptr<Responder>& responder);

@@ -64,7 +64,7 @@ private:
         if (!doc.contains("requests") || !doc["requests"].is_array()) doc["requests"] = Json::array();
         doc["requests"].push_back(asked);
         std::string out = doc.dump(2);
-        auto written = files::write_replace(file_, files::temp_beside(file_), {out});
+        auto written = files::write_replace(file_, {out});
         if (!written) std::cerr << "quarvine: cannot update " << file_ << ": " << written.error() << std::endl;
         return answer;
     }

@@ -158,11 +158,24 @@ std::optional<Expected<Attribute>> Attributes::next() {
         a.raw_value = region_.substr(open + 1, close - open - 1);
         a.position = at(key_start);
         a.value_position = at(open + 1);
-        for (const auto& [name, where] : seen_)
-            if (name == a.name)
-                return err("position " + std::to_string(a.position) +
-                           ": duplicated attribute, previous declaration at position " + std::to_string(where));
-        seen_.emplace_back(a.name, a.position);
+        constexpr std::size_t kScanned = 16;
+        std::optional<std::size_t> previous;
+        if (seen_index_.empty()) {
+            for (const auto& [name, where] : seen_)
+                if (name == a.name) previous = where;
+        } else if (auto it = seen_index_.find(a.name); it != seen_index_.end()) {
+            previous = it->second;
+        }
+        if (previous)
+            return err("position " + std::to_string(a.position) +
+                       ": duplicated attribute, previous declaration at position " + std::to_string(*previous));
+        if (seen_index_.empty() && seen_.size() < kScanned) {
+            seen_.emplace_back(a.name, a.position);
+        } else {
+            if (seen_index_.empty())
+                for (const auto& [name, where] : seen_) seen_index_.emplace(name, where);
+            seen_index_.emplace(a.name, a.position);
+        }
         return std::optional<Expected<Attribute>>(std::move(a));
     }
 }

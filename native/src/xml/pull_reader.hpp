@@ -45,6 +45,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -111,7 +112,10 @@ private:
     std::string_view region_;
     std::size_t base_ = 0;
     std::size_t pos_ = 0;
+    // Names met so far with their positions: a short list is searched, a
+    // long one hashed, so a tag of many attributes costs linear time.
     std::vector<std::pair<std::string_view, std::size_t>> seen_;
+    std::unordered_map<std::string_view, std::size_t> seen_index_;
 };
 
 enum class EventKind { start, end, empty, text, cdata, eof };

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 
 #include <bzlib.h>
@@ -52,19 +53,24 @@ std::string lossy_utf8(std::string_view s) {
 
 bool known_method(std::uint16_t m) { return m == 0 || m == 8 || m == 12 || m == 93; }
 
-// Grows an output buffer in steps while a decompressor writes into it, and
-// stops the entry once it passes the size limit.
+// Where a decompressor writes: a buffer that grows in steps (a whole read),
+// or a fixed buffer handed to a sink whenever it is full (a streamed read).
+// It stops the entry once the output passes the first of its limits.
 class Sink {
 public:
-    // `expected` sizes the first buffer only; callers bound it by what the
-    // compressed size can plausibly give, so a false declaration costs little.
-    Sink(std::uint64_t limit, std::uint64_t expected) : limit_(limit) {
-        std::uint64_t first = std::min<std::uint64_t>(expected, limit);
+    // `expected` sizes the first buffer of a whole read only; callers bound
+    // it by what the compressed size can plausibly give, so a false
+    // declaration costs little.
+    Sink(std::uint64_t limit, std::uint64_t expected, const Archive::ChunkSink* stream)
+        : limit_(limit), stream_(stream) {
+        std::uint64_t first = stream ? kPiece : std::min<std::uint64_t>(expected, limit);
         buf_.resize(static_cast<std::size_t>(std::max<std::uint64_t>(first, 4096)));
     }
-    // Room for the decompressor; false when the limit is reached.
+    // Room for the decompressor; false when a limit is reached or the sink
+    // failed (see failed()).
     bool ensure_room() {
         if (used_ < buf_.size()) return true;
+        if (stream_) return flush();
         // One byte beyond the limit tells an entry that is exactly the limit
         // from a larger one.
         std::uint64_t hard = limit_ == std::numeric_limits<std::uint64_t>::max() ? limit_ : limit_ + 1;
@@ -76,17 +82,44 @@ public:
     std::uint8_t* next() { return buf_.data() + used_; }
     std::size_t room() const { return buf_.size() - used_; }
     void produced(std::size_t n) { used_ += n; }
-    bool over_limit() const { return used_ > limit_; }
-    std::vector<std::uint8_t> take() {
+    bool over_limit() const { return flushed_ + used_ > limit_; }
+    std::uint64_t total() const { return flushed_ + used_; }
+    const std::optional<std::string>& failed() const { return sink_error_; }
+    // The end of the data: the whole buffer, or the last piece handed over.
+    Expected<std::vector<std::uint8_t>> finish() {
+        if (stream_) {
+            if (used_ > 0 && !flush()) return make_error(*sink_error_);
+            return std::vector<std::uint8_t>{};
+        }
         buf_.resize(used_);
         if (buf_.capacity() - used_ > used_ / 4) buf_.shrink_to_fit();
+        crc_ = static_cast<std::uint32_t>(crc32_z(0, buf_.data(), buf_.size()));
         return std::move(buf_);
     }
+    std::uint32_t crc() const { return crc_; }
 
 private:
+    static constexpr std::uint64_t kPiece = 256u << 10;
+    bool flush() {
+        // Never past the limit: the caller sees over_limit() first.
+        crc_ = static_cast<std::uint32_t>(crc32_z(crc_, buf_.data(), used_));
+        auto r = (*stream_)(std::span<const std::uint8_t>(buf_.data(), used_));
+        if (!r) {
+            sink_error_ = r.error();
+            return false;
+        }
+        flushed_ += used_;
+        used_ = 0;
+        return true;
+    }
+
     std::uint64_t limit_;
+    const Archive::ChunkSink* stream_;
     std::vector<std::uint8_t> buf_;
     std::size_t used_ = 0;
+    std::uint64_t flushed_ = 0;
+    std::uint32_t crc_ = 0;
+    std::optional<std::string> sink_error_;
 };
 
 }  // namespace
@@ -94,9 +127,16 @@ private:
 // --- File -------------------------------------------------------------------
 
 Expected<File> File::open(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return os_error(errno);
-    return File(fd);
+    // A regular file only: a FIFO would block, a device never end.
+    auto opened = files::open_regular(path);
+    if (opened.status == files::ReadStatus::ok) return File(opened.fd.release());
+    // A folder opens, and reading it as an archive then says what it is.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) return File(fd);
+    }
+    return make_error(opened.error);
 }
 
 File::File(File&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
@@ -159,6 +199,8 @@ struct Archive::Impl {
     }
 
     Expected<void> read_directory();
+    Expected<std::vector<std::uint8_t>> read_entry(const OpenedEntry& opened, std::uint64_t max_size,
+                                                   const ChunkSink* sink, std::uint64_t* total) const;
     // `cut` is set when the records run past `cd` while more could be read.
     Expected<void> parse_central(std::span<const std::uint8_t> cd, bool whole, std::uint64_t count, std::uint64_t shift,
                                  bool& cut);
@@ -190,8 +232,8 @@ private:
     std::vector<std::uint8_t> scratch_;
 };
 
-template <class In>
-Expected<std::vector<std::uint8_t>> inflate_entry(In& in, Sink& out, std::uint64_t limit) {
+template <class In, class Over>
+Expected<std::vector<std::uint8_t>> inflate_entry(In& in, Sink& out, const Over& over) {
     z_stream zs{};
     if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return make_error("out of memory");
     struct End {
@@ -205,14 +247,14 @@ Expected<std::vector<std::uint8_t>> inflate_entry(In& in, Sink& out, std::uint64
             zs.next_in = const_cast<Bytef*>(chunk->data());
             zs.avail_in = static_cast<uInt>(chunk->size());
         }
-        if (!out.ensure_room()) return too_large(limit);
+        if (!out.ensure_room()) return over();
         zs.next_out = out.next();
         zs.avail_out = static_cast<uInt>(std::min<std::size_t>(out.room(), 1u << 30));
         uInt before = zs.avail_out;
         int rc = inflate(&zs, Z_NO_FLUSH);
         out.produced(before - zs.avail_out);
-        if (out.over_limit()) return too_large(limit);
-        if (rc == Z_STREAM_END) return out.take();
+        if (out.over_limit()) return over();
+        if (rc == Z_STREAM_END) return out.finish();
         if (rc == Z_BUF_ERROR || (rc == Z_OK && zs.avail_in == 0 && in.done() && zs.avail_out > 0)) {
             if (zs.avail_in == 0 && in.done()) return invalid("DEFLATE data ends early");
             continue;
@@ -221,8 +263,8 @@ Expected<std::vector<std::uint8_t>> inflate_entry(In& in, Sink& out, std::uint64
     }
 }
 
-template <class In>
-Expected<std::vector<std::uint8_t>> bunzip_entry(In& in, Sink& out, std::uint64_t limit) {
+template <class In, class Over>
+Expected<std::vector<std::uint8_t>> bunzip_entry(In& in, Sink& out, const Over& over) {
     bz_stream bs{};
     if (BZ2_bzDecompressInit(&bs, 0, 0) != BZ_OK) return make_error("out of memory");
     struct End {
@@ -236,21 +278,21 @@ Expected<std::vector<std::uint8_t>> bunzip_entry(In& in, Sink& out, std::uint64_
             bs.next_in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(chunk->data()));
             bs.avail_in = static_cast<unsigned>(chunk->size());
         }
-        if (!out.ensure_room()) return too_large(limit);
+        if (!out.ensure_room()) return over();
         bs.next_out = reinterpret_cast<char*>(out.next());
         bs.avail_out = static_cast<unsigned>(std::min<std::size_t>(out.room(), 1u << 30));
         unsigned before = bs.avail_out;
         int rc = BZ2_bzDecompress(&bs);
         out.produced(before - bs.avail_out);
-        if (out.over_limit()) return too_large(limit);
-        if (rc == BZ_STREAM_END) return out.take();
+        if (out.over_limit()) return over();
+        if (rc == BZ_STREAM_END) return out.finish();
         if (rc != BZ_OK) return invalid("corrupt bzip2 data");
         if (bs.avail_in == 0 && in.done() && bs.avail_out > 0) return invalid("bzip2 data ends early");
     }
 }
 
-template <class In>
-Expected<std::vector<std::uint8_t>> unzstd_entry(In& in, Sink& out, std::uint64_t limit) {
+template <class In, class Over>
+Expected<std::vector<std::uint8_t>> unzstd_entry(In& in, Sink& out, const Over& over) {
     std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> ctx(ZSTD_createDCtx(), &ZSTD_freeDCtx);
     if (!ctx) return make_error("out of memory");
     ZSTD_inBuffer src{nullptr, 0, 0};
@@ -261,13 +303,13 @@ Expected<std::vector<std::uint8_t>> unzstd_entry(In& in, Sink& out, std::uint64_
             if (!chunk) return make_error(chunk.error());
             src = {chunk->data(), chunk->size(), 0};
         }
-        if (src.pos == src.size && in.done() && last == 0) return out.take();
-        if (!out.ensure_room()) return too_large(limit);
+        if (src.pos == src.size && in.done() && last == 0) return out.finish();
+        if (!out.ensure_room()) return over();
         ZSTD_outBuffer dst{out.next(), out.room(), 0};
         last = ZSTD_decompressStream(ctx.get(), &dst, &src);
         if (ZSTD_isError(last)) return invalid(std::string("corrupt Zstandard data: ") + ZSTD_getErrorName(last));
         out.produced(dst.pos);
-        if (out.over_limit()) return too_large(limit);
+        if (out.over_limit()) return over();
         // Input used up, output not full, frame not finished: nothing more
         // can come.
         if (last != 0 && src.pos == src.size && in.done() && dst.pos < dst.size)
@@ -472,35 +514,112 @@ Expected<OpenedEntry> Archive::open_entry(std::size_t index) const {
     return OpenedEntry{index, data};
 }
 
-Expected<std::vector<std::uint8_t>> Archive::read(const OpenedEntry& opened, std::uint64_t max_size) const {
-    const EntryInfo& e = impl_->entries.at(opened.index);
-    if (e.compressed_size > impl_->length - opened.data_offset)
-        return invalid("entry data runs past the end of the archive");
-    if (e.uncompressed_size > max_size) return too_large(max_size);
-    std::vector<std::uint8_t> data;
-    if (e.method == 0 || (e.compressed_size == 0 && e.uncompressed_size == 0)) {
-        if (e.compressed_size > max_size) return too_large(max_size);
-        data.resize(static_cast<std::size_t>(e.method == 0 ? e.compressed_size : 0));
-        if (auto r = impl_->read_at(opened.data_offset, data.data(), data.size()); !r) return make_error(r.error());
-    } else {
-        Input in(*impl_, opened.data_offset, e.compressed_size);
-        // The declared size only sizes the first buffer (bounded by the
-        // DEFLATE ratio limit of about 1:1032); the data decides the rest.
-        std::uint64_t plausible =
-            e.compressed_size > (std::uint64_t{1} << 40) ? e.uncompressed_size : e.compressed_size * 1032 + 4096;
-        Sink out(max_size, std::min(e.uncompressed_size, plausible));
-        Expected<std::vector<std::uint8_t>> r = make_error("");
-        if (e.method == 8)
-            r = inflate_entry(in, out, max_size);
-        else if (e.method == 12)
-            r = bunzip_entry(in, out, max_size);
-        else
-            r = unzstd_entry(in, out, max_size);
-        if (!r) return r;
-        data = std::move(*r);
+namespace {
+
+// What an entry may inflate to at most, and the text for passing it.
+struct EntryLimit {
+    std::uint64_t bytes = 0;
+    enum class By { size, declared, ratio } by = By::size;
+};
+
+EntryLimit entry_limit(const EntryInfo& e, std::uint64_t max_size) {
+    EntryLimit l{max_size, EntryLimit::By::size};
+    if (e.method == 0) return l;  // stored: bounded by the archive itself
+    if (e.uncompressed_size < l.bytes) l = {e.uncompressed_size, EntryLimit::By::declared};
+    const unsigned __int128 by_ratio = static_cast<unsigned __int128>(e.compressed_size) * kMaxInflationRatio;
+    const std::uint64_t ratio_bytes = std::max<std::uint64_t>(
+        kRatioFloor, by_ratio > std::numeric_limits<std::uint64_t>::max() ? std::numeric_limits<std::uint64_t>::max()
+                                                                          : static_cast<std::uint64_t>(by_ratio));
+    if (ratio_bytes < l.bytes) l = {ratio_bytes, EntryLimit::By::ratio};
+    return l;
+}
+
+Error limit_error(const EntryLimit& l, std::uint64_t max_size) {
+    switch (l.by) {
+        case EntryLimit::By::declared:
+            return invalid("entry data is larger than its declared size");
+        case EntryLimit::By::ratio:
+            return unsupported("entry inflates to more than " + std::to_string(kMaxInflationRatio) +
+                               " times its compressed size");
+        case EntryLimit::By::size:
+            break;
     }
-    if (crc32_z(0, data.data(), data.size()) != e.crc32) return make_error(std::string(kInvalidChecksum));
-    return data;
+    return too_large(max_size);
+}
+
+}  // namespace
+
+Expected<void> Archive::check_declared(std::size_t index, std::uint64_t max_size) const {
+    if (index >= impl_->entries.size()) return make_error(std::string(kNotFound));
+    const EntryInfo& e = impl_->entries[index];
+    const std::uint64_t size = e.method == 0 ? e.compressed_size : e.uncompressed_size;
+    if (size > max_size) return too_large(max_size);
+    const EntryLimit l = entry_limit(e, std::numeric_limits<std::uint64_t>::max());
+    if (l.by == EntryLimit::By::ratio && e.uncompressed_size > l.bytes) return limit_error(l, max_size);
+    return {};
+}
+
+// Reads one entry into `sink` (streamed) or into the returned buffer.
+Expected<std::vector<std::uint8_t>> Archive::Impl::read_entry(const OpenedEntry& opened, std::uint64_t max_size,
+                                                              const ChunkSink* sink, std::uint64_t* total) const {
+    const EntryInfo& e = entries.at(opened.index);
+    if (e.compressed_size > length - opened.data_offset) return invalid("entry data runs past the end of the archive");
+    if (e.method == 0 || (e.compressed_size == 0 && e.uncompressed_size == 0)) {
+        const std::uint64_t size = e.method == 0 ? e.compressed_size : 0;
+        if (size > max_size) return too_large(max_size);
+        std::vector<std::uint8_t> data;
+        std::uint32_t crc = 0;
+        if (!sink) {
+            data.resize(static_cast<std::size_t>(size));
+            if (auto r = read_at(opened.data_offset, data.data(), data.size()); !r) return make_error(r.error());
+            crc = static_cast<std::uint32_t>(crc32_z(0, data.data(), data.size()));
+        } else {
+            std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(size, 256u << 10)));
+            for (std::uint64_t done = 0; done < size;) {
+                auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, piece.size()));
+                if (auto r = read_at(opened.data_offset + done, piece.data(), n); !r) return make_error(r.error());
+                crc = static_cast<std::uint32_t>(crc32_z(crc, piece.data(), n));
+                if (auto r = (*sink)(std::span<const std::uint8_t>(piece.data(), n)); !r) return make_error(r.error());
+                done += n;
+            }
+        }
+        if (crc != e.crc32) return make_error(std::string(kInvalidChecksum));
+        if (total) *total = size;
+        return data;
+    }
+    // Refused before inflating when the declaration already says so.
+    if (e.uncompressed_size > max_size) return too_large(max_size);
+    const EntryLimit limit = entry_limit(e, max_size);
+    if (limit.by == EntryLimit::By::ratio && e.uncompressed_size > limit.bytes) return limit_error(limit, max_size);
+    Input in(*this, opened.data_offset, e.compressed_size);
+    Sink out(limit.bytes, e.uncompressed_size, sink);
+    auto over = [&]() -> Error {
+        if (out.failed()) return make_error(*out.failed());
+        return limit_error(limit, max_size);
+    };
+    Expected<std::vector<std::uint8_t>> r = make_error("");
+    if (e.method == 8)
+        r = inflate_entry(in, out, over);
+    else if (e.method == 12)
+        r = bunzip_entry(in, out, over);
+    else
+        r = unzstd_entry(in, out, over);
+    if (!r) return r;
+    if (out.crc() != e.crc32) return make_error(std::string(kInvalidChecksum));
+    if (total) *total = out.total();
+    return r;
+}
+
+Expected<std::vector<std::uint8_t>> Archive::read(const OpenedEntry& opened, std::uint64_t max_size) const {
+    return impl_->read_entry(opened, max_size, nullptr, nullptr);
+}
+
+Expected<std::uint64_t> Archive::read_to(const OpenedEntry& opened, const ChunkSink& sink,
+                                         std::uint64_t max_size) const {
+    std::uint64_t total = 0;
+    auto r = impl_->read_entry(opened, max_size, &sink, &total);
+    if (!r) return make_error(r.error());
+    return total;
 }
 
 Expected<std::vector<std::uint8_t>> Archive::read(std::size_t index, std::uint64_t max_size) const {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -21,8 +22,17 @@
 namespace quarvine::zip {
 
 // Entries larger than this (declared or inflated) are refused, so a crafted
-// archive cannot exhaust memory.
+// archive cannot exhaust memory. Callers that hand bytes on pass their own,
+// far lower limit.
 inline constexpr std::uint64_t kDefaultMaxEntrySize = 512ull * 1024 * 1024;
+
+// An entry may inflate to at most this many times its compressed size once
+// past kRatioFloor bytes. DEFLATE itself cannot pass about 1032:1 and the
+// entries of real GDTF and MVR files stay below 30:1; only a crafted bzip2
+// or Zstandard stream goes beyond (a 600-byte one gives 512 MiB). Small
+// entries of any ratio are harmless, hence the floor.
+inline constexpr std::uint64_t kMaxInflationRatio = 1000;
+inline constexpr std::uint64_t kRatioFloor = 1u << 20;
 
 inline constexpr std::string_view kNotFound = "specified file not found in archive";
 inline constexpr std::string_view kInvalidChecksum = "Invalid checksum";
@@ -91,9 +101,22 @@ public:
     // Checks the entry's local header, encryption and method without reading
     // its data ("unsupported Zip archive: ..." / "invalid Zip archive: ...").
     Expected<OpenedEntry> open_entry(std::size_t index) const;
-    // Reads an opened entry whole, decompressed and CRC-checked.
+    // Reads an opened entry whole, decompressed and CRC-checked. Besides
+    // `max_size`, a compressed entry must not inflate beyond its declared
+    // size nor beyond kMaxInflationRatio times its compressed size (past
+    // kRatioFloor); both are refused as soon as the data shows it.
     Expected<std::vector<std::uint8_t>> read(const OpenedEntry& entry,
                                              std::uint64_t max_size = kDefaultMaxEntrySize) const;
+    // The same, handing the data to `sink` in pieces of at most 256 KiB
+    // instead of holding it whole; the CRC is checked after the last piece
+    // (a caller that keeps the data discards it on an error). Returns the
+    // number of bytes handed over. A sink error ends the read with its text.
+    using ChunkSink = std::function<Expected<void>(std::span<const std::uint8_t>)>;
+    Expected<std::uint64_t> read_to(const OpenedEntry& entry, const ChunkSink& sink,
+                                    std::uint64_t max_size = kDefaultMaxEntrySize) const;
+    // Checks an entry's declared sizes against `max_size` and the inflation
+    // ratio without reading it, with the texts read() gives.
+    Expected<void> check_declared(std::size_t index, std::uint64_t max_size = kDefaultMaxEntrySize) const;
 
     // Opens and reads one entry whole, decompressed and CRC-checked.
     Expected<std::vector<std::uint8_t>> read(std::size_t index, std::uint64_t max_size = kDefaultMaxEntrySize) const;

@@ -345,6 +345,11 @@ TEST_F(AuthorityTest, OpenPathAdmitsOnlyTheExportsFolder) {
     write_file(data / "exports" / "plan.pdf", "%PDF");
     fs::create_directories(outside / "fake");
     fs::create_directory_symlink(outside / "sub", outside / "fake" / "exports");
+    // A regular file of the folder's name (a script, a desktop entry) is
+    // not opened, nor a link of that name to a file.
+    write_file(outside / "file" / "QUARVINE_data" / "exports", "#!/bin/sh");
+    fs::create_directories(outside / "link" / "QUARVINE_data");
+    fs::create_symlink(data / "exports" / "plan.pdf", outside / "link" / "QUARVINE_data" / "exports");
     auto grant = a.check_command("plugin:opener|open_path", "main", "main", kPage);
     ASSERT_TRUE(grant) << grant.error();
     const std::pair<fs::path, bool> cases[] = {
@@ -354,6 +359,8 @@ TEST_F(AuthorityTest, OpenPathAdmitsOnlyTheExportsFolder) {
         {data, false},
         {home, false},
         {outside / "fake" / "exports", false},
+        {outside / "file" / "QUARVINE_data" / "exports", false},
+        {outside / "link" / "QUARVINE_data" / "exports", false},
     };
     for (const auto& [p, allowed] : cases) {
         auto r = a.check_open_path(p.string(), std::nullopt, *grant);

@@ -193,7 +193,7 @@ TEST(PermissionTable, ExportsFolderGrantAddsOpenPathWithItsOwnScope) {
     ASSERT_TRUE(open_path[0].scope);
     ASSERT_EQ(t->command_scopes.size(), 1u);
     EXPECT_EQ(paths_of(t->command_scopes.at(*open_path[0].scope)),
-              std::vector<std::string>{"/**/QUARVINE_data/exports"});
+              std::vector<std::string>{"/**/QUARVINE_data/exports/"});
     // The opener's global scope is unchanged: the path applies to open_path only.
     EXPECT_EQ(t->global_scopes.at("opener").allow.size(), 4u);
 }

@@ -158,9 +158,29 @@ const Case kCases[] = {
      "</GeometryReference></Geometry>",
      mode("Body", ch("Offset=\"4294967295\" Geometry=\"Pixel\"") + ch("Offset=\"4294967294,6\" Geometry=\"Pixel\"")),
      {4294967295u}},
+    {"each offset finds the lowest break it has a slot in",
+     "<Geometry Name=\"Body\"><GeometryReference Geometry=\"Pixel\"><Break DMXBreak=\"2\" DMXOffset=\"1\"/>"
+     "<Break DMXBreak=\"1\" DMXOffset=\"4294967295\"/></GeometryReference></Geometry>",
+     mode("Body", ch("Offset=\"5\" Geometry=\"Pixel\"")) + mode("Body", ch("Offset=\"1,5\" Geometry=\"Pixel\"")) +
+         mode("Body", ch("Offset=\"0\" Geometry=\"Pixel\"")),
+     {5, 4294967295u, 4294967294u}},
 };
 
 INSTANTIATE_TEST_SUITE_P(All, Footprint, ::testing::ValuesIn(kCases));
+
+// 20,000 references to a geometry of 20,000 channels are 400 million slots:
+// the count comes from each channel's lookup, none of them is made.
+TEST(Footprint, ManyReferencesTimesManyChannels) {
+    const int n = 20000;
+    std::string body = "<Geometry Name=\"Body\">", channels;
+    for (int i = 1; i <= n; ++i) {
+        body += "<GeometryReference Geometry=\"Pixel\"><Break DMXOffset=\"" + std::to_string(i) +
+                "\"/></GeometryReference>";
+        channels += ch("Offset=\"" + std::to_string(i) + "\" Geometry=\"Pixel\"");
+    }
+    body += "</Geometry><Geometry Name=\"Pixel\"/>";
+    EXPECT_EQ(counts(body, mode("Body", channels)), std::vector<std::uint32_t>{2 * n - 1});
+}
 
 TEST(Footprint, SlotsOfAMultiInstanceMode) {
     auto ft = gdtf::read_fixture_description("<GDTF><FixtureType><Geometries>" + kBody + "</Geometries><DMXModes>" +

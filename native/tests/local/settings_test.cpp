@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include "harness.hpp"
 #include "local/local.hpp"
 
@@ -43,14 +41,12 @@ TEST(Settings, PathValidation) {
     }
 }
 
-TEST(Settings, WriteThroughCountedTemporaryAndRead) {
+TEST(Settings, WriteThroughTemporaryAndRead) {
     TempDir t;
     Harness h;
     auto path = t.str("root/QUARVINE_data/settings/fixture-anchors.json");
     EXPECT_EQ(h.call("read_settings_file", {{"path", path}}).json, R"({"content":null,"success":true})");
-    auto before = local::peek_temp_file_counter();
     EXPECT_EQ(h.call("write_settings_file", {{"path", path}, {"content", "{\"a\":1}"}}).json, R"({"success":true})");
-    EXPECT_EQ(local::peek_temp_file_counter(), before + 1);
     EXPECT_EQ(h.call("read_settings_file", {{"path", path}}).json, R"({"content":"{\"a\":1}","success":true})");
     EXPECT_EQ(h.call("write_settings_file", {{"path", path}, {"content", ""}}).json, R"({"success":true})");
     EXPECT_EQ(fs::file_size(path), 0u);
@@ -66,12 +62,12 @@ TEST(Settings, FailedRenameRemovesTemporaryAndKeepsTarget) {
     // A folder standing at the target's name makes the rename fail.
     auto path = t.str("QUARVINE_data/settings/x.json");
     fs::create_directories(path);
-    auto n = local::peek_temp_file_counter();
     auto out = h.call("write_settings_file", {{"path", path}, {"content", "{}"}}).value();
     EXPECT_EQ(out["success"], false);
     EXPECT_EQ(out["error"].get<std::string>().rfind("Failed to write settings file: ", 0), 0u);
-    EXPECT_FALSE(fs::exists(
-        t.str("QUARVINE_data/settings/x.json." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp")));
+    std::vector<fs::path> left;
+    for (const auto& e : fs::directory_iterator(t.path() / "QUARVINE_data/settings")) left.push_back(e.path());
+    EXPECT_EQ(left, std::vector<fs::path>{fs::path(path)});
     EXPECT_TRUE(fs::is_directory(path));
     auto r = h.call("read_settings_file", {{"path", path}}).value();
     EXPECT_EQ(r["success"], false);

@@ -235,30 +235,38 @@ TEST(ExportMvr, FailuresLeaveTheTargetAlone) {
     }
     EXPECT_TRUE(fs::is_empty(t.path()));
 
-    // The target cannot be replaced (a folder holds its name): the complete
-    // archive stays behind under the temporary name.
+    // The target cannot be replaced (a folder holds its name): the
+    // temporary file goes too, and the folder stays.
     fs::create_directories(t.path() / "busy.mvr" / "inside");
     auto o = c.call(kShow, t.str("busy.mvr"), json::array());
     ASSERT_TRUE(o.ok) << o.json;
     EXPECT_EQ(o.value()["error"], "Failed to move MVR file into place: Is a directory (os error 21)");
-    EXPECT_TRUE(zip::Archive::open_file(t.path() / "busy.mvr.tmp"));
+    std::vector<fs::path> left;
+    for (const auto& e : fs::directory_iterator(t.path())) left.push_back(e.path());
+    EXPECT_EQ(left, std::vector<fs::path>{t.path() / "busy.mvr"});
     EXPECT_TRUE(fs::is_directory(t.path() / "busy.mvr" / "inside"));
 }
 
-TEST(ExportMvr, ReplacesTargetAndStaleTemporaryFile) {
+TEST(ExportMvr, ReplacesTargetAndLeavesWhatLiesAtTheOldTemporaryName) {
     TempDir t;
     fs::create_directories(t.path() / "sub");
     const std::string out = t.str("sub") + "/../show.mvr";  // returned as given
     write_file(t.path() / "show.mvr", "old export");
-    write_file(t.path() / "show.mvr.tmp", std::string(100000, 'z'));
+    // The temporary name was once predictable: a link planted there must not
+    // be written through, nor put in the target's place.
+    write_file(t.path() / "victim", "precious");
+    fs::create_symlink(t.path() / "victim", t.path() / "show.mvr.tmp");
     ExportCall c;
     auto o = c.call(kShow, out, json::array());
     ASSERT_TRUE(o.ok) << o.json;
     EXPECT_EQ(o.value()["filePath"], out);
-    EXPECT_FALSE(fs::exists(t.path() / "show.mvr.tmp"));
+    EXPECT_EQ(read_file(t.path() / "victim"), "precious");
+    EXPECT_TRUE(fs::is_symlink(t.path() / "show.mvr.tmp"));
+    EXPECT_FALSE(fs::is_symlink(t.path() / "show.mvr"));
     auto a = zip::Archive::open_file(t.path() / "show.mvr");
     ASSERT_TRUE(a) << a.error();
     EXPECT_EQ(a->size(), 1u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.path()), fs::directory_iterator()), 4);  // sub, show, victim, link
 }
 
 TEST(ExportMvr, FileOfFourGibibytesIsRefusedUnread) {

@@ -12,7 +12,9 @@
 #include "harness.hpp"
 #include "mvr/import_files.hpp"
 #include "mvr/import_mvr.hpp"
+#include "mvr/scene_reader.hpp"
 #include "mvr_test_archive.hpp"
+#include "zip/zip_fixtures.hpp"
 
 using namespace quarvine;
 using namespace quarvine::testing;
@@ -260,7 +262,7 @@ TEST(ImportMvr, OversizedEntriesAreRefusedNotInflated) {
     options.file_path = scene_bomb.string();
     r = mvr::import_mvr(options, nullptr);
     EXPECT_FALSE(r.success);
-    EXPECT_EQ(r.error, "Cannot read XML: unsupported Zip archive: entry is larger than the limit of 1048576 bytes");
+    EXPECT_EQ(r.error, "Cannot read XML: invalid Zip archive: entry data is larger than its declared size");
 }
 
 TEST(ImportMvr, AFailedWriteKeepsTheFileItReplaces) {
@@ -285,6 +287,127 @@ TEST(ImportMvr, AFailedWriteKeepsTheFileItReplaces) {
     EXPECT_EQ(WEXITSTATUS(status), 0);  // a failed extraction does not fail the import
     EXPECT_EQ(read_file(t.path() / "gdtf/Spot.gdtf"), "the library's copy");
     EXPECT_EQ(files_below(t.path() / "gdtf"), std::set<std::string>{"Spot.gdtf"});
+}
+
+// An archive whose central directory lists `names` times the one entry
+// `shared` (one compressed stream for all), after the entry `first`.
+std::vector<std::uint8_t> shared_stream_archive(const zipfix::Entry& first, const zipfix::Entry& shared,
+                                                const std::vector<std::string>& names) {
+    zipfix::Out o;
+    std::vector<std::uint32_t> at;
+    for (const auto* e : {&first, &shared}) {
+        at.push_back(static_cast<std::uint32_t>(o.b.size()));
+        o.u32(0x04034b50).u16(20).u16(0).u16(e->method).u16(0).u16(0x21).u32(e->crc);
+        o.u32(static_cast<std::uint32_t>(e->data.size())).u32(static_cast<std::uint32_t>(e->usize));
+        o.u16(static_cast<std::uint16_t>(e->name.size())).u16(0).raw(e->name).raw(e->data);
+    }
+    const auto cd = static_cast<std::uint32_t>(o.b.size());
+    auto record = [&](const zipfix::Entry& e, const std::string& name, std::uint32_t offset) {
+        o.u32(0x02014b50).u16(0x0314).u16(20).u16(0).u16(e.method).u16(0).u16(0x21).u32(e.crc);
+        o.u32(static_cast<std::uint32_t>(e.data.size())).u32(static_cast<std::uint32_t>(e.usize));
+        o.u16(static_cast<std::uint16_t>(name.size())).u16(0).u16(0).u16(0).u16(0).u32(0).u32(offset).raw(name);
+    };
+    record(first, first.name, at[0]);
+    for (const auto& n : names) record(shared, n, at[1]);
+    const auto size = static_cast<std::uint32_t>(o.b.size()) - cd;
+    const auto count = static_cast<std::uint16_t>(names.size() + 1);
+    o.u32(0x06054b50).u16(0).u16(0).u16(count).u16(count).u32(size).u32(cd).u16(0);
+    return o.b;
+}
+
+void write_bytes(const fs::path& p, const std::vector<std::uint8_t>& b) {
+    write_file(p, std::string(reinterpret_cast<const char*>(b.data()), b.size()));
+}
+
+// Many central records over one stream, each declaring 20 MiB: 1.25 GiB to
+// write from an 8 MB file. Refused on the declared sizes before anything is
+// written; the library's files stay as they were.
+TEST(ImportMvr, TotalExtractedIsCappedBeforeAnythingIsWritten) {
+    TempDir t;
+    std::vector<std::string> names;
+    for (int i = 0; i < 64; ++i) names.push_back("Fixture" + std::to_string(i) + ".gdtf");
+    auto scene = zipfix::make_entry("GeneralSceneDescription.xml", 8, zipfix::bytes(kOneLayer));
+    auto shared = zipfix::make_entry("Fixture0.gdtf", 93, zipfix::sample(20u << 20));
+    write_bytes(t.path() / "shared.mvr", shared_stream_archive(scene, shared, names));
+    write_file(t.path() / "lib/gdtf-files/Fixture3.gdtf", "the library's copy");
+    Harness h;
+    auto v = h.call("import_mvr", args(t, t.str("shared.mvr"))).value();
+    EXPECT_EQ(v["success"], false);
+    EXPECT_EQ(v["error"],
+              "Cannot extract files: the GDTF and model files are larger than the limit of 1073741824 bytes");
+    EXPECT_EQ(files_below(t.path() / "lib"), std::set<std::string>{"gdtf-files/Fixture3.gdtf"});
+    EXPECT_EQ(read_file(t.path() / "lib/gdtf-files/Fixture3.gdtf"), "the library's copy");
+    EXPECT_EQ(files_below(t.path() / "shows"), std::set<std::string>{"MVR/shared.mvr"});  // the copy is kept
+
+    // Models count too, against the total left after the GDTF files; the
+    // GDTF files already staged are dropped with them.
+    const std::string models = scene_xml(R"(<Layer uuid="L"><ChildList><SceneObject uuid="O"><Geometries>
+        <Geometry3D fileName="a.glb"/><Geometry3D fileName="b.glb"/></Geometries></SceneObject></ChildList></Layer>)");
+    write_zip(t.path() / "models.mvr", {{"GeneralSceneDescription.xml", models},
+                                        {"Spot.gdtf", std::string(300'000, 's'), 0},
+                                        {"a.glb", std::string(300'000, 'a'), 0},
+                                        {"b.glb", std::string(300'000, 'b'), 0}});
+    mvr::ImportOptions options{t.str("models.mvr"), t.str("g"), std::nullopt, t.str("m"), 0, 800'000};
+    auto r = mvr::import_mvr(options, nullptr);
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.error, "Cannot extract files: the GDTF and model files are larger than the limit of 800000 bytes");
+    EXPECT_TRUE(files_below(t.path() / "g").empty());
+    EXPECT_TRUE(files_below(t.path() / "m").empty());
+    options.max_extracted = 900'000;
+    r = mvr::import_mvr(options, nullptr);
+    EXPECT_TRUE(r.success);
+    EXPECT_EQ(files_below(t.path() / "g"), std::set<std::string>{"Spot.gdtf"});
+    EXPECT_EQ(files_below(t.path() / "m"), (std::set<std::string>{"a.glb", "b.glb"}));  // no temporary file left
+}
+
+// Sixteen entries of 512 MiB each, a few kB of Zstandard: each is refused at
+// its ratio, so nothing is inflated or written, and the scene still imports.
+TEST(ImportMvr, BombEntriesArePassedOverUnwritten) {
+    TempDir t;
+    auto bomb = zipfix::bomb("x.gdtf", 93, 512u << 20);
+    std::vector<zipfix::Entry> entries{zipfix::make_entry("GeneralSceneDescription.xml", 8, zipfix::bytes(kOneLayer))};
+    for (int i = 0; i < 16; ++i) {
+        entries.push_back(bomb);
+        entries.back().name = "Bomb" + std::to_string(i) + ".gdtf";
+    }
+    const auto archive = zipfix::build(entries);
+    EXPECT_LT(archive.size(), 300'000u);
+    write_bytes(t.path() / "bombs.mvr", archive);
+    Harness h;
+    auto v = h.call("import_mvr", args(t, t.str("bombs.mvr"))).value();
+    EXPECT_EQ(v["success"], true) << v.dump().substr(0, 300);
+    EXPECT_TRUE(files_below(t.path() / "lib").empty());
+
+    // The scene itself past its limit.
+    write_bytes(t.path() / "scene.mvr",
+                zipfix::build({zipfix::bomb("GeneralSceneDescription.xml", 93, 17u << 20, ' ')}));
+    v = h.call("import_mvr", args(t, t.str("scene.mvr"))).value();
+    EXPECT_EQ(v["error"], "Cannot read XML: unsupported Zip archive: entry is larger than the limit of 16777216 bytes");
+}
+
+// A scene of tiny elements: past the object limit it is refused whole, so a
+// small compressed file cannot make an answer of gigabytes.
+TEST(ImportMvr, ObjectsAreCapped) {
+    TempDir t;
+    auto scene_of = [](std::size_t n) {
+        std::string layer = "<Layer uuid=\"L\"><ChildList>";
+        for (std::size_t i = 1; i < n; ++i) layer += "<SceneObject uuid=\"o" + std::to_string(i) + "\"/>";
+        return scene_xml(layer + "</ChildList></Layer>");
+    };
+    Harness h;
+    for (std::size_t n : {mvr::kMaxSceneObjects, mvr::kMaxSceneObjects + 1}) {
+        SCOPED_TRACE(n);
+        write_zip(t.path() / "many.mvr", {{"GeneralSceneDescription.xml", scene_of(n)}});
+        auto out = h.call("import_mvr", args(t, t.str("many.mvr"), false));
+        auto v = out.value();
+        if (n == mvr::kMaxSceneObjects) {
+            EXPECT_EQ(v["success"], true);
+            EXPECT_EQ(v["objects"].size(), n);
+        } else {
+            EXPECT_EQ(v["error"], "Cannot read XML: the scene holds more objects than the limit of 50000");
+            EXPECT_LT(out.json.size(), 1000u);
+        }
+    }
 }
 
 TEST(ImportMvr, NamesOfWrittenFiles) {

@@ -34,18 +34,29 @@ TEST_F(ShareTest, DownloadOutcomes) {
     };
     constexpr std::chrono::seconds kStall{5};
     const std::string json_error = "Failed to parse error response: missing field `error` at line 1 column 16";
+    const std::string not_zip =
+        R"({"result":false,"error":"The service's reply is no GDTF file (not a ZIP archive); nothing was downloaded."})";
     const std::vector<Case> cases = {
         {42, true, R"({"result":true,"filePath":"{path}"})", kEmptyZip + "42"},
         {0, true, R"({"result":true,"filePath":"{path}"})", kEmptyZip + "0"},
         {4294967295u, true, R"({"result":true,"filePath":"{path}"})", kEmptyZip + "4294967295"},
         // A JSON content type marks an error reply, in exactly that case and only in visible ASCII.
         {7001, true, R"({"result":false,"error":"Revision locked."})", ""},
-        {7002, true, R"({"result":true,"filePath":"{path}"})", R"({"error":"written as a file"})"},
-        {7003, true, R"({"result":true,"filePath":"{path}"})", R"({"error":"written as a file"})"},
+        // Otherwise the body is taken for the file, and a GDTF file is a ZIP archive.
+        {7002, true, not_zip, ""},
+        {7003, true, not_zip, ""},
         {7004, false, json_error, ""},
         {7010, true, R"({"result":false,"error":"Bad gateway"})", ""},
-        // An empty file is a file.
-        {7005, true, R"({"result":true,"filePath":"{path}"})", ""},
+        // An empty body, two bytes, a log-in page: no archive, nothing written.
+        {7005, true, not_zip, ""},
+        {7013, true, not_zip, ""},
+        {7012, true, not_zip, ""},
+        // Larger than any fixture file, by its own word: not read at all.
+        {7015, false,
+         "Failed to download file: request or response body error for url (" +
+             address("", "/apis/public/downloadFile.php?rid=7015") +
+             "): reply larger than the limit of 268435456 bytes",
+         ""},
         // A server error page is not written as a fixture file.
         {7006, true, R"({"result":false,"error":"The service answered with HTTP status 500; nothing was downloaded."})",
          ""},

@@ -152,6 +152,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         time.sleep(HANG_SECONDS)
         self.close_connection = True
 
+    def endless(self, status, content_type, first=b""):
+        """Sends a head and then a body that never ends, until the client hangs up."""
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        chunk = b" " * 65536
+        try:
+            self.wfile.write(first)
+            while True:
+                self.wfile.write(chunk)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
     def redirect(self, status, location):
         self.reply(status, b"<html>moved</html>", "text/html", [("Location", location)])
 
@@ -258,6 +273,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if rid == 7011:
             time.sleep(0.3)
             return self.reply(200, EMPTY_ZIP + b"slow", "application/octet-stream")
+        if rid == 7012:  # the log-in page a lapsed session gets
+            return self.reply(200, b"<!DOCTYPE html><html><body>Please log in</body></html>", "text/html")
+        if rid == 7013:
+            return self.reply(200, b"PK", "application/octet-stream")
+        if rid == 7014:  # a file that never ends
+            return self.endless(200, "application/octet-stream", EMPTY_ZIP)
+        if rid == 7015:  # says it is larger than any GDTF file
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(1 << 40))
+            self.end_headers()
+            self.wfile.write(EMPTY_ZIP)
+            self.close_connection = True
+            return
         self.reply_json(404, {"result": False, "error": "File does not exist."})
 
     def scenario_catalogue(self, endpoint, query, body):
@@ -286,6 +315,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
     # A server error whose body is still a valid log-in reply.
     def scenario_login500(self, endpoint, query, body):
         self.reply_json(500, {"result": True, "notice": "despite the status"})
+
+    # Every endpoint answers with a body that never ends.
+    def scenario_endless(self, endpoint, query, body):
+        if endpoint == "downloadFile.php":
+            return self.endless(200, "application/octet-stream", EMPTY_ZIP)
+        self.endless(200, "application/json", b'{"result":true,"list":[')
+
+    # The log-in echoes the request body: in a field of the wrong type...
+    def scenario_echo(self, endpoint, query, body):
+        self.reply_json(200, {"result": body.decode("utf-8", "replace")})
+
+    # ... and in the text fields of a well-formed reply.
+    def scenario_echo_fields(self, endpoint, query, body):
+        text = body.decode("utf-8", "replace")
+        self.reply_json(200, {"result": False, "notice": text, "error": "rejected " + text})
 
     # Accepts the request and never answers.
     def scenario_hang(self, endpoint, query, body):

@@ -62,8 +62,10 @@ public:
             on_failure("SyntaxError: Unexpected token");
         }
     }
+    std::uint64_t page_load() const override { return load; }
     std::vector<PageCall> calls;
     int fail_next = 0;
+    std::uint64_t load = 0;  // which document the page shows
 };
 
 struct Answer {

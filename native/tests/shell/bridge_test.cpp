@@ -3,6 +3,7 @@
 
 #include "bridge_fixture.hpp"
 #include "call/args.hpp"
+#include "shell/navigation.hpp"
 
 using namespace quarvine;
 using namespace quarvine::testing;
@@ -119,6 +120,67 @@ TEST(Bridge, AnAnswerThatCannotBeDeliveredRejectsTheCall) {
     EXPECT_EQ(f.page->calls[0].id, ok);
     EXPECT_EQ(f.page->calls[1].id, err);
     EXPECT_EQ(Json::parse(f.page->calls[1].json), "failed to deliver the answer: SyntaxError: Unexpected token");
+}
+
+// A call made by one document is answered only while that document is
+// shown: once the page was replaced (reloaded, or led to another site whose
+// script defines the same callbacks), its answer and channel messages are
+// dropped, and calls of the new document are answered as usual.
+TEST(Bridge, AnswersGoOnlyToThePageLoadThatCalled) {
+    std::vector<CommandCall> held;
+    BridgeFixture f([&held](CommandCall&& call) {
+        if (call.name != "slow") return dispatch_command(std::move(call));
+        held.push_back(std::move(call));
+        return true;
+    });
+    auto m = f.message("slow", R"({"onEvent":"__CHANNEL__:9"})");
+    m.source.page_load = 1;
+    f.page->load = 1;
+    f.bridge->receive(std::move(m));
+    ASSERT_EQ(held.size(), 1u);
+    f.page->load = 2;  // a new document
+    ArgReader(held[0].name, held[0].payload).channel("onEvent", held[0].handles.channels)->send("{}");
+    held[0].responder->resolve("\"secret\"");
+    f.main->run_all();
+    EXPECT_TRUE(f.page->calls.empty());
+
+    auto fresh = f.message("greet", R"({"name":"new"})");
+    fresh.source.page_load = 2;
+    auto a = f.send(std::move(fresh));
+    ASSERT_TRUE(a.answered);
+    EXPECT_EQ(f.page->calls.size(), 1u);
+}
+
+TEST(Navigation, TheMainFrameStaysOnTheApplicationsOrigin) {
+    using shell::NavigationKind;
+    using shell::NavigationVerdict;
+    const std::string origin = "quarvine://localhost";
+    struct Case {
+        std::string uri;
+        NavigationKind kind;
+        NavigationVerdict verdict;
+    };
+    const std::vector<Case> cases = {
+        {"quarvine://localhost/shows/x", NavigationKind::other, NavigationVerdict::allow},
+        {"quarvine://localhost", NavigationKind::link, NavigationVerdict::allow},
+        {"quarvine://localhost/about", NavigationKind::new_window, NavigationVerdict::refuse},
+        {"quarvine://localhost.evil/", NavigationKind::other, NavigationVerdict::refuse},
+        {"quarvine://localhost:8080/", NavigationKind::other, NavigationVerdict::refuse},
+        {"https://example.org/", NavigationKind::link, NavigationVerdict::open_outside},
+        {"HTTP://example.org/", NavigationKind::new_window, NavigationVerdict::open_outside},
+        {"mailto:a@b.c", NavigationKind::link, NavigationVerdict::open_outside},
+        {"https://example.org/", NavigationKind::other, NavigationVerdict::refuse},
+        {"file:///etc/passwd", NavigationKind::link, NavigationVerdict::refuse},
+        {"asset://localhost/%2Fhome%2Fu%2Fa.glb", NavigationKind::link, NavigationVerdict::refuse},
+        {"javascript:alert(1)", NavigationKind::link, NavigationVerdict::refuse},
+        {"about:blank", NavigationKind::other, NavigationVerdict::allow},
+        {"about:blank", NavigationKind::link, NavigationVerdict::refuse},
+        {"blob:quarvine://localhost/1234", NavigationKind::other, NavigationVerdict::allow},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shell::judge_navigation(c.uri, c.kind, origin), c.verdict) << c.uri;
+    EXPECT_TRUE(shell::is_app_page("quarvine://localhost/?x#y", origin));
+    EXPECT_FALSE(shell::is_app_page("about:blank", origin));
+    EXPECT_FALSE(shell::is_app_page("http://127.0.0.1:9/", origin));
 }
 
 TEST(Bridge, TheInjectedObjectCarriesTheKeyAndThePluginScripts) {

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "bridge_fixture.hpp"
@@ -60,6 +62,17 @@ TEST(FsPlugin, FileOperationsInsideTheHomeFolder) {
     EXPECT_EQ(info["size"], 13);
     EXPECT_EQ(info["isFile"], true);
     EXPECT_TRUE(info["mtime"].is_number());
+
+    // A copy takes a regular file only: a FIFO would never end.
+    const auto copy = dir / "copy.json", pipe = dir / "pipe.json";
+    EXPECT_TRUE(ok(f.call("plugin:fs|copy_file", {{"fromPath", file.string()}, {"toPath", copy.string()}})));
+    EXPECT_EQ(read_file(copy), "{\"a\": 1}\nmore");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(f.call("plugin:fs|copy_file", {{"fromPath", pipe.string()}, {"toPath", copy.string()}}).error(),
+              "failed to copy " + pipe.string() + " to " + copy.string() + ": not a regular file");
+    EXPECT_EQ(read_file(copy), "{\"a\": 1}\nmore");
+    fs::remove(copy);
+    fs::remove(pipe);
 
     EXPECT_TRUE(ok(f.call("plugin:fs|remove", {{"path", file.string()}, {"options", Json::object()}})));
     EXPECT_EQ(f.call("plugin:fs|exists", {{"path", file.string()}, {"options", Json::object()}}).value, false);
@@ -184,6 +197,27 @@ TEST(AssetProtocol, ServesFilesInsideTheScopeOnly) {
     EXPECT_EQ(get((f.home / "missing.obj").string()).status, 404);
     f.authority->allow_file(outside);
     EXPECT_EQ(body(get(outside.string())), "v 9 9 9\n");
+
+    // By the whole URL: the host convert_file_src writes, and no other.
+    const std::string url = shell::convert_file_src(model.string());
+    for (const auto& [u, status] : std::vector<std::pair<std::string, int>>{
+             {url, 200},
+             {url + "?v=2#top", 200},
+             {"asset://evil" + url.substr(17), 403},
+             {"asset://localhost.evil" + url.substr(17), 403},
+             {"asset://localhost:8080" + url.substr(17), 403},
+             {"asset://" + url.substr(17), 403},
+         }) {
+        auto served = shell::serve_asset_request(*f.authority, u, "quarvine://localhost");
+        EXPECT_EQ(served.status, status) << u;
+        if (status == 403) {
+            EXPECT_TRUE(served.body.empty()) << u;
+        }
+    }
+    // A FIFO in the scope is refused at once, not waited on.
+    const auto pipe = f.home / "3d files" / "pipe.obj";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(get(pipe.string()).status, 500);
 }
 
 }  // namespace

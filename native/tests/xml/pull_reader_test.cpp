@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace xml = quarvine::xml;
 
@@ -148,6 +149,39 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(All, ReaderCases, ::testing::ValuesIn(kCases));
+
+// Every attribute is checked against the earlier ones of its tag: in
+// linear time, so 200,000 of them (1.6 MB) read at once, with a repeat found
+// whether it comes early, among the first few, or among the many.
+TEST(PullReader, ManyAttributesAndTheirRepeats) {
+    std::string tag = "<a";
+    std::vector<std::size_t> at;
+    for (int i = 0; i < 200000; ++i) {
+        at.push_back(tag.size() + 1);
+        tag += " n" + std::to_string(i) + "=\"1\"";
+    }
+    const std::vector<std::pair<std::string, std::size_t>> repeats = {{"n3", 3}, {"n15", 15}, {"n150000", 150000}};
+    for (const auto& [name, first] : repeats) tag += " " + name + "=\"2\"";
+    tag += "/>";
+    xml::PullReader reader(tag);
+    auto ev = reader.next();
+    ASSERT_TRUE(ev);
+    auto attrs = ev->attributes();
+    std::size_t good = 0;
+    std::vector<std::string> errors;
+    while (auto a = attrs.next()) {
+        if (*a)
+            ++good;
+        else
+            errors.push_back(a->error());
+    }
+    EXPECT_EQ(good, 200000u);
+    ASSERT_EQ(errors.size(), repeats.size());
+    for (std::size_t i = 0; i < repeats.size(); ++i)
+        EXPECT_NE(errors[i].find("previous declaration at position " + std::to_string(at[repeats[i].second])),
+                  std::string::npos)
+            << errors[i];
+}
 
 TEST(PullReader, LocalNames) {
     EXPECT_EQ(xml::local_name("g:Axis"), "Axis");

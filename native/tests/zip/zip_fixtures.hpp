@@ -3,6 +3,7 @@
 // records and damage.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -124,6 +125,90 @@ inline Entry make_entry(std::string name, std::uint16_t method, const Bytes& con
             e.data = content;
             break;
     }
+    return e;
+}
+
+// A bomb: `size` bytes of `fill`, compressed piece by piece so the content
+// never exists whole (512 MiB of zeros become a few kB of Zstandard and a
+// few hundred bytes of bzip2). The declared size is the true one.
+inline Entry bomb(std::string name, std::uint16_t method, std::uint64_t size, std::uint8_t fill = 0) {
+    Entry e;
+    e.name = std::move(name);
+    e.method = method;
+    e.usize = size;
+    e.zip64 = size >= 0xFFFFFFFFu;
+    const Bytes piece(1u << 20, fill);
+    std::uint32_t c = 0;
+    for (std::uint64_t done = 0; done < size; done += piece.size())
+        c = static_cast<std::uint32_t>(
+            crc32_z(c, piece.data(), static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - done))));
+    e.crc = c;
+    Bytes out(1u << 16);
+    auto grow = [&](std::size_t used) {
+        if (out.size() - used < (1u << 15)) out.resize(out.size() * 2);
+    };
+    std::size_t used = 0;
+    if (method == 8) {
+        z_stream zs{};
+        deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+        for (std::uint64_t done = 0;;) {
+            auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - done));
+            done += n;
+            zs.next_in = const_cast<Bytef*>(piece.data());
+            zs.avail_in = static_cast<uInt>(n);
+            const int flush = done == size ? Z_FINISH : Z_NO_FLUSH;
+            int rc;
+            do {
+                grow(used);
+                zs.next_out = out.data() + used;
+                zs.avail_out = static_cast<uInt>(out.size() - used);
+                rc = deflate(&zs, flush);
+                used = out.size() - zs.avail_out;
+            } while (zs.avail_in > 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+            if (done == size) break;
+        }
+        deflateEnd(&zs);
+    } else if (method == 12) {
+        bz_stream bs{};
+        BZ2_bzCompressInit(&bs, 9, 0, 0);
+        for (std::uint64_t done = 0;;) {
+            auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - done));
+            done += n;
+            bs.next_in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(piece.data()));
+            bs.avail_in = static_cast<unsigned>(n);
+            const int action = done == size ? BZ_FINISH : BZ_RUN;
+            int rc;
+            do {
+                grow(used);
+                bs.next_out = reinterpret_cast<char*>(out.data() + used);
+                bs.avail_out = static_cast<unsigned>(out.size() - used);
+                rc = BZ2_bzCompress(&bs, action);
+                used = out.size() - bs.avail_out;
+            } while (bs.avail_in > 0 || (action == BZ_FINISH && rc != BZ_STREAM_END));
+            if (done == size) break;
+        }
+        BZ2_bzCompressEnd(&bs);
+    } else {
+        ZSTD_CCtx* cc = ZSTD_createCCtx();
+        ZSTD_CCtx_setPledgedSrcSize(cc, size);
+        for (std::uint64_t done = 0;;) {
+            auto n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - done));
+            done += n;
+            ZSTD_inBuffer in{piece.data(), n, 0};
+            const auto mode = done == size ? ZSTD_e_end : ZSTD_e_continue;
+            std::size_t left;
+            do {
+                grow(used);
+                ZSTD_outBuffer o{out.data() + used, out.size() - used, 0};
+                left = ZSTD_compressStream2(cc, &o, &in, mode);
+                used += o.pos;
+            } while (in.pos < in.size || (mode == ZSTD_e_end && left != 0));
+            if (done == size) break;
+        }
+        ZSTD_freeCCtx(cc);
+    }
+    out.resize(used);
+    e.data = std::move(out);
     return e;
 }
 

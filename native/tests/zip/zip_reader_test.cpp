@@ -239,16 +239,86 @@ TEST(ZipReader, SizeLimitStopsInflating) {
     }
     for (auto& a : open_both(build(entries), t)) {
         for (std::uint16_t m : {0, 8, 12, 93}) {
-            for (std::string kind : {"honest", "liar"}) {
-                auto name = kind + std::to_string(m);
-                auto r = a.read(name, 99'999);
-                ASSERT_FALSE(r) << name;
-                EXPECT_EQ(r.error(), "unsupported Zip archive: entry is larger than the limit of 99999 bytes") << name;
-                auto exact = a.read(name, 100'000);
-                ASSERT_TRUE(exact) << name << ": " << exact.error();
-                EXPECT_EQ(exact->size(), 100'000u);
+            auto name = "honest" + std::to_string(m);
+            auto r = a.read(name, 99'999);
+            ASSERT_FALSE(r) << name;
+            EXPECT_EQ(r.error(), "unsupported Zip archive: entry is larger than the limit of 99999 bytes") << name;
+            auto exact = a.read(name, 100'000);
+            ASSERT_TRUE(exact) << name << ": " << exact.error();
+            EXPECT_EQ(exact->size(), 100'000u);
+            // A compressed entry is held to its declaration, whatever the
+            // limit; a stored one is what the archive holds.
+            auto liar = a.read("liar" + std::to_string(m), 100'000);
+            if (m == 0) {
+                EXPECT_TRUE(liar) << liar.error();
+            } else {
+                ASSERT_FALSE(liar) << m;
+                EXPECT_EQ(liar.error(), "invalid Zip archive: entry data is larger than its declared size") << m;
             }
         }
+    }
+}
+
+// Past 1 MiB an entry may inflate at most 1000 times its compressed size:
+// a bomb of a few hundred bytes is refused on its declaration, and one that
+// declares less than it holds as soon as the data shows it. Real ratios are
+// well below (DEFLATE itself stops near 1032:1).
+TEST(ZipReader, InflationRatioIsBounded) {
+    TempDir t;
+    auto liar = bomb("liar", 12, 8u << 20);
+    liar.usize = 1u << 19;  // within the floor: only the data can tell
+    const std::vector<Entry> entries = {bomb("bz", 12, 64u << 20), bomb("zst", 93, 8u << 20), liar,
+                                        bomb("floor", 93, 1u << 20), make_entry("real", 8, sample(3u << 20))};
+    const std::string ratio = "unsupported Zip archive: entry inflates to more than 1000 times its compressed size";
+    for (auto& a : open_both(build(entries), t)) {
+        for (const char* name : {"bz", "zst"}) {
+            EXPECT_EQ(a.read(name).error(), ratio) << name;
+            EXPECT_EQ(a.check_declared(*a.find(name)).error(), ratio) << name;
+        }
+        EXPECT_EQ(a.read("liar").error(), "invalid Zip archive: entry data is larger than its declared size");
+        EXPECT_TRUE(a.check_declared(*a.find("liar")));
+        EXPECT_EQ(a.read("floor")->size(), 1u << 20);
+        EXPECT_EQ(a.read("real")->size(), 3u << 20);
+    }
+}
+
+// A streamed read hands over the same bytes as a whole read, in pieces of at
+// most 256 KiB, and checks the CRC; a sink that fails ends it with its text.
+TEST(ZipReader, StreamedReads) {
+    TempDir t;
+    const Bytes big = sample(1'500'000);
+    std::vector<Entry> entries;
+    for (std::uint16_t m : {0, 8, 12, 93}) entries.push_back(make_entry("m" + std::to_string(m), m, big));
+    auto bad = make_entry("bad", 8, big);
+    bad.crc ^= 1;
+    entries.push_back(bad);
+    for (auto& a : open_both(build(entries), t)) {
+        for (std::uint16_t m : {0, 8, 12, 93}) {
+            const auto name = "m" + std::to_string(m);
+            Bytes got;
+            std::size_t largest = 0;
+            auto n = a.read_to(*a.open_entry(*a.find(name)), [&](std::span<const std::uint8_t> piece) {
+                got.insert(got.end(), piece.begin(), piece.end());
+                largest = std::max(largest, piece.size());
+                return quarvine::Expected<void>{};
+            });
+            ASSERT_TRUE(n) << name << ": " << n.error();
+            EXPECT_EQ(*n, big.size()) << name;
+            EXPECT_EQ(got, big) << name;
+            EXPECT_LE(largest, 256u << 10) << name;
+            auto limited = a.read_to(
+                *a.open_entry(*a.find(name)), [](auto) { return quarvine::Expected<void>{}; }, 1'000'000);
+            EXPECT_EQ(limited.error(), "unsupported Zip archive: entry is larger than the limit of 1000000 bytes");
+        }
+        auto crc = a.read_to(*a.open_entry(*a.find("bad")), [](auto) { return quarvine::Expected<void>{}; });
+        EXPECT_EQ(crc.error(), "Invalid checksum");
+        int calls = 0;
+        auto stopped = a.read_to(*a.open_entry(*a.find("m8")), [&](auto) -> quarvine::Expected<void> {
+            ++calls;
+            return quarvine::make_error("disk full");
+        });
+        EXPECT_EQ(stopped.error(), "disk full");
+        EXPECT_EQ(calls, 1);
     }
 }
 

@@ -20,6 +20,7 @@
 #include "shell/gtk/guard.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/opener.hpp"
+#include "shell/navigation.hpp"
 
 namespace quarvine::shell {
 
@@ -42,6 +43,7 @@ struct Runtime {
     std::shared_ptr<gtk::GtkDialogs> gtk_dialogs;
     std::unique_ptr<AssetProvider> assets;
     std::vector<std::shared_ptr<Plugin>> plugins;
+    std::shared_ptr<OpenerBackend> opener;
     ShellHandles handles;
     AppCommandHandler handler;
     std::string invoke_key;
@@ -62,10 +64,17 @@ public:
 
     void evaluate(std::string script, std::function<void(std::string)> on_failure) override {
         if (!view_) return;  // the window is gone; nobody waits any more
+        // Only into the application's own page, whatever the load.
+        const char* uri = webkit_web_view_get_uri(view_);
+        if (!uri || !is_app_page(uri, kAppOrigin)) return;
         auto* pending = new std::function<void(std::string)>(std::move(on_failure));
         webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                             nullptr, &ViewScripts::finished, pending);
     }
+
+    std::uint64_t page_load() const override { return load_; }
+    // A new document replaced the old one in the view.
+    void committed() { ++load_; }
 
 private:
     static void finished(GObject* view, GAsyncResult* result, gpointer data) {
@@ -78,6 +87,7 @@ private:
     }
 
     WebKitWebView* view_;
+    std::uint64_t load_ = 1;
 };
 
 std::string string_property(JSCValue* object, const char* name) {
@@ -135,6 +145,8 @@ public:
         // off): drag and drop is the page's own HTML drag events.
 
         g_signal_connect(view_, "close", G_CALLBACK(&GtkAppWindow::on_view_close), this);
+        g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkAppWindow::on_decide_policy), this);
+        g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkAppWindow::on_load_changed), this);
         g_signal_connect(window_, "destroy", G_CALLBACK(&GtkAppWindow::on_destroy), this);
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
@@ -175,7 +187,7 @@ private:
     void receive(JSCValue* value) {
         IpcMessage m;
         const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-        m.source = {label_, label_, uri ? uri : ""};
+        m.source = {label_, label_, uri ? uri : "", scripts_->page_load()};
         if (value && jsc_value_is_object(value)) {
             m.key = string_property(value, "key");
             m.command = string_property(value, "cmd");
@@ -200,6 +212,49 @@ private:
             }
         }
         bridge_->receive(std::move(m));
+    }
+
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+        if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkAppWindow*>(self)->scripts_->committed();
+    }
+
+    // The main frame stays on the application's origin (see navigation.hpp).
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self) {
+        auto* me = static_cast<GtkAppWindow*>(self);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+            const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+            if (uri && is_app_page(uri, kAppOrigin)) return FALSE;
+            std::cerr << "quarvine: refused to leave the application's page for " << (uri ? uri : "") << std::endl;
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const std::string target = uri ? uri : "";
+        NavigationKind kind =
+            type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? NavigationKind::new_window
+            : webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED
+                ? NavigationKind::link
+                : NavigationKind::other;
+        switch (judge_navigation(target, kind, kAppOrigin)) {
+            case NavigationVerdict::allow:
+                return FALSE;
+            case NavigationVerdict::open_outside:
+                if (me->rt_.opener) {
+                    if (auto opened = me->rt_.opener->open_url(target, std::nullopt); !opened)
+                        std::cerr << "quarvine: could not open " << target << ": " << opened.error() << std::endl;
+                }
+                break;
+            case NavigationVerdict::refuse:
+                std::cerr << "quarvine: refused to leave the application's page for " << target << std::endl;
+                break;
+        }
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
     }
 
     static void on_view_close(WebKitWebView*, gpointer self) {
@@ -294,8 +349,9 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* rt = static_cast<Runtime*>(data);
-    answer_request(
-        request, [rt](const std::string& path) { return serve_local_file(*rt->context.authority, path, kAppOrigin); });
+    answer_request(request, [rt, request](const std::string&) {
+        return serve_asset_request(*rt->context.authority, webkit_uri_scheme_request_get_uri(request), kAppOrigin);
+    });
 }
 
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
@@ -358,6 +414,7 @@ Error Builder::run(AppContext context) {
         opener = make_logging_opener(log);
     else
         opener = std::make_shared<gtk::GioOpener>();
+    rt->opener = opener;
 
     rt->pool = std::make_shared<ThreadPool>();
     rt->file_worker = std::make_shared<ThreadPool>(1);

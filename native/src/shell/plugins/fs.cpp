@@ -292,9 +292,10 @@ private:
         if (!from) return fail(from.error());
         auto to = path_arg(r, "toPath", options);
         if (!to) return fail(to.error());
-        std::error_code ec;
-        fs::copy_file(*from, *to, fs::copy_options::overwrite_existing, ec);
-        if (ec) return fail("failed to copy " + from->string() + " to " + to->string() + ": " + err_text(ec));
+        // A regular file only, to the length it had when opened: a FIFO or a
+        // device would never end.
+        if (auto copied = files::copy_regular(*from, *to); !copied)
+            return fail("failed to copy " + from->string() + " to " + to->string() + ": " + copied.error());
         return value("null");
     }
 
