@@ -11,6 +11,7 @@ import { toastStore } from '$lib/common/toast.svelte';
 import { technicalFileStore, type TechnicalFile } from '$lib/techfile/technicalFileStore';
 import { colorObject } from './coloring';
 import { attachDefaultVisual } from './defaultVisuals';
+import { sliceClock } from './pageSlices';
 import {
 	MVRClass,
 	MVRFixture,
@@ -407,35 +408,6 @@ async function placeGdtfModels(
 			`${placeholders} ${placeholders === 1 ? 'fixture' : 'fixtures'} loaded with placeholder geometry — GDTF model not found`
 		);
 	}
-}
-
-// Every step of a large plan that walks its objects (building them, adding them to the scene, models,
-// placeholders, colours) runs in slices of well under a frame, so the window keeps drawing and the
-// import's progress moves. Without a page (the suites in Node) nothing waits.
-const SLICE_MS = 8;
-
-function pageYield(): Promise<void> {
-	if (typeof document === 'undefined' || typeof requestAnimationFrame !== 'function') return Promise.resolve();
-	return new Promise((resolve) => {
-		let done = false;
-		const go = () => {
-			if (done) return;
-			done = true;
-			resolve();
-		};
-		// After the next frame; a hidden window draws none, so a short timer stands in.
-		requestAnimationFrame(() => setTimeout(go, 0));
-		setTimeout(go, 50);
-	});
-}
-
-function sliceClock(): () => Promise<void> {
-	let start = performance.now();
-	return async () => {
-		if (performance.now() - start < SLICE_MS) return;
-		await pageYield();
-		start = performance.now();
-	};
 }
 
 /** The missing-model placeholder for each awaited fixture that `needs` one. */
