@@ -245,21 +245,37 @@ describe('show editor', () => {
 		await click(app, await button(app, 'Import MVR'));
 		await until(app, 'the import overlay', `!!document.querySelector('[data-testid=import-overlay]')`, 60000);
 		await app.execute(`
-			window.__gaps = { longest: 0, labels: [] };
-			let last = performance.now();
+			// Frames while the overlay is up, then (apart) the second after it: the rig's first draw.
+			window.__gaps = { longest: 0, labels: [], firstDraw: 0, done: false };
+			let last = performance.now(), closedAt = null;
 			const tick = (now) => {
-				window.__gaps.longest = Math.max(window.__gaps.longest, now - last);
+				const gap = now - last;
 				last = now;
-				const label = document.querySelector('[data-testid=import-label]')?.textContent.trim();
-				if (label && window.__gaps.labels.at(-1) !== label) window.__gaps.labels.push(label);
-				if (document.querySelector('[data-testid=import-overlay]')) requestAnimationFrame(tick);
+				const up = !!document.querySelector('[data-testid=import-overlay]');
+				if (up && closedAt === null) {
+					window.__gaps.longest = Math.max(window.__gaps.longest, gap);
+					const label = document.querySelector('[data-testid=import-label]')?.textContent.trim();
+					if (label && window.__gaps.labels.at(-1) !== label) window.__gaps.labels.push(label);
+				} else {
+					closedAt ??= now - gap;
+					window.__gaps.firstDraw = Math.max(window.__gaps.firstDraw, gap);
+					if (now - closedAt > 1000) return void (window.__gaps.done = true);
+				}
+				requestAnimationFrame(tick);
 			};
 			requestAnimationFrame(tick);`);
 		await app.screenshot('editor-import-progress');
 		await untilToast(app, /^MVR imported — 5000 fixtures, 10 layers$/, 120000);
+		await until(app, 'the second after the overlay', 'window.__gaps.done', 60000);
 		const gaps = await app.execute('return window.__gaps;');
 		console.log(
-			`# import of 5,000 fixtures: longest frame gap ${gaps.longest.toFixed(1)} ms (goal under 50 ms); progress labels seen: ${gaps.labels.length}`
+			`# import of 5,000 fixtures: longest frame gap ${gaps.longest.toFixed(1)} ms while the overlay was up (goal under 50 ms); ` +
+				`longest frame in the second after it (the rig's first draw) ${gaps.firstDraw.toFixed(1)} ms; progress labels seen: ${gaps.labels.length}`
+		);
+		assert.equal(
+			await app.execute('return window.__quarvineEditor.engine().viewport.drawingPaused;'),
+			false,
+			'the viewport draws again after the import'
 		);
 		assert.ok(gaps.labels.length >= 1, 'the overlay showed progress');
 		await until(app, 'the editor', editorReady, 120000);

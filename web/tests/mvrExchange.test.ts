@@ -265,7 +265,7 @@ describe('MVR export', () => {
 			rec('P', 'L', 'MVRFocusPoint', { matrix: matrices[2]! })
 		];
 		const { sm } = makeSceneManager();
-		await restoreShow(sm, buildMvrShowDocument(result(records), 'Round', '', '', new Map()));
+		await restoreShow(sm, await buildMvrShowDocument(result(records), 'Round', '', '', new Map()));
 		const { show } = buildMvrExport(sm, 'Round');
 		const byId = new Map<string, string>();
 		const walk = (r: MvrData) => {

@@ -182,6 +182,61 @@ describe('leaving and autosave', () => {
 	});
 });
 
+describe('importing an MVR file into the show', () => {
+	const layer = {
+		id: 'L1',
+		parentId: null,
+		name: 'Truss Layer',
+		type: 'MVRLayer',
+		matrix: '{1,0,0}{0,1,0}{0,0,1}{0,0,0}'
+	};
+	it.each([
+		[
+			'an import that succeeds',
+			async () => ({
+				success: true,
+				objects: [layer],
+				positions: [],
+				fixtureCount: 0,
+				layerCount: 1,
+				warnings: [],
+				skippedTypes: []
+			})
+		],
+		[
+			'a failed import',
+			async () => ({
+				success: false,
+				objects: [],
+				positions: [],
+				fixtureCount: 0,
+				layerCount: 0,
+				warnings: [],
+				skippedTypes: [],
+				error: 'not an MVR archive'
+			})
+		],
+		[
+			'an import whose command throws',
+			async () => {
+				throw 'Failed to open archive';
+			}
+		]
+	])('%s pauses the 3D drawing under its overlay and resumes it afterwards', async (_what, answer) => {
+		const editor = await open((await newShow()).id);
+		const viewport = editor.sceneManager!.viewport;
+		const pausedDuring: boolean[] = [];
+		disk.fake.on('import_mvr', async () => {
+			pausedDuring.push(viewport.drawingPaused);
+			return answer();
+		});
+		await editor.importMvrIntoShow(join(disk.root, 'rig.mvr'));
+		expect(pausedDuring).toEqual([true]);
+		expect(viewport.drawingPaused).toBe(false);
+		expect(editor.importing).toBe(false);
+	});
+});
+
 describe('page keys', () => {
 	const key = (code: string, k: string, mods: Partial<KeyboardEvent> = {}, target: unknown = null) =>
 		({

@@ -467,6 +467,8 @@ export class ShowEditor {
 		const entry = this.showEntry;
 		if (this.importing || !sm || !entry) return;
 		this.importing = true;
+		// The overlay covers the canvas: the half-built plan is not drawn, and the rig draws once at the end.
+		sm.viewport.drawingPaused = true;
 		clearScaleReview();
 		try {
 			const paths = this.#paths();
@@ -498,6 +500,7 @@ export class ShowEditor {
 			toastStore.error(`Import failed: ${message(error)}`);
 		} finally {
 			this.importing = false;
+			sm.viewport.drawingPaused = false;
 		}
 	}
 

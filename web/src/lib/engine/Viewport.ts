@@ -71,6 +71,11 @@ export class Viewport {
 	resizeSyncFrameId: number | null = null;
 	readonly mouseNDC = new Vector2(0, 0);
 	resizeObserver: ResizeObserver | null = null;
+	/**
+	 * While an overlay covers the canvas (a large import) the loop keeps running but draws nothing, so the
+	 * page's own frames stay cheap while the plan is half built; the next frame after it is cleared draws.
+	 */
+	drawingPaused = false;
 
 	readonly #getActiveCamera: () => Camera;
 	readonly #onBeforeRender: () => void;
@@ -144,7 +149,7 @@ export class Viewport {
 
 	animate = (): void => {
 		this.animationFrameId = requestAnimationFrame(this.animate);
-		this.renderFrame();
+		if (!this.drawingPaused) this.renderFrame();
 	};
 
 	/** One frame: the before-render step, then the draw (through the post effect when there is one). */

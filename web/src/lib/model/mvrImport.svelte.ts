@@ -6,6 +6,7 @@ import { gdtf, mvr } from '$lib/bridge';
 import type { MvrImportObject, MvrImportProgress, MvrImportResult } from '$lib/bridge/commands/mvr';
 import type { SceneManager } from '$lib/engine';
 import type { GdtfFixtureEntry, ShowDocument, ShowObjectRecord } from './showDocument';
+import { sliceClock } from './pageSlices';
 import { restoreShow } from './showRestore';
 
 /** A progress message of the native stages, or "building" while the scene is rebuilt. */
@@ -362,17 +363,20 @@ export function canonicalizeReferences(result: MvrImportResult): MvrImportResult
 	return { ...result, objects };
 }
 
-export function buildMvrShowDocument(
+/** The show document of an import's records, built in slices of well under a frame on the page. */
+export async function buildMvrShowDocument(
 	result: MvrImportResult,
 	showName: string,
 	gdtfDir: string | null | undefined,
 	modelsDir: string | null | undefined,
 	specMap: ReadonlyMap<string, string>
-): Partial<ShowDocument> & { name: string; objects: ShowObjectRecord[] } {
+): Promise<Partial<ShowDocument> & { name: string; objects: ShowObjectRecord[] }> {
 	const records = collapseSingleChildGroups(result.objects);
 	const seen = new Set<string>();
 	const objects: ShowObjectRecord[] = [];
+	const slice = sliceClock();
 	for (const r of records) {
+		await slice();
 		if (seen.has(r.id)) continue;
 		seen.add(r.id);
 		objects.push(mvrRecordToShowObject(r, modelsDir));
@@ -410,7 +414,7 @@ export async function importMvr(
 		if (!raw.success) return raw;
 		const result = canonicalizeReferences(raw);
 		const specMap = await resolveMvrGdtfSpecs(result, gdtfDir);
-		const document = buildMvrShowDocument(result, showName, gdtfDir, modelsDir, specMap);
+		const document = await buildMvrShowDocument(result, showName, gdtfDir, modelsDir, specMap);
 		await restoreShow(sceneManager, document, (done, total) =>
 			mvrImportProgress.set({ stage: 'building', completed: done, total })
 		);

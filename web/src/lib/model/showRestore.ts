@@ -9,7 +9,9 @@ import { defaultLabelConfig } from '$lib/engine/managers/LabelManager';
 import type { SavedView } from '$lib/engine/managers/ViewManager';
 import { toastStore } from '$lib/common/toast.svelte';
 import { technicalFileStore, type TechnicalFile } from '$lib/techfile/technicalFileStore';
+import { colorObject } from './coloring';
 import { attachDefaultVisual } from './defaultVisuals';
+import { sliceClock } from './pageSlices';
 import {
 	MVRClass,
 	MVRFixture,
@@ -185,6 +187,8 @@ interface BuildContext {
 	awaitingIds: ReadonlySet<string>;
 	awaiting: MVRFixture[];
 	problems: string[];
+	/** Gives the page a frame once the running slice has used its time. */
+	slice: () => Promise<void>;
 }
 
 function describe(record: Rec): string {
@@ -346,6 +350,7 @@ async function placeGdtfModels(
 	const seenEntryIds = new Set<string>();
 	let placeholders = 0;
 	for (const entry of entries) {
+		await ctx.slice();
 		const filePath = text(entry.filePath);
 		const parentId = text(entry.mvrParentId);
 		const fixture = parentId ? idMap.get(parentId) : undefined;
@@ -397,9 +402,7 @@ async function placeGdtfModels(
 			console.error(`Error restoring GDTF fixture ${filePath}:`, error);
 		}
 	}
-	for (const fixture of ctx.awaiting) {
-		if (!hasModel.has(fixture)) fixture.add(services.createMissingModelPlaceholder());
-	}
+	await addPlaceholders(ctx, (fixture) => !hasModel.has(fixture));
 	if (placeholders > 0) {
 		toastStore.info(
 			`${placeholders} ${placeholders === 1 ? 'fixture' : 'fixtures'} loaded with placeholder geometry — GDTF model not found`
@@ -407,33 +410,22 @@ async function placeGdtfModels(
 	}
 }
 
-// The records of a large plan are turned into objects in slices of about one frame, so the window keeps
-// drawing (and the import's progress moves) while they are built; they join the scene only afterwards,
-// so those frames stay cheap. Without a page (the suites in Node) nothing waits.
-const SLICE_MS = 12;
-
-function pageYield(): Promise<void> {
-	if (typeof document === 'undefined' || typeof requestAnimationFrame !== 'function') return Promise.resolve();
-	return new Promise((resolve) => {
-		let done = false;
-		const go = () => {
-			if (done) return;
-			done = true;
-			resolve();
-		};
-		// After the next frame; a hidden window draws none, so a short timer stands in.
-		requestAnimationFrame(() => setTimeout(go, 0));
-		setTimeout(go, 50);
-	});
+/** The missing-model placeholder for each awaited fixture that `needs` one. */
+async function addPlaceholders(ctx: BuildContext, needs: (fixture: MVRFixture) => boolean): Promise<void> {
+	for (const fixture of ctx.awaiting) {
+		await ctx.slice();
+		if (needs(fixture)) fixture.add(ctx.services.createMissingModelPlaceholder());
+	}
 }
 
-function sliceClock(): () => Promise<void> {
-	let start = performance.now();
-	return async () => {
-		if (performance.now() - start < SLICE_MS) return;
-		await pageYield();
-		start = performance.now();
-	};
+/** `applyColorsToScene` in slices: the nodes are listed first (parents before children), then painted. */
+async function applyColorsInSlices(sm: SceneManager, slice: () => Promise<void>): Promise<void> {
+	const nodes: Object3D[] = [];
+	sm.traverse((node) => void nodes.push(node));
+	for (const node of nodes) {
+		await slice();
+		colorObject(sm, node);
+	}
 }
 
 /** Resets what refers to the objects about to go: the gizmo, the selection, the clipboard, the history. */
@@ -512,12 +504,12 @@ export async function restoreShowWithReport(
 		isRecord
 	) as unknown as GdtfFixtureEntry[];
 	const awaitingIds = new Set(entries.map((e) => text(e.mvrParentId)).filter((id) => id !== ''));
-	const ctx: BuildContext = { sm, services, generation, awaitingIds, awaiting: [], problems };
+	const slice = sliceClock();
+	const ctx: BuildContext = { sm, services, generation, awaitingIds, awaiting: [], problems, slice };
 	const idMap = new Map<string, Object3D>();
 	const created: [Object3D, string | null][] = [];
 	const lost: string[] = [];
 	const n = records.length;
-	const slice = sliceClock();
 	for (const [i, record] of records.entries()) {
 		await slice();
 		const label = isRecord(record) ? describe(record) : `entry ${i + 1}`;
@@ -539,6 +531,7 @@ export async function restoreShowWithReport(
 	}
 
 	for (const [object, parentId] of created) {
+		await slice();
 		let parent: Object3D = (parentId !== null && idMap.get(parentId)) || sm;
 		// A parent link that would close a loop would take the objects out of the scene.
 		for (let up: Object3D | null = parent; up; up = up.parent) {
@@ -552,9 +545,9 @@ export async function restoreShowWithReport(
 	}
 
 	if (entries.length > 0) await step('GDTF models', () => placeGdtfModels(sm, entries, idMap, ctx));
-	else for (const fixture of ctx.awaiting) fixture.add(services.createMissingModelPlaceholder());
+	else await addPlaceholders(ctx, () => true);
 
-	await step('colours', () => sm.applyColors());
+	await step('colours', () => applyColorsInSlices(sm, slice));
 	await step('positions', () => {
 		const positions = nonEmptyList(doc.positions);
 		if (positions && sm.positionManager.getPositions().length === 0) {
