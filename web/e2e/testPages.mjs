@@ -52,3 +52,18 @@ export function afterFrames(app, body, ...args) {
 			return r.value;
 		});
 }
+
+/** Calls a page function (its source in `body`) with `args` and answers what it resolves to; a throw or a
+ *  rejection in the page fails the call with its stack. */
+export function callInPage(app, body, ...args) {
+	return app
+		.executeAsync(
+			`const done = arguments[arguments.length - 1]; const args = Array.prototype.slice.call(arguments, 0, -1);
+		 Promise.resolve().then(() => (${body})(...args)).then((v) => done({ ok: true, v }), (e) => done({ ok: false, e: String(e && e.stack || e) }));`,
+			...args
+		)
+		.then((r) => {
+			if (!r.ok) throw new Error(r.e);
+			return r.v;
+		});
+}
