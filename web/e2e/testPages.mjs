@@ -2,24 +2,10 @@
 // set up first, so the frame's first-start dialog stays closed over the page.
 import path from 'node:path';
 
-const ORIGIN = 'quarvine://localhost';
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+import { ORIGIN, until as untilIn } from './ui.mjs';
 
 /** Polls a page expression until it is truthy; returns its value. */
-export async function until(app, what, expression, timeoutMs = 20000) {
-	const deadline = Date.now() + timeoutMs;
-	let last;
-	while (Date.now() < deadline) {
-		try {
-			last = await app.execute(`return (${expression});`);
-			if (last) return last;
-		} catch (e) {
-			last = e.message;
-		}
-		await sleep(100);
-	}
-	throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
-}
+export const until = (app, what, expression, timeoutMs = 20000) => untilIn(app, what, expression, timeoutMs);
 
 /** Gives the profile a data folder and opens the test page; `ready` is the page's own readiness test. */
 export async function openTestPage(app, profile, name, ready) {
