@@ -1,16 +1,12 @@
 // Archives the end-to-end scripts write themselves: a ZIP of stored entries (what an MVR or a GDTF
-// file is), CRC-32 included.
-const crcTable = new Uint32Array(256).map((_, n) => {
-	let c = n;
-	for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-	return c >>> 0;
-});
-function crc32(bytes) {
-	let c = 0xffffffff;
-	for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-	return (c ^ 0xffffffff) >>> 0;
-}
-/** `entries`: [{ name, data: Buffer }], in archive order. */
+// file is), CRC-32 included. The unit tests' GDTF fixtures write theirs through it too.
+import { crc32 } from 'node:zlib';
+
+/**
+ * `entries` in archive order.
+ * @param {{ name: string, data: Buffer }[]} entries
+ * @returns {Buffer}
+ */
 export function storedZip(entries) {
 	const locals = [];
 	const centrals = [];

@@ -5,11 +5,11 @@
 // the last model placed, the parse_gdtf_file and read_gdtf_file calls, and the peak memory of the web
 // process. Draw: orbit frame times of that plan against one merged mesh of the same triangles.
 // Prints figures only.
-import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { makeProfile, ROOT, startApp } from './harness.mjs';
 import { openTestPage } from './testPages.mjs';
+import { webProcesses } from './webProcesses.mjs';
 
 const CORPUS = path.join(ROOT, '..', 'shared', 'testdata', 'gdtf');
 if (!existsSync(CORPUS)) {
@@ -30,21 +30,6 @@ const TYPES = [
 ];
 const total = Number(process.env.QUARVINE_BENCH_FIXTURES ?? 2000);
 const per = Math.round(total / TYPES.length);
-
-/** The application's own web content processes: descendants whose command name starts "WebKitWebProc". */
-function webProcesses(appPid) {
-	const rows = execFileSync('ps', ['-eo', 'pid=,ppid=,comm='], { encoding: 'utf8' })
-		.trim()
-		.split('\n')
-		.map((l) => l.trim().split(/\s+/))
-		.map(([pid, ppid, comm]) => ({ pid: Number(pid), ppid: Number(ppid), comm }));
-	const family = new Set([appPid]);
-	for (let grew = true; grew;) {
-		grew = false;
-		for (const r of rows) if (family.has(r.ppid) && !family.has(r.pid)) (family.add(r.pid), (grew = true));
-	}
-	return rows.filter((r) => family.has(r.pid) && /^WebKitWebProc/.test(r.comm)).map((r) => r.pid);
-}
 
 /** Resident memory of those processes (kB): the high-water mark and the current size, summed. */
 function memoryKb(pids, key) {

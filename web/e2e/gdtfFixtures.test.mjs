@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { storedZip } from './archives.mjs';
 import { makeProfile, ROOT, startApp } from './harness.mjs';
 import { modelFiles } from './modelFiles.mjs';
-import { afterFrames, openTestPage } from './testPages.mjs';
+import { afterFrames, callInPage, openTestPage } from './testPages.mjs';
 
 const G = 'window.__quarvineGdtf';
 const CORPUS = path.join(ROOT, '..', 'shared', 'testdata', 'gdtf');
@@ -23,18 +23,6 @@ const files = corpusMissing
 			.sort();
 /** Files that are no fixture type at all: no description, or XML that does not parse. */
 const BROKEN = new Set(['libmvr__XMLBroken.gdtf', 'opengdtf__Test@Channel_Layout_Test@v1_first_try.empty.gdtf']);
-
-const call = (app, body, ...args) =>
-	app
-		.executeAsync(
-			`const done = arguments[arguments.length - 1]; const args = Array.prototype.slice.call(arguments, 0, -1);
-		 Promise.resolve().then(() => (${body})(...args)).then((v) => done({ ok: true, v }), (e) => done({ ok: false, e: String(e && e.stack || e) }));`,
-			...args
-		)
-		.then((r) => {
-			if (!r.ok) throw new Error(r.e);
-			return r.v;
-		});
 
 describe('GDTF fixtures and imported models in the window', () => {
 	let profile;
@@ -57,7 +45,7 @@ describe('GDTF fixtures and imported models in the window', () => {
 			const lines = [];
 			for (const file of files) {
 				const name = file.replace(/\.gdtf$/, '');
-				const r = await call(app, `(p) => ${G}.restorePlan([{ path: p, count: 1 }])`, path.join(CORPUS, file));
+				const r = await callInPage(app, `(p) => ${G}.restorePlan([{ path: p, count: 1 }])`, path.join(CORPUS, file));
 				const f = r.fixtures[0];
 				if (BROKEN.has(file)) {
 					assert.equal(f.placeholder, true, `${file} has no model`);
@@ -72,7 +60,7 @@ describe('GDTF fixtures and imported models in the window', () => {
 					// The smallest real type is a 1 cm cube.
 					assert.ok(Math.max(...f.size) > 0.005 && Math.max(...f.size) < 3, `${file} is fixture-sized: ${f.size}`);
 				}
-				await call(app, `() => ${G}.frameAll()`);
+				await callInPage(app, `() => ${G}.frameAll()`);
 				await afterFrames(app, 'return 1;');
 				await app.screenshot(`gdtf-${name}`);
 				lines.push(
@@ -88,7 +76,11 @@ describe('GDTF fixtures and imported models in the window', () => {
 		{ skip: corpusMissing },
 		async () => {
 			const file = path.join(CORPUS, 'gdtfparser__SGM_Light@G-7_Spot@Rev_A.gdtf');
-			const r = await call(app, `(p) => ${G}.restorePlan([{ path: p, count: 1 }]).then(() => ${G}.partSizes(p))`, file);
+			const r = await callInPage(
+				app,
+				`(p) => ${G}.restorePlan([{ path: p, count: 1 }]).then(() => ${G}.partSizes(p))`,
+				file
+			);
 			assert.ok(r.parts.length >= 2, JSON.stringify(r));
 			for (const part of r.parts) {
 				assert.ok(part.meshes > 0, `${part.name} has a mesh`);
@@ -102,7 +94,11 @@ describe('GDTF fixtures and imported models in the window', () => {
 
 	test('the multi-instance type draws every referenced instance', { skip: corpusMissing }, async () => {
 		const file = path.join(CORPUS, 'mvrgdtf__Robe_Lighting@Robin_Spiider.gdtf');
-		const r = await call(app, `(p) => ${G}.restorePlan([{ path: p, count: 1 }]).then(() => ${G}.partSizes(p))`, file);
+		const r = await callInPage(
+			app,
+			`(p) => ${G}.restorePlan([{ path: p, count: 1 }]).then(() => ${G}.partSizes(p))`,
+			file
+		);
 		// Every node of the mode's tree that names a model, references expanded, has its part.
 		assert.equal(r.parts.length, r.expectedParts, JSON.stringify({ got: r.parts.length, want: r.expectedParts }));
 		assert.ok(r.references >= 19, `the type expands its references: ${r.references}`);
@@ -143,7 +139,7 @@ describe('GDTF fixtures and imported models in the window', () => {
 <Inventory Name="Cover" Geometry="Body" Count="1"/><Structure Name="Frame" Geometry="Body" LinkedGeometry="Body" StructureType="Detail" CrossSectionType="Tube"/></Geometry>`,
 			'Body'
 		);
-		const r = await call(
+		const r = await callInPage(
 			app,
 			`(b, l) => ${G}.restorePlan([{ path: b, count: 1, mode: 'Default' }, { path: l, count: 1, mode: 'Default' }], 1.5)`,
 			bar,
@@ -154,10 +150,10 @@ describe('GDTF fixtures and imported models in the window', () => {
 		assert.deepEqual(laserBox.parts, ['Body', 'Source'], JSON.stringify(laserBox));
 		assert.ok(pixelBar.size[0] > 0.9 && pixelBar.size[0] < 1.1, `the bar is a metre long: ${pixelBar.size}`);
 		for (const f of r.fixtures) assert.equal(f.missing || f.usedPlaceholderGeometry, false, JSON.stringify(f));
-		await call(app, `() => ${G}.frameAll()`);
+		await callInPage(app, `() => ${G}.frameAll()`);
 		await afterFrames(app, 'return 1;');
 		await app.screenshot('gdtf12-pixel-bar-and-laser');
-		await call(app, `() => ${G}.clearPlan()`);
+		await callInPage(app, `() => ${G}.clearPlan()`);
 	});
 
 	test('each of the seven loaders loads a model file at its unit scale', async () => {
@@ -166,7 +162,7 @@ describe('GDTF fixtures and imported models in the window', () => {
 		const results = {};
 		for (const m of modelFiles()) {
 			for (const [name, content] of Object.entries(m.files)) writeFileSync(path.join(folder, name), content);
-			results[m.name] = await call(
+			results[m.name] = await callInPage(
 				app,
 				`(p, f, x) => ${G}.loadModel(p, f, x)`,
 				`loaders/${m.main}`,
@@ -182,6 +178,6 @@ describe('GDTF fixtures and imported models in the window', () => {
 			const want = [...m.expectSize].sort((a, b) => a - b);
 			size.forEach((v, i) => assert.ok(Math.abs(v - want[i]) < 1e-3, `${m.name}: ${r.size} for ${m.expectSize}`));
 		}
-		await call(app, `() => ${G}.clearPlan()`);
+		await callInPage(app, `() => ${G}.clearPlan()`);
 	});
 });

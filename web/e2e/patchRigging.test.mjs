@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { makeProfile, ROOT, startApp } from './harness.mjs';
-import { afterFrames, openTestPage } from './testPages.mjs';
+import { afterFrames, callInPage, openTestPage } from './testPages.mjs';
 
 const P = 'window.__quarvinePatch';
 const CORPUS = path.join(ROOT, '..', 'shared', 'testdata', 'gdtf');
@@ -16,18 +16,6 @@ const SPOT = path.join(CORPUS, 'gdtfparser__SGM_Light@G-7_Spot@Rev_A.gdtf');
 const BEAM = path.join(CORPUS, 'blenderdmx__BlenderDMX@BeskydBeam@version10.gdtf');
 const missing = [SPOT, BEAM].find((f) => !existsSync(f));
 const skip = missing ? `no fixture file at ${missing}` : false;
-
-const call = (app, body, ...args) =>
-	app
-		.executeAsync(
-			`const done = arguments[arguments.length - 1]; const args = Array.prototype.slice.call(arguments, 0, -1);
-		 Promise.resolve().then(() => (${body})(...args)).then((v) => done({ ok: true, v }), (e) => done({ ok: false, e: String(e && e.stack || e) }));`,
-			...args
-		)
-		.then((r) => {
-			if (!r.ok) throw new Error(r.e);
-			return r.v;
-		});
 
 describe('patch, numbering, rigging, type switch and render modes in the window', { skip }, () => {
 	let profile;
@@ -44,14 +32,14 @@ describe('patch, numbering, rigging, type switch and render modes in the window'
 	});
 
 	test('units are hung, patched, renumbered and switched, each as one undo step', async () => {
-		const spotModes = await call(app, `(p) => ${P}.modes(p)`, SPOT);
-		const beamModes = await call(app, `(p) => ${P}.modes(p)`, BEAM);
+		const spotModes = await callInPage(app, `(p) => ${P}.modes(p)`, SPOT);
+		const beamModes = await callInPage(app, `(p) => ${P}.modes(p)`, BEAM);
 		assert.ok(spotModes.length > 0 && beamModes.length > 0, JSON.stringify({ spotModes, beamModes }));
 		const spotMode = spotModes[0];
 		const beamMode = beamModes[0];
 
 		// Four units distributed over the whole 10 m: -3, -1, 1, 3 along the truss, under its front chord.
-		const rig = await call(app, `(p, m) => ${P}.buildRig(p, m, 4)`, SPOT, spotMode.name);
+		const rig = await callInPage(app, `(p, m) => ${P}.buildRig(p, m, 4)`, SPOT, spotMode.name);
 		assert.deepEqual(rig.problems, []);
 		assert.equal(rig.distributed, 4);
 		assert.deepEqual(
@@ -64,7 +52,7 @@ describe('patch, numbering, rigging, type switch and render modes in the window'
 		);
 
 		// First fit from U1.500: a footprint that would pass channel 512 goes on to the next universe.
-		const patched = await call(app, `() => ${P}.autoPatch(1, 500)`);
+		const patched = await callInPage(app, `() => ${P}.autoPatch(1, 500)`);
 		const f = spotMode.channels;
 		assert.ok(f > 13, `the ${spotMode.name} mode overflows U1 from channel 500 (${f} channels)`);
 		assert.deepEqual(patched.result, { patched: 4 });
@@ -78,7 +66,7 @@ describe('patch, numbering, rigging, type switch and render modes in the window'
 			['101', '102', '103', '104']
 		);
 
-		const renumbered = await call(app, `(k) => ${P}.renumber(k, 2)`, path.basename(SPOT));
+		const renumbered = await callInPage(app, `(k) => ${P}.renumber(k, 2)`, path.basename(SPOT));
 		assert.deepEqual(renumbered.accepted, { ok: true });
 		assert.deepEqual(
 			renumbered.fixtures.map((x) => [x.id, x.unit]),
@@ -86,11 +74,11 @@ describe('patch, numbering, rigging, type switch and render modes in the window'
 		);
 		assert.equal(renumbered.next, 205);
 
-		await call(app, `() => ${P}.frameRig()`);
+		await callInPage(app, `() => ${P}.frameRig()`);
 		await afterFrames(app, 'return 1;');
 		await app.screenshot('patch-rig-before-switch');
 
-		const switched = await call(app, `(p, m) => ${P}.switchType(p, m)`, BEAM, beamMode.name);
+		const switched = await callInPage(app, `(p, m) => ${P}.switchType(p, m)`, BEAM, beamMode.name);
 		assert.deepEqual(
 			switched.fixtures.map((x) => [x.spec, x.mode, x.footprint, x.patch, x.id, x.x, x.rigged]),
 			renumbered.fixtures.map((x) => [path.basename(BEAM), beamMode.name, beamMode.channels, x.patch, x.id, x.x, true])
@@ -113,21 +101,21 @@ describe('patch, numbering, rigging, type switch and render modes in the window'
 	});
 
 	test('the four render modes are drawn, and normal puts every material back', async () => {
-		await call(app, `() => ${P}.frameRig()`);
-		const before = await call(app, `() => ${P}.materialLooks()`);
+		await callInPage(app, `() => ${P}.frameRig()`);
+		const before = await callInPage(app, `() => ${P}.materialLooks()`);
 		for (const mode of ['normal', 'wireframe', 'xray', 'sketchy']) {
-			const r = await call(app, `(m) => ${P}.setMode(m)`, mode);
+			const r = await callInPage(app, `(m) => ${P}.setMode(m)`, mode);
 			assert.deepEqual(r, { mode, effect: mode === 'sketchy' });
 			await afterFrames(app, 'return 1;');
 			await app.screenshot(`render-mode-${mode}`);
 		}
-		const r = await call(app, `() => ${P}.setMode('normal')`);
+		const r = await callInPage(app, `() => ${P}.setMode('normal')`);
 		assert.deepEqual(r, { mode: 'normal', effect: false });
-		assert.deepEqual(await call(app, `() => ${P}.materialLooks()`), before);
+		assert.deepEqual(await callInPage(app, `() => ${P}.materialLooks()`), before);
 	});
 
 	test('auto-patch and renumbering of 2,000 fixtures (figures only)', async () => {
-		const r = await call(app, `() => ${P}.bench(2000, 20, 5)`);
+		const r = await callInPage(app, `() => ${P}.bench(2000, 20, 5)`);
 		assert.equal(r.universes, 80);
 		console.log(
 			`auto-patch ${r.count} fixtures of ${r.channels} channels over ${r.universes} universes: ${r.autoPatch.toFixed(1)} ms; ` +

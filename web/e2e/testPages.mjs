@@ -2,24 +2,10 @@
 // set up first, so the frame's first-start dialog stays closed over the page.
 import path from 'node:path';
 
-const ORIGIN = 'quarvine://localhost';
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+import { ORIGIN, until as untilIn } from './ui.mjs';
 
 /** Polls a page expression until it is truthy; returns its value. */
-export async function until(app, what, expression, timeoutMs = 20000) {
-	const deadline = Date.now() + timeoutMs;
-	let last;
-	while (Date.now() < deadline) {
-		try {
-			last = await app.execute(`return (${expression});`);
-			if (last) return last;
-		} catch (e) {
-			last = e.message;
-		}
-		await sleep(100);
-	}
-	throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
-}
+export const until = (app, what, expression, timeoutMs = 20000) => untilIn(app, what, expression, timeoutMs);
 
 /** Gives the profile a data folder and opens the test page; `ready` is the page's own readiness test. */
 export async function openTestPage(app, profile, name, ready) {
@@ -50,5 +36,20 @@ export function afterFrames(app, body, ...args) {
 		.then((r) => {
 			if (!r.ok) throw new Error(r.error);
 			return r.value;
+		});
+}
+
+/** Calls a page function (its source in `body`) with `args` and answers what it resolves to; a throw or a
+ *  rejection in the page fails the call with its stack. */
+export function callInPage(app, body, ...args) {
+	return app
+		.executeAsync(
+			`const done = arguments[arguments.length - 1]; const args = Array.prototype.slice.call(arguments, 0, -1);
+		 Promise.resolve().then(() => (${body})(...args)).then((v) => done({ ok: true, v }), (e) => done({ ok: false, e: String(e && e.stack || e) }));`,
+			...args
+		)
+		.then((r) => {
+			if (!r.ok) throw new Error(r.e);
+			return r.v;
 		});
 }

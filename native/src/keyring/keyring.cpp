@@ -1,11 +1,11 @@
 #include "keyring/keyring.hpp"
 
 #include <libsecret/secret.h>
-#include <strings.h>
 
 #include <memory>
 #include <mutex>
 
+#include "common/wipe.hpp"
 #include "json/json.hpp"
 
 namespace quarvine::keyring {
@@ -46,19 +46,6 @@ std::mutex& store_mutex() {
     static std::mutex m;
     return m;
 }
-
-class WipeOnExit {
-public:
-    explicit WipeOnExit(std::string& s) : s_(s) {}
-    WipeOnExit(const WipeOnExit&) = delete;
-    WipeOnExit& operator=(const WipeOnExit&) = delete;
-    ~WipeOnExit() {
-        if (!s_.empty()) explicit_bzero(s_.data(), s_.size());
-    }
-
-private:
-    std::string& s_;
-};
 
 }  // namespace
 

@@ -167,6 +167,23 @@ public:
     std::string out;
     std::vector<std::string> skipped;
 
+    // An element's start tag with its matrix and class, which most kinds
+    // write first.
+    void open(std::size_t d, const char* tag, const MvrData& o) {
+        start_tag(out, d, tag, o);
+        matrix_line(out, d + 2, o.matrix);
+        append_classing(out, o.classing, d + 2);
+    }
+
+    // What the GDTF-carrying kinds write last, in the schema's order.
+    void patch_and_children(const MvrData& o, std::size_t d) {
+        const std::size_t c = d + 2;
+        append_gdtf(out, o, c);
+        append_addresses(out, o.addresses, d);
+        child_list(o.children, c);
+        append_ids(out, o, c);
+    }
+
     void layer(const MvrData& o, std::size_t d) {
         start_tag(out, d, "Layer", o);
         matrix_line(out, 4, o.matrix);
@@ -176,9 +193,7 @@ public:
 
     void group(const MvrData& o, std::size_t d) {
         const std::size_t c = d + 2;
-        start_tag(out, d, "GroupObject", o);
-        matrix_line(out, c, o.matrix);
-        append_classing(out, o.classing, c);
+        open(d, "GroupObject", o);
         if (o.children.empty())
             empty_pair(out, c, "ChildList");
         else
@@ -188,24 +203,17 @@ public:
 
     void truss(const MvrData& o, std::size_t d) {
         const std::size_t c = d + 2;
-        start_tag(out, d, "Truss", o);
-        matrix_line(out, c, o.matrix);
-        append_classing(out, o.classing, c);
+        open(d, "Truss", o);
         text_line(out, c, "Position", o.mvr_position);
         append_geometries(out, o, d, true);
         text_line(out, c, "Function", o.function);
-        append_gdtf(out, o, c);
-        append_addresses(out, o.addresses, d);
-        child_list(o.children, c);
-        append_ids(out, o, c);
+        patch_and_children(o, d);
         line(out, d, "</Truss>");
     }
 
     void support(const MvrData& o, std::size_t d) {
         const std::size_t c = d + 2;
-        start_tag(out, d, "Support", o);
-        matrix_line(out, c, o.matrix);
-        append_classing(out, o.classing, c);
+        open(d, "Support", o);
         text_line(out, c, "Position", o.mvr_position);
         append_geometries(out, o, d, true);
         text_line(out, c, "Function", o.function);
@@ -224,18 +232,13 @@ public:
         matrix_line(out, c, o.matrix);
         append_geometries(out, o, d, true);
         append_classing(out, o.classing, c);
-        append_gdtf(out, o, c);
-        append_addresses(out, o.addresses, d);
-        child_list(o.children, c);
-        append_ids(out, o, c);
+        patch_and_children(o, d);
         line(out, d, "</SceneObject>");
     }
 
     // MVR gives a focus point no child list: its children are left out.
     void focus_point(const MvrData& o, std::size_t d) {
-        start_tag(out, d, "FocusPoint", o);
-        matrix_line(out, d + 2, o.matrix);
-        append_classing(out, o.classing, d + 2);
+        open(d, "FocusPoint", o);
         append_geometries(out, o, d, true);
         for (const auto& child : o.children) skip(child);
         line(out, d, "</FocusPoint>");
@@ -243,30 +246,20 @@ public:
 
     void video_screen(const MvrData& o, std::size_t d) {
         const std::size_t c = d + 2;
-        start_tag(out, d, "VideoScreen", o);
-        matrix_line(out, c, o.matrix);
-        append_classing(out, o.classing, c);
+        open(d, "VideoScreen", o);
         append_geometries(out, o, d, true);
         text_line(out, c, "Function", o.function);
-        append_gdtf(out, o, c);
-        append_addresses(out, o.addresses, d);
-        child_list(o.children, c);
-        append_ids(out, o, c);
+        patch_and_children(o, d);
         line(out, d, "</VideoScreen>");
     }
 
     // The schema wants Projections on every projector; the records hold none.
     void projector(const MvrData& o, std::size_t d) {
         const std::size_t c = d + 2;
-        start_tag(out, d, "Projector", o);
-        matrix_line(out, c, o.matrix);
-        append_classing(out, o.classing, c);
+        open(d, "Projector", o);
         append_geometries(out, o, d, true);
         empty_pair(out, c, "Projections");
-        append_gdtf(out, o, c);
-        append_addresses(out, o.addresses, d);
-        child_list(o.children, c);
-        append_ids(out, o, c);
+        patch_and_children(o, d);
         line(out, d, "</Projector>");
     }
 

@@ -1,12 +1,12 @@
 #include "share/commands.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "common/files.hpp"
+#include "common/wipe.hpp"
 #include "json/json.hpp"
 #include "share/http.hpp"
 #include "share/records.hpp"
@@ -23,20 +23,6 @@ constexpr std::string_view kDownloadPath = "/apis/public/downloadFile.php?rid=";
 
 constexpr std::string_view kUnauthorised = "Non autoris\xC3\xA9. Veuillez vous connecter.";
 constexpr std::string_view kNotFound = "Fichier introuvable.";
-
-// Clears a buffer that holds the password when it goes out of scope.
-class WipeOnExit {
-public:
-    explicit WipeOnExit(std::string& s) : s_(s) {}
-    WipeOnExit(const WipeOnExit&) = delete;
-    WipeOnExit& operator=(const WipeOnExit&) = delete;
-    ~WipeOnExit() {
-        if (!s_.empty()) explicit_bzero(s_.data(), s_.size());
-    }
-
-private:
-    std::string& s_;
-};
 
 // A copy of the settings: they stay the same for the whole call.
 ShareSettings settings_of(const ShellHandles& handles) {

@@ -1,44 +1,15 @@
 // Small GDTF archives the tests make themselves: a ZIP (stored entries) holding a description.xml and
 // model files, written to disk for the real native reader.
 import { writeFileSync } from 'node:fs';
-import { crc32 } from 'node:zlib';
+import { storedZip } from '../../e2e/archives.mjs';
 
 export function zip(entries: Record<string, Uint8Array | string>): Buffer {
-	const locals: Buffer[] = [];
-	const centrals: Buffer[] = [];
-	let offset = 0;
-	for (const [name, content] of Object.entries(entries)) {
-		const data = typeof content === 'string' ? Buffer.from(content) : Buffer.from(content);
-		const nameBytes = Buffer.from(name);
-		const crc = crc32(data);
-		const local = Buffer.alloc(30);
-		local.writeUInt32LE(0x04034b50, 0);
-		local.writeUInt16LE(20, 4);
-		local.writeUInt32LE(crc, 14);
-		local.writeUInt32LE(data.length, 18);
-		local.writeUInt32LE(data.length, 22);
-		local.writeUInt16LE(nameBytes.length, 26);
-		locals.push(local, nameBytes, data);
-		const central = Buffer.alloc(46);
-		central.writeUInt32LE(0x02014b50, 0);
-		central.writeUInt16LE(20, 4);
-		central.writeUInt16LE(20, 6);
-		central.writeUInt32LE(crc, 16);
-		central.writeUInt32LE(data.length, 20);
-		central.writeUInt32LE(data.length, 24);
-		central.writeUInt16LE(nameBytes.length, 28);
-		central.writeUInt32LE(offset, 42);
-		centrals.push(central, nameBytes);
-		offset += 30 + nameBytes.length + data.length;
-	}
-	const centralDir = Buffer.concat(centrals);
-	const end = Buffer.alloc(22);
-	end.writeUInt32LE(0x06054b50, 0);
-	end.writeUInt16LE(Object.keys(entries).length, 8);
-	end.writeUInt16LE(Object.keys(entries).length, 10);
-	end.writeUInt32LE(centralDir.length, 12);
-	end.writeUInt32LE(offset, 16);
-	return Buffer.concat([...locals, centralDir, end]);
+	return storedZip(
+		Object.entries(entries).map(([name, content]) => ({
+			name,
+			data: typeof content === 'string' ? Buffer.from(content) : Buffer.from(content)
+		}))
+	);
 }
 
 /** A 3DS file of `boxes` unit boxes side by side along X (Z up, as 3DS is); 8 vertices per box. */

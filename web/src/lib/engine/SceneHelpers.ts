@@ -2,6 +2,7 @@
 // scene objects are helpers (never picked, counted or restyled, left in place by a show restore).
 import { AmbientLight, DirectionalLight, GridHelper, type Object3D, type Scene } from 'three';
 import { disposeObjectTree, isPlanObject } from '$lib/model/tree';
+import type { ShowSettingsRecord } from './ShowSettings';
 
 export type GridAxis = 'x' | 'y' | 'z';
 
@@ -24,14 +25,10 @@ export function isHelperObject(object: Object3D): boolean {
 }
 
 /** First values of the grids and the ambient light, as the show settings hold them. */
-export interface HelperStart {
-	gridSize: number;
-	gridSpacing: number;
-	gridXVisible: boolean;
-	gridYVisible: boolean;
-	gridZVisible: boolean;
-	ambientLightIntensity: number;
-}
+export type HelperStart = Pick<
+	ShowSettingsRecord,
+	'gridSize' | 'gridSpacing' | 'gridXVisible' | 'gridYVisible' | 'gridZVisible' | 'ambientLightIntensity'
+>;
 
 export class SceneHelpers {
 	readonly scene: Scene;

@@ -5,19 +5,13 @@ import { dialog, gdtf, mvr } from '$lib/bridge';
 import type { EmbedEntry, GeometryPart, MvrData, MvrExportResult, ShowData } from '$lib/bridge/commands/mvr';
 import type { SceneManager } from '$lib/engine';
 import { newUuid } from './ids';
+import { PLAN_OBJECT_TYPES } from './showDocument';
 import { gdtfSpecFileName, sceneToMvrMatrix } from './mvrImport.svelte';
 
-export const MVR_EXPORT_TYPES = new Set([
-	'MVRLayer',
-	'MVRGroupObject',
-	'MVRFocusPoint',
-	'MVRFixture',
-	'MVRTruss',
-	'MVRSceneObject',
-	'MVRSupport',
-	'MVRVideoScreen',
-	'MVRProjector'
-]);
+/** The plan's object kinds MVR writes in its scene; classes and positions go in its AUX data. */
+export const MVR_EXPORT_TYPES = new Set<string>(
+	PLAN_OBJECT_TYPES.filter((type) => type !== 'MVRClass' && type !== 'MVRPosition')
+);
 
 /** The layer that takes plan objects hanging outside every layer, so none is lost on export. */
 export const DEFAULT_EXPORT_LAYER = 'Default Layer';

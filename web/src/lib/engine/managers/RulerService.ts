@@ -5,7 +5,7 @@ import { MVRSceneObject } from '$lib/model/objects/kinds';
 import type { MVRLayer } from '$lib/model/objects/MVRLayer';
 import { CreateRulerCommand } from '../commands/CreateRulerCommand';
 import { buildRulerGeometry } from '../rulers/rulerGeometry';
-import { rulerSpecToSegment, type RulerRecord, type RulerSpec } from '../rulers/rulerSpec';
+import { drawRulerSpec, type RulerRecord, type RulerSpec } from '../rulers/rulerSpec';
 import type { CommandHistory } from './CommandHistory';
 import type { RulerTool } from './RulerTool';
 
@@ -51,28 +51,7 @@ export class RulerService {
 	}
 
 	createFromSpec(spec: RulerSpec): void {
-		const distance = Math.max(0.01, spec.distance);
-		const { startVec, endVec, plane, labelOffset } = rulerSpecToSegment(spec, distance);
-		const record: RulerRecord = {
-			isRuler: true,
-			plane,
-			startPoint: toArray(startVec),
-			endPoint: toArray(endVec),
-			length: distance,
-			tickSpacing: spec.majorTickSpacing,
-			minorTickSpacing: spec.minorTickSpacing,
-			axis: spec.axis,
-			origin: spec.origin,
-			labelOffset
-		};
-		const drawing = buildRulerGeometry(
-			startVec,
-			endVec,
-			plane,
-			spec.majorTickSpacing,
-			spec.minorTickSpacing,
-			labelOffset
-		);
+		const { record, drawing } = drawRulerSpec(spec);
 		this.commitRuler(makeRuler(record, drawing));
 		this.cfg.settings.setRulerTickSpacing(spec.majorTickSpacing);
 	}

@@ -103,19 +103,11 @@ export function readRulerSpec(record: Partial<RulerRecord> | null | undefined): 
 
 const toArray = (v: Vector3): [number, number, number] => [v.x, v.y, v.z];
 
-/** Redraws a ruler from a spec and rewrites its record (other keys kept); the caller marks the plan changed. */
-export function rebuildRuler(ruler: Object3D, spec: RulerSpec): void {
+/** The record and the drawing a ruler of this spec has (its length at least 1 cm). */
+export function drawRulerSpec(spec: RulerSpec): { record: RulerRecord; drawing: Object3D } {
 	const distance = Math.max(0.01, spec.distance);
 	const { startVec, endVec, plane, labelOffset } = rulerSpecToSegment(spec, distance);
-	for (const child of [...ruler.children]) {
-		if (!isRulerGeometry(child)) continue;
-		ruler.remove(child);
-		disposeObjectTree(child);
-	}
-	ruler.add(buildRulerGeometry(startVec, endVec, plane, spec.majorTickSpacing, spec.minorTickSpacing, labelOffset));
-	const old = (ruler.userData.quarvine ?? {}) as Record<string, unknown>;
-	ruler.userData.quarvine = {
-		...old,
+	const record: RulerRecord = {
 		isRuler: true,
 		plane,
 		startPoint: toArray(startVec),
@@ -126,5 +118,27 @@ export function rebuildRuler(ruler: Object3D, spec: RulerSpec): void {
 		axis: spec.axis,
 		origin: spec.origin,
 		labelOffset
-	} satisfies RulerRecord;
+	};
+	const drawing = buildRulerGeometry(
+		startVec,
+		endVec,
+		plane,
+		spec.majorTickSpacing,
+		spec.minorTickSpacing,
+		labelOffset
+	);
+	return { record, drawing };
+}
+
+/** Redraws a ruler from a spec and rewrites its record (other keys kept); the caller marks the plan changed. */
+export function rebuildRuler(ruler: Object3D, spec: RulerSpec): void {
+	const { record, drawing } = drawRulerSpec(spec);
+	for (const child of [...ruler.children]) {
+		if (!isRulerGeometry(child)) continue;
+		ruler.remove(child);
+		disposeObjectTree(child);
+	}
+	ruler.add(drawing);
+	const old = (ruler.userData.quarvine ?? {}) as Record<string, unknown>;
+	ruler.userData.quarvine = { ...old, ...record };
 }

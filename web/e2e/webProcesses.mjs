@@ -1,0 +1,17 @@
+// The benchmarks' view of the application's processes, for the web process's memory figures.
+import { execFileSync } from 'node:child_process';
+
+/** The application's own web content processes: descendants whose command name starts "WebKitWebProc". */
+export function webProcesses(appPid) {
+	const rows = execFileSync('ps', ['-eo', 'pid=,ppid=,comm='], { encoding: 'utf8' })
+		.trim()
+		.split('\n')
+		.map((l) => l.trim().split(/\s+/))
+		.map(([pid, ppid, comm]) => ({ pid: Number(pid), ppid: Number(ppid), comm }));
+	const family = new Set([appPid]);
+	for (let grew = true; grew;) {
+		grew = false;
+		for (const r of rows) if (family.has(r.ppid) && !family.has(r.pid)) (family.add(r.pid), (grew = true));
+	}
+	return rows.filter((r) => family.has(r.pid) && /^WebKitWebProc/.test(r.comm)).map((r) => r.pid);
+}
