@@ -24,6 +24,9 @@ import {
 	type Settled
 } from './support/nativeTool';
 
+// The share client keeps only replies that are ZIP archives: the smallest one, an empty archive.
+const EMPTY_ZIP = Buffer.concat([Buffer.from('PK\x05\x06', 'latin1'), Buffer.alloc(18)]);
+
 describe('the command wrappers and the native table', () => {
 	it(
 		'have one wrapper for each native command, and no wrapper for a command that does not exist',
@@ -73,7 +76,7 @@ describe.skipIf(nativeToolMissing() !== null)(
 						);
 					} else if (path === '/apis/public/downloadFile.php') {
 						res.setHeader('content-type', 'application/octet-stream');
-						res.end('PK-bytes');
+						res.end(EMPTY_ZIP);
 					} else {
 						res.statusCode = 404;
 						res.end();
@@ -226,7 +229,7 @@ describe.skipIf(nativeToolMissing() !== null)(
 
 		it('wrote what the calls sent, and sent the share service the requests it expects', async () => {
 			expect(readFileSync(at('shows', 'shows-index.json'), 'utf8')).toBe('{"shows":[]}');
-			expect(readFileSync(at('f.gdtf'), 'utf8')).toBe('PK-bytes');
+			expect(readFileSync(at('f.gdtf'))).toEqual(EMPTY_ZIP);
 			expect(progress[0]).toEqual({ stage: 'preparing' });
 			expect(seen.map((s) => [s.method, s.url, s.body])).toEqual([
 				['POST', '/apis/public/login.php', '{"password":"secret","user":"ana"}'],
@@ -238,7 +241,7 @@ describe.skipIf(nativeToolMissing() !== null)(
 
 		it('leaves an absent download path out, so the file lands in the current folder', async () => {
 			expect(await settle(share.gdtfDownloadFile(8))).toEqual({ ok: { result: true, filePath: 'fixture_8.gdtf' } });
-			expect(readFileSync(at('fixture_8.gdtf'), 'utf8')).toBe('PK-bytes');
+			expect(readFileSync(at('fixture_8.gdtf'))).toEqual(EMPTY_ZIP);
 		});
 	}
 );
