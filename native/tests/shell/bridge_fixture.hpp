@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -50,20 +51,66 @@ struct PageCall {
     std::string json;
 };
 
+// The inside of a double-quoted script string, as the bridge writes it.
+inline std::string unescape_script_string(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 == s.size()) {
+            out += s[i];
+            continue;
+        }
+        char c = s[++i];
+        if (c == 'n')
+            out += '\n';
+        else if (c == 'r')
+            out += '\r';
+        else if (c == 'u' && s.substr(i, 5) == "u2028")
+            out += "\xE2\x80\xA8", i += 4;
+        else if (c == 'u' && s.substr(i, 5) == "u2029")
+            out += "\xE2\x80\xA9", i += 4;
+        else
+            out += c;
+    }
+    return out;
+}
+
+// Runs nothing: records each answer and channel message the bridge hands
+// over, joining an answer sent in pieces once its last piece arrived.
 class RecordingPage final : public shell::PageScripts {
 public:
-    void evaluate(std::string script, std::function<void(std::string)> on_failure) override {
-        static const std::regex form(R"(^window\.__QUARVINE_INTERNALS__\.__run\((\d+),([\s\S]*)\);$)");
+    void evaluate(std::string script, std::function<void(std::optional<std::string>)> on_done) override {
+        static const std::regex run(R"(^window\.__QUARVINE_INTERNALS__\.__run\((\d+),([\s\S]*)\);$)");
+        static const std::regex piece(R"(^window\.__QUARVINE_INTERNALS__\.__piece\((\d+),"([\s\S]*)", (true | false)\);$)");
+        static const std::regex drop(R"(^window\.__QUARVINE_INTERNALS__\.__dropPieces\((\d+)\);([\s\S]*)$)");
+        scripts.push_back(script);
         std::smatch m;
-        ASSERT_TRUE(std::regex_match(script, m, form)) << script.substr(0, 200);
-        calls.push_back({std::stoull(m[1]), m[2]});
+        if (std::regex_match(script, m, drop)) {
+            pieces.erase(std::stoull(m[1]));
+            script = m[2];
+        }
+        if (std::regex_match(script, m, piece)) {
+            auto id = std::stoull(m[1]);
+            pieces[id] += unescape_script_string(m.str(2));
+            if (m[3] == "true") {
+                calls.push_back({id, std::move(pieces[id])});
+                pieces.erase(id);
+            }
+        } else {
+            ASSERT_TRUE(std::regex_match(script, m, run)) << script.substr(0, 200);
+            std::string json = m[2];
+            if (json.starts_with("JSON.parse(\"")) json = unescape_script_string(json.substr(12, json.size() - 14));
+            calls.push_back({std::stoull(m[1]), std::move(json)});
+        }
         if (fail_next > 0) {
             --fail_next;
-            on_failure("SyntaxError: Unexpected token");
+            return on_done("SyntaxError: Unexpected token");
         }
+        on_done(std::nullopt);
     }
     std::uint64_t page_load() const override { return load; }
     std::vector<PageCall> calls;
+    std::vector<std::string> scripts;             // every script, as run
+    std::map<std::uint64_t, std::string> pieces;  // answers still arriving
     int fail_next = 0;
     std::uint64_t load = 0;  // which document the page shows
 };
