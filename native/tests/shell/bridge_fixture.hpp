@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <string_view>
 #include <thread>
 
 #include "call/thread_pool.hpp"
@@ -25,6 +26,18 @@ public:
     void post(std::function<void()> task) override {
         std::lock_guard lock(m_);
         q_.push_back(std::move(task));
+    }
+    // Runs the first queued task; false when there was none.
+    bool run_one() {
+        std::function<void()> t;
+        {
+            std::lock_guard lock(m_);
+            if (q_.empty()) return false;
+            t = std::move(q_.front());
+            q_.pop_front();
+        }
+        t();
+        return true;
     }
     // Runs what is queued, including what those tasks queue.
     void run_all() {
@@ -79,27 +92,48 @@ inline std::string unescape_script_string(std::string_view s) {
 class RecordingPage final : public shell::PageScripts {
 public:
     void evaluate(std::string script, std::function<void(std::optional<std::string>)> on_done) override {
-        static const std::regex run(R"(^window\.__QUARVINE_INTERNALS__\.__run\((\d+),([\s\S]*)\);$)");
-        static const std::regex piece(R"(^window\.__QUARVINE_INTERNALS__\.__piece\((\d+),"([\s\S]*)", (true | false)\);$)");
-        static const std::regex drop(R"(^window\.__QUARVINE_INTERNALS__\.__dropPieces\((\d+)\);([\s\S]*)$)");
         scripts.push_back(script);
-        std::smatch m;
-        if (std::regex_match(script, m, drop)) {
-            pieces.erase(std::stoull(m[1]));
-            script = m[2];
+        // Read by hand: std::regex recurses per character and overflows the
+        // stack on scripts of a few hundred KiB.
+        std::string_view rest = script;
+        auto take = [&](std::string_view word) {
+            if (!rest.starts_with(word)) return false;
+            rest.remove_prefix(word.size());
+            return true;
+        };
+        auto id = [&] {
+            std::size_t n = 0;
+            while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') ++n;
+            EXPECT_GT(n, 0u) << script.substr(0, 200);
+            auto v = std::stoull(std::string(rest.substr(0, n)));
+            rest.remove_prefix(n);
+            return v;
+        };
+        const std::string_view object = "window.__QUARVINE_INTERNALS__.";
+        ASSERT_TRUE(take(object)) << script.substr(0, 200);
+        if (take("__dropPieces(")) {
+            pieces.erase(id());
+            ASSERT_TRUE(take(");") && take(object)) << script.substr(0, 200);
         }
-        if (std::regex_match(script, m, piece)) {
-            auto id = std::stoull(m[1]);
-            pieces[id] += unescape_script_string(m.str(2));
-            if (m[3] == "true") {
-                calls.push_back({id, std::move(pieces[id])});
-                pieces.erase(id);
+        if (take("__piece(")) {
+            auto pid = id();
+            ASSERT_TRUE(take(",\""));
+            bool last = rest.ends_with("\",true);");
+            ASSERT_TRUE(last || rest.ends_with("\",false);")) << script.substr(script.size() - 50);
+            rest.remove_suffix(last ? 8 : 9);
+            pieces[pid] += unescape_script_string(rest);
+            if (last) {
+                calls.push_back({pid, std::move(pieces[pid])});
+                pieces.erase(pid);
             }
         } else {
-            ASSERT_TRUE(std::regex_match(script, m, run)) << script.substr(0, 200);
-            std::string json = m[2];
-            if (json.starts_with("JSON.parse(\"")) json = unescape_script_string(json.substr(12, json.size() - 14));
-            calls.push_back({std::stoull(m[1]), std::move(json)});
+            ASSERT_TRUE(take("__run(")) << script.substr(0, 200);
+            auto rid = id();
+            ASSERT_TRUE(take(",") && rest.ends_with(");")) << script.substr(0, 200);
+            rest.remove_suffix(2);
+            std::string json(rest);
+            if (json.starts_with("JSON.parse(\"")) json = unescape_script_string(rest.substr(12, rest.size() - 14));
+            calls.push_back({rid, std::move(json)});
         }
         if (fail_next > 0) {
             --fail_next;

@@ -104,7 +104,7 @@ TEST(Bridge, ChannelMessagesArriveInOrderBeforeTheAnswer) {
 TEST(Bridge, ALargeAnswerArrivesWholeAndInOrderInPieces) {
     auto pool = std::make_shared<ThreadPool>(2);
     Json big = Json::array();
-    for (int i = 0; i < 40000; ++i)
+    for (int i = 0; i < 60000; ++i)
         big.push_back({{"n", i}, {"name", "Spot \"" + std::to_string(i) + "\" \\ é € 😀 \xE2\x80\xA8 line\nbreak\r"}});
     const std::string text = big.dump();
     ASSERT_GT(text.size(), 3u * 1024 * 1024);
@@ -129,6 +129,43 @@ TEST(Bridge, ALargeAnswerArrivesWholeAndInOrderInPieces) {
     EXPECT_TRUE(f.page->pieces.empty());
 }
 
+// Between two pieces the page may be replaced, or a piece may fail to run:
+// the rest is not sent, and a failure rejects the call (dropping the pieces
+// the page holds).
+TEST(Bridge, ALargeAnswerCutShortIsNeverHalfDelivered) {
+    const std::string text = Json(std::string(3 * shell::kAnswerPieceBytes, 'x')).dump();
+    for (bool replaced : {true, false}) {
+        std::vector<CommandCall> held;
+        BridgeFixture f([&held](CommandCall&& call) {
+            held.push_back(std::move(call));
+            return true;
+        });
+        auto m = f.message("big", "{}");
+        auto ok = m.callback, err = m.error;
+        f.bridge->receive(std::move(m));
+        held.at(0).responder->resolve(text);
+        ASSERT_TRUE(f.main->run_one());  // the first piece
+        ASSERT_EQ(f.page->scripts.size(), 1u);
+        if (replaced)
+            f.page->load = 1;
+        else
+            f.page->fail_next = 1;
+        ASSERT_TRUE(f.main->run_one());  // the second piece, or nothing
+        f.main->run_all();
+        if (replaced) {
+            EXPECT_EQ(f.page->scripts.size(), 1u);
+            EXPECT_TRUE(f.page->calls.empty());
+        } else {
+            ASSERT_EQ(f.page->scripts.size(), 3u);
+            EXPECT_TRUE(f.page->pieces.empty()) << "the page still holds pieces of " << ok;
+            ASSERT_EQ(f.page->calls.size(), 1u);
+            EXPECT_EQ(f.page->calls[0].id, err);
+            EXPECT_EQ(Json::parse(f.page->calls[0].json),
+                      "failed to deliver the answer: SyntaxError: Unexpected token");
+        }
+    }
+}
+
 // Each piece is a script string of its own, so no cut may fall inside a
 // UTF-8 sequence, whatever the piece size.
 TEST(Bridge, AnswerPiecesNeverSplitACharacter) {
@@ -144,7 +181,7 @@ TEST(Bridge, AnswerPiecesNeverSplitACharacter) {
         }
         return true;
     };
-    static const std::regex piece(R"(^window\.__QUARVINE_INTERNALS__\.__piece\(7,"([\s\S]*)", (true | false)\);$)");
+    static const std::regex piece(R"re(^window\.__QUARVINE_INTERNALS__\.__piece\(7,"([\s\S]*)",(true|false)\);$)re");
     for (std::size_t size = 1; size < text.size(); ++size) {
         auto scripts = shell::answer_scripts(7, text, size);
         ASSERT_GT(scripts.size(), 1u) << size;
