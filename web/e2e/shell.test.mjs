@@ -1,6 +1,7 @@
 // The shell end to end: the real executable, its embedded page, the bridge,
 // the plugins and the window's life, driven through WebDriver.
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
 import { existsSync } from 'node:fs';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import http from 'node:http';
@@ -161,6 +162,30 @@ describe('the running application', () => {
 			ok: false,
 			error: `forbidden path: ${outside}`
 		});
+	});
+
+	test('an answer of several MiB arrives whole, and a call made meanwhile is answered too', async () => {
+		// Quotes, backslashes, line breaks, U+2028 and characters of two to
+		// four bytes, repeated past the size at which answers go in pieces.
+		const line = 'Spot "7" \\ été € 😀 \u2028 ok\r\n';
+		const text = line.repeat(Math.ceil((6 * 1024 * 1024) / Buffer.byteLength(line)));
+		const file = path.join(profile.home, 'large answer.txt');
+		await writeFile(file, text, 'utf8');
+		const out = await app.executeAsync(
+			`const [file, done] = arguments;
+			const internals = window.__QUARVINE_INTERNALS__;
+			const big = internals.invoke('plugin:fs|read_text_file', { path: file, options: {} });
+			const small = internals.invoke('greet', { name: 'meanwhile' });
+			Promise.all([big, small]).then(async ([value, greeting]) => {
+			  const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(value));
+			  done({ length: value.length, sha: [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join(''), greeting });
+			}, (error) => done({ error: String(error) }));`,
+			file
+		);
+		assert.equal(out.error, undefined);
+		assert.equal(out.length, text.length);
+		assert.equal(out.sha, createHash('sha256').update(text, 'utf8').digest('hex'));
+		assert.match(out.greeting, /meanwhile/);
 	});
 
 	test('asset protocol: home files load, others are 403 until picked in a dialog', async () => {

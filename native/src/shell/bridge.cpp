@@ -1,5 +1,6 @@
 #include "shell/bridge.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <random>
@@ -44,6 +45,20 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
     if (entry === undefined) return;
     if (entry.once) callbacks.delete(id);
     if (typeof entry.callback === 'function') entry.callback(payload);
+  }
+  // A large answer arrives in pieces (text of its JSON); the last one
+  // parses the whole and hands it on like __run.
+  const pieces = new Map();
+  function piece(id, text, last) {
+    let parts = pieces.get(id);
+    if (parts === undefined) pieces.set(id, (parts = []));
+    parts.push(text);
+    if (!last) return;
+    pieces.delete(id);
+    if (callbacks.has(id)) run(id, JSON.parse(parts.join('')));
+  }
+  function dropPieces(id) {
+    pieces.delete(id);
   }
   function headersOf(options) {
     const out = {};
@@ -91,6 +106,8 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
     unregisterCallback: { value: unregisterCallback, enumerable: true },
     convertFileSrc: { value: convertFileSrc, enumerable: true },
     __run: { value: run },
+    __piece: { value: piece },
+    __dropPieces: { value: dropPieces },
   });
   Object.freeze(internals);
   Object.defineProperty(window, '@NAME@', { value: internals, enumerable: false, configurable: false, writable: false });
@@ -114,19 +131,42 @@ public:
 private:
     void deliver(std::uint64_t id, std::string json) {
         if (answered_.exchange(true)) return;  // a responder answers once
-        // The script is made on the answering thread (a worker for long
-        // commands): the event loop only hands it to the page. The page that
-        // asked may be gone by then: another document would get the answer
-        // (it only has to define the callback), so it is dropped.
-        main_->post([page = page_, err = err_, load = load_, script = callback_script(id, json)]() mutable {
-            if (page->page_load() != load) return;
-            page->evaluate(std::move(script), [page, err, load](std::string error) {
-                if (page->page_load() != load) return;
+        // The scripts are made on the answering thread (a worker for long
+        // commands): the event loop only hands them to the page.
+        auto delivery =
+            std::make_shared<Delivery>(Delivery{page_, main_, answer_scripts(id, json), 0, ok_, err_, load_});
+        main_->post([delivery] { send_next(delivery); });
+    }
+
+    // One answer on its way, piece by piece.
+    struct Delivery {
+        std::shared_ptr<PageScripts> page;
+        std::shared_ptr<MainThread> main;
+        std::vector<std::string> scripts;
+        std::size_t next;
+        std::uint64_t ok, err, load;
+    };
+
+    // Runs the next script; the one after it is posted once this one ran, so
+    // the page and the window draw between the pieces. The page that asked
+    // may be gone by then: another document would get the answer (it only
+    // has to define the callback), so it is dropped.
+    static void send_next(const std::shared_ptr<Delivery>& d) {
+        if (d->page->page_load() != d->load) return;
+        std::string script = std::move(d->scripts[d->next++]);
+        d->page->evaluate(std::move(script), [d](std::optional<std::string> error) {
+            if (d->page->page_load() != d->load) return;
+            if (error) {
                 // The answer could not be handed over (not JSON, or too large):
                 // reject instead of leaving the promise waiting.
-                page->evaluate(callback_script(err, json::quote("failed to deliver the answer: " + error)),
-                               [](std::string) {});
-            });
+                d->scripts.clear();
+                std::string reject = "window." + std::string(kInternalsName) + ".__dropPieces(" +
+                                     std::to_string(d->ok) + ");" +
+                                     callback_script(d->err, json::quote("failed to deliver the answer: " + *error));
+                d->page->evaluate(std::move(reject), [](std::optional<std::string>) {});
+                return;
+            }
+            if (d->next < d->scripts.size()) d->main->post([d] { send_next(d); });
         });
     }
 
@@ -148,8 +188,9 @@ public:
     void send(std::uint64_t id, std::string json) override {
         main_->post([page = page_, id, load = load_, script = callback_script(id, json)]() mutable {
             if (page->page_load() != load) return;
-            page->evaluate(std::move(script), [id](std::string error) {
-                std::cerr << "quarvine: channel " << id << " message not delivered: " << error << std::endl;
+            page->evaluate(std::move(script), [id](std::optional<std::string> error) {
+                if (!error) return;
+                std::cerr << "quarvine: channel " << id << " message not delivered: " << *error << std::endl;
             });
         });
     }
@@ -173,6 +214,31 @@ std::string make_invoke_key() {
     return key;
 }
 
+namespace {
+
+// `text` as the inside of a double-quoted script string.
+void append_string_body(std::string& s, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '"' || c == '\\') {
+            s += '\\';
+            s += c;
+        } else if (c == '\n') {
+            s += "\\n";
+        } else if (c == '\r') {
+            s += "\\r";
+        } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+                   (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+            s += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            s += c;
+        }
+    }
+}
+
+}  // namespace
+
 std::string callback_script(std::uint64_t id, std::string_view json) {
     std::string s;
     s.reserve(json.size() + 64);
@@ -188,27 +254,35 @@ std::string callback_script(std::uint64_t id, std::string_view json) {
         s += json;
     } else {
         s += "JSON.parse(\"";
-        for (std::size_t i = 0; i < json.size(); ++i) {
-            char c = json[i];
-            if (c == '"' || c == '\\') {
-                s += '\\';
-                s += c;
-            } else if (c == '\n') {
-                s += "\\n";
-            } else if (c == '\r') {
-                s += "\\r";
-            } else if (c == '\xE2' && i + 2 < json.size() && json[i + 1] == '\x80' &&
-                       (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
-                s += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-                i += 2;
-            } else {
-                s += c;
-            }
-        }
+        append_string_body(s, json);
         s += "\")";
     }
     s += ");";
     return s;
+}
+
+std::vector<std::string> answer_scripts(std::uint64_t id, std::string_view json, std::size_t piece_bytes) {
+    if (json.size() <= piece_bytes) return {callback_script(id, json)};
+    piece_bytes = std::max<std::size_t>(piece_bytes, 4);
+    std::vector<std::string> scripts;
+    std::size_t start = 0;
+    while (start < json.size()) {
+        std::size_t end = std::min(json.size(), start + piece_bytes);
+        // Never inside a UTF-8 sequence: each piece is a string of its own.
+        while (end < json.size() && (static_cast<unsigned char>(json[end]) & 0xC0) == 0x80) ++end;
+        std::string s;
+        s.reserve(end - start + 64);
+        s += "window.";
+        s += kInternalsName;
+        s += ".__piece(";
+        s += std::to_string(id);
+        s += ",\"";
+        append_string_body(s, json.substr(start, end - start));
+        s += end == json.size() ? "\",true);" : "\",false);";
+        scripts.push_back(std::move(s));
+        start = end;
+    }
+    return scripts;
 }
 
 Bridge::Bridge(BridgeOptions options, std::shared_ptr<MainThread> main, std::shared_ptr<PageScripts> page)

@@ -30,11 +30,12 @@ public:
 };
 
 // Runs a script in the page; called on the event-loop thread only.
-// `on_failure` gets the engine's error when the script could not run.
+// `on_done` is called once the script ran, with the engine's error when it
+// could not run; it is not called when the page is gone and nobody waits.
 class PageScripts {
 public:
     virtual ~PageScripts() = default;
-    virtual void evaluate(std::string script, std::function<void(std::string error)> on_failure) = 0;
+    virtual void evaluate(std::string script, std::function<void(std::optional<std::string> error)> on_done) = 0;
     // Which load of the page is shown now: a number that changes whenever a
     // new document replaces the old one (0 for a page that never changes).
     virtual std::uint64_t page_load() const { return 0; }
@@ -131,5 +132,16 @@ private:
 
 // The script that hands `json` to the page's callback `id`.
 std::string callback_script(std::uint64_t id, std::string_view json);
+
+// An answer larger than this goes to the page in pieces of about this size,
+// each a script of its own run on its own event-loop turn once the previous
+// one ran: no single script stalls the page (or the window) for long.
+inline constexpr std::size_t kAnswerPieceBytes = 256 * 1024;
+
+// The scripts that hand `json` to the page's callback `id`: one script up to
+// `piece_bytes`, else one per piece; the page joins the pieces and parses the
+// whole when the last one arrives. Pieces never split a UTF-8 sequence.
+std::vector<std::string> answer_scripts(std::uint64_t id, std::string_view json,
+                                        std::size_t piece_bytes = kAnswerPieceBytes);
 
 }  // namespace quarvine::shell

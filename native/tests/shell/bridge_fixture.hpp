@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <regex>
+#include <string_view>
 #include <thread>
 
 #include "call/thread_pool.hpp"
@@ -24,6 +26,18 @@ public:
     void post(std::function<void()> task) override {
         std::lock_guard lock(m_);
         q_.push_back(std::move(task));
+    }
+    // Runs the first queued task; false when there was none.
+    bool run_one() {
+        std::function<void()> t;
+        {
+            std::lock_guard lock(m_);
+            if (q_.empty()) return false;
+            t = std::move(q_.front());
+            q_.pop_front();
+        }
+        t();
+        return true;
     }
     // Runs what is queued, including what those tasks queue.
     void run_all() {
@@ -50,20 +64,87 @@ struct PageCall {
     std::string json;
 };
 
+// The inside of a double-quoted script string, as the bridge writes it.
+inline std::string unescape_script_string(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 == s.size()) {
+            out += s[i];
+            continue;
+        }
+        char c = s[++i];
+        if (c == 'n')
+            out += '\n';
+        else if (c == 'r')
+            out += '\r';
+        else if (c == 'u' && s.substr(i, 5) == "u2028")
+            out += "\xE2\x80\xA8", i += 4;
+        else if (c == 'u' && s.substr(i, 5) == "u2029")
+            out += "\xE2\x80\xA9", i += 4;
+        else
+            out += c;
+    }
+    return out;
+}
+
+// Runs nothing: records each answer and channel message the bridge hands
+// over, joining an answer sent in pieces once its last piece arrived.
 class RecordingPage final : public shell::PageScripts {
 public:
-    void evaluate(std::string script, std::function<void(std::string)> on_failure) override {
-        static const std::regex form(R"(^window\.__QUARVINE_INTERNALS__\.__run\((\d+),([\s\S]*)\);$)");
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(script, m, form)) << script.substr(0, 200);
-        calls.push_back({std::stoull(m[1]), m[2]});
+    void evaluate(std::string script, std::function<void(std::optional<std::string>)> on_done) override {
+        scripts.push_back(script);
+        // Read by hand: std::regex recurses per character and overflows the
+        // stack on scripts of a few hundred KiB.
+        std::string_view rest = script;
+        auto take = [&](std::string_view word) {
+            if (!rest.starts_with(word)) return false;
+            rest.remove_prefix(word.size());
+            return true;
+        };
+        auto id = [&] {
+            std::size_t n = 0;
+            while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') ++n;
+            EXPECT_GT(n, 0u) << script.substr(0, 200);
+            auto v = std::stoull(std::string(rest.substr(0, n)));
+            rest.remove_prefix(n);
+            return v;
+        };
+        const std::string_view object = "window.__QUARVINE_INTERNALS__.";
+        ASSERT_TRUE(take(object)) << script.substr(0, 200);
+        if (take("__dropPieces(")) {
+            pieces.erase(id());
+            ASSERT_TRUE(take(");") && take(object)) << script.substr(0, 200);
+        }
+        if (take("__piece(")) {
+            auto pid = id();
+            ASSERT_TRUE(take(",\""));
+            bool last = rest.ends_with("\",true);");
+            ASSERT_TRUE(last || rest.ends_with("\",false);")) << script.substr(script.size() - 50);
+            rest.remove_suffix(last ? 8 : 9);
+            pieces[pid] += unescape_script_string(rest);
+            if (last) {
+                calls.push_back({pid, std::move(pieces[pid])});
+                pieces.erase(pid);
+            }
+        } else {
+            ASSERT_TRUE(take("__run(")) << script.substr(0, 200);
+            auto rid = id();
+            ASSERT_TRUE(take(",") && rest.ends_with(");")) << script.substr(0, 200);
+            rest.remove_suffix(2);
+            std::string json(rest);
+            if (json.starts_with("JSON.parse(\"")) json = unescape_script_string(rest.substr(12, rest.size() - 14));
+            calls.push_back({rid, std::move(json)});
+        }
         if (fail_next > 0) {
             --fail_next;
-            on_failure("SyntaxError: Unexpected token");
+            return on_done("SyntaxError: Unexpected token");
         }
+        on_done(std::nullopt);
     }
     std::uint64_t page_load() const override { return load; }
     std::vector<PageCall> calls;
+    std::vector<std::string> scripts;             // every script, as run
+    std::map<std::uint64_t, std::string> pieces;  // answers still arriving
     int fail_next = 0;
     std::uint64_t load = 0;  // which document the page shows
 };

@@ -97,6 +97,108 @@ TEST(Bridge, ChannelMessagesArriveInOrderBeforeTheAnswer) {
     EXPECT_EQ(f.page->calls.back().json, "\"done\"");
 }
 
+// An answer of several MiB goes over in pieces, one script each, after the
+// call's channel messages; the page gets the whole value back. The text holds
+// what the escaping and the cuts must get right: quotes, backslashes, line
+// breaks, U+2028 and characters of two, three and four bytes.
+TEST(Bridge, ALargeAnswerArrivesWholeAndInOrderInPieces) {
+    auto pool = std::make_shared<ThreadPool>(2);
+    Json big = Json::array();
+    for (int i = 0; i < 60000; ++i)
+        big.push_back({{"n", i}, {"name", "Spot \"" + std::to_string(i) + "\" \\ é € 😀 \xE2\x80\xA8 line\nbreak\r"}});
+    const std::string text = big.dump();
+    ASSERT_GT(text.size(), 3u * 1024 * 1024);
+    BridgeFixture f([pool, text](CommandCall&& call) {
+        if (call.name != "big") return dispatch_command(std::move(call));
+        pool->spawn([c = std::move(call), text] {
+            auto channel = ArgReader(c.name, c.payload).channel("onEvent", c.handles.channels);
+            for (int i = 0; i < 3; ++i) channel->send(std::to_string(i));
+            c.responder->resolve(text);
+        });
+        return true;
+    });
+    auto a = f.call("big", {{"onEvent", "__CHANNEL__:5"}});
+    ASSERT_TRUE(a.ok);
+    EXPECT_EQ(a.value, big);
+    ASSERT_EQ(f.page->calls.size(), 4u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(f.page->calls[i].json, std::to_string(i));
+    // Three channel scripts, then the pieces: none of them huge.
+    const auto pieces = f.page->scripts.size() - 3;
+    EXPECT_GE(pieces, text.size() / shell::kAnswerPieceBytes);
+    for (const auto& s : f.page->scripts) EXPECT_LE(s.size(), 2 * shell::kAnswerPieceBytes + 64);
+    EXPECT_TRUE(f.page->pieces.empty());
+}
+
+// Between two pieces the page may be replaced, or a piece may fail to run:
+// the rest is not sent, and a failure rejects the call (dropping the pieces
+// the page holds).
+TEST(Bridge, ALargeAnswerCutShortIsNeverHalfDelivered) {
+    const std::string text = Json(std::string(3 * shell::kAnswerPieceBytes, 'x')).dump();
+    for (bool replaced : {true, false}) {
+        std::vector<CommandCall> held;
+        BridgeFixture f([&held](CommandCall&& call) {
+            held.push_back(std::move(call));
+            return true;
+        });
+        auto m = f.message("big", "{}");
+        auto ok = m.callback, err = m.error;
+        f.bridge->receive(std::move(m));
+        held.at(0).responder->resolve(text);
+        ASSERT_TRUE(f.main->run_one());  // the first piece
+        ASSERT_EQ(f.page->scripts.size(), 1u);
+        if (replaced)
+            f.page->load = 1;
+        else
+            f.page->fail_next = 1;
+        ASSERT_TRUE(f.main->run_one());  // the second piece, or nothing
+        f.main->run_all();
+        if (replaced) {
+            EXPECT_EQ(f.page->scripts.size(), 1u);
+            EXPECT_TRUE(f.page->calls.empty());
+        } else {
+            ASSERT_EQ(f.page->scripts.size(), 3u);
+            EXPECT_TRUE(f.page->pieces.empty()) << "the page still holds pieces of " << ok;
+            ASSERT_EQ(f.page->calls.size(), 1u);
+            EXPECT_EQ(f.page->calls[0].id, err);
+            EXPECT_EQ(Json::parse(f.page->calls[0].json),
+                      "failed to deliver the answer: SyntaxError: Unexpected token");
+        }
+    }
+}
+
+// Each piece is a script string of its own, so no cut may fall inside a
+// UTF-8 sequence, whatever the piece size.
+TEST(Bridge, AnswerPiecesNeverSplitACharacter) {
+    const std::string text = "[\"a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xE2\x80\xA8\\\"z\xF0\x9F\x98\x80\"]";
+    auto valid_utf8 = [](const std::string& s) {
+        for (std::size_t i = 0; i < s.size();) {
+            auto b = static_cast<unsigned char>(s[i]);
+            std::size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+            if (n == 0 || i + n > s.size()) return false;
+            for (std::size_t k = 1; k < n; ++k)
+                if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+            i += n;
+        }
+        return true;
+    };
+    static const std::regex piece(R"re(^window\.__QUARVINE_INTERNALS__\.__piece\(7,"([\s\S]*)",(true|false)\);$)re");
+    for (std::size_t size = 1; size < text.size(); ++size) {
+        auto scripts = shell::answer_scripts(7, text, size);
+        ASSERT_GT(scripts.size(), 1u) << size;
+        std::string joined;
+        for (std::size_t i = 0; i < scripts.size(); ++i) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(scripts[i], m, piece)) << scripts[i];
+            EXPECT_EQ(m[2] == "true", i + 1 == scripts.size());
+            auto body = unescape_script_string(m.str(1));
+            EXPECT_TRUE(valid_utf8(body)) << size << " " << i;
+            joined += body;
+        }
+        EXPECT_EQ(joined, text) << size;
+    }
+    EXPECT_EQ(shell::answer_scripts(7, text, text.size()), std::vector{shell::callback_script(7, text)});
+}
+
 TEST(Bridge, AHandlerThatThrowsRejectsTheCallAndTheBridgeGoesOn) {
     BridgeFixture f([](CommandCall&& call) -> bool {
         if (call.name == "throws") throw std::runtime_error("no such rig");

@@ -62,12 +62,12 @@ public:
         if (view_) g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
     }
 
-    void evaluate(std::string script, std::function<void(std::string)> on_failure) override {
+    void evaluate(std::string script, std::function<void(std::optional<std::string>)> on_done) override {
         if (!view_) return;  // the window is gone; nobody waits any more
         // Only into the application's own page, whatever the load.
         const char* uri = webkit_web_view_get_uri(view_);
         if (!uri || !is_app_page(uri, kAppOrigin)) return;
-        auto* pending = new std::function<void(std::string)>(std::move(on_failure));
+        auto* pending = new std::function<void(std::optional<std::string>)>(std::move(on_done));
         webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                             nullptr, &ViewScripts::finished, pending);
     }
@@ -78,12 +78,14 @@ public:
 
 private:
     static void finished(GObject* view, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(std::string)>> on_failure(
-            static_cast<std::function<void(std::string)>*>(data));
+        std::unique_ptr<std::function<void(std::optional<std::string>)>> on_done(
+            static_cast<std::function<void(std::optional<std::string>)>*>(data));
         GError* raw = nullptr;
         GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw));
         GErrorPtr err(raw);
-        if (err && *on_failure) guarded("a script's failure handler", [&] { (*on_failure)(err->message); });
+        if (!*on_done) return;
+        guarded("a script's completion handler",
+                [&] { (*on_done)(err ? std::optional<std::string>(err->message) : std::nullopt); });
     }
 
     WebKitWebView* view_;
