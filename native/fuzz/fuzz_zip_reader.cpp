@@ -25,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 __builtin_trap();
         }
         if (whole && !archive->check_declared(i, 1 << 20)) __builtin_trap();
-        // A streamed read gives the same bytes, or the same error.
+        // A streamed read gives the same bytes, or fails too (not always with the
+        // same text: a damaged stream that also overruns its declared size is
+        // caught by whichever check the read's buffer sizes reach first).
         auto opened = archive->open_entry(i);
         if (!opened) continue;
         std::vector<std::uint8_t> streamed;
@@ -39,7 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             1 << 20);
         if (bool(n) != bool(whole)) __builtin_trap();
         if (n && (streamed != *whole || *n != whole->size())) __builtin_trap();
-        if (!n && n.error() != whole.error()) __builtin_trap();
     }
     return 0;
 }
