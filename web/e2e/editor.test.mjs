@@ -15,13 +15,15 @@ import {
 	click,
 	closeToasts,
 	css,
+	dataFolder,
 	dialogAnswered,
 	open,
 	painted,
 	sleep,
 	toasts,
 	until,
-	untilToast
+	untilToast,
+	useSettings
 } from './ui.mjs';
 
 const SHARED_MVR = path.resolve(ROOT, '../shared/testdata/mvr');
@@ -91,16 +93,11 @@ describe('show editor', () => {
 	before(async () => {
 		profile = await makeProfile();
 		app = await startApp(profile);
-		const root = path.join(profile.home, 'data');
-		const created = await app.invoke('create_data_directory_structure', { rootPath: root });
-		assert.ok(created.ok && created.value?.success, JSON.stringify(created));
+		const root = await dataFolder(app, profile, 'data');
 		data = path.join(root, 'QUARVINE_data');
 		indexFile = path.join(data, 'shows', 'shows-index.json');
 		await open(app, '/shows');
-		await app.execute(
-			`localStorage.setItem('quarvine_settings', JSON.stringify({ dataDirectory: arguments[0] }));`,
-			root
-		);
+		await useSettings(app, { dataDirectory: root });
 	});
 	after(async () => {
 		await app?.quit();
@@ -194,6 +191,9 @@ describe('show editor', () => {
 		await menu(app, 'file-actions', 'quit-editor');
 		await untilToast(app, 'Unsaved changes — Save before leaving?');
 		await sleep(500);
+		assert.equal(await app.execute('return location.pathname;'), `/shows/${entry.id}`);
+		// The question stays up until answered, over the drawers: dismissed, the page stays as it is.
+		await closeToasts(app);
 		assert.equal(await app.execute('return location.pathname;'), `/shows/${entry.id}`);
 
 		// Autosave every minute: the changed grid reaches the file.

@@ -14,6 +14,7 @@ import {
 	click,
 	closeToasts,
 	css,
+	dataFolder,
 	open,
 	pressEscape,
 	settings,
@@ -22,7 +23,8 @@ import {
 	toasts,
 	typeInto,
 	until,
-	untilToast
+	untilToast,
+	useSettings
 } from './ui.mjs';
 
 const show = (id, name, description) => ({
@@ -41,18 +43,6 @@ const homeRows = (app) =>
 	app.execute(
 		`return [...document.querySelectorAll('tr[data-show-id]')].map((r) => r.querySelector('td').innerText.trim());`
 	);
-
-/** A data folder in the profile's home, made by the application itself. */
-async function dataFolder(app, profile, name = 'plots') {
-	const root = path.join(profile.home, name);
-	const made = await app.invoke('create_data_directory_structure', { rootPath: root });
-	assert.equal(made.value?.success, true, JSON.stringify(made));
-	return root;
-}
-
-async function useSettings(app, record) {
-	await app.execute(`localStorage.setItem('quarvine_settings', JSON.stringify(arguments[0]));`, record);
-}
 
 /** Waits for a condition on this side (a peer's state), not in the page. */
 async function untilPeer(what, check, timeoutMs = 10000) {

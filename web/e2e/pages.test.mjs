@@ -12,6 +12,7 @@ import {
 	click,
 	clickAt,
 	css,
+	dataFolder,
 	dialogAnswered,
 	holdTimers,
 	markDocument,
@@ -25,7 +26,8 @@ import {
 	text,
 	typeInto,
 	until,
-	untilToast
+	untilToast,
+	useSettings
 } from './ui.mjs';
 
 const dialogShown = `!!document.querySelector('dialog[open][data-testid=data-directory-setup]')`;
@@ -118,16 +120,11 @@ describe('repair mode', () => {
 	});
 
 	test('a folder that lost its "settings" folder is pre-selected and completed, other settings kept', async () => {
-		const root = path.join(profile.home, 'data');
-		const created = await app.invoke('create_data_directory_structure', { rootPath: root });
-		assert.equal(created.value?.success, true, JSON.stringify(created));
+		const root = await dataFolder(app, profile, 'data');
 		const keep = path.join(root, 'QUARVINE_data', 'shows', 'keep.txt');
 		await writeFile(keep, 'kept');
 		await rm(path.join(root, 'QUARVINE_data', 'settings'), { recursive: true });
-		await app.execute(
-			`localStorage.setItem('quarvine_settings', JSON.stringify({ gdtfName: 'ana', dataDirectory: arguments[0] }));`,
-			root
-		);
+		await useSettings(app, { gdtfName: 'ana', dataDirectory: root });
 		await open(app, '/shows');
 		await until(app, 'the repair dialog', dialogShown);
 		assert.equal(await app.execute(`return ${text('#data-directory-setup-title')};`), 'Data Directory Configuration');
@@ -186,13 +183,9 @@ describe('shows list', () => {
 	before(async () => {
 		profile = await makeProfile();
 		app = await startApp(profile);
-		root = path.join(profile.home, 'plots');
+		root = await dataFolder(app, profile);
 		indexFile = path.join(root, 'QUARVINE_data', 'shows', 'shows-index.json');
-		await app.invoke('create_data_directory_structure', { rootPath: root });
-		await app.execute(
-			`localStorage.setItem('quarvine_settings', JSON.stringify({ dataDirectory: arguments[0] }));`,
-			root
-		);
+		await useSettings(app, { dataDirectory: root });
 		await open(app, '/shows');
 		assert.equal(await app.execute(`return ${dialogShown};`), false);
 	});
@@ -335,12 +328,8 @@ describe('header and about page', () => {
 	before(async () => {
 		profile = await makeProfile();
 		app = await startApp(profile);
-		const root = path.join(profile.home, 'about');
-		await app.invoke('create_data_directory_structure', { rootPath: root });
-		await app.execute(
-			`localStorage.setItem('quarvine_settings', JSON.stringify({ dataDirectory: arguments[0] }));`,
-			root
-		);
+		const root = await dataFolder(app, profile, 'about');
+		await useSettings(app, { dataDirectory: root });
 	});
 	after(async () => {
 		await app?.quit();

@@ -9,7 +9,20 @@ import { after, before, describe, test } from 'node:test';
 
 import { makeProfile, startApp } from './harness.mjs';
 import { keyringUnavailable, startKeyring, startStandIn } from './peers.mjs';
-import { button, click, closeToasts, css, followNavLink, open, text, typeInto, until, untilToast } from './ui.mjs';
+import {
+	button,
+	click,
+	closeToasts,
+	css,
+	dataFolder,
+	followNavLink,
+	open,
+	text,
+	typeInto,
+	until,
+	untilToast,
+	useSettings
+} from './ui.mjs';
 
 const rowRids = (app) =>
 	app.execute(`return [...document.querySelectorAll('tr[data-rid]')].map((r) => Number(r.dataset.rid));`);
@@ -52,14 +65,9 @@ describe('GDTF Share browser', { skip: keyringUnavailable() ?? false }, () => {
 		keyring = await startKeyring(profile);
 		profile.env.QUARVINE_SHARE_BASE_URL = share.baseUrl('catalogue');
 		app = await startApp(profile);
-		root = path.join(profile.home, 'plots');
+		root = await dataFolder(app, profile);
 		gdtfDir = path.join(root, 'QUARVINE_data', 'fixture library', 'gdtf-files');
-		const made = await app.invoke('create_data_directory_structure', { rootPath: root });
-		assert.equal(made.value?.success, true, JSON.stringify(made));
-		await app.execute(
-			`localStorage.setItem('quarvine_settings', JSON.stringify({ dataDirectory: arguments[0], gdtfName: 'alice' }));`,
-			root
-		);
+		await useSettings(app, { dataDirectory: root, gdtfName: 'alice' });
 		keyring.store('not-the-password');
 	});
 	after(async () => {

@@ -1,21 +1,14 @@
 // Opening the end-to-end build's test pages (/e2e/<name>, from web/src/test-pages/): a data folder is
 // set up first, so the frame's first-start dialog stays closed over the page.
-import path from 'node:path';
-
-import { ORIGIN, until as untilIn } from './ui.mjs';
+import { ORIGIN, dataFolder, until as untilIn, useSettings } from './ui.mjs';
 
 /** Polls a page expression until it is truthy; returns its value. */
 export const until = (app, what, expression, timeoutMs = 20000) => untilIn(app, what, expression, timeoutMs);
 
 /** Gives the profile a data folder and opens the test page; `ready` is the page's own readiness test. */
 export async function openTestPage(app, profile, name, ready) {
-	const root = path.join(profile.home, 'data');
-	const created = await app.invoke('create_data_directory_structure', { rootPath: root });
-	if (!created.ok || !created.value?.success) throw new Error(`no data folder: ${JSON.stringify(created)}`);
-	await app.execute(
-		`localStorage.setItem('quarvine_settings', JSON.stringify({ dataDirectory: arguments[0] }));`,
-		root
-	);
+	const root = await dataFolder(app, profile, 'data');
+	await useSettings(app, { dataDirectory: root });
 	await app.navigate(`${ORIGIN}/e2e/${name}`);
 	await app.waitForPage(30000, `/e2e/${name}`);
 	await until(app, `the test page ${name}`, ready, 30000);

@@ -1,8 +1,22 @@
 // What the end-to-end tests do in the window: waiting for a condition in the
 // page, finding elements, clicking, typing and opening routes.
 import assert from 'node:assert/strict';
+import path from 'node:path';
 
 export const ORIGIN = 'quarvine://localhost';
+
+/** A data folder in the profile's home, made by the application itself; returns its root. */
+export async function dataFolder(app, profile, name = 'plots') {
+	const root = path.join(profile.home, name);
+	const made = await app.invoke('create_data_directory_structure', { rootPath: root });
+	assert.equal(made.value?.success, true, `no data folder: ${JSON.stringify(made)}`);
+	return root;
+}
+
+/** Replaces the page's stored settings record. */
+export async function useSettings(app, record) {
+	await app.execute(`localStorage.setItem('quarvine_settings', JSON.stringify(arguments[0]));`, record);
+}
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
