@@ -53,7 +53,29 @@ export async function click(app, id) {
 	// Into the middle of the view first: scrolled to the top edge, an element
 	// would sit under the page's sticky header and take no click.
 	await app.execute(`arguments[0].scrollIntoView({ block: 'center', inline: 'nearest' });`, { [ELEMENT]: id });
+	// A drawer still sliding in or a notification fading out takes the click
+	// that was meant for the element: wait until the element holds still and
+	// is what the pointer would hit. If it never is, click anyway so that the
+	// failure names what covers it.
+	const deadline = Date.now() + 5000;
+	while (Date.now() < deadline && !(await hittable(app, id))) await sleep(50);
 	await app.request('POST', `/element/${id}/click`, {});
+}
+
+/** True when the element's middle is the element itself (or inside it) and it did not move over one frame. */
+function hittable(app, id) {
+	return app.executeAsync(
+		`const [el, done] = arguments;
+		const at = () => { const r = el.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; };
+		const before = at();
+		requestAnimationFrame(() => {
+			const now = at();
+			if (now.some((v, i) => v !== before[i]) || now[2] === 0 || now[3] === 0) return done(false);
+			const hit = document.elementFromPoint(now[0] + now[2] / 2, now[1] + now[3] / 2);
+			done(!!hit && (hit === el || el.contains(hit)));
+		});`,
+		{ [ELEMENT]: id }
+	);
 }
 
 export async function typeInto(app, id, text) {
