@@ -21,6 +21,9 @@ import {
 } from '$lib/model/objects';
 import { applyColorsToScene, colorObject, layerColorOf, tintObject, type ColoringContext } from '$lib/model/coloring';
 import { ShowSettings } from '$lib/engine/ShowSettings';
+import { createMissingModelPlaceholder } from '$lib/model/imported/models';
+import { restoreServices } from '$lib/model/restoreServices';
+import { disposeObjectTree } from '$lib/model/tree';
 
 function world(mode = 'normal') {
 	const scene = new Group() as Group & ColoringContext;
@@ -143,6 +146,54 @@ describe('painting shared instances', () => {
 		applyColorsToScene(scene);
 		expect(((b.children[0] as Mesh).material as MeshStandardMaterial[])[0]!.color.getHexString()).toBe('445566');
 		expect(template.color.getHexString()).toBe('808080');
+	});
+
+	it.each([
+		['the imported-model service', createMissingModelPlaceholder],
+		['the restore default', () => restoreServices().createMissingModelPlaceholder() as Mesh]
+	])('placeholders of %s share one shape, one look per colour, and outlive a released fixture', (_, make) => {
+		const { scene, layer } = world();
+		const other = new MVRLayer('Other');
+		other.userData.layerColor = '#445566';
+		scene.add(other);
+		const fixtures = [layer, layer, other, other].map((parent) => {
+			const f = new MVRFixture();
+			f.add(make());
+			parent.add(f);
+			return f;
+		});
+		const own = new MVRFixture();
+		own.materialColor = '#abcdef';
+		own.add(make());
+		layer.add(own);
+		const meshes = [...fixtures, own].map((f) => f.children[0] as Mesh);
+		const base = meshes[0]!.material as MeshStandardMaterial;
+		const baseColor = base.color.getHexString();
+		expect(new Set(meshes.map((m) => m.geometry)).size).toBe(1);
+		expect(new Set(meshes.map((m) => m.material)).size).toBe(1);
+
+		applyColorsToScene(scene);
+		applyColorsToScene(scene);
+		const colors = meshes.map((m) => (m.material as MeshStandardMaterial).color.getHexString());
+		expect(colors).toEqual(['112233', '112233', '445566', '445566', 'abcdef']);
+		// One material per colour, not per mesh, and the shared one keeps its own colour.
+		expect(new Set(meshes.map((m) => m.material)).size).toBe(3);
+		expect(meshes[0]!.material).toBe(meshes[1]!.material);
+		expect(base.color.getHexString()).toBe(baseColor);
+		// A copy repainted in another colour is swapped again, never painted in place.
+		own.materialColor = '#112233';
+		colorObject(scene, own);
+		expect(meshes[4]!.material).toBe(meshes[0]!.material);
+
+		const released: string[] = [];
+		meshes[0]!.geometry.addEventListener('dispose', () => released.push('geometry'));
+		for (const m of new Set(meshes.map((x) => x.material as Material)))
+			m.addEventListener('dispose', () => released.push('material'));
+		base.addEventListener('dispose', () => released.push('material'));
+		disposeObjectTree(fixtures[0]!);
+		disposeObjectTree(fixtures[2]!);
+		expect(released).toEqual([]);
+		expect(make().geometry).toBe(meshes[0]!.geometry);
 	});
 
 	it('in the sketchy mode the taken-over materials follow with their emissive colour', () => {

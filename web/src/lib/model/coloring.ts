@@ -1,5 +1,7 @@
 // Paints plan objects in the colour their show's colour source gives them. Meshes that share their
-// geometry and materials with other instances get material copies of their own before painting.
+// geometry and materials with other instances get material copies of their own before painting; a
+// material marked `colorShared` (the placeholders of thousands of fixtures) is instead swapped for one
+// copy per colour that every mesh of that colour shares.
 import type { Color, Material, Mesh, Object3D } from 'three';
 
 export type ColorSource = 'layer' | 'class' | 'fixtureType';
@@ -28,10 +30,39 @@ function materialList(mesh: Mesh): (ColoredMaterial | undefined)[] {
 	return Array.isArray(mesh.material) ? mesh.material : [mesh.material];
 }
 
+/** The shared copies per colour of each `colorShared` material, and the material each copy was made from. */
+const colorCopies = new WeakMap<Material, Map<string, ColoredMaterial>>();
+const copyBase = new WeakMap<Material, ColoredMaterial>();
+
+/**
+ * The copy of a `colorShared` material in the colour, made once and shared by every mesh of that
+ * colour. Copies are never painted again and never released with a mesh: others may be drawing them.
+ */
+function sharedColorCopy(material: ColoredMaterial, color: string): ColoredMaterial {
+	const base = copyBase.get(material) ?? material;
+	let copies = colorCopies.get(base);
+	if (!copies) colorCopies.set(base, (copies = new Map()));
+	const key = base.color!.clone().set(color).getHexString();
+	let copy = copies.get(key);
+	if (!copy) {
+		copy = base.clone() as ColoredMaterial;
+		copy.color!.set(color);
+		copyBase.set(copy, base);
+		copies.set(key, copy);
+	}
+	return copy;
+}
+
 function tintMaterial(mesh: Mesh, index: number, shared: boolean, color: string): void {
 	const list = materialList(mesh);
 	let material = list[index];
 	if (!material?.color) return;
+	if (material.userData.colorShared === true) {
+		const copy = sharedColorCopy(material, color);
+		if (Array.isArray(mesh.material)) mesh.material[index] = copy;
+		else mesh.material = copy;
+		return;
+	}
 	if (shared && material.userData.instanceTint !== true) {
 		material = material.clone() as ColoredMaterial;
 		material.userData.instanceTint = true;

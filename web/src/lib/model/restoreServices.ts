@@ -53,6 +53,7 @@ export interface RestoreServices {
 }
 
 let generation = 0;
+let coneLook: { geometry: ConeGeometry; material: MeshStandardMaterial } | null = null;
 
 const defaults: RestoreServices = {
 	nextLoadGeneration: () => ++generation,
@@ -65,11 +66,17 @@ const defaults: RestoreServices = {
 	applyFixtureAnchor: () => {},
 	configureLighting: () => {},
 	createMissingModelPlaceholder: () => {
-		// A blue cone, point down, where the fixture's body would be.
-		const cone = new Mesh(new ConeGeometry(0.15, 0.3, 16), new MeshStandardMaterial({ color: 0x3b82f6 }));
+		// A blue cone, point down, where the fixture's body would be; all cones share one shape and look.
+		if (!coneLook) {
+			const material = new MeshStandardMaterial({ color: 0x3b82f6 });
+			material.userData.colorShared = true;
+			coneLook = { geometry: new ConeGeometry(0.15, 0.3, 16), material };
+		}
+		const cone = new Mesh(coneLook.geometry, coneLook.material);
 		cone.rotation.x = Math.PI;
 		cone.name = 'missing model';
 		cone.userData.missingModelPlaceholder = true;
+		cone.userData.sharedGeometry = true;
 		return cone;
 	},
 	attachGeometry: () => {},

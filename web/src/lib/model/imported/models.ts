@@ -97,11 +97,24 @@ export function buildPrimitiveMesh(descriptor: GeometryDescriptor): Mesh {
 	return new Mesh(geometry, new MeshStandardMaterial({ color: descriptor.color ?? '#00ff00' }));
 }
 
+let missingModelLook: { geometry: ConeGeometry; material: MeshStandardMaterial } | null = null;
+
+/**
+ * The cone of a fixture without its model. Every cone shares one geometry and one material (a plan of
+ * thousands of fixtures uploads and checks one shape, not one per fixture): releasing a cone keeps
+ * them, and colouring swaps in a copy per colour.
+ */
 export function createMissingModelPlaceholder(): Mesh {
-	const mesh = new Mesh(new ConeGeometry(0.3, 0.8, 8), new MeshStandardMaterial({ color: 0x3366ff }));
+	if (!missingModelLook) {
+		const material = new MeshStandardMaterial({ color: 0x3366ff });
+		material.userData.colorShared = true;
+		missingModelLook = { geometry: new ConeGeometry(0.3, 0.8, 8), material };
+	}
+	const mesh = new Mesh(missingModelLook.geometry, missingModelLook.material);
 	mesh.rotation.x = Math.PI;
 	mesh.name = 'missing model';
 	mesh.userData.isPlaceholder = true;
+	mesh.userData.sharedGeometry = true;
 	return mesh;
 }
 
