@@ -245,8 +245,9 @@ describe('show editor', () => {
 		await click(app, await button(app, 'Import MVR'));
 		await until(app, 'the import overlay', `!!document.querySelector('[data-testid=import-overlay]')`, 60000);
 		await app.execute(`
-			// Frames while the overlay is up, then (apart) the second after it: the rig's first draw.
-			window.__gaps = { longest: 0, labels: [], firstDraw: 0, done: false };
+			// Frames while the overlay is up (and apart, those after its screenshot, which holds up the
+			// window's drawing while it is taken), then the second after it: the rig's first draw.
+			window.__gaps = { longest: 0, afterShot: 0, shotTaken: false, labels: [], firstDraw: 0, done: false };
 			let last = performance.now(), closedAt = null;
 			const tick = (now) => {
 				const gap = now - last;
@@ -254,6 +255,7 @@ describe('show editor', () => {
 				const up = !!document.querySelector('[data-testid=import-overlay]');
 				if (up && closedAt === null) {
 					window.__gaps.longest = Math.max(window.__gaps.longest, gap);
+					if (window.__gaps.shotTaken) window.__gaps.afterShot = Math.max(window.__gaps.afterShot, gap);
 					const label = document.querySelector('[data-testid=import-label]')?.textContent.trim();
 					if (label && window.__gaps.labels.at(-1) !== label) window.__gaps.labels.push(label);
 				} else {
@@ -265,11 +267,13 @@ describe('show editor', () => {
 			};
 			requestAnimationFrame(tick);`);
 		await app.screenshot('editor-import-progress');
+		await app.execute('window.__gaps.shotTaken = true;');
 		await untilToast(app, /^MVR imported — 5000 fixtures, 10 layers$/, 120000);
 		await until(app, 'the second after the overlay', 'window.__gaps.done', 60000);
 		const gaps = await app.execute('return window.__gaps;');
 		console.log(
-			`# import of 5,000 fixtures: longest frame gap ${gaps.longest.toFixed(1)} ms while the overlay was up (goal under 50 ms); ` +
+			`# import of 5,000 fixtures: longest frame gap ${gaps.longest.toFixed(1)} ms while the overlay was up (goal under 50 ms), ` +
+				`${gaps.afterShot.toFixed(1)} ms after its screenshot; ` +
 				`longest frame in the second after it (the rig's first draw) ${gaps.firstDraw.toFixed(1)} ms; progress labels seen: ${gaps.labels.length}`
 		);
 		assert.equal(

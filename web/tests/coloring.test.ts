@@ -162,10 +162,12 @@ describe('painting shared instances', () => {
 			parent.add(f);
 			return f;
 		});
+		const third = new MVRLayer('Third');
+		third.userData.layerColor = '#abcdef';
+		scene.add(third);
 		const own = new MVRFixture();
-		own.materialColor = '#abcdef';
 		own.add(make());
-		layer.add(own);
+		third.add(own);
 		const meshes = [...fixtures, own].map((f) => f.children[0] as Mesh);
 		const base = meshes[0]!.material as MeshStandardMaterial;
 		const baseColor = base.color.getHexString();
@@ -181,7 +183,7 @@ describe('painting shared instances', () => {
 		expect(meshes[0]!.material).toBe(meshes[1]!.material);
 		expect(base.color.getHexString()).toBe(baseColor);
 		// A copy repainted in another colour is swapped again, never painted in place.
-		own.materialColor = '#112233';
+		third.userData.layerColor = '#112233';
 		colorObject(scene, own);
 		expect(meshes[4]!.material).toBe(meshes[0]!.material);
 

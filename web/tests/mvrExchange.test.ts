@@ -89,7 +89,7 @@ describe('MVR matrices', () => {
 });
 
 describe('MVR import records', () => {
-	it('collapses a group around one object (with empty scene objects) into it, inside out, and keeps real groups', () => {
+	it('collapses a group around one object (with empty scene objects) into it, inside out, and keeps real groups', async () => {
 		const records = [
 			rec('L', null, 'MVRLayer'),
 			rec('G1', 'L', 'MVRGroupObject', { matrix: '{1,0,0}{0,1,0}{0,0,1}{1000,0,0}' }),
@@ -101,15 +101,15 @@ describe('MVR import records', () => {
 			rec('F1', 'K', 'MVRFixture'),
 			rec('F2', 'K', 'MVRFixture')
 		];
-		const out = collapseSingleChildGroups(records);
+		const out = await collapseSingleChildGroups(records);
 		expect(out.map((r) => r.id)).toEqual(['L', 'T', 'K', 'F1', 'F2']);
 		const truss = out.find((r) => r.id === 'T')!;
 		expect([truss.parentId, truss.name]).toEqual(['L', 'Inner']);
 		expect(mvrToSceneTransform(truss.matrix).position).toEqual([1, 0, -2]);
 	});
 
-	it('finds classes, positions, focus points and parents whatever the letter case of their UUIDs', () => {
-		const r = canonicalizeReferences(
+	it('finds classes, positions, focus points and parents whatever the letter case of their UUIDs', async () => {
+		const r = await canonicalizeReferences(
 			result(
 				[
 					rec('AB-CD', null, 'MVRLayer'),
@@ -125,7 +125,7 @@ describe('MVR import records', () => {
 		expect(r.objects.find((o) => o.id === 'F0C05')!.parentId).toBe('AB-CD');
 	});
 
-	it('keeps GDTF specs inside the GDTF folder and names maker and type from the spec', () => {
+	it('keeps GDTF specs inside the GDTF folder and names maker and type from the spec', async () => {
 		expect(['../../x', 'a/b/Maker@Spot.gdtf', 'C:\\f\\Wash.gdtf', '..', 'Plain'].map(gdtfSpecFileName)).toEqual([
 			'x',
 			'Maker@Spot.gdtf',
@@ -133,7 +133,7 @@ describe('MVR import records', () => {
 			'',
 			'Plain'
 		]);
-		const entries = buildMvrGdtfFixtureEntries(
+		const entries = (await buildMvrGdtfFixtureEntries(
 			[
 				rec('a', null, 'MVRFixture', { gdtfSpec: '../../Maker@Spot.gdtf' }),
 				rec('b', null, 'MVRFixture', { gdtfSpec: 'Bare' }),
@@ -142,7 +142,7 @@ describe('MVR import records', () => {
 			],
 			'/data/gdtf',
 			new Map([['Bare', '/data/gdtf/Bare.gdtf']])
-		)!;
+		))!;
 		expect(entries.map((e) => [e.id, e.filePath, e.fixtureData.manufacturer, e.fixtureData.name])).toEqual([
 			['a', '/data/gdtf/Maker@Spot.gdtf', '../../Maker', 'Spot'],
 			['b', '/data/gdtf/Bare.gdtf', 'Bare', 'Bare'],

@@ -1,12 +1,13 @@
 // MVR import on the page: the native command reads the archive into flat records in MVR terms
 // (millimetres, Z up); here they become a show document in scene terms (metres, Y up) that replaces
 // the open plan.
-import { Matrix4, Quaternion, Vector3, Euler } from 'three';
+import { Euler, InstancedBufferAttribute, InstancedMesh, type Material, Matrix4, Quaternion, Vector3 } from 'three';
 import { gdtf, mvr } from '$lib/bridge';
 import type { MvrImportObject, MvrImportProgress, MvrImportResult } from '$lib/bridge/commands/mvr';
 import type { SceneManager } from '$lib/engine';
 import type { GdtfFixtureEntry, ShowDocument, ShowObjectRecord } from './showDocument';
 import { sliceClock } from './pageSlices';
+import { restoreServices } from './restoreServices';
 import { restoreShow } from './showRestore';
 
 /** A progress message of the native stages, or "building" while the scene is rebuilt. */
@@ -165,12 +166,17 @@ export function composeMvrMatrices(outerText: string, innerText: string): string
 
 const blank = (text: string | null | undefined) => !text || text.trim() === '';
 
-/** Collapses groups that hold a single non-group object (besides empty scene objects) into it, inside out. */
-export function collapseSingleChildGroups(records: readonly MvrImportObject[]): MvrImportObject[] {
+/**
+ * Collapses groups that hold a single non-group object (besides empty scene objects) into it, inside
+ * out; in slices of well under a frame on the page, like every walk over an import's records.
+ */
+export async function collapseSingleChildGroups(records: readonly MvrImportObject[]): Promise<MvrImportObject[]> {
+	const slice = sliceClock();
 	let list = [...records];
 	for (;;) {
 		const children = new Map<string, MvrImportObject[]>();
 		for (const r of list) {
+			await slice();
 			if (r.parentId === null || r.parentId === undefined) continue;
 			const siblings = children.get(r.parentId) ?? [];
 			siblings.push(r);
@@ -181,6 +187,7 @@ export function collapseSingleChildGroups(records: readonly MvrImportObject[]): 
 		const removed = new Set<MvrImportObject>();
 		const replaced = new Map<MvrImportObject, MvrImportObject>();
 		for (const g of list) {
+			await slice();
 			if (g.type !== 'MVRGroupObject' || removed.has(g) || replaced.has(g)) continue;
 			const own = children.get(g.id) ?? [];
 			const kept = own.filter((c) => !isEmptyObject(c));
@@ -197,7 +204,12 @@ export function collapseSingleChildGroups(records: readonly MvrImportObject[]): 
 			});
 		}
 		if (removed.size === 0) return list;
-		list = list.filter((r) => !removed.has(r)).map((r) => replaced.get(r) ?? r);
+		const kept: MvrImportObject[] = [];
+		for (const r of list) {
+			await slice();
+			if (!removed.has(r)) kept.push(replaced.get(r) ?? r);
+		}
+		list = kept;
 	}
 }
 
@@ -212,15 +224,17 @@ export function gdtfSpecFileName(spec: string): string {
 
 /** Every distinct fixture spec, resolved to its file by the native side; an empty map on failure. */
 export async function resolveMvrGdtfSpecs(result: MvrImportResult, gdtfDir: string): Promise<Map<string, string>> {
-	const specs: string[] = [];
+	const specs = new Set<string>();
+	const slice = sliceClock();
 	for (const r of result.objects) {
+		await slice();
 		if (r.type !== 'MVRFixture') continue;
 		const spec = (r.gdtfSpec ?? '').trim();
-		if (spec && !specs.includes(spec)) specs.push(spec);
+		if (spec) specs.add(spec);
 	}
-	if (specs.length === 0) return new Map();
+	if (specs.size === 0) return new Map();
 	try {
-		const found = await gdtf.resolveGdtfSpecs(gdtfDir, specs);
+		const found = await gdtf.resolveGdtfSpecs(gdtfDir, [...specs]);
 		return new Map(Object.entries(found ?? {}));
 	} catch (error) {
 		console.warn('[mvrImport] GDTF spec resolution failed; using literal paths:', error);
@@ -311,14 +325,16 @@ function namesFromSpec(spec: string): { manufacturer: string; name: string } {
 	return { manufacturer: pieces[0] ?? '', name: pieces[1] ? pieces[1] : rest };
 }
 
-export function buildMvrGdtfFixtureEntries(
+export async function buildMvrGdtfFixtureEntries(
 	records: readonly MvrImportObject[],
 	gdtfDir: string,
 	specMap: ReadonlyMap<string, string>
-): GdtfFixtureEntry[] | undefined {
+): Promise<GdtfFixtureEntry[] | undefined> {
 	const warned = new Set<string>();
 	const entries: GdtfFixtureEntry[] = [];
+	const slice = sliceClock();
 	for (const r of records) {
+		await slice();
 		if (r.type !== 'MVRFixture') continue;
 		const spec = (r.gdtfSpec ?? '').trim();
 		if (!spec) continue;
@@ -347,19 +363,25 @@ export function buildMvrGdtfFixtureEntries(
  * Real files write one UUID in upper case in one place and lower case in another: references to
  * classes, positions, focus points and parents are rewritten to the spelling of the object they name.
  */
-export function canonicalizeReferences(result: MvrImportResult): MvrImportResult {
+export async function canonicalizeReferences(result: MvrImportResult): Promise<MvrImportResult> {
+	const slice = sliceClock();
 	const canonical = new Map<string, string>();
 	for (const p of result.positions ?? []) canonical.set(p.uuid.toLowerCase(), p.uuid);
-	for (const r of result.objects) if (!canonical.has(r.id.toLowerCase())) canonical.set(r.id.toLowerCase(), r.id);
+	for (const r of result.objects) {
+		await slice();
+		if (!canonical.has(r.id.toLowerCase())) canonical.set(r.id.toLowerCase(), r.id);
+	}
 	const fix = (ref: string | null | undefined) =>
 		ref === null || ref === undefined ? ref : (canonical.get(ref.toLowerCase()) ?? ref);
-	const objects = result.objects.map((r) => {
+	const objects: MvrImportObject[] = [];
+	for (const r of result.objects) {
+		await slice();
 		const out = { ...r, parentId: fix(r.parentId) ?? null };
 		if (r.classing !== undefined) out.classing = fix(r.classing)!;
 		if (r.positionUuid !== undefined) out.positionUuid = fix(r.positionUuid)!;
 		if (r.focusUuid !== undefined) out.focusUuid = fix(r.focusUuid)!;
-		return out;
-	});
+		objects.push(out);
+	}
 	return { ...result, objects };
 }
 
@@ -371,7 +393,7 @@ export async function buildMvrShowDocument(
 	modelsDir: string | null | undefined,
 	specMap: ReadonlyMap<string, string>
 ): Promise<Partial<ShowDocument> & { name: string; objects: ShowObjectRecord[] }> {
-	const records = collapseSingleChildGroups(result.objects);
+	const records = await collapseSingleChildGroups(result.objects);
 	const seen = new Set<string>();
 	const objects: ShowObjectRecord[] = [];
 	const slice = sliceClock();
@@ -389,10 +411,33 @@ export async function buildMvrShowDocument(
 		modifiedAt: now,
 		objects
 	};
-	const gdtfFixtures = gdtfDir ? buildMvrGdtfFixtureEntries(records, gdtfDir, specMap) : undefined;
+	const gdtfFixtures = gdtfDir ? await buildMvrGdtfFixtureEntries(records, gdtfDir, specMap) : undefined;
 	if (gdtfFixtures) doc.gdtfFixtures = gdtfFixtures;
 	if (result.positions && result.positions.length > 0) doc.positions = result.positions;
 	return doc;
+}
+
+/**
+ * Compiles the program that draws the placeholder cones, while the native side reads the file. The
+ * rig's first draw after the import draws them as one instanced batch (white base, colour per
+ * instance); left to that draw, the compile would make it one long frame. With parallel compiling the
+ * page keeps drawing meanwhile; a failure only leaves the compile to the first draw.
+ */
+async function warmUpPlaceholderDraw(sm: SceneManager): Promise<void> {
+	try {
+		const cone = restoreServices().createMissingModelPlaceholder() as Partial<InstancedMesh>;
+		if (!cone.geometry || !cone.material || Array.isArray(cone.material)) return;
+		const material = (cone.material as Material).clone() as Material & {
+			color?: { setRGB(r: number, g: number, b: number): void };
+		};
+		material.color?.setRGB(1, 1, 1);
+		const stand = new InstancedMesh(cone.geometry, material, 1);
+		stand.instanceColor = new InstancedBufferAttribute(new Float32Array(3), 3);
+		await sm.viewport.renderer.compileAsync(stand, sm.cameraManager.getActiveCamera(), sm);
+		stand.dispose();
+	} catch (error) {
+		console.warn('[mvrImport] placeholder warm-up failed:', error);
+	}
 }
 
 /** Imports the file into the open plan, replacing it; the result of the native import is handed back. */
@@ -405,6 +450,7 @@ export async function importMvr(
 	modelsDir?: string
 ): Promise<MvrImportResult> {
 	try {
+		void warmUpPlaceholderDraw(sceneManager);
 		const raw = await mvr.importMvr(filePath, {
 			gdtfOutputDir: gdtfDir || undefined,
 			mvrOutputDir: mvrDir || undefined,
@@ -412,7 +458,7 @@ export async function importMvr(
 			onProgress: (p) => mvrImportProgress.set(p)
 		});
 		if (!raw.success) return raw;
-		const result = canonicalizeReferences(raw);
+		const result = await canonicalizeReferences(raw);
 		const specMap = await resolveMvrGdtfSpecs(result, gdtfDir);
 		const document = await buildMvrShowDocument(result, showName, gdtfDir, modelsDir, specMap);
 		await restoreShow(sceneManager, document, (done, total) =>

@@ -348,6 +348,7 @@ async function placeGdtfModels(
 	const received = new Set<Object3D>();
 	const hasModel = new Set<Object3D>();
 	const seenEntryIds = new Set<string>();
+	const failedFiles = new Set<string>();
 	let placeholders = 0;
 	for (const entry of entries) {
 		await ctx.slice();
@@ -362,7 +363,9 @@ async function placeGdtfModels(
 		if (entry.id) seenEntryIds.add(entry.id);
 		const result: GdtfLoadResult | undefined = results.get(services.gdtfSpecKey(filePath, entryModeName(entry)));
 		if (!result) {
-			console.log(`Failed to load GDTF fixture: ${filePath}`);
+			// Once per file: thousands of fixtures of one missing type would log thousands of equal lines.
+			if (!failedFiles.has(filePath)) console.log(`Failed to load GDTF fixture: ${filePath}`);
+			failedFiles.add(filePath);
 			keepUnplaced(fixture ?? sm, entry);
 			if (fixture) received.add(fixture);
 			continue;
