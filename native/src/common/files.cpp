@@ -241,6 +241,35 @@ Expected<void> TempFile::write(const void* data, std::size_t size) {
     return write_all(fd_.get(), data, size);
 }
 
+Expected<void> TempFile::copy_from(int fd, std::uint64_t size) {
+    if (fd_.get() < 0) return make_error(error_text(std::make_error_code(std::errc::bad_file_descriptor)));
+    off_t in = 0;
+    while (static_cast<std::uint64_t>(in) < size) {
+        const auto left = static_cast<std::size_t>(std::min<std::uint64_t>(size - in, 1u << 30));
+        ssize_t n = ::copy_file_range(fd, &in, fd_.get(), nullptr, left, 0);
+        if (n > 0) continue;
+        if (n == 0) return {};
+        if (errno == EINTR) continue;
+        // Not between these two file systems (or not in this kernel): the
+        // rest goes through a buffer.
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            return make_error(error_text(last_error()));
+        std::vector<char> buf(1 << 16);
+        while (static_cast<std::uint64_t>(in) < size) {
+            ssize_t r = ::pread(fd, buf.data(), std::min<std::uint64_t>(size - in, buf.size()), in);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                return make_error(error_text(last_error()));
+            }
+            if (r == 0) return {};
+            if (auto w = write_all(fd_.get(), buf.data(), static_cast<std::size_t>(r)); !w) return w;
+            in += r;
+        }
+        return {};
+    }
+    return {};
+}
+
 Expected<void> TempFile::flush() {
     if (fd_.get() < 0) return make_error(error_text(std::make_error_code(std::errc::bad_file_descriptor)));
     if (::fsync(fd_.get()) != 0) return make_error(error_text(last_error()));

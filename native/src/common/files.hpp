@@ -107,6 +107,10 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     Expected<void> write(const void* data, std::size_t size);
+    // Appends the first `size` bytes of the open file `fd` (read from its
+    // start, its offset untouched), copied inside the kernel where it can;
+    // a file shorter than `size` ends the copy early.
+    Expected<void> copy_from(int fd, std::uint64_t size);
     // Flushes to disk, closes and renames over the target: flush() and then
     // rename_into_place(), for callers that tell the two failures apart.
     Expected<void> commit();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <thread>
+#include <unordered_set>
 
 #include "common/files.hpp"
 
@@ -57,6 +58,17 @@ Expected<void> StagedFiles::stage(const fs::path& dir, std::string_view name, st
     return {};
 }
 
+Expected<void> StagedFiles::stage_copy(const fs::path& dir, std::string_view name, int fd, std::uint64_t size) {
+    (void)files::create_dirs(dir);  // a failure shows in the write
+    fs::path target = dir / fs::path(std::string(name));
+    auto temp = files::TempFile::create_beside(target);
+    if (!temp) return make_error(temp.error());
+    if (auto w = temp->copy_from(fd, size); !w) return w;
+    if (auto c = temp->close(); !c) return c;
+    stage(std::move(*temp), target);
+    return {};
+}
+
 void StagedFiles::stage(files::TempFile temp, const fs::path& target) {
     std::lock_guard lock(mutex_);
     auto [it, added] = index_.try_emplace(target.native(), staged_.size());
@@ -82,12 +94,15 @@ bool StagedFiles::over_limit() const {
     return over_;
 }
 
-void StagedFiles::commit() {
+void StagedFiles::commit() { commit_all({this}); }
+
+void StagedFiles::commit_all(std::initializer_list<StagedFiles*> sets) {
     std::vector<Staged> staged;
-    {
-        std::lock_guard lock(mutex_);
-        staged.swap(staged_);
-        index_.clear();
+    for (StagedFiles* set : sets) {
+        std::lock_guard lock(set->mutex_);
+        for (auto& s : set->staged_) staged.push_back(std::move(s));
+        set->staged_.clear();
+        set->index_.clear();
     }
     if (staged.empty()) return;
     // One flush per file system: the data of every staged file reaches the
@@ -129,10 +144,10 @@ namespace {
 // their compressed bytes), to which the archive reader holds it.
 std::uint64_t declared_size(const zip::EntryInfo& e) { return e.method == 0 ? e.compressed_size : e.uncompressed_size; }
 
-// Streams one entry into a new temporary file for dir/name.
+// Streams one entry into a new temporary file for dir/name (the folder made
+// already).
 void stream_entry(const zip::Archive& archive, const zip::OpenedEntry& opened, const fs::path& dir,
                   const std::string& name, StagedFiles& staged, std::uint64_t max_size) {
-    (void)files::create_dirs(dir);  // a failure shows when the file is made
     fs::path target = dir / fs::path(name);
     auto temp = files::TempFile::create_beside(target);
     if (!temp) return;
@@ -145,16 +160,26 @@ void stream_entry(const zip::Archive& archive, const zip::OpenedEntry& opened, c
 
 }  // namespace
 
-void extract_all(const zip::Archive& archive, const std::vector<Extraction>& extractions, StagedFiles& staged,
-                 std::uint64_t max_size, const EntrySeen& seen) {
+bool reserve_extraction(const zip::Archive& archive, const std::vector<Extraction>& extractions, StagedFiles& staged,
+                        std::uint64_t max_size) {
     // The whole list is counted against the total on its declared sizes
     // first, so an extraction past it writes nothing at all.
     std::uint64_t declared = 0;
     for (const auto& x : extractions)
         for (std::size_t index : x.entries)
             if (archive.check_declared(index, max_size)) declared += declared_size(archive.entry(index));
-    if (!staged.reserve(declared)) return;
+    return staged.reserve(declared);
+}
 
+void extract_reserved(const zip::Archive& archive, const std::vector<Extraction>& extractions, StagedFiles& staged,
+                      std::uint64_t max_size, const EntrySeen& seen) {
+    // Each folder is made once, not for every file in it; a failure shows
+    // when a file in it is made.
+    {
+        std::unordered_set<std::string_view> made;
+        for (const auto& x : extractions)
+            if (made.insert(x.dir.native()).second) (void)files::create_dirs(x.dir);
+    }
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (;;) {
@@ -191,6 +216,12 @@ void extract_all(const zip::Archive& archive, const std::vector<Extraction>& ext
     std::vector<std::jthread> pool;
     for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
     work();
+}
+
+void extract_all(const zip::Archive& archive, const std::vector<Extraction>& extractions, StagedFiles& staged,
+                 std::uint64_t max_size, const EntrySeen& seen) {
+    if (!reserve_extraction(archive, extractions, staged, max_size)) return;
+    extract_reserved(archive, extractions, staged, max_size, seen);
 }
 
 }  // namespace quarvine::mvr

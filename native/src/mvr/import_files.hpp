@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -51,6 +52,8 @@ public:
     // file beside dir/name. Staging one target again replaces what was
     // staged for it. Safe to call from several threads.
     Expected<void> stage(const std::filesystem::path& dir, std::string_view name, std::span<const std::uint8_t> data);
+    // The same with the first `size` bytes of the open file `fd`.
+    Expected<void> stage_copy(const std::filesystem::path& dir, std::string_view name, int fd, std::uint64_t size);
     // Stages a temporary file already written and closed for `target`.
     void stage(files::TempFile temp, const std::filesystem::path& target);
 
@@ -64,6 +67,8 @@ public:
     // over its target, then flushes the folders that changed. A file that
     // cannot be renamed is removed and passed over.
     void commit();
+    // commit() of several sets with a single flush for all of them.
+    static void commit_all(std::initializer_list<StagedFiles*> sets);
     // Removes every staged file.
     void discard();
 
@@ -103,5 +108,14 @@ using EntrySeen = std::function<void(std::size_t, std::size_t, std::span<const s
 // (over_limit() then tells).
 void extract_all(const zip::Archive& archive, const std::vector<Extraction>& extractions, StagedFiles& staged,
                  std::uint64_t max_size, const EntrySeen& seen = nullptr);
+
+// extract_all() in its two steps, for a caller that does other work while
+// the files are written: counting the list against the total (false when it
+// passes it, and nothing may then be extracted), then the reading and
+// writing.
+bool reserve_extraction(const zip::Archive& archive, const std::vector<Extraction>& extractions, StagedFiles& staged,
+                        std::uint64_t max_size);
+void extract_reserved(const zip::Archive& archive, const std::vector<Extraction>& extractions, StagedFiles& staged,
+                      std::uint64_t max_size, const EntrySeen& seen = nullptr);
 
 }  // namespace quarvine::mvr

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <mutex>
 #include <span>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -106,15 +107,17 @@ MvrImportResult run(const ImportOptions& options, const Channel* progress, Stage
     const std::uint64_t max_size = options.max_entry_size ? options.max_entry_size : zip::kDefaultMaxEntrySize;
     send_progress(progress, {"preparing", std::nullopt, std::nullopt});
 
-    auto file = files::read_bytes(options.file_path);
+    // Read where it lies rather than whole into memory: the copy is made
+    // inside the kernel and the reader takes only the parts it needs.
+    files::OpenedFile file = files::open_regular(options.file_path);
     if (file.status != files::ReadStatus::ok) return failure("Cannot read file: " + file.error);
 
     if (options.mvr_output_dir) {
         // Kept even when the file then turns out not to be an MVR archive.
-        (void)copy.stage(*options.mvr_output_dir, copy_file_name(options.file_path), file.bytes);
+        (void)copy.stage_copy(*options.mvr_output_dir, copy_file_name(options.file_path), file.fd.get(), file.size);
     }
 
-    auto archive = zip::Archive::open_memory(std::move(file.bytes));
+    auto archive = zip::Archive::open(zip::File::adopt(file.fd.release()));
     if (!archive) return failure("file is not a valid MVR archive");
 
     auto scene_index = archive->find(kSceneEntry);
@@ -122,21 +125,24 @@ MvrImportResult run(const ImportOptions& options, const Channel* progress, Stage
     if (!scene_entry) return failure("file is not a valid MVR archive: GeneralSceneDescription.xml not found");
     auto scene_bytes = archive->read(*scene_entry, std::min(max_size, kMaxSceneSize));
     if (!scene_bytes) return failure("Cannot read XML: " + scene_bytes.error());
-    std::string scene(scene_bytes->begin(), scene_bytes->end());
-    scene_bytes->clear();
-    scene_bytes->shrink_to_fit();
+    const std::string_view scene(reinterpret_cast<const char*>(scene_bytes->data()), scene_bytes->size());
     if (!files::is_valid_utf8(scene)) return failure("Cannot read XML: " + std::string(files::kInvalidUtf8));
 
     send_progress(progress, {"extracting", std::nullopt, std::nullopt});
+    // The GDTF files are written while the scene is read; only the count
+    // against the total must come first, so that an import past it reads
+    // no scene.
+    Plan gdtf(options.gdtf_output_dir.value_or(std::filesystem::path()));
+    std::jthread gdtf_writer;
     if (options.gdtf_output_dir) {
-        Plan gdtf(*options.gdtf_output_dir);
         for (std::size_t i = 0; i < archive->size(); ++i) {
             const auto& name = archive->entry(i).name;
             if (!ends_with_gdtf(name)) continue;
             if (auto last = entry_last_component(name)) gdtf.add(*last, i);
         }
-        extract_all(*archive, gdtf.list(), staged, max_size);
-        if (staged.over_limit()) return failure(over_total(staged.max_total()));
+        if (!reserve_extraction(*archive, gdtf.list(), staged, max_size))
+            return failure(over_total(staged.max_total()));
+        gdtf_writer = std::jthread([&] { extract_reserved(*archive, gdtf.list(), staged, max_size); });
     }
 
     const SceneCounts counts = count_scene(scene);
@@ -149,6 +155,8 @@ MvrImportResult run(const ImportOptions& options, const Channel* progress, Stage
         return failure("Cannot read XML: the scene holds more objects than the limit of " +
                        std::to_string(kMaxSceneObjects));
 
+    // Done before the models are written, which may share the folder.
+    if (gdtf_writer.joinable()) gdtf_writer.join();
     if (options.models_output_dir && !read.referenced_model_files.empty()) {
         std::vector<std::string> names(read.referenced_model_files.begin(), read.referenced_model_files.end());
         extract_models(*archive, names, *options.models_output_dir, staged, max_size);
@@ -181,8 +189,7 @@ MvrImportResult import_mvr(const ImportOptions& options, const Channel* progress
     // files of an import refused for its size: none of them is left (the
     // copy of the MVR file still is).
     if (staged.over_limit()) staged.discard();
-    copy.commit();
-    staged.commit();
+    StagedFiles::commit_all({&copy, &staged});
     return r;
 }
 

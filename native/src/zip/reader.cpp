@@ -58,12 +58,14 @@ bool known_method(std::uint16_t m) { return m == 0 || m == 8 || m == 12 || m == 
 // It stops the entry once the output passes the first of its limits.
 class Sink {
 public:
-    // `expected` sizes the first buffer of a whole read only; callers bound
-    // it by what the compressed size can plausibly give, so a false
-    // declaration costs little.
+    // `expected` sizes the first buffer; callers bound it by what the
+    // compressed size can plausibly give, so a false declaration costs
+    // little. A streamed read's buffer is at most one piece, and no larger
+    // than the entry: most model files are a few KiB, and a whole piece for
+    // each is memory touched for nothing.
     Sink(std::uint64_t limit, std::uint64_t expected, const Archive::ChunkSink* stream)
         : limit_(limit), stream_(stream) {
-        std::uint64_t first = stream ? kPiece : std::min<std::uint64_t>(expected, limit);
+        std::uint64_t first = std::min<std::uint64_t>(expected, stream ? kPiece : limit);
         buf_.resize(static_cast<std::size_t>(std::max<std::uint64_t>(first, 4096)));
     }
     // Room for the decompressor; false when a limit is reached or the sink

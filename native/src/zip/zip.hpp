@@ -65,6 +65,8 @@ class File {
 public:
     // The error is the operating system's text ("... (os error N)").
     static Expected<File> open(const std::filesystem::path& path);
+    // Takes over a descriptor the caller opened for reading (and checked).
+    static File adopt(int fd) { return File(fd); }
 
     File(File&&) noexcept;
     File& operator=(File&&) noexcept;

@@ -254,6 +254,19 @@ TEST(ZipReader, SizeLimitStopsInflating) {
             } else {
                 ASSERT_FALSE(liar) << m;
                 EXPECT_EQ(liar.error(), "invalid Zip archive: entry data is larger than its declared size") << m;
+                // Streamed, through a buffer sized by the declaration: the
+                // same refusal, and nothing past the declared bytes handed on.
+                std::size_t handed = 0;
+                auto streamed = a.read_to(
+                    *a.open_entry(*a.find("liar" + std::to_string(m))),
+                    [&](std::span<const std::uint8_t> piece) {
+                        handed += piece.size();
+                        return quarvine::Expected<void>{};
+                    },
+                    100'000);
+                ASSERT_FALSE(streamed) << m;
+                EXPECT_EQ(streamed.error(), liar.error()) << m;
+                EXPECT_LE(handed, 10u) << m;
             }
         }
     }
