@@ -109,9 +109,10 @@ void StagedFiles::commit_all(std::initializer_list<StagedFiles*> sets) {
     // disk before any name points at it.
     std::vector<dev_t> flushed;
     std::vector<fs::path> dirs;
+    std::unordered_set<std::string> seen;  // a hostile archive may spread its files over many folders
     for (const auto& s : staged) {
         fs::path dir = s.target.parent_path();
-        if (std::find(dirs.begin(), dirs.end(), dir) != dirs.end()) continue;
+        if (!seen.insert(dir.native()).second) continue;
         dirs.push_back(dir);
         int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) continue;
