@@ -4,7 +4,8 @@
 // For 500, 2,000 and 5,000 stand-in fixtures hung under 200 trusses, prints the median and 95th-percentile
 // time of a frame while the camera orbits (each frame waited for with a one-pixel read), the draw calls
 // and triangles; the same without the draw batcher; and one merged mesh of the same triangles, the
-// renderer's floor on this machine. Prints figures only.
+// renderer's floor on this machine, beside the same triangles in two merged meshes with the plan's looks
+// (opaque, and the see-through truss panels drawn on both sides). Prints figures only.
 import { makeProfile, startApp } from './harness.mjs';
 import { openTestPage } from './testPages.mjs';
 
@@ -29,9 +30,14 @@ try {
 		console.log(row('plan (batched)', r.plan));
 		console.log(row('plan, batcher off', r.unbatched));
 		console.log(row('one merged mesh (floor)', r.floor));
+		console.log(row("merged, the plan's looks", r.floorLooks));
 		console.log(
 			`  plan / floor: median ${(r.plan.median / r.floor.median).toFixed(2)}x, p95 ${(r.plan.p95 / r.floor.p95).toFixed(2)}x; ` +
 				`${r.batches.batches} instanced draws stand for ${r.batches.batchedMeshes} meshes`
+		);
+		console.log(
+			`  plan / merged with the plan's looks: median ${(r.plan.median / r.floorLooks.median).toFixed(2)}x, ` +
+				`p95 ${(r.plan.p95 / r.floorLooks.p95).toFixed(2)}x`
 		);
 	}
 } finally {

@@ -3,7 +3,8 @@
 // (QUARVINE_APP_BINARY names the executable; default build/e2e/quarvine.) Needs ../shared/testdata/gdtf.
 // Load: 2,000 fixtures of 10 types restored from a show document; prints the time from the restore to
 // the last model placed, the parse_gdtf_file and read_gdtf_file calls, and the peak memory of the web
-// process. Draw: orbit frame times of that plan against one merged mesh of the same triangles.
+// process. Draw: orbit frame times of that plan against one merged mesh of the same triangles, drawn on both
+// sides as the fixture materials are (the goal's floor) and on one side.
 // Prints figures only.
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -83,16 +84,23 @@ try {
 	);
 	console.log(`draw (canvas ${d.canvas.join(' x ')}):`);
 	console.log(row('plan', d.plan));
-	console.log(row('one merged mesh (floor)', d.floor));
+	console.log(row('merged mesh, both sides', d.floorDoubleSided));
+	console.log(row('merged mesh, one side', d.floor));
+	// Fixture materials are drawn on both sides (the lighting set-up of every GDTF model), so the goal is
+	// against the floor that draws both sides too; the one-sided floor shows what that choice costs.
 	console.log(
-		`  plan / floor: median ${(d.plan.median / d.floor.median).toFixed(2)}x, p95 ${(d.plan.p95 / d.floor.p95).toFixed(2)}x; ` +
+		`  plan / floor (both sides): median ${(d.plan.median / d.floorDoubleSided.median).toFixed(2)}x, ` +
+			`p95 ${(d.plan.p95 / d.floorDoubleSided.p95).toFixed(2)}x; ` +
 			`${d.batches.batches} instanced draws stand for ${d.batches.batchedMeshes} meshes`
+	);
+	console.log(
+		`  plan / one-sided floor: median ${(d.plan.median / d.floor.median).toFixed(2)}x, p95 ${(d.plan.p95 / d.floor.p95).toFixed(2)}x`
 	);
 	const s = await app.executeAsync(
 		`const done = arguments[0]; setTimeout(() => done(window.__quarvineGdtf.drawBench(40, true)), 0);`
 	);
 	console.log(row('plan, back faces culled', s.plan));
-	console.log(`  culled / floor: median ${(s.plan.median / s.floor.median).toFixed(2)}x`);
+	console.log(`  culled / one-sided floor: median ${(s.plan.median / s.floor.median).toFixed(2)}x`);
 } finally {
 	await app.quit();
 	await profile.remove();

@@ -64,15 +64,34 @@ interface GeometryEntry {
 	indexVersion: number;
 	/** Every attribute is a plain buffer attribute (an interleaved one is never instanced). */
 	plain: boolean;
+	owner: DrawBatcher;
+	/** The frame in which the entry was last confirmed, and whether the geometry could be instanced then. */
+	checked: number;
+	batchable: boolean;
 }
 
 interface MaterialEntry {
 	id: number;
 	state: unknown[];
+	owner: DrawBatcher;
+	/** The frame in which the look was last confirmed, and what it allowed then. */
+	checked: number;
+	batchable: boolean;
+	/** Fully transparent and writing no depth: such a surface changes no pixel. */
+	invisible: boolean;
+	/** The bucket the material's meshes went to last, with that bucket's geometry id. */
+	geometryId: number;
+	bucket: Bucket | null;
 }
 
+// Entries live on the geometries and materials themselves: a property read is several times cheaper than
+// a WeakMap look-up, and this runs for every mesh of every frame. Clones and copies never carry them.
+const ENTRY = Symbol('drawBatchEntry');
+type WithEntry<T> = { [ENTRY]?: T };
+
 interface Bucket {
-	material: Material;
+	/** Null once the bucket was released. */
+	material: Material | null;
 	mesh: InstancedMesh | null;
 	geometry: BufferGeometry | null;
 	members: Mesh[];
@@ -138,6 +157,14 @@ function entryHolds(entry: GeometryEntry, g: BufferGeometry): boolean {
 	return true;
 }
 
+/** Whether a geometry, described by its confirmed entry, can be drawn as instances. */
+function geometryBatchable(entry: GeometryEntry, g: BufferGeometry): boolean {
+	// Groups only matter with a material list, which is never batched.
+	if (!entry.plain || !g.attributes.position || g.drawRange.start !== 0 || g.drawRange.count !== Infinity) return false;
+	for (const _ in g.morphAttributes) return false;
+	return true;
+}
+
 function readMaterialState(m: AnyMaterial, out: unknown[]): void {
 	out[0] = m.type;
 	out[1] = m.version;
@@ -180,6 +207,62 @@ function readMaterialState(m: AnyMaterial, out: unknown[]): void {
 	out[36] = sp?.b;
 }
 
+/** Whether a material still has the look read into `s`; stops at the first difference. */
+function stateHolds(m: AnyMaterial, s: unknown[]): boolean {
+	const e = m.emissive;
+	const sp = m.specular;
+	return (
+		s[1] === m.version &&
+		s[0] === m.type &&
+		s[2] === m.side &&
+		s[3] === m.forceSinglePass &&
+		s[4] === m.transparent &&
+		s[5] === m.opacity &&
+		s[6] === m.depthWrite &&
+		s[7] === m.depthTest &&
+		s[8] === m.depthFunc &&
+		s[9] === m.alphaTest &&
+		s[10] === m.alphaHash &&
+		s[11] === m.blending &&
+		s[12] === m.colorWrite &&
+		s[13] === m.wireframe &&
+		s[14] === m.flatShading &&
+		s[15] === m.vertexColors &&
+		s[16] === m.fog &&
+		s[17] === m.toneMapped &&
+		s[18] === m.polygonOffset &&
+		s[19] === m.polygonOffsetFactor &&
+		s[20] === m.polygonOffsetUnits &&
+		s[21] === m.premultipliedAlpha &&
+		s[22] === m.dithering &&
+		s[23] === m.alphaToCoverage &&
+		s[24] === m.stencilWrite &&
+		s[25] === m.emissiveIntensity &&
+		s[26] === m.roughness &&
+		s[27] === m.metalness &&
+		s[28] === m.shininess &&
+		s[29] === m.reflectivity &&
+		s[30] === m.combine &&
+		s[31] === e?.r &&
+		s[32] === e?.g &&
+		s[33] === e?.b &&
+		s[34] === sp?.r &&
+		s[35] === sp?.g &&
+		s[36] === sp?.b
+	);
+}
+
+/** What a material allows, apart from its look: only untextured materials of the plain kinds are instanced. */
+function materialBatchable(m: AnyMaterial): boolean {
+	return (
+		BATCHABLE_MATERIALS.has(m.type) &&
+		m.visible &&
+		m.onBeforeCompile === defaultBeforeCompile &&
+		!m.clippingPlanes &&
+		!hasTexture(m)
+	);
+}
+
 export interface BatchStats {
 	/** Instanced draws made in the last frame. */
 	batches: number;
@@ -199,11 +282,10 @@ export class DrawBatcher {
 	/** Keyed by geometry id times 2^26 plus material id (both stay far below 2^26). */
 	#buckets = new Map<number, Bucket>();
 	#hidden: Mesh[] = [];
-	#geometries = new WeakMap<BufferGeometry, GeometryEntry>();
 	#geometryIds = new Map<string, { id: number; sample: WeakRef<BufferGeometry> }[]>();
-	#materials = new WeakMap<Material, MaterialEntry>();
 	#materialIds = new Map<string, number>();
 	#nextId = 1;
+	#frame = 0;
 	#scratch: unknown[] = new Array(STATE_LENGTH);
 	#scene: Scene | null = null;
 	#autoUpdate = true;
@@ -214,9 +296,17 @@ export class DrawBatcher {
 		this.#root.matrixWorldAutoUpdate = false;
 	}
 
+	/** The geometry's entry, confirmed at most once a frame (geometries shared by many meshes are common). */
 	#geometryEntry(g: BufferGeometry): GeometryEntry {
-		const entry = this.#geometries.get(g);
-		if (entry && entryHolds(entry, g)) return entry;
+		const entry = (g as WithEntry<GeometryEntry>)[ENTRY];
+		if (entry !== undefined && entry.owner === this) {
+			if (entry.checked === this.#frame) return entry;
+			if (entryHolds(entry, g)) {
+				entry.checked = this.#frame;
+				entry.batchable = geometryBatchable(entry, g);
+				return entry;
+			}
+		}
 		const attributes = attributesOf(g);
 		let hash = '';
 		for (const [k, a] of attributes) hash += `${k}:${a.itemSize}:${hashArray(a.array as Float32Array)};`;
@@ -247,50 +337,54 @@ export class DrawBatcher {
 			indexVersion: g.index ? g.index.version : -1,
 			plain: attributes.every(
 				([, a]) => !(a as { isInterleavedBufferAttribute?: boolean }).isInterleavedBufferAttribute
-			)
+			),
+			owner: this,
+			checked: this.#frame,
+			batchable: false
 		};
-		this.#geometries.set(g, fresh);
+		fresh.batchable = geometryBatchable(fresh, g);
+		(g as WithEntry<GeometryEntry>)[ENTRY] = fresh;
 		return fresh;
 	}
 
-	#materialId(m: AnyMaterial): number {
+	/** The material's entry, its look confirmed at most once a frame. */
+	#materialEntry(m: AnyMaterial): MaterialEntry {
+		const entry = (m as WithEntry<MaterialEntry>)[ENTRY];
+		if (entry !== undefined && entry.owner === this) {
+			if (entry.checked === this.#frame) return entry;
+			if (stateHolds(m, entry.state)) {
+				entry.checked = this.#frame;
+				entry.batchable = materialBatchable(m);
+				return entry;
+			}
+		}
 		const scratch = this.#scratch;
 		readMaterialState(m, scratch);
-		const entry = this.#materials.get(m);
-		if (entry && sameArray(entry.state as number[], scratch as number[])) return entry.id;
 		const key = scratch.join('|');
 		let id = this.#materialIds.get(key);
 		if (id === undefined) {
 			id = this.#nextId++;
 			this.#materialIds.set(key, id);
 		}
-		this.#materials.set(m, { id, state: scratch.slice() });
-		return id;
-	}
-
-	/** The geometry entry of a mesh that can be drawn as an instance, or null. */
-	#batchable(mesh: Mesh): GeometryEntry | null {
-		if ((mesh as InstancedMesh).isInstancedMesh || (mesh as { isSkinnedMesh?: boolean }).isSkinnedMesh) return null;
-		if ((mesh as { isBatchedMesh?: boolean }).isBatchedMesh) return null;
-		if (mesh.onBeforeRender !== defaultBeforeRender || mesh.onAfterRender !== defaultAfterRender) return null;
-		if (mesh.layers.mask !== 1 || mesh.renderOrder !== 0) return null;
-		const m = mesh.material as AnyMaterial;
-		if (Array.isArray(m) || !m || !BATCHABLE_MATERIALS.has(m.type) || !m.visible) return null;
-		if (m.onBeforeCompile !== defaultBeforeCompile || m.clippingPlanes) return null;
-		if (hasTexture(m)) return null;
-		const g = mesh.geometry;
-		// Groups only matter with a material list, which is never batched.
-		if (!g?.attributes.position || g.drawRange.start !== 0 || g.drawRange.count !== Infinity) return null;
-		for (const _ in g.morphAttributes) return null;
-		const entry = this.#geometryEntry(g);
-		// Mirrored instances would need the opposite face winding.
-		return entry.plain && mesh.matrixWorld.determinant() > 0 ? entry : null;
+		const fresh: MaterialEntry = {
+			id,
+			state: scratch.slice(),
+			owner: this,
+			checked: this.#frame,
+			batchable: materialBatchable(m),
+			invisible: m.transparent && m.opacity === 0 && !m.depthWrite && m.blending === NormalBlending,
+			geometryId: 0,
+			bucket: null
+		};
+		(m as WithEntry<MaterialEntry>)[ENTRY] = fresh;
+		return fresh;
 	}
 
 	/** Before the draw: hides the batched meshes and puts their instanced stand-ins into the scene. */
 	begin(scene: Scene): void {
 		if (!this.enabled) return;
 		this.#scene = scene;
+		this.#frame++;
 		scene.updateMatrixWorld();
 		this.#autoUpdate = scene.matrixWorldAutoUpdate;
 		scene.matrixWorldAutoUpdate = false;
@@ -302,24 +396,26 @@ export class DrawBatcher {
 			const node = stack.pop()!;
 			if (!node.visible) continue;
 			const mesh = node as Mesh;
-			const entry = mesh.isMesh ? this.#batchable(mesh) : null;
-			if (entry) {
+			if (mesh.isMesh && this.#canInstance(mesh)) {
 				const m = mesh.material as AnyMaterial;
-				// Fully transparent surfaces that write no depth change no pixel.
-				if (m.transparent && m.opacity === 0 && !m.depthWrite && m.blending === NormalBlending) {
-					mesh.visible = false;
-					this.#hidden.push(mesh);
-					skipped++;
-				} else {
-					const key = entry.id * 67108864 + this.#materialId(m);
-					let bucket = this.#buckets.get(key);
-					if (!bucket) {
-						const material = m.clone();
-						(material as AnyMaterial).color?.setRGB(1, 1, 1);
-						bucket = { material, mesh: null, geometry: null, members: [], idleFrames: 0 };
-						this.#buckets.set(key, bucket);
+				const material = this.#materialEntry(m);
+				if (material.batchable) {
+					const geometry = this.#geometryEntry(mesh.geometry);
+					if (geometry.batchable) {
+						if (material.invisible) {
+							mesh.visible = false;
+							this.#hidden.push(mesh);
+							skipped++;
+						} else {
+							let bucket = material.bucket;
+							if (bucket === null || material.geometryId !== geometry.id || bucket.material === null) {
+								bucket = this.#bucket(geometry.id, material.id, m);
+								material.bucket = bucket;
+								material.geometryId = geometry.id;
+							}
+							bucket.members.push(mesh);
+						}
 					}
-					bucket.members.push(mesh);
 				}
 			}
 			const children = node.children;
@@ -330,19 +426,23 @@ export class DrawBatcher {
 		let batched = 0;
 		this.#root.clear();
 		for (const [key, bucket] of this.#buckets) {
-			const n = bucket.members.length;
-			if (n < this.minInstances) {
+			if (bucket.members.length < this.minInstances) {
 				if (++bucket.idleFrames > IDLE_FRAMES_BEFORE_RELEASE) {
 					bucket.mesh?.dispose();
-					bucket.material.dispose();
+					bucket.material!.dispose();
+					// Entries that still point here look the bucket up afresh.
+					bucket.material = null;
 					this.#buckets.delete(key);
 				}
 				continue;
 			}
 			bucket.idleFrames = 0;
-			this.#fill(bucket);
+			const n = this.#fill(bucket);
+			if (n < this.minInstances) continue;
 			this.#root.add(bucket.mesh!);
-			for (const mesh of bucket.members) {
+			const members = bucket.members;
+			for (let i = 0; i < n; i++) {
+				const mesh = members[i]!;
 				mesh.visible = false;
 				this.#hidden.push(mesh);
 			}
@@ -358,15 +458,51 @@ export class DrawBatcher {
 		}
 	}
 
-	#fill(bucket: Bucket): void {
+	/** What the mesh itself allows (its material and geometry are judged by their entries). */
+	#canInstance(mesh: Mesh): boolean {
+		return !(
+			(mesh as InstancedMesh).isInstancedMesh ||
+			(mesh as { isSkinnedMesh?: boolean }).isSkinnedMesh ||
+			(mesh as { isBatchedMesh?: boolean }).isBatchedMesh ||
+			mesh.onBeforeRender !== defaultBeforeRender ||
+			mesh.onAfterRender !== defaultAfterRender ||
+			mesh.layers.mask !== 1 ||
+			mesh.renderOrder !== 0 ||
+			Array.isArray(mesh.material) ||
+			!mesh.material ||
+			!mesh.geometry
+		);
+	}
+
+	#bucket(geometryId: number, materialId: number, m: AnyMaterial): Bucket {
+		const key = geometryId * 67108864 + materialId;
+		let bucket = this.#buckets.get(key);
+		if (!bucket) {
+			const material = m.clone();
+			(material as AnyMaterial).color?.setRGB(1, 1, 1);
+			bucket = { material, mesh: null, geometry: null, members: [], idleFrames: 0 };
+			this.#buckets.set(key, bucket);
+		}
+		return bucket;
+	}
+
+	/**
+	 * Writes the members' world matrices and colours into the bucket's instances; returns how many it took.
+	 * The members it took are moved to the front of `members`. A mirrored member is left to draw on its own
+	 * (an instance would need the opposite face winding); only a changed matrix is tested for that, since an
+	 * instance slot only ever holds matrices that passed.
+	 */
+	#fill(bucket: Bucket): number {
 		const members = bucket.members;
 		const n = members.length;
 		let mesh = bucket.mesh;
 		if (!mesh || mesh.instanceMatrix.count < n) {
 			mesh?.dispose();
 			const capacity = Math.max(n, (mesh?.instanceMatrix.count ?? 0) * 2);
-			mesh = new InstancedMesh(members[0]!.geometry, bucket.material, capacity);
+			mesh = new InstancedMesh(members[0]!.geometry, bucket.material!, capacity);
 			mesh.instanceColor = new InstancedBufferAttribute(new Float32Array(capacity * 3), 3);
+			// A fresh slot holds no matrix that passed the mirror test.
+			(mesh.instanceMatrix.array as Float32Array).fill(NaN);
 			mesh.frustumCulled = false;
 			mesh.matrixAutoUpdate = false;
 			bucket.mesh = mesh;
@@ -376,41 +512,53 @@ export class DrawBatcher {
 		mesh.geometry = bucket.geometry!;
 		const matrices = mesh.instanceMatrix.array as Float32Array;
 		const colors = mesh.instanceColor!.array as Float32Array;
-		let matricesChanged = mesh.count !== n;
-		let colorsChanged = matricesChanged;
+		let matricesChanged = false;
+		let colorsChanged = false;
+		let w = 0;
 		for (let i = 0; i < n; i++) {
 			const member = members[i]!;
 			const e = member.matrixWorld.elements;
-			const o = i * 16;
+			const o = w * 16;
+			let same = true;
 			for (let j = 0; j < 16; j++) {
 				if (matrices[o + j] !== e[j]) {
-					matrices[o + j] = e[j]!;
-					matricesChanged = true;
+					same = false;
+					break;
 				}
+			}
+			if (!same) {
+				if (!(member.matrixWorld.determinant() > 0)) continue;
+				for (let j = 0; j < 16; j++) matrices[o + j] = e[j]!;
+				matricesChanged = true;
 			}
 			const c = (member.material as AnyMaterial).color;
 			const r = c ? c.r : 1;
 			const g = c ? c.g : 1;
 			const b = c ? c.b : 1;
-			const k = i * 3;
+			const k = w * 3;
 			if (colors[k] !== r || colors[k + 1] !== g || colors[k + 2] !== b) {
 				colors[k] = r;
 				colors[k + 1] = g;
 				colors[k + 2] = b;
 				colorsChanged = true;
 			}
+			members[w++] = member;
 		}
-		mesh.count = n;
+		if (mesh.count !== w) matricesChanged = colorsChanged = true;
+		mesh.count = w;
+		members.length = w;
 		if (matricesChanged) mesh.instanceMatrix.needsUpdate = true;
 		if (colorsChanged) mesh.instanceColor!.needsUpdate = true;
+		return w;
 	}
 
 	/** After the draw: the scene is as it was. */
 	end(): void {
 		const scene = this.#scene;
 		if (!scene) return;
-		for (const mesh of this.#hidden) mesh.visible = true;
-		this.#hidden.length = 0;
+		const hidden = this.#hidden;
+		for (let i = 0; i < hidden.length; i++) hidden[i]!.visible = true;
+		hidden.length = 0;
 		const i = scene.children.lastIndexOf(this.#root);
 		if (i >= 0) scene.children.splice(i, 1);
 		(this.#root as { parent: Object3D | null }).parent = null;
@@ -423,7 +571,8 @@ export class DrawBatcher {
 		this.end();
 		for (const bucket of this.#buckets.values()) {
 			bucket.mesh?.dispose();
-			bucket.material.dispose();
+			bucket.material?.dispose();
+			bucket.material = null;
 		}
 		this.#buckets.clear();
 		this.#root.clear();
