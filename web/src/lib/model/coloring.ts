@@ -2,7 +2,7 @@
 // geometry and materials with other instances get material copies of their own before painting; a
 // material marked `colorShared` (the placeholders of thousands of fixtures) is instead swapped for one
 // copy per colour that every mesh of that colour shares.
-import type { Color, Material, Mesh, Object3D } from 'three';
+import { type BufferGeometry, type Color, type Material, Mesh, MeshStandardMaterial, type Object3D } from 'three';
 
 export type ColorSource = 'layer' | 'class' | 'fixtureType';
 
@@ -28,6 +28,25 @@ type ColoredMaterial = Material & { color?: Color; emissive?: Color };
 
 function materialList(mesh: Mesh): (ColoredMaterial | undefined)[] {
 	return Array.isArray(mesh.material) ? mesh.material : [mesh.material];
+}
+
+/**
+ * A maker of meshes that all share one geometry and one `colorShared` material, both made on first use
+ * (a plan of thousands of placeholders uploads and checks one shape, not one per fixture). Releasing a
+ * mesh keeps them; colouring swaps in a copy per colour.
+ */
+export function sharedLookMeshes(makeGeometry: () => BufferGeometry, color: number): () => Mesh {
+	let look: { geometry: BufferGeometry; material: MeshStandardMaterial } | null = null;
+	return () => {
+		if (!look) {
+			const material = new MeshStandardMaterial({ color });
+			material.userData.colorShared = true;
+			look = { geometry: makeGeometry(), material };
+		}
+		const mesh = new Mesh(look.geometry, look.material);
+		mesh.userData.sharedGeometry = true;
+		return mesh;
+	};
 }
 
 /** The shared copies per colour of each `colorShared` material, and the material each copy was made from. */

@@ -2,7 +2,8 @@
 // defaults keep a restore complete without them: every GDTF model counts as not found (its fixture gets
 // the placeholder), geometry descriptors stay in `userData` untouched (so they are saved again), and
 // rulers keep their records without a drawing. The services fill this in with `setRestoreServices`.
-import { ConeGeometry, Mesh, MeshStandardMaterial, type Object3D } from 'three';
+import { ConeGeometry, type Object3D } from 'three';
+import { sharedLookMeshes } from './coloring';
 import type { MVRTruss, TrussSettingsRecord } from './objects/MVRTruss';
 import type { GdtfFixtureEntry } from './showDocument';
 
@@ -53,7 +54,7 @@ export interface RestoreServices {
 }
 
 let generation = 0;
-let coneLook: { geometry: ConeGeometry; material: MeshStandardMaterial } | null = null;
+const placeholderCone = sharedLookMeshes(() => new ConeGeometry(0.15, 0.3, 16), 0x3b82f6);
 
 const defaults: RestoreServices = {
 	nextLoadGeneration: () => ++generation,
@@ -67,16 +68,10 @@ const defaults: RestoreServices = {
 	configureLighting: () => {},
 	createMissingModelPlaceholder: () => {
 		// A blue cone, point down, where the fixture's body would be; all cones share one shape and look.
-		if (!coneLook) {
-			const material = new MeshStandardMaterial({ color: 0x3b82f6 });
-			material.userData.colorShared = true;
-			coneLook = { geometry: new ConeGeometry(0.15, 0.3, 16), material };
-		}
-		const cone = new Mesh(coneLook.geometry, coneLook.material);
+		const cone = placeholderCone();
 		cone.rotation.x = Math.PI;
 		cone.name = 'missing model';
 		cone.userData.missingModelPlaceholder = true;
-		cone.userData.sharedGeometry = true;
 		return cone;
 	},
 	attachGeometry: () => {},

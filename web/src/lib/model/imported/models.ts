@@ -18,6 +18,7 @@ import { dialog, localData } from '$lib/bridge';
 import { getDataDirectory } from '$lib/common/dataPaths';
 import { errorText } from '$lib/common/errors';
 import { toastStore } from '$lib/common/toast.svelte';
+import { sharedLookMeshes } from '../coloring';
 import { disposeObjectTree } from '../tree';
 import { formatOfPath, loadModelFile, MODEL_FORMATS, normalizeImportedMaterials } from './loaders';
 import { currentLoadGeneration, LoadSlots, modelLoadFailures, reasonOf } from './loadState';
@@ -97,24 +98,14 @@ export function buildPrimitiveMesh(descriptor: GeometryDescriptor): Mesh {
 	return new Mesh(geometry, new MeshStandardMaterial({ color: descriptor.color ?? '#00ff00' }));
 }
 
-let missingModelLook: { geometry: ConeGeometry; material: MeshStandardMaterial } | null = null;
+const missingModelCone = sharedLookMeshes(() => new ConeGeometry(0.3, 0.8, 8), 0x3366ff);
 
-/**
- * The cone of a fixture without its model. Every cone shares one geometry and one material (a plan of
- * thousands of fixtures uploads and checks one shape, not one per fixture): releasing a cone keeps
- * them, and colouring swaps in a copy per colour.
- */
+/** The cone of a fixture without its model; every cone shares one shape and one look. */
 export function createMissingModelPlaceholder(): Mesh {
-	if (!missingModelLook) {
-		const material = new MeshStandardMaterial({ color: 0x3366ff });
-		material.userData.colorShared = true;
-		missingModelLook = { geometry: new ConeGeometry(0.3, 0.8, 8), material };
-	}
-	const mesh = new Mesh(missingModelLook.geometry, missingModelLook.material);
+	const mesh = missingModelCone();
 	mesh.rotation.x = Math.PI;
 	mesh.name = 'missing model';
 	mesh.userData.isPlaceholder = true;
-	mesh.userData.sharedGeometry = true;
 	return mesh;
 }
 
