@@ -8,6 +8,7 @@ import {
 	InstancedMesh,
 	Mesh,
 	MeshStandardMaterial,
+	PerspectiveCamera,
 	Scene,
 	type Material,
 	type Object3D
@@ -465,6 +466,92 @@ describe('draw batcher', () => {
 		expect(sm.children).toHaveLength(childCount);
 		expect(fixtures.map((f) => f.children[0]!.visible)).toEqual([true, true, true, true, true]);
 		expect(sm.viewport.batcher.stats).toMatchObject({ batches: 1, batchedMeshes: 4 });
+	});
+
+	// After a first frame, each change must show in the next frame exactly as three.js's own full update
+	// would draw it: the cones' instance matrices and colours are compared, as sets, with the world matrices
+	// and colours that three.js computes afresh for the visible cones.
+	const cone = (f: Object3D) => f.children[0] as Mesh<BufferGeometry, MeshStandardMaterial>;
+	it.each<[string, (fixtures: MVRFixture[], layer: MVRLayer, sm: SceneManager) => void]>([
+		['move', (f) => f[1]!.position.set(3, 7, -2)],
+		['rotate', (f) => f[2]!.rotation.set(0.3, 1.1, 0)],
+		['rotate through the quaternion', (f) => cone(f[2]!).quaternion.set(0, 0.6, 0, 0.8)],
+		['scale', (f) => f[3]!.scale.set(2, 0.5, 1.5)],
+		['move an ancestor', (_, layer) => layer.position.set(0, 1, 4)],
+		[
+			'set the matrix by hand',
+			(f) => {
+				f[0]!.matrixAutoUpdate = false;
+				f[0]!.matrix.makeTranslation(-4, 2, 9);
+			}
+		],
+		['write over an auto-updated matrix', (f) => f[0]!.matrix.makeTranslation(-4, 2, 9)],
+		['reparent', (f) => f[4]!.add(f[5]!)],
+		[
+			'take out, move the parent, put back',
+			(f, layer) => {
+				layer.remove(f[2]!);
+				layer.position.x = 6;
+				layer.add(f[2]!);
+			}
+		],
+		[
+			'move under a node with its own world update',
+			(f, layer, sm) => {
+				const camera = new PerspectiveCamera();
+				camera.position.set(0, 3, 0);
+				layer.add(camera);
+				camera.add(f[1]!);
+				sm.viewport.renderFrame();
+				f[1]!.position.z = 5;
+			}
+		],
+		['hide', (f) => (f[2]!.visible = false)],
+		['change a material colour', (f) => cone(f[3]!).material.color.set('#00ff00')]
+	])('shows %s in the next frame', (_, change) => {
+		let seen = { matrices: [] as string[], colors: [] as string[] };
+		page = installFakePage();
+		const sm = new SceneManager({
+			canvas: page.htmlCanvas,
+			createRenderer: (c) => {
+				const r = page.createRenderer(c);
+				const render = r.render.bind(r);
+				r.render = (scene, camera) => {
+					seen = { matrices: [], colors: [] };
+					scene.traverse((n) => {
+						const batch = n as InstancedMesh;
+						if (!batch.isInstancedMesh || batch.geometry.type !== 'ConeGeometry') return;
+						const m = batch.instanceMatrix.array;
+						const c = batch.instanceColor!.array;
+						for (let i = 0; i < batch.count; i++) {
+							seen.matrices.push(Array.from(m.slice(i * 16, i * 16 + 16), (x) => x.toFixed(4)).join());
+							seen.colors.push(Array.from(c.slice(i * 3, i * 3 + 3), (x) => x.toFixed(4)).join());
+						}
+					});
+					render(scene, camera);
+				};
+				return r;
+			}
+		});
+		engines.push(sm);
+		const { layer, fixtures } = rig(sm, 6);
+		sm.viewport.renderFrame();
+		change(fixtures, layer, sm);
+		sm.viewport.renderFrame();
+		const drawn = { matrices: [...seen.matrices].sort(), colors: [...seen.colors].sort() };
+		const expected = { matrices: [] as string[], colors: [] as string[] };
+		sm.updateMatrixWorld(true);
+		sm.traverseVisible((n) => {
+			const mesh = n as Mesh<BufferGeometry, MeshStandardMaterial>;
+			if (!mesh.isMesh || mesh.geometry.type !== 'ConeGeometry') return;
+			// The world matrix the frame left on the mesh is the one three.js computes.
+			const own = Array.from(mesh.matrixWorld.elements, (x) => x.toFixed(4)).join();
+			expected.matrices.push(own);
+			expected.colors.push(
+				[mesh.material.color.r, mesh.material.color.g, mesh.material.color.b].map((x) => x.toFixed(4)).join()
+			);
+		});
+		expect(drawn).toEqual({ matrices: expected.matrices.sort(), colors: expected.colors.sort() });
 	});
 
 	it('keeps apart what looks different and leaves out what cannot be instanced', () => {

@@ -16,6 +16,7 @@ import {
 	type Color,
 	type Scene
 } from 'three';
+import { updateWorldMatrices, worldVersionOf } from './worldMatrices';
 
 type AnyMaterial = Material & Record<string, unknown> & { color?: Color; emissive?: Color; specular?: Color };
 
@@ -95,6 +96,9 @@ interface Bucket {
 	mesh: InstancedMesh | null;
 	geometry: BufferGeometry | null;
 	members: Mesh[];
+	/** Which member each instance slot was last written from, at which world version. */
+	slotMembers: (Mesh | null)[];
+	slotVersions: number[];
 	idleFrames: number;
 }
 
@@ -385,7 +389,7 @@ export class DrawBatcher {
 		if (!this.enabled) return;
 		this.#scene = scene;
 		this.#frame++;
-		scene.updateMatrixWorld();
+		updateWorldMatrices(scene);
 		this.#autoUpdate = scene.matrixWorldAutoUpdate;
 		scene.matrixWorldAutoUpdate = false;
 
@@ -480,7 +484,7 @@ export class DrawBatcher {
 		if (!bucket) {
 			const material = m.clone();
 			(material as AnyMaterial).color?.setRGB(1, 1, 1);
-			bucket = { material, mesh: null, geometry: null, members: [], idleFrames: 0 };
+			bucket = { material, mesh: null, geometry: null, members: [], slotMembers: [], slotVersions: [], idleFrames: 0 };
 			this.#buckets.set(key, bucket);
 		}
 		return bucket;
@@ -490,7 +494,8 @@ export class DrawBatcher {
 	 * Writes the members' world matrices and colours into the bucket's instances; returns how many it took.
 	 * The members it took are moved to the front of `members`. A mirrored member is left to draw on its own
 	 * (an instance would need the opposite face winding); only a changed matrix is tested for that, since an
-	 * instance slot only ever holds matrices that passed.
+	 * instance slot only ever holds matrices that passed. A slot last written from the same member at the same
+	 * world version is left as it is without reading the matrix.
 	 */
 	#fill(bucket: Bucket): number {
 		const members = bucket.members;
@@ -503,6 +508,8 @@ export class DrawBatcher {
 			mesh.instanceColor = new InstancedBufferAttribute(new Float32Array(capacity * 3), 3);
 			// A fresh slot holds no matrix that passed the mirror test.
 			(mesh.instanceMatrix.array as Float32Array).fill(NaN);
+			bucket.slotMembers.length = 0;
+			bucket.slotVersions.length = 0;
 			mesh.frustumCulled = false;
 			mesh.matrixAutoUpdate = false;
 			bucket.mesh = mesh;
@@ -514,22 +521,29 @@ export class DrawBatcher {
 		const colors = mesh.instanceColor!.array as Float32Array;
 		let matricesChanged = false;
 		let colorsChanged = false;
+		const slotMembers = bucket.slotMembers;
+		const slotVersions = bucket.slotVersions;
 		let w = 0;
 		for (let i = 0; i < n; i++) {
 			const member = members[i]!;
-			const e = member.matrixWorld.elements;
-			const o = w * 16;
-			let same = true;
-			for (let j = 0; j < 16; j++) {
-				if (matrices[o + j] !== e[j]) {
-					same = false;
-					break;
+			const version = worldVersionOf(member);
+			if (slotMembers[w] !== member || slotVersions[w] !== version || version === 0) {
+				const e = member.matrixWorld.elements;
+				const o = w * 16;
+				let same = true;
+				for (let j = 0; j < 16; j++) {
+					if (matrices[o + j] !== e[j]) {
+						same = false;
+						break;
+					}
 				}
-			}
-			if (!same) {
-				if (!(member.matrixWorld.determinant() > 0)) continue;
-				for (let j = 0; j < 16; j++) matrices[o + j] = e[j]!;
-				matricesChanged = true;
+				if (!same) {
+					if (!(member.matrixWorld.determinant() > 0)) continue;
+					for (let j = 0; j < 16; j++) matrices[o + j] = e[j]!;
+					matricesChanged = true;
+				}
+				slotMembers[w] = member;
+				slotVersions[w] = version;
 			}
 			const c = (member.material as AnyMaterial).color;
 			const r = c ? c.r : 1;
@@ -543,6 +557,11 @@ export class DrawBatcher {
 				colorsChanged = true;
 			}
 			members[w++] = member;
+		}
+		// Slots past the count let go of the meshes they were written from.
+		if (slotMembers.length > w) {
+			slotMembers.length = w;
+			slotVersions.length = w;
 		}
 		if (mesh.count !== w) matricesChanged = colorsChanged = true;
 		mesh.count = w;
