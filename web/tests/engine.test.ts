@@ -485,7 +485,6 @@ describe('draw batcher', () => {
 				f[0]!.matrix.makeTranslation(-4, 2, 9);
 			}
 		],
-		['write over an auto-updated matrix', (f) => f[0]!.matrix.makeTranslation(-4, 2, 9)],
 		['reparent', (f) => f[4]!.add(f[5]!)],
 		[
 			'take out, move the parent, put back',

@@ -293,6 +293,7 @@ export class DrawBatcher {
 	#scratch: unknown[] = new Array(STATE_LENGTH);
 	#scene: Scene | null = null;
 	#autoUpdate = true;
+	#skipped = 0;
 
 	constructor() {
 		this.#root.name = 'DrawBatchHelper';
@@ -389,42 +390,14 @@ export class DrawBatcher {
 		if (!this.enabled) return;
 		this.#scene = scene;
 		this.#frame++;
-		updateWorldMatrices(scene);
 		this.#autoUpdate = scene.matrixWorldAutoUpdate;
 		scene.matrixWorldAutoUpdate = false;
 
 		for (const bucket of this.#buckets.values()) bucket.members.length = 0;
-		let skipped = 0;
-		const stack: Object3D[] = [...scene.children];
-		while (stack.length) {
-			const node = stack.pop()!;
-			if (!node.visible) continue;
-			const mesh = node as Mesh;
-			if (mesh.isMesh && this.#canInstance(mesh)) {
-				const m = mesh.material as AnyMaterial;
-				const material = this.#materialEntry(m);
-				if (material.batchable) {
-					const geometry = this.#geometryEntry(mesh.geometry);
-					if (geometry.batchable) {
-						if (material.invisible) {
-							mesh.visible = false;
-							this.#hidden.push(mesh);
-							skipped++;
-						} else {
-							let bucket = material.bucket;
-							if (bucket === null || material.geometryId !== geometry.id || bucket.material === null) {
-								bucket = this.#bucket(geometry.id, material.id, m);
-								material.bucket = bucket;
-								material.geometryId = geometry.id;
-							}
-							bucket.members.push(mesh);
-						}
-					}
-				}
-			}
-			const children = node.children;
-			for (let i = children.length - 1; i >= 0; i--) stack.push(children[i]!);
-		}
+		this.#skipped = 0;
+		// One walk brings the world matrices up to date and hands over the visible meshes.
+		updateWorldMatrices(scene, this.#gather);
+		const skipped = this.#skipped;
 
 		let batches = 0;
 		let batched = 0;
@@ -461,6 +434,29 @@ export class DrawBatcher {
 			(this.#root as { parent: Object3D | null }).parent = scene;
 		}
 	}
+
+	/** Puts a visible mesh into its bucket, or hides it when it changes no pixel. */
+	readonly #gather = (mesh: Mesh): void => {
+		if (!this.#canInstance(mesh)) return;
+		const m = mesh.material as AnyMaterial;
+		const material = this.#materialEntry(m);
+		if (!material.batchable) return;
+		const geometry = this.#geometryEntry(mesh.geometry);
+		if (!geometry.batchable) return;
+		if (material.invisible) {
+			mesh.visible = false;
+			this.#hidden.push(mesh);
+			this.#skipped++;
+			return;
+		}
+		let bucket = material.bucket;
+		if (bucket === null || material.geometryId !== geometry.id || bucket.material === null) {
+			bucket = this.#bucket(geometry.id, material.id, m);
+			material.bucket = bucket;
+			material.geometryId = geometry.id;
+		}
+		bucket.members.push(mesh);
+	};
 
 	/** What the mesh itself allows (its material and geometry are judged by their entries). */
 	#canInstance(mesh: Mesh): boolean {

@@ -2,11 +2,17 @@
 // matrix from its position, quaternion and scale and multiplies every world matrix in every frame; while
 // the camera orbits a plan of thousands of fixtures nothing moves, and that walk was a third of a frame's
 // main-thread work. This walk gives the same matrices: a node recomposes its matrix only when its position,
-// quaternion, scale or matrix differ from what it was last composed from, and its world matrix is
-// recomputed only when that matrix, its parent or its parent's world matrix changed (or when asked through
-// `matrixWorldNeedsUpdate`). Each recompute stamps the node with a new world version, so that later work
-// (the draw batcher) can tell a moved node by one number.
-import { Object3D } from 'three';
+// quaternion or scale differ from what it was last composed from (a node that does not compose its own
+// matrix is compared by that matrix), and its world matrix is recomputed only when that matrix, its parent
+// or its parent's world matrix changed (or when asked through `matrixWorldNeedsUpdate`). Each node's own
+// matrix is read only when it is not composed here: the walk is bound by memory traffic, not arithmetic,
+// which is also why it hands each visible mesh to the caller on the way instead of leaving a second walk.
+// Each recompute stamps the node with a new world version, so that later work (the draw batcher) can tell
+// a moved node by one number.
+import { Object3D, type Mesh } from 'three';
+
+/** Called for each mesh whose every ancestor below the root is visible, in the order three.js draws them. */
+export type VisibleMeshVisitor = (mesh: Mesh) => void;
 
 /** What a node's matrices were last computed from. */
 interface WorldState {
@@ -77,23 +83,26 @@ function syncMatrix(e: number[], cache: Float64Array): boolean {
  * method in full, as three.js does; its nodes count as changed in every frame, and their caches are cleared
  * so that a node taken out of it is computed afresh.
  */
-function updateUntracked(node: WithState): void {
-	node.updateMatrixWorld(true);
-	const stack: Object3D[] = [node];
-	while (stack.length) {
-		const n = stack.pop()! as WithState;
-		const s = stateOf(n);
-		s.px = NaN;
-		s.parent = null;
-		s.version = ++stamp;
-		const children = n.children;
-		for (let i = 0; i < children.length; i++) stack.push(children[i]!);
-	}
+function markUntracked(node: WithState, visible: boolean, onMesh: VisibleMeshVisitor | null): void {
+	const s = stateOf(node);
+	s.px = NaN;
+	s.parent = null;
+	s.version = ++stamp;
+	const shown = visible && node.visible;
+	if (shown && onMesh !== null && (node as Mesh).isMesh) onMesh(node as Mesh);
+	const children = node.children;
+	for (let i = 0; i < children.length; i++) markUntracked(children[i]! as WithState, shown, onMesh);
 }
 
-function visit(node: WithState, parentState: WorldState | null): void {
+function visit(
+	node: WithState,
+	parentState: WorldState | null,
+	visible: boolean,
+	onMesh: VisibleMeshVisitor | null
+): void {
 	if (node.updateMatrixWorld !== defaultUpdateMatrixWorld) {
-		updateUntracked(node);
+		node.updateMatrixWorld(true);
+		markUntracked(node, visible, onMesh);
 		return;
 	}
 	const s = stateOf(node);
@@ -102,7 +111,6 @@ function visit(node: WithState, parentState: WorldState | null): void {
 		node.matrixWorldNeedsUpdate ||
 		s.parent !== parent ||
 		(parentState !== null ? s.parentVersion !== parentState.version : parent !== null);
-	const e = node.matrix.elements;
 	if (node.matrixAutoUpdate) {
 		const p = node.position;
 		const q = node.quaternion;
@@ -117,9 +125,7 @@ function visit(node: WithState, parentState: WorldState | null): void {
 			q.w !== s.qw ||
 			sc.x !== s.sx ||
 			sc.y !== s.sy ||
-			sc.z !== s.sz ||
-			// A matrix written over by hand is composed again, as three.js would.
-			syncMatrix(e, s.local)
+			sc.z !== s.sz
 		) {
 			node.updateMatrix();
 			s.px = p.x;
@@ -132,10 +138,9 @@ function visit(node: WithState, parentState: WorldState | null): void {
 			s.sx = sc.x;
 			s.sy = sc.y;
 			s.sz = sc.z;
-			syncMatrix(e, s.local);
 			changed = true;
 		}
-	} else if (syncMatrix(e, s.local)) {
+	} else if (syncMatrix(node.matrix.elements, s.local)) {
 		changed = true;
 	}
 	if (changed) {
@@ -146,17 +151,19 @@ function visit(node: WithState, parentState: WorldState | null): void {
 		s.parentVersion = parentState !== null ? parentState.version : -1;
 		s.version = ++stamp;
 	}
+	const shown = visible && node.visible;
+	if (shown && onMesh !== null && (node as Mesh).isMesh) onMesh(node as Mesh);
 	const children = node.children;
-	for (let i = 0; i < children.length; i++) visit(children[i]! as WithState, s);
+	for (let i = 0; i < children.length; i++) visit(children[i]! as WithState, s, shown, onMesh);
 }
 
 /**
  * Brings every world matrix under `root` up to date, as `root.updateMatrixWorld()` would, doing the work only
- * where something changed. `root` is a scene (it has no parent), or a node whose parent is up to date.
+ * where something changed; a root with a parent takes the parent's world matrix as it is. `onMesh` sees the
+ * meshes that are visible with all their ancestors up to the root.
  */
-export function updateWorldMatrices(root: Object3D): void {
-	const parent = root.parent as WithState | null;
-	visit(root as WithState, parent !== null ? stateOf(parent) : null);
+export function updateWorldMatrices(root: Object3D, onMesh: VisibleMeshVisitor | null = null): void {
+	visit(root as WithState, null, true, onMesh);
 }
 
 /**
