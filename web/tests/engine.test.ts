@@ -10,6 +10,7 @@ import {
 	MeshStandardMaterial,
 	PerspectiveCamera,
 	Scene,
+	Texture,
 	type Material,
 	type Object3D
 } from 'three';
@@ -583,6 +584,18 @@ describe('draw batcher', () => {
 		for (let i = 0; i < position.count; i++) position.setY(i, position.getY(i) * 2);
 		position.version = original.version;
 		cone(3).geometry.setAttribute('position', position);
+		sm.viewport.renderFrame();
+		expect(sm.viewport.batcher.stats).toMatchObject({ batches: 1 + 8, batchedMeshes: 2 + 160 });
+		// A texture or a hidden material takes a mesh out of its batch in the next frame, and back.
+		const look = (i: number) => cone(i).material as MeshStandardMaterial;
+		look(1).map = new Texture();
+		sm.viewport.renderFrame();
+		expect(sm.viewport.batcher.stats).toMatchObject({ batches: 8, batchedMeshes: 160 });
+		look(1).map = null;
+		look(0).visible = false;
+		sm.viewport.renderFrame();
+		expect(sm.viewport.batcher.stats).toMatchObject({ batches: 8, batchedMeshes: 160 });
+		look(0).visible = true;
 		sm.viewport.renderFrame();
 		expect(sm.viewport.batcher.stats).toMatchObject({ batches: 1 + 8, batchedMeshes: 2 + 160 });
 	});
