@@ -51,6 +51,30 @@ describe('toastStore', () => {
 	});
 });
 
+describe('toastStore.hold', () => {
+	it('keeps notices until every hold is released, then raises them in order with their full lifetime', () => {
+		toastStore.info('before');
+		const outer = toastStore.hold();
+		const inner = toastStore.hold();
+		toastStore.error('one');
+		toastStore.success('two', { action: { label: 'Open', fn: () => {} } });
+		inner();
+		inner(); // a second call of one release changes nothing
+		expect(messages()).toEqual(['before']);
+		vi.advanceTimersByTime(5000);
+		expect(messages()).toEqual([]);
+		outer();
+		expect(messages()).toEqual(['one', 'two']);
+		expect(toastButtons(toastStore.toasts[1]!).map((a) => a.label)).toEqual(['Open']);
+		vi.advanceTimersByTime(3999);
+		expect(messages()).toEqual(['one', 'two']);
+		vi.advanceTimersByTime(1);
+		expect(messages()).toEqual([]);
+		toastStore.info('after');
+		expect(messages()).toEqual(['after']);
+	});
+});
+
 describe('toastButtons', () => {
 	const a = { label: 'A', fn: () => {} };
 	const b = { label: 'B', fn: () => {} };

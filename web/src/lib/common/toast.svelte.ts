@@ -26,6 +26,8 @@ export const TOAST_LIFETIME_MS = 4000;
 
 class ToastStore {
 	#toasts = $state.raw<Toast[]>([]);
+	#holds = 0;
+	#held: (() => void)[] = [];
 
 	/** Oldest first; replaced by a new list at every change. */
 	get toasts(): readonly Toast[] {
@@ -48,7 +50,30 @@ class ToastStore {
 		if (this.#toasts.some((t) => t.id === id)) this.#toasts = this.#toasts.filter((t) => t.id !== id);
 	}
 
+	/**
+	 * Keeps the notices raised from now on until the returned release runs (every hold, when several are
+	 * taken), then raises them in their order; their lifetime starts then. A large import holds them while
+	 * its overlay is up: a notice card appearing while the rig is built stops the window's frames for
+	 * hundreds of milliseconds.
+	 */
+	hold(): () => void {
+		this.#holds++;
+		let released = false;
+		return () => {
+			if (released) return;
+			released = true;
+			if (--this.#holds > 0) return;
+			const held = this.#held;
+			this.#held = [];
+			for (const raise of held) raise();
+		};
+	}
+
 	#raise(variant: ToastVariant, message: string, options?: ToastOptions): void {
+		if (this.#holds > 0) {
+			this.#held.push(() => this.#raise(variant, message, options));
+			return;
+		}
 		const toast: Toast = { id: uuidv4(), variant, message };
 		if (options?.action) toast.action = options.action;
 		if (options?.actions) toast.actions = options.actions;
