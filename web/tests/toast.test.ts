@@ -73,6 +73,24 @@ describe('toastStore.hold', () => {
 		toastStore.info('after');
 		expect(messages()).toEqual(['after']);
 	});
+
+	it('with a pace, raises one notice per pace after the first', async () => {
+		const release = toastStore.hold();
+		for (const m of ['a', 'b', 'c']) toastStore.info(m);
+		let step: () => void = () => {};
+		const paces: number[] = [];
+		const done = release(() => {
+			paces.push(toastStore.toasts.length);
+			return new Promise<void>((resolve) => (step = resolve));
+		});
+		expect(messages()).toEqual(['a']);
+		step();
+		await vi.waitFor(() => expect(messages()).toEqual(['a', 'b']));
+		step();
+		await done;
+		expect(messages()).toEqual(['a', 'b', 'c']);
+		expect(paces).toEqual([1, 2]);
+	});
 });
 
 describe('toastButtons', () => {

@@ -52,20 +52,24 @@ class ToastStore {
 
 	/**
 	 * Keeps the notices raised from now on until the returned release runs (every hold, when several are
-	 * taken), then raises them in their order; their lifetime starts then. A large import holds them while
-	 * its overlay is up: a notice card appearing while the rig is built stops the window's frames for
-	 * hundreds of milliseconds.
+	 * taken), then raises them in their order; their lifetime starts then. With `pace`, the release awaits
+	 * it before each notice after the first. A large import holds them while its overlay is up: each kind of
+	 * notice card, the first time it appears after the rig was built, stops the window's frames for a few
+	 * hundred milliseconds, and cards appearing together add up.
 	 */
-	hold(): () => void {
+	hold(): (pace?: () => Promise<void>) => Promise<void> {
 		this.#holds++;
 		let released = false;
-		return () => {
+		return async (pace) => {
 			if (released) return;
 			released = true;
 			if (--this.#holds > 0) return;
 			const held = this.#held;
 			this.#held = [];
-			for (const raise of held) raise();
+			for (const [i, raise] of held.entries()) {
+				if (i > 0 && pace) await pace();
+				raise();
+			}
 		};
 	}
 

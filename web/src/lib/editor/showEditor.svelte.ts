@@ -470,9 +470,9 @@ export class ShowEditor {
 		this.importing = true;
 		// The overlay covers the canvas: the half-built plan is not drawn, and the rig draws once at the end.
 		sm.viewport.drawingPaused = true;
-		// Notices wait until the overlay is gone and the rig's first frame drawn: a notice card appearing
-		// stops the window's frames for a while, which would stall the overlay's progress or lengthen that
-		// first frame.
+		// Notices wait until the overlay is gone and the rig's first frame drawn, then come a frame apart: a
+		// notice card appearing stops the window's frames for a while, which would stall the overlay's
+		// progress or lengthen that first frame.
 		const releaseNotices = toastStore.hold();
 		clearScaleReview();
 		try {
@@ -506,9 +506,12 @@ export class ShowEditor {
 		} finally {
 			this.importing = false;
 			sm.viewport.drawingPaused = false;
-			await pageYield();
-			await pageYield();
-			releaseNotices();
+			const twoFrames = async () => {
+				await pageYield();
+				await pageYield();
+			};
+			await twoFrames();
+			await releaseNotices(twoFrames);
 		}
 	}
 
