@@ -201,7 +201,8 @@ describe('importing an MVR file into the show', () => {
 				layerCount: 1,
 				warnings: [],
 				skippedTypes: []
-			})
+			}),
+			'success: MVR imported — 0 fixtures, 1 layers'
 		],
 		[
 			'a failed import',
@@ -214,27 +215,37 @@ describe('importing an MVR file into the show', () => {
 				warnings: [],
 				skippedTypes: [],
 				error: 'not an MVR archive'
-			})
+			}),
+			'error: Import failed: not an MVR archive'
 		],
 		[
 			'an import whose command throws',
 			async () => {
 				throw 'Failed to open archive';
-			}
+			},
+			'error: Import failed: Failed to open archive'
 		]
-	])('%s pauses the 3D drawing under its overlay and resumes it afterwards', async (_what, answer) => {
-		const editor = await open((await newShow()).id);
-		const viewport = editor.sceneManager!.viewport;
-		const pausedDuring: boolean[] = [];
-		disk.fake.on('import_mvr', async () => {
-			pausedDuring.push(viewport.drawingPaused);
-			return answer();
-		});
-		await editor.importMvrIntoShow(join(disk.root, 'rig.mvr'));
-		expect(pausedDuring).toEqual([true]);
-		expect(viewport.drawingPaused).toBe(false);
-		expect(editor.importing).toBe(false);
-	});
+	])(
+		'%s pauses the 3D drawing and holds notices under its overlay, then resumes both',
+		async (_what, answer, report) => {
+			const editor = await open((await newShow()).id);
+			const viewport = editor.sceneManager!.viewport;
+			const pausedDuring: boolean[] = [];
+			const shownDuring: string[][] = [];
+			disk.fake.on('import_mvr', async () => {
+				pausedDuring.push(viewport.drawingPaused);
+				toastStore.error('Fixture file could not be read: a.gdtf');
+				shownDuring.push(toasts());
+				return answer();
+			});
+			await editor.importMvrIntoShow(join(disk.root, 'rig.mvr'));
+			expect(pausedDuring).toEqual([true]);
+			expect(shownDuring).toEqual([[]]);
+			expect(toasts()).toEqual(['error: Fixture file could not be read: a.gdtf', report]);
+			expect(viewport.drawingPaused).toBe(false);
+			expect(editor.importing).toBe(false);
+		}
+	);
 });
 
 describe('page keys', () => {

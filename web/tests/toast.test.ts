@@ -51,6 +51,48 @@ describe('toastStore', () => {
 	});
 });
 
+describe('toastStore.hold', () => {
+	it('keeps notices until every hold is released, then raises them in order with their full lifetime', () => {
+		toastStore.info('before');
+		const outer = toastStore.hold();
+		const inner = toastStore.hold();
+		toastStore.error('one');
+		toastStore.success('two', { action: { label: 'Open', fn: () => {} } });
+		inner();
+		inner(); // a second call of one release changes nothing
+		expect(messages()).toEqual(['before']);
+		vi.advanceTimersByTime(5000);
+		expect(messages()).toEqual([]);
+		outer();
+		expect(messages()).toEqual(['one', 'two']);
+		expect(toastButtons(toastStore.toasts[1]!).map((a) => a.label)).toEqual(['Open']);
+		vi.advanceTimersByTime(3999);
+		expect(messages()).toEqual(['one', 'two']);
+		vi.advanceTimersByTime(1);
+		expect(messages()).toEqual([]);
+		toastStore.info('after');
+		expect(messages()).toEqual(['after']);
+	});
+
+	it('with a pace, raises one notice per pace after the first', async () => {
+		const release = toastStore.hold();
+		for (const m of ['a', 'b', 'c']) toastStore.info(m);
+		let step: () => void = () => {};
+		const paces: number[] = [];
+		const done = release(() => {
+			paces.push(toastStore.toasts.length);
+			return new Promise<void>((resolve) => (step = resolve));
+		});
+		expect(messages()).toEqual(['a']);
+		step();
+		await vi.waitFor(() => expect(messages()).toEqual(['a', 'b']));
+		step();
+		await done;
+		expect(messages()).toEqual(['a', 'b', 'c']);
+		expect(paces).toEqual([1, 2]);
+	});
+});
+
 describe('toastButtons', () => {
 	const a = { label: 'A', fn: () => {} };
 	const b = { label: 'B', fn: () => {} };

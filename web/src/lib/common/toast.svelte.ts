@@ -26,6 +26,8 @@ export const TOAST_LIFETIME_MS = 4000;
 
 class ToastStore {
 	#toasts = $state.raw<Toast[]>([]);
+	#holds = 0;
+	#held: (() => void)[] = [];
 
 	/** Oldest first; replaced by a new list at every change. */
 	get toasts(): readonly Toast[] {
@@ -48,7 +50,34 @@ class ToastStore {
 		if (this.#toasts.some((t) => t.id === id)) this.#toasts = this.#toasts.filter((t) => t.id !== id);
 	}
 
+	/**
+	 * Keeps the notices raised from now on until the returned release runs (every hold, when several are
+	 * taken), then raises them in their order; their lifetime starts then. With `pace`, the release awaits
+	 * it before each notice after the first. A large import holds them while its overlay is up: each kind of
+	 * notice card, the first time it appears after the rig was built, stops the window's frames for a few
+	 * hundred milliseconds, and cards appearing together add up.
+	 */
+	hold(): (pace?: () => Promise<void>) => Promise<void> {
+		this.#holds++;
+		let released = false;
+		return async (pace) => {
+			if (released) return;
+			released = true;
+			if (--this.#holds > 0) return;
+			const held = this.#held;
+			this.#held = [];
+			for (const [i, raise] of held.entries()) {
+				if (i > 0 && pace) await pace();
+				raise();
+			}
+		};
+	}
+
 	#raise(variant: ToastVariant, message: string, options?: ToastOptions): void {
+		if (this.#holds > 0) {
+			this.#held.push(() => this.#raise(variant, message, options));
+			return;
+		}
 		const toast: Toast = { id: uuidv4(), variant, message };
 		if (options?.action) toast.action = options.action;
 		if (options?.actions) toast.actions = options.actions;

@@ -18,6 +18,7 @@ import { serializeShow } from '$lib/model/showDocument';
 import { restoreShow } from '$lib/model/showRestore';
 import { pendingMvrImport } from '$lib/model/mvrFiles';
 import { importMvr } from '$lib/model/mvrImport.svelte';
+import { pageYield } from '$lib/model/pageSlices';
 import { exportMvr } from '$lib/model/mvrExport';
 import { clearScaleReview, forgetReviewObjects } from '$lib/model/imported/scaleReview';
 import { rigSummaryText, trussRigSummary } from '$lib/model/imported/trussFraming';
@@ -469,6 +470,10 @@ export class ShowEditor {
 		this.importing = true;
 		// The overlay covers the canvas: the half-built plan is not drawn, and the rig draws once at the end.
 		sm.viewport.drawingPaused = true;
+		// Notices wait until the overlay is gone and the rig's first frame drawn, then come a frame apart: a
+		// notice card appearing stops the window's frames for a while, which would stall the overlay's
+		// progress or lengthen that first frame.
+		const releaseNotices = toastStore.hold();
 		clearScaleReview();
 		try {
 			const paths = this.#paths();
@@ -501,6 +506,12 @@ export class ShowEditor {
 		} finally {
 			this.importing = false;
 			sm.viewport.drawingPaused = false;
+			const twoFrames = async () => {
+				await pageYield();
+				await pageYield();
+			};
+			await twoFrames();
+			await releaseNotices(twoFrames);
 		}
 	}
 
