@@ -409,6 +409,25 @@ describe('show settings and UI state', () => {
 });
 
 describe('draw batcher', () => {
+	/** An engine whose renderer shows each scene it is asked to draw to `see` before drawing it. */
+	function engineSeeingDraws(see: (scene: Object3D) => void): SceneManager {
+		page = installFakePage();
+		const sm = new SceneManager({
+			canvas: page.htmlCanvas,
+			createRenderer: (c) => {
+				const r = page.createRenderer(c);
+				const render = r.render.bind(r);
+				r.render = (scene, camera) => {
+					see(scene);
+					render(scene, camera);
+				};
+				return r;
+			}
+		});
+		engines.push(sm);
+		return sm;
+	}
+
 	function rig(sm: SceneManager, count: number) {
 		const layer = new MVRLayer('Rig');
 		sm.addObject(layer);
@@ -428,26 +447,15 @@ describe('draw batcher', () => {
 
 	it('draws same-shaped meshes as one instanced draw and leaves the scene as it was', () => {
 		let seen: { instanced: InstancedMesh[]; hiddenCones: number } = { instanced: [], hiddenCones: 0 };
-		page = installFakePage();
-		const sm = new SceneManager({
-			canvas: page.htmlCanvas,
-			createRenderer: (c) => {
-				const r = page.createRenderer(c);
-				const render = r.render.bind(r);
-				r.render = (scene, camera) => {
-					const instanced: InstancedMesh[] = [];
-					let hiddenCones = 0;
-					scene.traverse((n) => {
-						if ((n as InstancedMesh).isInstancedMesh) instanced.push(n as InstancedMesh);
-						if ((n as Mesh).geometry?.type === 'ConeGeometry' && !n.visible) hiddenCones++;
-					});
-					seen = { instanced, hiddenCones };
-					render(scene, camera);
-				};
-				return r;
-			}
+		const sm = engineSeeingDraws((scene) => {
+			const instanced: InstancedMesh[] = [];
+			let hiddenCones = 0;
+			scene.traverse((n) => {
+				if ((n as InstancedMesh).isInstancedMesh) instanced.push(n as InstancedMesh);
+				if ((n as Mesh).geometry?.type === 'ConeGeometry' && !n.visible) hiddenCones++;
+			});
+			seen = { instanced, hiddenCones };
 		});
-		engines.push(sm);
 		const { fixtures } = rig(sm, 5);
 		(fixtures[3]!.children[0] as Mesh<BufferGeometry, MeshStandardMaterial>).material.color.set('#ff0000');
 		fixtures[4]!.visible = false;
@@ -510,30 +518,19 @@ describe('draw batcher', () => {
 		['change a material colour', (f) => cone(f[3]!).material.color.set('#00ff00')]
 	])('shows %s in the next frame', (_, change) => {
 		let seen = { matrices: [] as string[], colors: [] as string[] };
-		page = installFakePage();
-		const sm = new SceneManager({
-			canvas: page.htmlCanvas,
-			createRenderer: (c) => {
-				const r = page.createRenderer(c);
-				const render = r.render.bind(r);
-				r.render = (scene, camera) => {
-					seen = { matrices: [], colors: [] };
-					scene.traverse((n) => {
-						const batch = n as InstancedMesh;
-						if (!batch.isInstancedMesh || batch.geometry.type !== 'ConeGeometry') return;
-						const m = batch.instanceMatrix.array;
-						const c = batch.instanceColor!.array;
-						for (let i = 0; i < batch.count; i++) {
-							seen.matrices.push(Array.from(m.slice(i * 16, i * 16 + 16), (x) => x.toFixed(4)).join());
-							seen.colors.push(Array.from(c.slice(i * 3, i * 3 + 3), (x) => x.toFixed(4)).join());
-						}
-					});
-					render(scene, camera);
-				};
-				return r;
-			}
+		const sm = engineSeeingDraws((scene) => {
+			seen = { matrices: [], colors: [] };
+			scene.traverse((n) => {
+				const batch = n as InstancedMesh;
+				if (!batch.isInstancedMesh || batch.geometry.type !== 'ConeGeometry') return;
+				const m = batch.instanceMatrix.array;
+				const c = batch.instanceColor!.array;
+				for (let i = 0; i < batch.count; i++) {
+					seen.matrices.push(Array.from(m.slice(i * 16, i * 16 + 16), (x) => x.toFixed(4)).join());
+					seen.colors.push(Array.from(c.slice(i * 3, i * 3 + 3), (x) => x.toFixed(4)).join());
+				}
+			});
 		});
-		engines.push(sm);
 		const { layer, fixtures } = rig(sm, 6);
 		sm.viewport.renderFrame();
 		change(fixtures, layer, sm);
