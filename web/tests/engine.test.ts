@@ -541,7 +541,6 @@ describe('draw batcher', () => {
 		sm.traverseVisible((n) => {
 			const mesh = n as Mesh<BufferGeometry, MeshStandardMaterial>;
 			if (!mesh.isMesh || mesh.geometry.type !== 'ConeGeometry') return;
-			// The world matrix the frame left on the mesh is the one three.js computes.
 			const own = Array.from(mesh.matrixWorld.elements, (x) => x.toFixed(4)).join();
 			expected.matrices.push(own);
 			expected.colors.push(

@@ -54,8 +54,8 @@ class ToastStore {
 	 * Keeps the notices raised from now on until the returned release runs (every hold, when several are
 	 * taken), then raises them in their order; their lifetime starts then. With `pace`, the release awaits
 	 * it before each notice after the first. A large import holds them while its overlay is up: each kind of
-	 * notice card, the first time it appears after the rig was built, stops the window's frames for a few
-	 * hundred milliseconds, and cards appearing together add up.
+	 * notice card, the first time it is painted (software GL compiling its shaders), stops the window's
+	 * frames for a few hundred milliseconds, and cards appearing together add up.
 	 */
 	hold(): (pace?: () => Promise<void>) => Promise<void> {
 		this.#holds++;

@@ -211,7 +211,10 @@ function readMaterialState(m: AnyMaterial, out: unknown[]): void {
 	out[36] = sp?.b;
 }
 
-/** Whether a material still has the look read into `s`; stops at the first difference. */
+/**
+ * Whether a material still has the look read into `s`; stops at the first difference. It checks the entries
+ * `readMaterialState` writes, in its order: a property added there must be added here.
+ */
 function stateHolds(m: AnyMaterial, s: unknown[]): boolean {
 	const e = m.emissive;
 	const sp = m.specular;
