@@ -2,8 +2,7 @@
 // all its objects at once.
 import type { Object3D, Scene } from 'three';
 import { MVRClass } from '$lib/model/objects/organising';
-
-export const CLASS_PALETTE = ['#4f8ef7', '#f74f4f', '#4ff77a', '#f7c44f', '#c44ff7', '#4ff7f7'] as const;
+import { paletteColor } from '$lib/model/palette';
 
 export class ClassManager {
 	constructor(readonly sceneManager: Scene) {}
@@ -27,7 +26,7 @@ export class ClassManager {
 	/** The colour is the given one, else the palette's for the number of classes that exist now. */
 	createClass(name: string, color?: string): MVRClass {
 		const cls = new MVRClass(name);
-		cls.userData.classColor = color ? color : CLASS_PALETTE[this.getClasses().length % CLASS_PALETTE.length];
+		cls.userData.classColor = color ? color : paletteColor(this.getClasses().length);
 		cls.userData.classVisible = true;
 		this.sceneManager.add(cls);
 		return cls;
