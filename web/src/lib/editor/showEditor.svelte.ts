@@ -82,6 +82,8 @@ export class ShowEditor {
 	saveAsOpen = $state(false);
 	shortcutHelpOpen = $state(false);
 	mirrorPivotMode = $state<MirrorPivot>('extremity');
+	propertiesOpen = $state(false);
+	propertiesObject = $state.raw<Object3D | null>(null);
 	/** The engine: a plain reference (never proxied), so panels see it appear and go. */
 	sceneManager = $state.raw<SceneManager | null>(null);
 	/** The variant written by a Save As whose index update failed, kept for its Retry. */
@@ -181,6 +183,7 @@ export class ShowEditor {
 			createRenderer: this.#options.createRenderer,
 			onSelectionChange: (objects) => (this.selectedObjects = objects),
 			onTransformChange: () => (this.hasUnsavedChanges = true),
+			onDoubleClick: (object) => this.openObjectProperties(object),
 			onFileSaved: () => (this.hasUnsavedChanges = false),
 			onError: (error, operation) => toastStore.error(`${operation} failed: ${message(error)}`),
 			onClonesChanged: () => {
@@ -542,6 +545,30 @@ export class ShowEditor {
 		} catch (error) {
 			toastStore.error(`Export failed: ${message(error)}`);
 		}
+	}
+
+	// ---- properties ----
+
+	/** Opens the properties dialog on the object (the double-click, the table's Edit, the context menu). */
+	openObjectProperties(object: Object3D): void {
+		this.propertiesObject = object;
+		this.propertiesOpen = true;
+	}
+
+	closeProperties(): void {
+		this.propertiesOpen = false;
+		this.propertiesObject = null;
+	}
+
+	/** A card saved: the show is changed and the labels show the new values, even when nothing changed. */
+	handlePropertiesSaved(): void {
+		const sm = this.sceneManager;
+		if (this.propertiesObject && sm) {
+			sm.files.markDirty();
+			this.hasUnsavedChanges = true;
+			sm.refreshLabels();
+		}
+		this.closeProperties();
 	}
 
 	// ---- drawers and keys ----
