@@ -215,3 +215,31 @@ export function makeCellFormatter(
 		return text !== undefined ? text : formatCellValue(column, column.get(o));
 	};
 }
+
+/**
+ * The option lists of one table refresh: the layer, class, position and focus-point lists are the same
+ * for every row, and gathering focus points walks the whole plan, so each is gathered once per refresh.
+ */
+export class CellOptionCache {
+	#lists = new Map<string, SelectOption[]>();
+	#version = -1;
+
+	constructor(readonly sceneManager: () => SceneManager | null | undefined) {}
+
+	/** Forgets the lists when the table's version moved. */
+	at(version: number): this {
+		if (version !== this.#version) {
+			this.#version = version;
+			this.#lists.clear();
+		}
+		return this;
+	}
+
+	options(column: TableColumn, object: Object3D): SelectOption[] {
+		const sm = this.sceneManager();
+		if (column.id === 'gdtfMode' || !isReferenceColumn(column)) return selectOptions(column, sm, object);
+		let list = this.#lists.get(column.id);
+		if (!list) this.#lists.set(column.id, (list = selectOptions(column, sm, object)));
+		return list;
+	}
+}
