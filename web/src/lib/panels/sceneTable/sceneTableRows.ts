@@ -7,6 +7,9 @@ import type { SortKey, TableFilters } from '$lib/model/tableSetups';
 import { isTableObject } from '$lib/model/tableColumns';
 import { isLayerOrGroup, type ChildrenOf, type ParentOf } from '$lib/model/tree';
 
+/** What the table reports after an edit: the object, or a layer's new name and colour from its dialog. */
+export type ObjectUpdate = Object3D | { uuid: string; name?: string; layerColor?: string };
+
 export type TableMode = 'selected' | 'flat' | 'tree';
 
 export type DisplayRow =
