@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { Group } from 'three';
+import { Group, MathUtils } from 'three';
+import { applyTransformValues, readTransformValues, validatePropertyForm } from '$lib/panels/properties/propertyForm';
 import { hexToXyY, xyYToHex } from '$lib/model/xyYColor';
 import { MAX_NAME_LENGTH, nameRejectionMessage, validateObjectName } from '$lib/panels/properties/objectNames';
 import {
@@ -162,5 +163,48 @@ describe('imported and parametric trusses', () => {
 		expect(template.userData.quarvine).toMatchObject({ trussShape: 'triangulated', length: 10 });
 		(template.userData.quarvine as { length: number }).length = 3;
 		expect(truss.length).toBe(10);
+	});
+});
+
+describe('property form checks and transform', () => {
+	const base = { px: 0, py: 0, pz: 0, rx: 0, ry: 0, rz: 0, sx: 1, sy: 1, sz: 1 };
+	it.each([
+		[{ px: 100000 }, []],
+		[{ px: -100000.01 }, ['px']],
+		[{ sy: 0 }, ['sy']],
+		[{ sz: -1, pz: Number.NaN }, ['pz', 'sz']],
+		[{ rx: 720, py: null }, []]
+	])('transform %j has bad fields %j', (patch, bad) => {
+		const check = validatePropertyForm({ name: 'A', transform: { ...base, ...patch } });
+		expect(check.badFields).toEqual(bad);
+		expect(check.canSave).toBe(bad.length === 0);
+	});
+
+	it('checks the function only when the form has one; an empty function passes', () => {
+		const t = base;
+		expect(validatePropertyForm({ name: 'A', objectFunction: '', transform: t }).canSave).toBe(true);
+		expect(validatePropertyForm({ name: 'A', objectFunction: 'x>y', transform: t }).functionRejection).toBe('markup');
+		expect(validatePropertyForm({ name: ' ', objectFunction: null, transform: t }).nameRejection).toBe('empty');
+	});
+
+	it('shows the transform rounded and writes back only the fields that changed, rounded', () => {
+		const o = new Group();
+		o.position.set(1.23456, -2.005, 7.777);
+		o.rotation.set(MathUtils.degToRad(33.333), 0, MathUtils.degToRad(-0.04));
+		o.scale.set(1.5, 2, 3);
+		const shown = readTransformValues(o);
+		expect(shown).toEqual({ px: 1.23, py: -2, pz: 7.78, rx: 33.3, ry: 0, rz: 0, sx: 1.5, sy: 2, sz: 3 });
+		// Untouched: nothing moves, not even by the rounding of the fields.
+		applyTransformValues(o, { ...shown }, shown);
+		expect([o.position.x, o.position.z, MathUtils.radToDeg(o.rotation.x)]).toEqual([
+			1.23456,
+			7.777,
+			expect.closeTo(33.333, 9)
+		]);
+		// Changed fields are rounded; an emptied field keeps the current value.
+		applyTransformValues(o, { ...shown, px: 4.5678, py: null, ry: 12.345, sx: 0.1234 }, shown);
+		expect([o.position.x, o.position.y, o.scale.x]).toEqual([4.57, -2.005, 0.1234]);
+		expect(MathUtils.radToDeg(o.rotation.y)).toBeCloseTo(12.3, 9);
+		expect(readTransformValues(null)).toEqual(base);
 	});
 });
