@@ -93,6 +93,25 @@ export class SceneHierarchyHost {
 		sm.setActiveLayer(layer.uuid);
 	}
 
+	/** A layer's properties dialog gives its new name and colour, which the layer takes here. */
+	propertiesSaved(object: Object3D | null, result: unknown): void {
+		if (object?.type !== 'MVRLayer' || typeof result !== 'object' || result === null) return;
+		const { name, color } = result as { name?: unknown; color?: unknown };
+		this.objectUpdate({
+			uuid: object.uuid,
+			...(typeof name === 'string' ? { name } : {}),
+			...(typeof color === 'string' ? { layerColor: color } : {})
+		});
+	}
+
+	/** The active saved view, read again whenever the given counter moves. */
+	activeView(version: number): { name?: string } | null {
+		void version;
+		const sm = this.#page.sceneManager;
+		const id = sm?.activeViewId;
+		return (id && sm?.viewManager.views.find((v) => v.id === id)) || null;
+	}
+
 	createLayer(layer: { name: string; color: string }): void {
 		const sm = this.#page.sceneManager;
 		if (!sm) return;
