@@ -26,6 +26,7 @@ import type { SavedView } from '$lib/engine/managers/ViewManager';
 import type { RulerSpec } from '$lib/engine/rulers/rulerSpec';
 import { EDITOR_DRAWERS, drawerIndexForKey, isTypingTarget } from './drawers';
 import { buildToolbarGroups, type ToolbarGroup, type TransformModeName } from './toolbarGroups';
+import { SceneHierarchyHost } from './sceneHierarchyHost.svelte';
 
 export interface ShowEditorOptions {
 	/** Full page loads (a fresh engine on every editor visit); the tests pass their own. */
@@ -91,6 +92,8 @@ export class ShowEditor {
 	#focusBeforeDialog: HTMLElement | null = null;
 	/** The engine: a plain reference (never proxied), so panels see it appear and go. */
 	sceneManager = $state.raw<SceneManager | null>(null);
+	/** The Scene Hierarchy drawer's handlers and lists. */
+	readonly hierarchy = new SceneHierarchyHost(this);
 	/** The variant written by a Save As whose index update failed, kept for its Retry. */
 	pendingVariant: ShowIndexEntry | null = null;
 
@@ -289,6 +292,7 @@ export class ShowEditor {
 		this.groups = [...sm.groupManager.getGroups()];
 		this.cameras = [...sm.cameraManager.getCameras()];
 		this.activeLayer = sm.layerManager.getActiveLayer();
+		this.hierarchy.refresh();
 	}
 
 	pollOnce(): void {
