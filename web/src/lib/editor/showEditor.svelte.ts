@@ -25,6 +25,7 @@ import { rigSummaryText, trussRigSummary } from '$lib/model/imported/trussFramin
 import type { SavedView } from '$lib/engine/managers/ViewManager';
 import { EDITOR_DRAWERS, drawerIndexForKey, isTypingTarget } from './drawers';
 import { buildToolbarGroups, type ToolbarGroup, type TransformModeName } from './toolbarGroups';
+import { installFixtureDrop, wrapDroppedFixture, type DropInfo } from './fixtureDrop';
 
 export interface ShowEditorOptions {
 	/** Full page loads (a fresh engine on every editor visit); the tests pass their own. */
@@ -84,6 +85,9 @@ export class ShowEditor {
 	mirrorPivotMode = $state<MirrorPivot>('extremity');
 	/** The engine: a plain reference (never proxied), so panels see it appear and go. */
 	sceneManager = $state.raw<SceneManager | null>(null);
+	/** The fixtures the switch-type dialog acts on, and its open flag. */
+	switchFixtures = $state.raw<Object3D[]>([]);
+	switchDialogOpen = $state(false);
 	/** The variant written by a Save As whose index update failed, kept for its Retry. */
 	pendingVariant: ShowIndexEntry | null = null;
 
@@ -97,6 +101,7 @@ export class ShowEditor {
 	#lastRigSummaryRound = -1;
 	#rigTimer: ReturnType<typeof setTimeout> | null = null;
 	#rigUnsubscribe: (() => void) | null = null;
+	#detachDrop: (() => void) | null = null;
 	readonly #options: ShowEditorOptions;
 
 	constructor(slug: string, options: ShowEditorOptions = {}) {
@@ -252,6 +257,12 @@ export class ShowEditor {
 			if (this.#destroyed) return;
 		}
 		this.#startPoll();
+		this.#detachDrop = installFixtureDrop(
+			canvas,
+			sm,
+			(model, info) => this.onFixtureDropped(model, info),
+			() => sm.cameraManager.getActiveCamera()
+		);
 		this.#keyListener = (e) => this.handleEditorKeyDown(e);
 		if (typeof window !== 'undefined') window.addEventListener('keydown', this.#keyListener);
 		this.rebuildToolbar();
@@ -312,6 +323,7 @@ export class ShowEditor {
 		if (this.#autoSave) clearInterval(this.#autoSave);
 		if (this.#rigTimer) clearTimeout(this.#rigTimer);
 		this.#rigUnsubscribe?.();
+		this.#detachDrop?.();
 		this.#unsubscribe?.();
 		this.sceneManager?.dispose();
 		this.sceneManager = null;
@@ -542,6 +554,30 @@ export class ShowEditor {
 		} catch (error) {
 			toastStore.error(`Export failed: ${message(error)}`);
 		}
+	}
+
+	// ---- library fixtures and type switching ----
+
+	onFixtureDropped(model: Object3D, info: DropInfo) {
+		const sm = this.sceneManager;
+		if (!sm) return null;
+		const fixture = wrapDroppedFixture(sm, model, info, sm.layerManager.getActiveLayer());
+		if (fixture) this.hasUnsavedChanges = true;
+		return fixture;
+	}
+
+	/** A Library drawer object was placed: it becomes the selection and is drawn in the current mode. */
+	onLibraryObjectCreated(object: Object3D): void {
+		const sm = this.sceneManager;
+		if (!sm) return;
+		sm.selection.selectMultiple([object]);
+		sm.applyRenderModeTo(object);
+		this.hasUnsavedChanges = true;
+	}
+
+	onSwitchFixtureType(fixtures: readonly Object3D[]): void {
+		this.switchFixtures = [...fixtures];
+		this.switchDialogOpen = true;
 	}
 
 	// ---- drawers and keys ----
