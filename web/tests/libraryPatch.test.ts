@@ -5,7 +5,6 @@ import { BoxGeometry, Mesh, MeshStandardMaterial, Object3D, Vector3 } from 'thre
 import { MVRFixture, MVRSceneObject } from '$lib/model/objects/kinds';
 import { MVRLayer } from '$lib/model/objects/MVRLayer';
 import { MVRTruss } from '$lib/model/objects/MVRTruss';
-import { toastStore } from '$lib/common/toast.svelte';
 import type { UserLibrary, UserLibraryEntry } from '$lib/pages/library/userLibrary';
 import {
 	filterLibraryGroups,
@@ -20,7 +19,13 @@ import {
 	templateExportBlocker,
 	templateFromSceneObject
 } from '$lib/panels/library/sceneObjects';
-import { dropFixture, fixtureIdentity, wrapDroppedFixture, type DropServices } from '$lib/editor/fixtureDrop';
+import {
+	dropFixture,
+	fixtureIdentity,
+	wrapDroppedFixture,
+	type DropInfo,
+	type DropServices
+} from '$lib/editor/fixtureDrop';
 import {
 	applyAddressEntry,
 	parseAddressEntry,
@@ -34,7 +39,6 @@ let editor: Editor | undefined;
 afterEach(() => {
 	editor?.dispose();
 	editor = undefined;
-	toastStore.clear?.();
 });
 
 const entry = (manufacturer: string, fixture: string, modes?: { name: string; dmxfootprint: number }[]) =>
@@ -178,7 +182,7 @@ describe('dropping a fixture', () => {
 		truss.rotation.z = Math.PI / 2;
 		layer.add(truss);
 		sm.updateMatrixWorld(true);
-		const wrap = (model: Object3D, info: never) => wrapDroppedFixture(sm, model, info, layer);
+		const wrap = (model: Object3D, info: DropInfo) => wrapDroppedFixture(sm, model, info, layer);
 		const at = editor.clientOf(new Vector3(-3, 2.5, 0));
 		const onTruss = await dropFixture(
 			raw,
