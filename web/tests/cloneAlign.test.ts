@@ -163,7 +163,7 @@ describe('clones', () => {
 		expect(sm.history.canUndo()).toBe(false);
 	});
 
-	it('arc array: copies along the circle without turning; count 2 lands on the end angle', () => {
+	it('arc array: copies along the circle without turning; a full turn spreads them, count 2 lands on the end angle', () => {
 		const { sm, T } = rig();
 		const s = fixtureAt('s', 0, 0, 0);
 		T.add(s);
@@ -174,19 +174,25 @@ describe('clones', () => {
 		sm.cloneManager.arcArray('xz', 4, 2, 0, 2 * Math.PI);
 		const clones = T.children.slice(1);
 		expect(clones.map((c) => c.name)).toEqual(['s_arc1', 's_arc2', 's_arc3']);
-		// The source sits at angle 0 of its circle (at +z from the centre); copies at 120°, 240° and 360°.
+		// The source sits at angle 0 of its circle (at +z from the centre); a full turn of 4 puts the
+		// copies at 90°, 180° and 270°, none on the source.
 		const centre = origin.clone().sub(new Vector3(0, 0, 2));
 		const at = (deg: number) => {
 			const t = (deg * Math.PI) / 180;
 			return rounded(centre.clone().add(new Vector3(2 * Math.sin(t), 0, 2 * Math.cos(t))));
 		};
-		expect(clones.map((c) => rounded(world(c)))).toEqual([at(120), at(240), at(360)]);
+		expect(clones.map((c) => rounded(world(c)))).toEqual([at(90), at(180), at(270)]);
 		for (const c of clones) expect(c.getWorldQuaternion(new Quaternion()).angleTo(turned)).toBeCloseTo(0, 6);
 		expect(sm.history.undoStack.at(-1)!.label).toBe('Arc array (3 copies)');
 
 		sm.cloneManager.arcArray('xy', 2, 1, 0, Math.PI / 2);
 		const [only] = T.children.slice(4);
 		expect(rounded(world(only!))).toEqual(rounded(origin.clone().add(new Vector3(-1, 1, 0))));
+
+		// A turn from −360° to 0° is full as well; 3 of 360° in the other direction.
+		sm.selection.selectObject(s);
+		sm.cloneManager.arcArray('xz', 3, 2, 0, -2 * Math.PI);
+		expect(T.children.slice(5).map((c) => rounded(world(c)))).toEqual([at(-120), at(-240)]);
 	});
 
 	it('mirror: the copy lands across the box face or centre, unturned', () => {

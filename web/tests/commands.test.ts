@@ -1,7 +1,7 @@
 // The typed command wrappers against the native command table: every native
 // command has one wrapper, and every wrapper's arguments are read by the real
 // dispatcher (a wrong key would come back as an argument error).
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -122,12 +122,12 @@ describe.skipIf(nativeToolMissing() !== null)(
 			],
 			[
 				'read_user_library',
-				() => localData.readUserLibrary(at('lib', 'index.json')),
+				() => localData.readUserLibrary(at('QUARVINE_data', 'scene library', 'index.json')),
 				{ ok: { content: null, success: true } }
 			],
 			[
 				'write_user_library',
-				() => localData.writeUserLibrary(at('lib', 'index.json'), '{}'),
+				() => localData.writeUserLibrary(at('QUARVINE_data', 'scene library', 'index.json'), '{}'),
 				{ ok: { success: true } }
 			],
 			[
@@ -142,12 +142,18 @@ describe.skipIf(nativeToolMissing() !== null)(
 			],
 			[
 				'write_cached_mesh',
-				() => localData.writeCachedMesh(dir, at('lib', 'index.json'), 'key', new Uint8Array([0, 7, 255])),
+				() =>
+					localData.writeCachedMesh(
+						dir,
+						at('QUARVINE_data', 'scene library', 'index.json'),
+						'key',
+						new Uint8Array([0, 7, 255])
+					),
 				{ ok: { success: true } }
 			],
 			[
 				'read_cached_mesh',
-				() => localData.readCachedMesh(dir, at('lib', 'index.json'), 'key'),
+				() => localData.readCachedMesh(dir, at('QUARVINE_data', 'scene library', 'index.json'), 'key'),
 				{ ok: { hit: true, data: [0, 7, 255] } }
 			],
 			[
@@ -178,6 +184,7 @@ describe.skipIf(nativeToolMissing() !== null)(
 			[
 				'resolve_gdtf_specs',
 				() => {
+					mkdirSync(at('lib'), { recursive: true });
 					writeFileSync(at('lib', 'Spot.gdtf'), '');
 					return gdtf.resolveGdtfSpecs(at('lib'), ['Spot.gdtf', 'Other.gdtf']);
 				},

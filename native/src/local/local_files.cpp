@@ -2,6 +2,7 @@
 #include <cctype>
 #include <filesystem>
 #include <mutex>
+#include <vector>
 
 #include <gio/gio.h>
 
@@ -56,6 +57,44 @@ bool allowed_scheme(const std::string& url) {
     return scheme == "mailto" || scheme == "tel";
 }
 
+constexpr const char* kLibraryNotAbsolute = "Library path must be absolute";
+constexpr const char* kLibraryDotDot = "Library path must not contain '..'";
+constexpr const char* kLibraryPlace =
+    "Library path must be a .json file directly under 'QUARVINE_data/fixture library' or 'QUARVINE_data/scene library'";
+
+// The extension as the path parser sees it: none for "name" and ".name".
+bool is_json_name(const std::string& name) {
+    auto dot = name.rfind('.');
+    return dot != std::string::npos && dot != 0 && name.compare(dot + 1, std::string::npos, "json") == 0;
+}
+
+// The place rule on a path's last three components: the two library folders of a data folder.
+bool in_library_folder(const fs::path& path) {
+    std::vector<std::string> parts;
+    for (const auto& c : path) parts.push_back(c.string());
+    const std::size_t n = parts.size();
+    return n >= 3 && is_json_name(parts[n - 1]) &&
+           (parts[n - 2] == "fixture library" || parts[n - 2] == "scene library") && parts[n - 3] == "QUARVINE_data";
+}
+
+// The library files are the data folder's: any other path a page script hands over is refused, and it
+// is checked again once links are resolved, so a library folder (or file) that is a link to somewhere
+// else is never read or written through.
+Expected<fs::path> resolve_library_path(const std::string& path) {
+    if (path.empty() || path[0] != '/') return make_error(kLibraryNotAbsolute);
+    fs::path clean;
+    for (const auto& c : fs::path(path)) {
+        if (c == "..") return make_error(kLibraryDotDot);
+        if (c != "." && !c.empty()) clean /= c;
+    }
+    if (!in_library_folder(clean)) return make_error(kLibraryPlace);
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(clean, ec);
+    if (ec) resolved = clean;  // nothing there to resolve; the call's own error follows
+    if (!in_library_folder(resolved)) return make_error(kLibraryPlace);
+    return resolved;
+}
+
 }  // namespace
 
 std::string greet(const std::string& name) { return "Hello, " + name + "! You've been greeted from the native side."; }
@@ -99,8 +138,19 @@ void set_url_opener(UrlOpener opener) {
 }
 
 std::string read_user_library(const std::string& path) {
-    auto r = files::read_utf8(path);
     // TextReadResult, a map: keys in byte order.
+    auto checked = resolve_library_path(path);
+    if (!checked) {
+        json::Writer refused;
+        return refused.begin_object()
+            .key("error")
+            .string(checked.error())
+            .key("success")
+            .boolean(false)
+            .end_object()
+            .take();
+    }
+    auto r = files::read_utf8(*checked);
     json::Writer out(r.text.size() + 64);
     out.begin_object();
     if (r.status == files::ReadStatus::ok)
@@ -113,10 +163,12 @@ std::string read_user_library(const std::string& path) {
 }
 
 std::string write_user_library(const std::string& path, const std::string& content) {
-    fs::path p(path);
     // TextWriteResult, a map: keys in byte order.
     json::Writer out;
     out.begin_object();
+    auto checked = resolve_library_path(path);
+    if (!checked) return out.key("error").string(checked.error()).key("success").boolean(false).end_object().take();
+    const fs::path& p = *checked;
     if (auto d = files::create_dirs(p.parent_path()); !d)
         out.key("error").string("Failed to create directory: " + d.error()).key("success").boolean(false);
     else if (auto w = write_text_replacing(p, content); !w)

@@ -65,7 +65,7 @@ TEST(ShowIndex, FailedWriteKeepsTheOldIndex) {
 TEST(UserLibrary, ReadAndWriteAnswers) {
     TempDir t;
     Harness h;
-    auto path = t.str("lib/user-library-index.json");
+    auto path = t.str("QUARVINE_data/fixture library/user-library-index.json");
     EXPECT_EQ(h.call("read_user_library", {{"path", path}}).json, R"({"content":null,"success":true})");
     EXPECT_EQ(h.call("write_user_library", {{"path", path}, {"content", ""}}).json, R"({"success":true})");
     EXPECT_TRUE(fs::exists(path));
@@ -74,10 +74,66 @@ TEST(UserLibrary, ReadAndWriteAnswers) {
     write_file(path, "\xc3\x28");
     EXPECT_EQ(h.call("read_user_library", {{"path", path}}).json,
               R"({"error":"Failed to read library: stream did not contain valid UTF-8","success":false})");
-    write_file(t.path() / "f", "x");
-    auto out = h.call("write_user_library", {{"path", t.str("f/x.json")}, {"content", "{}"}}).value();
+    write_file(t.path() / "f/QUARVINE_data", "x");
+    auto out =
+        h.call("write_user_library", {{"path", t.str("f/QUARVINE_data/scene library/x.json")}, {"content", "{}"}})
+            .value();
     EXPECT_EQ(out["success"], false);
     EXPECT_EQ(out["error"].get<std::string>().rfind("Failed to create directory: ", 0), 0u);
+}
+
+TEST(UserLibrary, WriteReplacesTheFileWhole) {
+    TempDir t;
+    Harness h;
+    auto path = t.str("QUARVINE_data/scene library/scene-library-index.json");
+    ASSERT_EQ(h.call("write_user_library", {{"path", path}, {"content", "old"}}).json, R"({"success":true})");
+    ASSERT_EQ(h.call("write_user_library", {{"path", path}, {"content", "new"}}).json, R"({"success":true})");
+    EXPECT_EQ(read_file(path), "new");
+    // No temporary file is left beside the target.
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.path() / "QUARVINE_data/scene library"), fs::directory_iterator()),
+              1);
+}
+
+// Only the library files of a data folder, also once links are resolved: a page script cannot read or
+// write any other file through these commands.
+TEST(UserLibrary, RefusesPathsOutsideTheLibraryFolders) {
+    TempDir t;
+    Harness h;
+    write_file(t.path() / "secret.json", "{\"key\":1}");
+    write_file(t.path() / "elsewhere/QUARVINE_data/notes.txt", "n");
+    fs::create_directories(t.path() / "QUARVINE_data");
+    fs::create_directories(t.path() / "outside");
+    // A library folder that is a link to a folder of another name.
+    fs::create_symlink(t.path() / "outside", t.path() / "QUARVINE_data/scene library");
+    // A library file that is a link to a file elsewhere.
+    fs::create_directories(t.path() / "QUARVINE_data/fixture library");
+    fs::create_symlink(t.path() / "secret.json", t.path() / "QUARVINE_data/fixture library/index.json");
+    const std::string place =
+        "Library path must be a .json file directly under 'QUARVINE_data/fixture library' or 'QUARVINE_data/scene "
+        "library'";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {t.str("secret.json"), place},
+        {"relative/QUARVINE_data/scene library/a.json", "Library path must be absolute"},
+        {t.str("QUARVINE_data/scene library/../../secret.json"), "Library path must not contain '..'"},
+        {t.str("QUARVINE_data/fixture library/sub/a.json"), place},
+        {t.str("QUARVINE_data/fixture library/a.txt"), place},
+        {t.str("QUARVINE_data/settings/a.json"), place},
+        {t.str("QUARVINE_data/scene library/a.json"), place},
+        {t.str("QUARVINE_data/fixture library/index.json"), place},
+    };
+    for (const auto& [path, error] : cases) {
+        auto read = h.call("read_user_library", {{"path", path}}).value();
+        EXPECT_EQ(read, json({{"error", error}, {"success", false}})) << path;
+        auto write = h.call("write_user_library", {{"path", path}, {"content", "x"}}).value();
+        EXPECT_EQ(write, json({{"error", error}, {"success", false}})) << path;
+    }
+    EXPECT_EQ(read_file(t.path() / "secret.json"), "{\"key\":1}");
+    EXPECT_TRUE(fs::is_empty(t.path() / "outside"));
+    // Repeated separators and "." fall away.
+    auto ok =
+        h.call("write_user_library", {{"path", t.str("QUARVINE_data//fixture library/./b.json")}, {"content", "y"}});
+    EXPECT_EQ(ok.json, R"({"success":true})");
+    EXPECT_EQ(read_file(t.path() / "QUARVINE_data/fixture library/b.json"), "y");
 }
 
 TEST(CheckFileExists, FilesFoldersAndMisses) {

@@ -23,6 +23,7 @@ import { exportMvr } from '$lib/model/mvrExport';
 import { clearScaleReview, forgetReviewObjects } from '$lib/model/imported/scaleReview';
 import { rigSummaryText, trussRigSummary } from '$lib/model/imported/trussFraming';
 import type { SavedView } from '$lib/engine/managers/ViewManager';
+import type { RulerSpec } from '$lib/engine/rulers/rulerSpec';
 import { EDITOR_DRAWERS, drawerIndexForKey, isTypingTarget } from './drawers';
 import { buildToolbarGroups, type ToolbarGroup, type TransformModeName } from './toolbarGroups';
 import { installFixtureDrop, wrapDroppedFixture, type DropInfo } from './fixtureDrop';
@@ -83,6 +84,12 @@ export class ShowEditor {
 	saveAsOpen = $state(false);
 	shortcutHelpOpen = $state(false);
 	mirrorPivotMode = $state<MirrorPivot>('extremity');
+	propertiesOpen = $state(false);
+	propertiesObject = $state.raw<Object3D | null>(null);
+	arrayDialogTab = $state<'linear' | 'arc'>('linear');
+	#arrayDialogOpen = $state(false);
+	#rulerDialogOpen = $state(false);
+	#focusBeforeDialog: HTMLElement | null = null;
 	/** The engine: a plain reference (never proxied), so panels see it appear and go. */
 	sceneManager = $state.raw<SceneManager | null>(null);
 	/** The fixtures the switch-type dialog acts on, and its open flag. */
@@ -186,6 +193,7 @@ export class ShowEditor {
 			createRenderer: this.#options.createRenderer,
 			onSelectionChange: (objects) => (this.selectedObjects = objects),
 			onTransformChange: () => (this.hasUnsavedChanges = true),
+			onDoubleClick: (object) => this.openObjectProperties(object),
 			onFileSaved: () => (this.hasUnsavedChanges = false),
 			onError: (error, operation) => toastStore.error(`${operation} failed: ${message(error)}`),
 			onClonesChanged: () => {
@@ -580,6 +588,79 @@ export class ShowEditor {
 		this.switchDialogOpen = true;
 	}
 
+	// ---- properties ----
+
+	/** Opens the properties dialog on the object (the double-click, the table's Edit, the context menu). */
+	openObjectProperties(object: Object3D): void {
+		this.propertiesObject = object;
+		this.propertiesOpen = true;
+	}
+
+	closeProperties(): void {
+		this.propertiesOpen = false;
+		this.propertiesObject = null;
+	}
+
+	/** A card saved: the show is changed and the labels show the new values, even when nothing changed. */
+	handlePropertiesSaved(): void {
+		const sm = this.sceneManager;
+		if (this.propertiesObject && sm) {
+			sm.files.markDirty();
+			this.hasUnsavedChanges = true;
+			sm.refreshLabels();
+		}
+		this.closeProperties();
+	}
+
+	// ---- array and ruler dialogs: focus goes back where it was when they close ----
+
+	#rememberFocus(): void {
+		const active = typeof document !== 'undefined' ? document.activeElement : null;
+		this.#focusBeforeDialog = active instanceof HTMLElement ? active : null;
+	}
+
+	#restoreFocus(): void {
+		const element = this.#focusBeforeDialog;
+		this.#focusBeforeDialog = null;
+		if (element?.isConnected) element.focus();
+	}
+
+	get arrayDialogOpen(): boolean {
+		return this.#arrayDialogOpen;
+	}
+	set arrayDialogOpen(open: boolean) {
+		if (this.#arrayDialogOpen && !open) this.#restoreFocus();
+		this.#arrayDialogOpen = open;
+	}
+
+	get rulerDialogOpen(): boolean {
+		return this.#rulerDialogOpen;
+	}
+	set rulerDialogOpen(open: boolean) {
+		if (this.#rulerDialogOpen && !open) this.#restoreFocus();
+		this.#rulerDialogOpen = open;
+	}
+
+	openArrayDialog(tab: 'linear' | 'arc'): void {
+		this.#rememberFocus();
+		this.arrayDialogTab = tab;
+		this.#arrayDialogOpen = true;
+	}
+
+	/** "Add Ruler" (the library drawer's add-ruler action). */
+	openRulerDialog(): void {
+		this.#rememberFocus();
+		this.#rulerDialogOpen = true;
+	}
+
+	/** The ruler goes into the "measurement" layer, which may be new. */
+	createRuler(spec: RulerSpec): void {
+		const sm = this.sceneManager;
+		if (!sm) return;
+		sm.createRulerFromSpec(spec);
+		this.refreshLists();
+	}
+
 	// ---- drawers and keys ----
 
 	toggleDrawer(id: string): void {
@@ -668,9 +749,8 @@ export class ShowEditor {
 			onOpenTechnicalFile: () => this.toggleDrawer('technical-file'),
 			onSetTransformMode: (mode) => this.setTransformMode(mode),
 			onAlign: (axis, reference) => this.sceneManager?.align(axis, reference),
-			// The array dialogs come with their own issue; the entries are there already.
-			onLinearArray: () => {},
-			onArcArray: () => {},
+			onLinearArray: () => this.openArrayDialog('linear'),
+			onArcArray: () => this.openArrayDialog('arc'),
 			mirrorPivotMode: this.mirrorPivotMode,
 			onToggleMirrorPivot: () => {
 				this.mirrorPivotMode = this.mirrorPivotMode === 'extremity' ? 'center' : 'extremity';

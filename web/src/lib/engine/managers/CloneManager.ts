@@ -178,12 +178,15 @@ export class CloneManager {
 
 	/**
 	 * count items on a circle of the radius from the start angle to the end angle (radians). Each source
-	 * sits at the start angle of its own circle; copies move along it without turning.
+	 * sits at the start angle of its own circle; copies move along it without turning. A full turn has
+	 * no second end: its items are span / count apart, so the last copy never lands on the source.
 	 */
 	arcArray(plane: ArcPlane, count: number, radius: number, startAngle: number, endAngle: number): void {
 		const selected = this.#selected();
 		if (selected.length === 0 || count < 2) return;
-		const step = (endAngle - startAngle) / (count - 1);
+		const span = endAngle - startAngle;
+		const fullTurn = Math.abs(Math.abs(span) - 2 * Math.PI) < 1e-9;
+		const step = span / (fullTurn ? count : count - 1);
 		const origin = arcPoint(plane, radius, startAngle);
 		const clones: Object3D[] = [];
 		const parents: Object3D[] = [];
