@@ -1,7 +1,7 @@
 # Run with cmake -P at build time: makes sure the web UI is built and writes
 # the manifest the asset packer reads.
 #   -DWEB_DIR=<repo>/web -DOUT_DIR=<folder for the fallback page> -DMANIFEST=<file>
-#   [-DWEB_TEST_PAGES=ON -DWEB_OUT=<folder>]
+#   [-DWEB_TEST_PAGES=ON -DWEB_OUT=<folder>] [-DICON_TOOL=<quarvine-make-icons>]
 #
 # With web/package.json: builds the UI (npm run build) when its index.html is
 # missing or older than a source file. The shipped build goes to web/build; with
@@ -75,6 +75,15 @@ document.getElementById('app').dataset.started = 'true';
     file(COPY_FILE "${page}/${f}.new" "${page}/${f}" ONLY_IF_DIFFERENT)
     file(REMOVE "${page}/${f}.new")
   endforeach()
+endif()
+
+# The scene-object icons the page shows are drawn here, beside the built page
+# (the tool leaves unchanged files alone, so an unchanged page is not repacked).
+if(ICON_TOOL AND NOT page STREQUAL "${OUT_DIR}/fallback-web")
+  execute_process(COMMAND "${ICON_TOOL}" --scene-objects "${page}/icons/mvr_object_icons" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "drawing the scene-object icons failed")
+  endif()
 endif()
 
 # The manifest changes whenever a file of the page does, so the packer reruns

@@ -27,6 +27,7 @@ import type { RulerSpec } from '$lib/engine/rulers/rulerSpec';
 import { EDITOR_DRAWERS, drawerIndexForKey, isTypingTarget } from './drawers';
 import { buildToolbarGroups, type ToolbarGroup, type TransformModeName } from './toolbarGroups';
 import { SceneHierarchyHost } from './sceneHierarchyHost.svelte';
+import { installFixtureDrop, wrapDroppedFixture, type DropInfo } from './fixtureDrop';
 
 export interface ShowEditorOptions {
 	/** Full page loads (a fresh engine on every editor visit); the tests pass their own. */
@@ -94,6 +95,9 @@ export class ShowEditor {
 	sceneManager = $state.raw<SceneManager | null>(null);
 	/** The Scene Hierarchy drawer's handlers and lists. */
 	readonly hierarchy = new SceneHierarchyHost(this);
+	/** The fixtures the switch-type dialog acts on, and its open flag. */
+	switchFixtures = $state.raw<Object3D[]>([]);
+	switchDialogOpen = $state(false);
 	/** The variant written by a Save As whose index update failed, kept for its Retry. */
 	pendingVariant: ShowIndexEntry | null = null;
 
@@ -107,6 +111,7 @@ export class ShowEditor {
 	#lastRigSummaryRound = -1;
 	#rigTimer: ReturnType<typeof setTimeout> | null = null;
 	#rigUnsubscribe: (() => void) | null = null;
+	#detachDrop: (() => void) | null = null;
 	readonly #options: ShowEditorOptions;
 
 	constructor(slug: string, options: ShowEditorOptions = {}) {
@@ -263,6 +268,12 @@ export class ShowEditor {
 			if (this.#destroyed) return;
 		}
 		this.#startPoll();
+		this.#detachDrop = installFixtureDrop(
+			canvas,
+			sm,
+			(model, info) => this.onFixtureDropped(model, info),
+			() => sm.cameraManager.getActiveCamera()
+		);
 		this.#keyListener = (e) => this.handleEditorKeyDown(e);
 		if (typeof window !== 'undefined') window.addEventListener('keydown', this.#keyListener);
 		this.rebuildToolbar();
@@ -324,6 +335,7 @@ export class ShowEditor {
 		if (this.#autoSave) clearInterval(this.#autoSave);
 		if (this.#rigTimer) clearTimeout(this.#rigTimer);
 		this.#rigUnsubscribe?.();
+		this.#detachDrop?.();
 		this.#unsubscribe?.();
 		this.sceneManager?.dispose();
 		this.sceneManager = null;
@@ -554,6 +566,30 @@ export class ShowEditor {
 		} catch (error) {
 			toastStore.error(`Export failed: ${message(error)}`);
 		}
+	}
+
+	// ---- library fixtures and type switching ----
+
+	onFixtureDropped(model: Object3D, info: DropInfo) {
+		const sm = this.sceneManager;
+		if (!sm) return null;
+		const fixture = wrapDroppedFixture(sm, model, info, sm.layerManager.getActiveLayer());
+		if (fixture) this.hasUnsavedChanges = true;
+		return fixture;
+	}
+
+	/** A Library drawer object was placed: it becomes the selection and is drawn in the current mode. */
+	onLibraryObjectCreated(object: Object3D): void {
+		const sm = this.sceneManager;
+		if (!sm) return;
+		sm.selection.selectMultiple([object]);
+		sm.applyRenderModeTo(object);
+		this.hasUnsavedChanges = true;
+	}
+
+	onSwitchFixtureType(fixtures: readonly Object3D[]): void {
+		this.switchFixtures = [...fixtures];
+		this.switchDialogOpen = true;
 	}
 
 	// ---- properties ----
