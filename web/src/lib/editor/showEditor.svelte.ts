@@ -25,6 +25,7 @@ import { rigSummaryText, trussRigSummary } from '$lib/model/imported/trussFramin
 import type { SavedView } from '$lib/engine/managers/ViewManager';
 import { EDITOR_DRAWERS, drawerIndexForKey, isTypingTarget } from './drawers';
 import { buildToolbarGroups, type ToolbarGroup, type TransformModeName } from './toolbarGroups';
+import { OrganiseHandlers } from './organise/organiseHandlers.svelte';
 
 export interface ShowEditorOptions {
 	/** Full page loads (a fresh engine on every editor visit); the tests pass their own. */
@@ -86,6 +87,8 @@ export class ShowEditor {
 	sceneManager = $state.raw<SceneManager | null>(null);
 	/** The variant written by a Save As whose index update failed, kept for its Retry. */
 	pendingVariant: ShowIndexEntry | null = null;
+	/** The layers, classes, positions, groups and view drawers' handlers, camera bar and saved views. */
+	readonly organise: OrganiseHandlers = new OrganiseHandlers(this);
 
 	#destroyed = false;
 	#saveInFlight = false;
@@ -263,6 +266,7 @@ export class ShowEditor {
 			if (!this.#destroyed && sm) {
 				sm.syncViewportSize();
 				if (view) sm.recallLastViewState(view);
+				this.organise.syncCameraState();
 			}
 		} catch (error) {
 			toastStore.error(`Could not restore saved view: ${message(error)}`);
@@ -281,6 +285,7 @@ export class ShowEditor {
 		this.groups = [...sm.groupManager.getGroups()];
 		this.cameras = [...sm.cameraManager.getCameras()];
 		this.activeLayer = sm.layerManager.getActiveLayer();
+		this.organise.views.refresh();
 	}
 
 	pollOnce(): void {
