@@ -28,6 +28,7 @@ import { EDITOR_DRAWERS, drawerIndexForKey, isTypingTarget } from './drawers';
 import { buildToolbarGroups, type ToolbarGroup, type TransformModeName } from './toolbarGroups';
 import { SceneHierarchyHost } from './sceneHierarchyHost.svelte';
 import { installFixtureDrop, wrapDroppedFixture, type DropInfo } from './fixtureDrop';
+import { OrganiseHandlers } from './organise/organiseHandlers.svelte';
 
 export interface ShowEditorOptions {
 	/** Full page loads (a fresh engine on every editor visit); the tests pass their own. */
@@ -100,6 +101,8 @@ export class ShowEditor {
 	switchDialogOpen = $state(false);
 	/** The variant written by a Save As whose index update failed, kept for its Retry. */
 	pendingVariant: ShowIndexEntry | null = null;
+	/** The layers, classes, positions, groups and view drawers' handlers, camera bar and saved views. */
+	readonly organise: OrganiseHandlers = new OrganiseHandlers(this);
 
 	#destroyed = false;
 	#saveInFlight = false;
@@ -285,6 +288,7 @@ export class ShowEditor {
 			if (!this.#destroyed && sm) {
 				sm.syncViewportSize();
 				if (view) sm.recallLastViewState(view);
+				this.organise.syncCameraState();
 			}
 		} catch (error) {
 			toastStore.error(`Could not restore saved view: ${message(error)}`);
@@ -304,6 +308,7 @@ export class ShowEditor {
 		this.cameras = [...sm.cameraManager.getCameras()];
 		this.activeLayer = sm.layerManager.getActiveLayer();
 		this.hierarchy.refresh();
+		this.organise.views.refresh();
 	}
 
 	pollOnce(): void {
