@@ -23,6 +23,7 @@ import { exportMvr } from '$lib/model/mvrExport';
 import { clearScaleReview, forgetReviewObjects } from '$lib/model/imported/scaleReview';
 import { rigSummaryText, trussRigSummary } from '$lib/model/imported/trussFraming';
 import type { SavedView } from '$lib/engine/managers/ViewManager';
+import { resetTechnicalFile, technicalFileStore } from '$lib/techfile/technicalFileStore';
 import { EDITOR_DRAWERS, drawerIndexForKey, isTypingTarget } from './drawers';
 import { buildToolbarGroups, type ToolbarGroup, type TransformModeName } from './toolbarGroups';
 
@@ -97,6 +98,7 @@ export class ShowEditor {
 	#lastRigSummaryRound = -1;
 	#rigTimer: ReturnType<typeof setTimeout> | null = null;
 	#rigUnsubscribe: (() => void) | null = null;
+	#technicalFileUnsubscribe: (() => void) | null = null;
 	readonly #options: ShowEditorOptions;
 
 	constructor(slug: string, options: ShowEditorOptions = {}) {
@@ -192,9 +194,32 @@ export class ShowEditor {
 		};
 	}
 
+	/** The folder that receives technical-file PDFs. */
+	get exportsDir(): string {
+		return this.#paths()?.exports ?? '';
+	}
+
+	/** Layout changes after the show has been restored are changes of the show: leaving warns, autosave saves. */
+	#watchTechnicalFile(): void {
+		this.#technicalFileUnsubscribe?.();
+		let seen: unknown = null;
+		this.#technicalFileUnsubscribe = technicalFileStore.subscribe((file) => {
+			if (seen === null || file === seen) {
+				seen = file;
+				return;
+			}
+			seen = file;
+			this.sceneManager?.files.markDirty();
+			this.hasUnsavedChanges = true;
+		});
+	}
+
 	async initEditor(getCanvas: () => HTMLCanvasElement | null | undefined): Promise<void> {
 		this.viewportReady = false;
 		this.technicalFileMounted = false;
+		this.#technicalFileUnsubscribe?.();
+		this.#technicalFileUnsubscribe = null;
+		resetTechnicalFile();
 		await this.#rendered();
 		if (this.#destroyed) return;
 		const canvas = getCanvas();
@@ -251,6 +276,7 @@ export class ShowEditor {
 			await this.importMvrIntoShow(pending);
 			if (this.#destroyed) return;
 		}
+		this.#watchTechnicalFile();
 		this.#startPoll();
 		this.#keyListener = (e) => this.handleEditorKeyDown(e);
 		if (typeof window !== 'undefined') window.addEventListener('keydown', this.#keyListener);
@@ -312,6 +338,7 @@ export class ShowEditor {
 		if (this.#autoSave) clearInterval(this.#autoSave);
 		if (this.#rigTimer) clearTimeout(this.#rigTimer);
 		this.#rigUnsubscribe?.();
+		this.#technicalFileUnsubscribe?.();
 		this.#unsubscribe?.();
 		this.sceneManager?.dispose();
 		this.sceneManager = null;
