@@ -125,3 +125,8 @@ export function readDir(path: string, options: BaseOptions = {}): Promise<DirEnt
 export function stat(path: string, options: BaseOptions = {}): Promise<FileInfo> {
 	return invoke<FileInfo>('plugin:fs|stat', { path, options });
 }
+
+/** "plugin:fs|rename" {oldPath, newPath, options}: replaces a file already at the new path. */
+export async function rename(oldPath: string, newPath: string, options: BaseOptions = {}): Promise<void> {
+	await invoke<unknown>('plugin:fs|rename', { oldPath, newPath, options });
+}

@@ -24,6 +24,7 @@ import { clearScaleReview, forgetReviewObjects } from '$lib/model/imported/scale
 import { rigSummaryText, trussRigSummary } from '$lib/model/imported/trussFraming';
 import type { SavedView } from '$lib/engine/managers/ViewManager';
 import type { RulerSpec } from '$lib/engine/rulers/rulerSpec';
+import { resetTechnicalFile, technicalFileStore } from '$lib/techfile/technicalFileStore';
 import { EDITOR_DRAWERS, drawerIndexForKey, isTypingTarget } from './drawers';
 import { buildToolbarGroups, type ToolbarGroup, type TransformModeName } from './toolbarGroups';
 import { SceneHierarchyHost } from './sceneHierarchyHost.svelte';
@@ -115,6 +116,7 @@ export class ShowEditor {
 	#rigTimer: ReturnType<typeof setTimeout> | null = null;
 	#rigUnsubscribe: (() => void) | null = null;
 	#detachDrop: (() => void) | null = null;
+	#technicalFileUnsubscribe: (() => void) | null = null;
 	readonly #options: ShowEditorOptions;
 
 	constructor(slug: string, options: ShowEditorOptions = {}) {
@@ -211,9 +213,32 @@ export class ShowEditor {
 		};
 	}
 
+	/** The folder that receives technical-file PDFs. */
+	get exportsDir(): string {
+		return this.#paths()?.exports ?? '';
+	}
+
+	/** Layout changes after the show has been restored are changes of the show: leaving warns, autosave saves. */
+	#watchTechnicalFile(): void {
+		this.#technicalFileUnsubscribe?.();
+		let seen: unknown = null;
+		this.#technicalFileUnsubscribe = technicalFileStore.subscribe((file) => {
+			if (seen === null || file === seen) {
+				seen = file;
+				return;
+			}
+			seen = file;
+			this.sceneManager?.files.markDirty();
+			this.hasUnsavedChanges = true;
+		});
+	}
+
 	async initEditor(getCanvas: () => HTMLCanvasElement | null | undefined): Promise<void> {
 		this.viewportReady = false;
 		this.technicalFileMounted = false;
+		this.#technicalFileUnsubscribe?.();
+		this.#technicalFileUnsubscribe = null;
+		resetTechnicalFile();
 		await this.#rendered();
 		if (this.#destroyed) return;
 		const canvas = getCanvas();
@@ -270,6 +295,7 @@ export class ShowEditor {
 			await this.importMvrIntoShow(pending);
 			if (this.#destroyed) return;
 		}
+		this.#watchTechnicalFile();
 		this.#startPoll();
 		this.#detachDrop = installFixtureDrop(
 			canvas,
@@ -341,6 +367,7 @@ export class ShowEditor {
 		if (this.#rigTimer) clearTimeout(this.#rigTimer);
 		this.#rigUnsubscribe?.();
 		this.#detachDrop?.();
+		this.#technicalFileUnsubscribe?.();
 		this.#unsubscribe?.();
 		this.sceneManager?.dispose();
 		this.sceneManager = null;

@@ -1,0 +1,325 @@
+// The technical file as one A4 PDF in the data folder's exports folder: one PDF page per page, each
+// block where it stands on screen. View blocks are captured from the 3D scene, legend and table
+// blocks photographed off screen with the components the editor shows, text blocks printed as text.
+import { mount, unmount, type Component } from 'svelte';
+import type { SceneManager } from '$lib/engine';
+import { errorText } from '$lib/common/errors';
+import { toastStore } from '$lib/common/toast.svelte';
+import { join } from '$lib/bridge/path';
+import { mkdir, remove, rename, writeFile } from '$lib/bridge/fs';
+import { openPath } from '$lib/bridge/opener';
+import { pageYield } from '$lib/model/pageSlices';
+import { PX_PER_MM, PX_PER_PT } from './pageGeometry';
+import { paragraphsToPdfContent, TEXT_INSET_X_PX, TEXT_INSET_Y_PX } from './richText';
+import { fitParagraphs } from './textFit';
+import { ensurePrintFonts, loadVfs } from './printFonts';
+import { captureViewImage } from './viewCapture';
+import LegendBlock from './LegendBlock.svelte';
+import type {
+	BlockRect,
+	SceneTableConfig,
+	TechnicalFile,
+	TechnicalFileBlock,
+	TextFieldConfig,
+	ViewportImageConfig
+} from './technicalFileStore';
+
+export const PT_PER_MM = 2.8346;
+export const PDF_VIEW_PIXEL_RATIO = 3;
+export const BLOCK_RENDER_SCALE = 3;
+const PT_PER_PX = 1 / PX_PER_PT;
+
+export interface PdfExportResult {
+	ok: boolean;
+	filePath?: string;
+	filename?: string;
+	error?: string;
+}
+
+/** A pdfmake content node; the document definition is plain data. */
+export type PdfNode = Record<string, unknown>;
+
+export type PictureMaker = (block: TechnicalFileBlock, sm: SceneManager) => Promise<string | null>;
+
+export interface BlockRenderer {
+	render(container: HTMLElement): () => void;
+	waitForAssets?(container: HTMLElement): Promise<void>;
+	picture(container: HTMLElement, width: number, height: number): Promise<string>;
+}
+
+const UNSAFE_NAME = /[/\\:*?"<>|]/g;
+
+export function pdfFileName(showName: string, now = new Date()): string {
+	const base = showName.replace(UNSAFE_NAME, '-').replace(/\s+/g, '-').toLowerCase();
+	const pad = (n: number) => String(n).padStart(2, '0');
+	return `${base}-${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}.pdf`;
+}
+
+const position = (rect: BlockRect) => ({ x: rect.x * PT_PER_MM, y: rect.y * PT_PER_MM });
+
+export function pdfPlaceholder(rect: BlockRect, note: string): PdfNode {
+	const w = rect.w * PT_PER_MM;
+	const h = rect.h * PT_PER_MM;
+	return {
+		absolutePosition: position(rect),
+		stack: [
+			{ canvas: [{ type: 'rect', x: 0, y: 0, w, h, color: '#e5e7eb' }] },
+			{ text: note, italics: true, fontSize: 8, color: '#6b7280', margin: [4, 4, 4, 0] }
+		]
+	};
+}
+
+/**
+ * A text block's paragraphs at the block's place, in a column of the block's width holding only the
+ * lines that the block shows: the text stays inside its block, as on the page.
+ */
+export function textBlockNode(rect: BlockRect, config: TextFieldConfig): PdfNode {
+	const paragraphs = fitParagraphs(Array.isArray(config?.paragraphs) ? config.paragraphs : [], rect);
+	const insetX = TEXT_INSET_X_PX * PT_PER_PX;
+	const insetY = TEXT_INSET_Y_PX * PT_PER_PX;
+	const at = position(rect);
+	return {
+		absolutePosition: { x: at.x + insetX, y: at.y + insetY },
+		columns: [
+			{
+				width: Math.max(1, rect.w * PT_PER_MM - 2 * insetX),
+				stack: paragraphsToPdfContent({ ...config, paragraphs })
+			}
+		]
+	};
+}
+
+const image = (rect: BlockRect, url: string): PdfNode => ({
+	image: url,
+	absolutePosition: position(rect),
+	width: rect.w * PT_PER_MM,
+	height: rect.h * PT_PER_MM
+});
+
+/** The components photographed for the PDF: the same the editor shows. */
+const OFFSCREEN_COMPONENTS: Partial<Record<string, Component<never>>> = { legend: LegendBlock };
+
+export async function waitForBlockAssets(container: HTMLElement): Promise<void> {
+	const { tick } = await import('svelte');
+	await tick();
+	if (typeof document !== 'undefined' && document.fonts) await document.fonts.ready;
+	const images = [...container.querySelectorAll('img')].filter((img) => !img.complete);
+	await Promise.all(images.map((img) => img.decode().catch(() => undefined)));
+}
+
+export async function renderOffscreen(rect: BlockRect, renderer: BlockRenderer): Promise<string | null> {
+	const width = Math.max(1, Math.round(rect.w * PX_PER_MM));
+	const height = Math.max(1, Math.round(rect.h * PX_PER_MM));
+	const container = document.createElement('div');
+	Object.assign(container.style, {
+		display: 'block',
+		position: 'fixed',
+		left: '-100000px',
+		top: '0',
+		width: `${width}px`,
+		height: `${height}px`,
+		overflow: 'hidden',
+		background: '#ffffff'
+	});
+	document.body.append(container);
+	let undo: (() => void) | null = null;
+	try {
+		undo = renderer.render(container);
+		if (renderer.waitForAssets) await renderer.waitForAssets(container);
+		return await renderer.picture(container, width, height);
+	} catch (error) {
+		console.warn('Block picture failed:', error);
+		return null;
+	} finally {
+		try {
+			undo?.();
+		} catch (error) {
+			console.warn('Unmounting an off-screen block failed:', error);
+		}
+		container.remove();
+	}
+}
+
+export async function renderBlockImage(block: TechnicalFileBlock, sm: SceneManager): Promise<string | null> {
+	const component = OFFSCREEN_COMPONENTS[block.type] as Component<Record<string, unknown>> | undefined;
+	if (!component) return null;
+	const { default: html2canvas } = await import('html2canvas-pro');
+	return renderOffscreen(block.rect, {
+		render(container) {
+			const instance = mount(component, {
+				target: container,
+				props: { config: block.config, scale: 1, onConfigChange: () => {}, onPopoverChange: () => {} },
+				context: new Map([['sceneManager', { get: () => sm }]])
+			});
+			return () => void unmount(instance);
+		},
+		waitForAssets: waitForBlockAssets,
+		async picture(container, width, height) {
+			const canvas = await html2canvas(container, {
+				backgroundColor: '#ffffff',
+				scale: BLOCK_RENDER_SCALE,
+				width,
+				height,
+				windowWidth: width,
+				windowHeight: height,
+				logging: false,
+				useCORS: true
+			});
+			return canvas.toDataURL('image/png');
+		}
+	});
+}
+
+export async function blockToPdfNode(
+	block: TechnicalFileBlock,
+	sm: SceneManager,
+	makePicture: PictureMaker = renderBlockImage
+): Promise<PdfNode | null> {
+	const { rect } = block;
+	switch (block.type) {
+		case 'viewport-image': {
+			const config = block.config as ViewportImageConfig;
+			if (!config.viewId) return null;
+			const w = Math.round((rect.w * PT_PER_MM * 96) / 72);
+			const h = Math.round((rect.h * PT_PER_MM * 96) / 72);
+			const url = await captureViewImage(sm, config.viewId, w, h, PDF_VIEW_PIXEL_RATIO);
+			return url ? image(rect, url) : pdfPlaceholder(rect, `View not found — ${config.viewName ?? config.viewId}`);
+		}
+		case 'scene-table': {
+			const config = block.config as SceneTableConfig;
+			if (!config.setupId) return null;
+			const url = await makePicture(block, sm);
+			return url
+				? image(rect, url)
+				: pdfPlaceholder(rect, `Table could not be rendered — ${config.setupName ?? config.setupId}`);
+		}
+		case 'legend': {
+			const url = await makePicture(block, sm);
+			return url ? image(rect, url) : pdfPlaceholder(rect, 'Legend could not be rendered');
+		}
+		case 'text-field':
+			return textBlockNode(rect, block.config as TextFieldConfig);
+		default:
+			return null;
+	}
+}
+
+/** The document definition: A4, no margins, one page per technical-file page. */
+export function pdfDocument(content: PdfNode[]): PdfNode {
+	return { pageSize: 'A4', pageMargins: [0, 0, 0, 0], content };
+}
+
+type PdfMake = {
+	vfs: Record<string, string>;
+	fonts: Record<string, Record<string, string>>;
+	createPdf(doc: unknown): { getBuffer(cb: (buffer: Uint8Array) => void): void };
+};
+
+let pdfMakeLoad: Promise<PdfMake> | null = null;
+
+function loadPdfMake(): Promise<PdfMake> {
+	pdfMakeLoad ??= Promise.all([import('pdfmake/build/pdfmake'), loadVfs()]).then(([m, vfs]) => {
+		const pdfMake = ((m as { default?: unknown }).default ?? m) as PdfMake;
+		pdfMake.vfs = vfs;
+		pdfMake.fonts = {
+			Roboto: {
+				normal: 'Roboto-Regular.ttf',
+				bold: 'Roboto-Medium.ttf',
+				italics: 'Roboto-Italic.ttf',
+				bolditalics: 'Roboto-MediumItalic.ttf'
+			}
+		};
+		return pdfMake;
+	});
+	return pdfMakeLoad;
+}
+
+async function generatePdf(doc: PdfNode): Promise<Uint8Array> {
+	const pdfMake = await loadPdfMake();
+	return new Promise((resolve, reject) => {
+		try {
+			pdfMake.createPdf(doc).getBuffer((buffer) => resolve(new Uint8Array(buffer)));
+		} catch (error) {
+			reject(error);
+		}
+	});
+}
+
+let busy = false;
+
+export async function exportTechnicalFilePdf(
+	file: TechnicalFile,
+	sm: SceneManager,
+	showName: string,
+	exportsDir: string
+): Promise<PdfExportResult> {
+	if (busy) return { ok: false, error: 'Export already in progress' };
+	busy = true;
+	try {
+		const filename = pdfFileName(showName);
+		const path = await join(exportsDir, filename);
+		await mkdir(exportsDir, { recursive: true });
+		await ensurePrintFonts();
+		const content: PdfNode[] = [];
+		for (const [index, page] of file.pages.entries()) {
+			if (index > 0) content.push({ text: '', pageBreak: 'before' });
+			for (const block of page.blocks) {
+				const node = await blockToPdfNode(block, sm);
+				if (node) content.push(node);
+				// Between blocks the page draws a frame, so its progress keeps moving.
+				await pageYield();
+			}
+		}
+		let bytes: Uint8Array;
+		try {
+			bytes = await generatePdf(pdfDocument(content));
+		} catch (error) {
+			return { ok: false, error: errorText(error, String(error)) };
+		}
+		// Written beside the target and then renamed over it: a failed write leaves no partial file and
+		// keeps an earlier export of the same name whole.
+		const partial = await join(exportsDir, `.${filename}.part`);
+		try {
+			await writeFile(partial, bytes);
+			await rename(partial, path);
+		} catch (error) {
+			await remove(partial).catch(() => undefined);
+			return { ok: false, error: errorText(error, String(error)) };
+		}
+		return { ok: true, filePath: path, filename };
+	} finally {
+		busy = false;
+	}
+}
+
+export async function revealExportsFolder(path: string): Promise<void> {
+	await openPath(path);
+}
+
+/** The editor's "Export PDF": runs the export and tells the user how it went. */
+export async function runPdfExport(
+	file: TechnicalFile,
+	sm: SceneManager,
+	showName: string,
+	exportsDir: string
+): Promise<void> {
+	const folder = exportsDir;
+	try {
+		const result = await exportTechnicalFilePdf(file, sm, showName, exportsDir);
+		if (!result.ok) {
+			toastStore.error(`PDF export failed: ${result.error || 'unknown error'}`);
+			return;
+		}
+		toastStore.success(`PDF exported — ${result.filename}`, {
+			action: {
+				label: 'Reveal in Files',
+				fn: () =>
+					void revealExportsFolder(folder).catch((error) =>
+						toastStore.error(`Cannot open folder: ${errorText(error, String(error))}`)
+					)
+			}
+		});
+	} catch (error) {
+		toastStore.error(`PDF export failed: ${errorText(error, String(error))}`);
+	}
+}

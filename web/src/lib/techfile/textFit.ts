@@ -1,0 +1,113 @@
+// What of a text block fits in it: the paragraphs are laid out at true size in the block's width, as
+// the page shows them, and cut after the last line that lies wholly inside the block's height. The
+// PDF prints that part only, so text never runs over a neighbour or onto the next page.
+import { fontSizePx, normalizeAlign, PARAGRAPH_GAP_PT, TEXT_INSET_X_PX, TEXT_INSET_Y_PX } from './richText';
+import { PX_PER_MM, PX_PER_PT } from './pageGeometry';
+import { PRINT_FONT_FAMILY } from './printFonts';
+import type { BlockRect, RichParagraph, RichTextRun } from './technicalFileStore';
+
+function layout(host: HTMLElement, paragraphs: readonly RichParagraph[]): HTMLElement {
+	host.replaceChildren();
+	const box = document.createElement('div');
+	Object.assign(box.style, {
+		boxSizing: 'border-box',
+		width: '100%',
+		padding: `${TEXT_INSET_Y_PX}px ${TEXT_INSET_X_PX}px`,
+		fontFamily: PRINT_FONT_FAMILY,
+		lineHeight: '1.171875',
+		whiteSpace: 'pre-wrap',
+		overflowWrap: 'break-word'
+	});
+	for (const p of paragraphs) {
+		const el = document.createElement('p');
+		Object.assign(el.style, {
+			margin: `0 0 ${PARAGRAPH_GAP_PT * PX_PER_PT}px`,
+			fontSize: `${fontSizePx(p.fontSize)}px`,
+			textAlign: normalizeAlign(p.align)
+		});
+		let any = false;
+		for (const run of p.runs) {
+			if (!run.text) continue;
+			any = true;
+			const span = document.createElement('span');
+			if (run.bold === true) span.style.fontWeight = '700';
+			if (run.italic === true) span.style.fontStyle = 'italic';
+			span.textContent = run.text;
+			el.append(span);
+		}
+		if (!any) el.textContent = '\u00a0';
+		box.append(el);
+	}
+	host.append(box);
+	return box;
+}
+
+/** The first `count` characters of the text, paragraph by paragraph; later paragraphs are left out. */
+function cut(paragraphs: readonly RichParagraph[], count: number): RichParagraph[] {
+	const out: RichParagraph[] = [];
+	let left = count;
+	for (const p of paragraphs) {
+		const size = p.runs.reduce((n, r) => n + (r.text?.length ?? 0), 0);
+		if (left <= 0 && out.length > 0) break;
+		const runs: RichTextRun[] = [];
+		for (const r of p.runs) {
+			const text = String(r.text ?? '');
+			if (left <= 0) break;
+			runs.push({ ...r, text: text.slice(0, left) });
+			left -= text.length;
+		}
+		out.push({ ...p, runs: runs.length > 0 ? runs : [{ text: '' }] });
+		// An empty paragraph still takes a line: it counts as one character.
+		if (size === 0) left -= 1;
+	}
+	return out;
+}
+
+const total = (paragraphs: readonly RichParagraph[]) =>
+	paragraphs.reduce(
+		(n, p) =>
+			n +
+			Math.max(
+				1,
+				p.runs.reduce((m, r) => m + (r.text?.length ?? 0), 0)
+			),
+		0
+	);
+
+/** The paragraphs that the block shows, for the PDF; all of them when they fit, or without a page. */
+export function fitParagraphs(paragraphs: readonly RichParagraph[], rect: BlockRect): RichParagraph[] {
+	const list = paragraphs.map((p) => ({ ...p, runs: Array.isArray(p.runs) ? p.runs : [] }));
+	if (typeof document === 'undefined' || list.length === 0) return list;
+	const width = Math.max(1, rect.w * PX_PER_MM);
+	const height = Math.max(1, rect.h * PX_PER_MM);
+	const host = document.createElement('div');
+	Object.assign(host.style, {
+		position: 'fixed',
+		left: '-100000px',
+		top: '0',
+		width: `${width}px`,
+		visibility: 'hidden'
+	});
+	document.body.append(host);
+	try {
+		const fits = (ps: readonly RichParagraph[]) => layout(host, ps).scrollHeight <= height + 0.5;
+		if (fits(list)) return list;
+		let lo = 0;
+		let hi = total(list);
+		while (lo < hi) {
+			const mid = Math.ceil((lo + hi) / 2);
+			if (fits(cut(list, mid))) lo = mid;
+			else hi = mid - 1;
+		}
+		// A word cut in two would print a piece that the page does not show on that line: end at a blank.
+		let kept = cut(list, lo);
+		const flat = list.map((p) => p.runs.map((r) => r.text).join('') || ' ').join('');
+		if (lo < flat.length && !/\s/.test(flat[lo] ?? ' ')) {
+			const blank = flat.slice(0, lo).search(/\s\S*$/);
+			if (blank >= 0) kept = cut(list, blank);
+		}
+		return kept.filter((p, i) => i === 0 || p.runs.some((r) => r.text));
+	} finally {
+		host.remove();
+	}
+}

@@ -1,0 +1,185 @@
+// Pictures of saved views, rendered with the editor's own renderer and scene. One queue for the page
+// runs them strictly one after another, and each puts the editor back exactly as it found it, also
+// when the capture fails.
+import { Vector2, type Object3D, type OrthographicCamera, type PerspectiveCamera } from 'three';
+import type { SceneManager } from '$lib/engine';
+import { copyLabelConfig } from '$lib/engine/managers/LabelManager';
+
+export const PREVIEW_LONG_SIDE_PX = 800;
+export const PREVIEW_DEBOUNCE_MS = 200;
+export const FRAME_READBACK_TIMEOUT_MS = 15000;
+const DEFAULT_ASPECT = 4 / 3;
+
+let queue: Promise<unknown> = Promise.resolve();
+
+/** The PNG data URL of the view at width × ratio by height × ratio pixels, or null when the view does not exist. */
+export function captureViewImage(
+	sm: SceneManager,
+	viewId: string,
+	width: number,
+	height: number,
+	pixelRatio = 1
+): Promise<string | null> {
+	const run = queue.then(
+		() => captureNow(sm, viewId, width, height, pixelRatio),
+		() => captureNow(sm, viewId, width, height, pixelRatio)
+	);
+	queue = run.catch(() => undefined);
+	return run;
+}
+
+/** Aspect of a block, 4/3 for a block without a positive size. */
+export const blockAspect = (w: number, h: number): number => (w > 0 && h > 0 ? w / h : DEFAULT_ASPECT);
+
+/** The preview's pixel size: 800 on the long side. */
+export function previewSize(aspect: number): { width: number; height: number } {
+	return aspect >= 1
+		? { width: PREVIEW_LONG_SIDE_PX, height: Math.round(PREVIEW_LONG_SIDE_PX / aspect) }
+		: { width: Math.round(PREVIEW_LONG_SIDE_PX * aspect), height: PREVIEW_LONG_SIDE_PX };
+}
+
+export const previewKey = (viewId: string | null, aspect: number): string => `${viewId ?? ''}:${aspect.toFixed(2)}`;
+
+interface EditorState {
+	restore(): void;
+}
+
+/** Everything a recall changes, recorded so that it can be put back as it was. */
+function recordEditor(sm: SceneManager): EditorState {
+	const cm = sm.cameraManager;
+	const persp = cm.camera as PerspectiveCamera;
+	const ortho = cm.orthographicCamera as OrthographicCamera;
+	const projection = cm.getProjection();
+	const position = cm.getPosition();
+	const target = cm.getTarget();
+	const zoom = cm.getZoom();
+	const quaternion = cm.getActiveCamera().quaternion.clone();
+	const perspAspect = persp.aspect;
+	const perspZoom = persp.zoom;
+	const orthoFrustum = { left: ortho.left, right: ortho.right, top: ortho.top, bottom: ortho.bottom, zoom: ortho.zoom };
+	const size = sm.renderer.getSize(new Vector2());
+	const labels = copyLabelConfig(sm.labelManager.getConfig());
+	const renderMode = sm.getRenderMode();
+	const layers = sm.layerManager.getLayers().map((l) => ({
+		layer: l,
+		visible: l.visible,
+		hasLock: 'locked' in l.userData,
+		locked: l.userData.locked
+	}));
+	const classes = sm.classManager.getClasses().map((c) => ({
+		cls: c,
+		hasFlag: 'classVisible' in c.userData,
+		visible: c.userData.classVisible
+	}));
+	const members: { node: Object3D; visible: boolean }[] = [];
+	sm.traverse((node) => {
+		if ((node as { classing?: string }).classing) members.push({ node, visible: node.visible });
+	});
+	const activeView = sm.viewManager.getActiveViewId();
+
+	return {
+		restore() {
+			sm.renderer.setSize(size.x, size.y, false);
+			cm.restoreView(position, target, zoom, projection);
+			// The orbit controls recompute the position through angles; put back the very numbers.
+			const active = cm.getActiveCamera();
+			active.position.copy(position);
+			active.quaternion.copy(quaternion);
+			cm.controls.target.copy(target);
+			persp.aspect = perspAspect;
+			if (projection === 'orthographic') persp.zoom = perspZoom;
+			persp.updateProjectionMatrix();
+			Object.assign(ortho, orthoFrustum);
+			if (projection === 'perspective') ortho.zoom = orthoFrustum.zoom;
+			ortho.updateProjectionMatrix();
+			cm.getActiveCamera().updateMatrixWorld();
+			sm.syncActiveCameraConsumers();
+			if (sm.getRenderMode() !== renderMode) sm.setRenderMode(renderMode);
+			for (const { layer, visible, hasLock, locked } of layers) {
+				layer.visible = visible;
+				if (hasLock) layer.userData.locked = locked;
+				else delete layer.userData.locked;
+			}
+			for (const { cls, hasFlag, visible } of classes) {
+				if (hasFlag) cls.userData.classVisible = visible;
+				else delete cls.userData.classVisible;
+			}
+			for (const { node, visible } of members) node.visible = visible;
+			sm.labelManager.setConfig(labels);
+			sm.refreshLabels();
+			const effect = sm.activePostEffect;
+			if (effect) {
+				effect.setSize(size.x, size.y);
+				sm.renderModeManager.setCamera(cm.getActiveCamera());
+			}
+			sm.viewManager.setActiveViewId(activeView);
+		}
+	};
+}
+
+function encodePng(canvas: HTMLCanvasElement): Promise<string> {
+	return new Promise((resolve, reject) => {
+		const timer = setTimeout(
+			() => reject(new Error(`Frame readback timed out after ${FRAME_READBACK_TIMEOUT_MS} ms`)),
+			FRAME_READBACK_TIMEOUT_MS
+		);
+		canvas.toBlob((blob) => {
+			clearTimeout(timer);
+			if (!blob) {
+				reject(new Error('toBlob returned null'));
+				return;
+			}
+			const reader = new FileReader();
+			reader.onload = () => resolve(String(reader.result));
+			reader.onerror = () => reject(reader.error ?? new Error('Could not read the captured image'));
+			reader.readAsDataURL(blob);
+		}, 'image/png');
+	});
+}
+
+async function captureNow(
+	sm: SceneManager,
+	viewId: string,
+	width: number,
+	height: number,
+	pixelRatio: number
+): Promise<string | null> {
+	if (!sm.viewManager.getAll().some((v) => v.id === viewId)) return null;
+	const saved = recordEditor(sm);
+	const outW = Math.max(1, Math.round(width * pixelRatio));
+	const outH = Math.max(1, Math.round(height * pixelRatio));
+	const aspect = outW / outH;
+	try {
+		const dpr = sm.renderer.getPixelRatio();
+		// The drawing buffer is outW × outH whatever the display's pixel ratio.
+		sm.renderer.setSize(outW / dpr, outH / dpr, false);
+		sm.viewManager.recall(viewId);
+		sm.syncActiveCameraConsumers();
+		const camera = sm.cameraManager.getActiveCamera();
+		if ((camera as OrthographicCamera).isOrthographicCamera) sm.cameraManager.updateOrthographicAspect(aspect);
+		else {
+			(camera as PerspectiveCamera).aspect = aspect;
+			camera.updateProjectionMatrix();
+		}
+		camera.updateMatrixWorld();
+		sm.refreshLabels();
+		const effect = sm.activePostEffect;
+		if (sm.getRenderMode() === 'sketchy' && effect) {
+			effect.setSize(outW / dpr, outH / dpr);
+			sm.renderModeManager.setCamera(camera);
+			effect.render();
+		} else sm.renderer.render(sm, camera);
+		const copy = document.createElement('canvas');
+		copy.width = outW;
+		copy.height = outH;
+		const ctx = copy.getContext('2d');
+		let source = sm.renderer.domElement;
+		if (ctx) {
+			ctx.drawImage(sm.renderer.domElement, 0, 0, outW, outH);
+			source = copy;
+		}
+		return await encodePng(source);
+	} finally {
+		saved.restore();
+	}
+}
