@@ -10,6 +10,7 @@ import { toastStore } from '$lib/common/toast.svelte';
 import {
 	addShowEntry,
 	duplicateShowEntry,
+	isDamagedEntry,
 	loadShowsIndex,
 	updateShowEntry,
 	type ShowIndexEntry
@@ -214,7 +215,11 @@ export class ShowEditor {
 		this.#unsubscribe = sm.subscribeToChanges(() => {
 			this.groups = [...sm.groupManager.getGroups()];
 		});
-		if (entry.jsonUrl) {
+		if (entry.jsonUrl && isDamagedEntry(entry)) {
+			// Opening it would make "Save" write to whatever file the index names.
+			this.loadError = 'The show file of this entry lies outside the shows folder — it is not opened.';
+			this.finishLoading();
+		} else if (entry.jsonUrl) {
 			let scheduled = false;
 			try {
 				const document = await sm.loadShow(entry.jsonUrl);
