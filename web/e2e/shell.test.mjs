@@ -45,6 +45,36 @@ describe('the running application', () => {
 		await app.screenshot('shell-start');
 	});
 
+	test('runs under its Content-Security-Policy: injected inline scripts, handlers and eval do not run', async () => {
+		const out = await app.executeAsync(`const done = arguments[0];
+			(async () => {
+				const policy = (await fetch('/')).headers.get('content-security-policy');
+				window.__injected = [];
+				const script = document.createElement('script');
+				script.textContent = 'window.__injected.push("inline script")';
+				document.body.append(script);
+				const holder = document.createElement('div');
+				holder.innerHTML = '<img src="data:," onerror="window.__injected.push(\\'handler\\')"><img src="x:" onerror="window.__injected.push(\\'handler\\')">';
+				document.body.append(holder);
+				let evaluated = 'no';
+				try { evaluated = String(eval('1 + 1')); } catch (e) { evaluated = e.name; }
+				let made = 'no';
+				try { made = String(new Function('return 2')()); } catch (e) { made = e.name; }
+				await new Promise((r) => setTimeout(r, 200));
+				holder.remove();
+				script.remove();
+				done({ policy, injected: window.__injected, evaluated, made, started: document.body.innerText.trim().length > 0 });
+			})().catch((e) => done({ error: String(e) }));`);
+		assert.equal(out.error, undefined);
+		assert.deepEqual(out.injected, []);
+		assert.equal(out.evaluated, 'EvalError');
+		assert.equal(out.made, 'EvalError');
+		assert.match(out.policy ?? '', /script-src 'self' 'sha256-[^']+'/);
+		assert.doesNotMatch(out.policy ?? '', /unsafe-eval|script-src[^;]*unsafe-inline/);
+		// The start-up script is admitted by its hash: the page itself started.
+		assert.equal(out.started, true);
+	});
+
 	test('answers the application commands: value, argument error, unknown name', async () => {
 		const greet = await app.invoke('greet', { name: 'Ada' });
 		assert.equal(greet.ok, true);
@@ -122,8 +152,10 @@ describe('the running application', () => {
 		assert.match(await profile.appStderr(), /dropped an IPC call to "greet".*received "not-the-key"/);
 	});
 
-	test('file-system plugin within the home folder, refused outside it', async () => {
-		const dir = path.join(profile.home, 'shows', 'json');
+	test('file-system plugin within the data folder, refused elsewhere in the home folder', async () => {
+		const dir = path.join(profile.home, 'QUARVINE_data', 'shows', 'json');
+		await mkdir(dir, { recursive: true });
+		assert.equal((await app.invoke('allow_data_folder', { rootPath: profile.home })).ok, true);
 		const file = path.join(dir, 'a show.json');
 		const text = '{"name": "Été"}\n';
 		assert.equal((await app.invoke('plugin:fs|mkdir', { path: dir, options: { recursive: true } })).ok, true);
@@ -142,12 +174,17 @@ describe('the running application', () => {
 			value: text
 		});
 		assert.deepEqual(
-			await app.invoke('plugin:fs|exists', { path: 'shows/json/a show.json', options: { baseDir: 21 } }),
-			{
-				ok: true,
-				value: true
-			}
+			await app.invoke('plugin:fs|exists', { path: 'QUARVINE_data/shows/json/a show.json', options: { baseDir: 21 } }),
+			{ ok: true, value: true }
 		);
+		// Elsewhere in the home folder, by its path or relative to the home folder, is refused.
+		assert.equal((await app.invoke('plugin:fs|exists', { path: 'notes.json', options: { baseDir: 21 } })).ok, false);
+		const homeFile = path.join(profile.home, 'notes.json');
+		await writeFile(homeFile, '{}');
+		assert.deepEqual(await app.invoke('plugin:fs|read_text_file', { path: homeFile, options: {} }), {
+			ok: false,
+			error: `forbidden path: ${homeFile}`
+		});
 		const listed = await app.invoke('plugin:fs|read_dir', { path: dir, options: {} });
 		assert.deepEqual(listed.value, [{ name: 'a show.json', isDirectory: false, isFile: true, isSymlink: false }]);
 		const info = await app.invoke('plugin:fs|stat', { path: file, options: {} });
@@ -169,7 +206,9 @@ describe('the running application', () => {
 		// four bytes, repeated past the size at which answers go in pieces.
 		const line = 'Spot "7" \\ été € 😀 \u2028 ok\r\n';
 		const text = line.repeat(Math.ceil((6 * 1024 * 1024) / Buffer.byteLength(line)));
-		const file = path.join(profile.home, 'large answer.txt');
+		const file = path.join(profile.home, 'QUARVINE_data', 'large answer.txt');
+		await mkdir(path.dirname(file), { recursive: true });
+		assert.equal((await app.invoke('allow_data_folder', { rootPath: profile.home })).ok, true);
 		await writeFile(file, text, 'utf8');
 		const out = await app.executeAsync(
 			`const [file, done] = arguments;
@@ -188,8 +227,9 @@ describe('the running application', () => {
 		assert.match(out.greeting, /meanwhile/);
 	});
 
-	test('asset protocol: home files load, others are 403 until picked in a dialog', async () => {
-		const inside = path.join(profile.home, 'models', 'cube.obj');
+	test('asset protocol: data-folder files load, others are 403 until picked in a dialog', async () => {
+		const inside = path.join(profile.home, 'QUARVINE_data', 'models', 'cube.obj');
+		assert.equal((await app.invoke('allow_data_folder', { rootPath: profile.home })).ok, true);
 		const outsideDir = path.join(profile.root, 'elsewhere');
 		const outside = path.join(outsideDir, 'scene.obj');
 		await mkdir(path.dirname(inside), { recursive: true });
@@ -205,10 +245,13 @@ describe('the running application', () => {
 			);
 		assert.deepEqual(await load(inside), { status: 200, body: 'v 0 0 0\n' });
 		assert.deepEqual(await load(outside), { status: 403, body: '' });
-		assert.deepEqual(await load(path.join(profile.home, 'models', '..', '..', 'elsewhere', 'scene.obj')), {
-			status: 403,
-			body: ''
-		});
+		assert.deepEqual(
+			await load(path.join(profile.home, 'QUARVINE_data', 'models', '..', '..', '..', 'elsewhere', 'scene.obj')),
+			{
+				status: 403,
+				body: ''
+			}
+		);
 
 		await profile.setDialogAnswers({ open: [outside], confirm: [false] });
 		const picked = await app.invoke('plugin:dialog|open', {

@@ -319,3 +319,77 @@ describe('show restore', () => {
 		expect(sm.getSceneObjectCount()).toBe(0);
 	});
 });
+
+describe('numbers a show file hands the engine', () => {
+	const gridLines = (sm: ReturnType<typeof makeSceneManager>['sm']) =>
+		sm.helpers.gridHelper.geometry.getAttribute('position').count;
+
+	it.each([
+		[
+			'a grid of 1e6 m',
+			{ gridSize: 1e6 },
+			{ gridSize: 200 },
+			/setting gridSize 1000000 \(outside 10 to 200: 200 used\)/
+		],
+		['an infinite grid (1e999)', { gridSize: Infinity }, { gridSize: 10 }, /setting gridSize \(not a finite number/],
+		['a grid size as text', { gridSize: '50' }, { gridSize: 10 }, /setting gridSize/],
+		['a spacing of 1e-9', { gridSpacing: 1e-9 }, { gridSpacing: 0.1 }, /setting gridSpacing/],
+		['a huge ambient light', { ambientLightIntensity: 1e300 }, { ambientLightIntensity: 2 }, /ambientLightIntensity/],
+		[
+			'universes by the billion',
+			{ defaultUniverseCount: 1e9 },
+			{ defaultUniverseCount: 63999 },
+			/defaultUniverseCount/
+		],
+		['ruler ticks of a nanometre', { rulerTickSpacing: 1e-9 }, { rulerTickSpacing: 0.01 }, /rulerTickSpacing/],
+		['a plane flag that is a number', { gridXVisible: 7 }, { gridXVisible: true }, /setting gridXVisible/]
+	])('%s gets a default or a clamp and a note', async (_, settings, expected, note) => {
+		const { sm } = makeSceneManager();
+		const report = await restoreShowWithReport(sm, { settings, objects: [] });
+		expect(sm.settings.toJSON()).toMatchObject(expected);
+		expect(report.problems.join('; ')).toMatch(note);
+		// 200 m at 0.1 m is the largest grid the editor draws: 2,002 lines of two points.
+		expect(gridLines(sm)).toBeLessThanOrEqual(4 * 2002);
+	});
+
+	it('clamps transforms and camera points far out of range and names them', async () => {
+		const { sm } = makeSceneManager();
+		const report = await restoreShowWithReport(sm, {
+			objects: [fixture('a', null, { position: [1e300, 0, -1e300], scale: [0, 1e200, 1] })],
+			cameraPresets: [{ id: 'c', name: 'Far', position: { x: 1e308, y: 0, z: 0 }, target: { x: 0, y: 0 }, zoom: 1e9 }],
+			lastViewState: { id: 'v', name: 'v', camera: { position: { x: NaN, y: 1, z: 1 }, target: { x: 0, y: 0, z: 0 } } }
+		});
+		const a = sm.getObjectByName('Fixture a')!;
+		expect(a.position.toArray()).toEqual([1e5, 0, -1e5]);
+		expect(a.scale.toArray()).toEqual([1e-4, 1e4, 1]);
+		const preset = sm.cameraManager.savedCameras[0]!;
+		expect(preset.position).toEqual({ x: 1e5, y: 0, z: 0 });
+		expect(preset.target).toEqual({ x: 0, y: 0, z: 0 });
+		expect(preset.zoom).toBe(1e3);
+		expect(report.view?.camera.position).toEqual({ x: 10, y: 1, z: 1 });
+		expect(report.problems).toEqual(
+			expect.arrayContaining([
+				'transform of "Fixture a" (out of range: clamped)',
+				'camera preset 1 (a position, target or zoom out of range: defaults used)',
+				'last view (a position, target or zoom out of range: defaults used)'
+			])
+		);
+	});
+
+	it('builds a chain nested 2,000 deep, and breaks a loop at the link attached last', async () => {
+		const { sm } = makeSceneManager();
+		const depth = 2000;
+		const objects = Array.from({ length: depth }, (_, i) => fixture(`n${i}`, i === 0 ? null : `n${i - 1}`));
+		objects.push(fixture('x', 'z'), fixture('y', 'x'), fixture('z', 'y'));
+		const report = await restoreShowWithReport(sm, { objects });
+		let deepest: Object3D = sm.getObjectByName('Fixture n0')!;
+		let levels = 1;
+		while (deepest.children.some((c) => c.name.startsWith('Fixture n'))) {
+			deepest = deepest.children.find((c) => c.name.startsWith('Fixture n'))!;
+			levels += 1;
+		}
+		expect(levels).toBe(depth);
+		expect(sm.getObjectByName('Fixture z')!.parent).toBe(sm);
+		expect(report.problems).toEqual(['parent of "Fixture z" (a loop of parents)']);
+	});
+});

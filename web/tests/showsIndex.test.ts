@@ -7,6 +7,7 @@ import {
 	createShowEntry,
 	deleteShow,
 	duplicateShowEntry,
+	isDamagedEntry,
 	loadShowsIndex,
 	saveShowsIndex,
 	updateShowEntry,
@@ -147,10 +148,14 @@ describe('shows index', () => {
 	});
 
 	it('deletes the show file and then the entry; a missing file or id is handled', async () => {
-		const showFile = join(disk.root, 'a.json');
+		const showFile = join(disk.root, 'QUARVINE_data', 'shows', 'json', 'a.json');
+		mkdirSync(join(disk.root, 'QUARVINE_data', 'shows', 'json'), { recursive: true });
 		writeFileSync(showFile, '{}');
 		const withFile = { ...(await createShowEntry('A', '')), jsonUrl: showFile };
-		const fileGone = { ...(await createShowEntry('B', '')), jsonUrl: join(disk.root, 'gone.json') };
+		const fileGone = {
+			...(await createShowEntry('B', '')),
+			jsonUrl: join(disk.root, 'QUARVINE_data', 'shows', 'gone.json')
+		};
 		const keep = await createShowEntry('C', '');
 		for (const e of [withFile, fileGone, keep]) await addShowEntry(e);
 
@@ -159,5 +164,24 @@ describe('shows index', () => {
 		expect(await deleteShow(fileGone.id)).toEqual({ success: true });
 		expect(await deleteShow('no-such-id')).toEqual({ success: false, error: 'Show not found' });
 		expect((await shows()).map((s) => s.name)).toEqual(['C']);
+	});
+
+	it.each([
+		['a file beside the data folder', (root: string) => join(root, 'notes.json')],
+		['the way out through ..', (root: string) => join(root, 'QUARVINE_data', 'shows', '..', 'settings', 'x.json')],
+		['a file that is no .json', (root: string) => join(root, 'QUARVINE_data', 'shows', 'json', 'a.txt')],
+		['a relative path', () => 'QUARVINE_data/shows/json/a.json']
+	])('an entry pointing at %s is damaged, and deleting it removes no file', async (_, where) => {
+		const target = where(disk.root);
+		const onDisk = target.startsWith('/') ? target : join(disk.root, 'elsewhere.json');
+		mkdirSync(join(onDisk, '..'), { recursive: true });
+		writeFileSync(onDisk, 'keep me');
+		const entry = { ...(await createShowEntry('Hostile', '')), jsonUrl: target };
+		await addShowEntry(entry);
+		expect(isDamagedEntry(entry)).toBe(true);
+		expect(await deleteShow(entry.id)).toEqual({ success: true });
+		expect(readFileSync(onDisk, 'utf8')).toBe('keep me');
+		expect(disk.fake.calls.map((c) => c.cmd)).not.toContain('plugin:fs|remove');
+		expect(await shows()).toEqual([]);
 	});
 });

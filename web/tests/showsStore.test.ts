@@ -117,7 +117,8 @@ describe('showsStore', () => {
 	});
 
 	it('deletes only after the user agrees, with the show file', async () => {
-		const showFile = join(disk.root, 'a.json');
+		mkdirSync(join(disk.root, 'QUARVINE_data', 'shows'), { recursive: true });
+		const showFile = join(disk.root, 'QUARVINE_data', 'shows', 'a.json');
 		writeFileSync(showFile, '{}');
 		await addShowEntry({ ...(await createShowEntry('A', '')), jsonUrl: showFile });
 		await store.load();

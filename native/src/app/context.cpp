@@ -23,7 +23,9 @@ shell::AppContext build_application_context() {
     main.title = "quarvine";
     config.windows = {main};
     config.global_api = false;
-    config.asset_scope = {"$HOME/**"};
+    // Nothing up front: the data folder (allow_data_folder) and what the user
+    // picks in a dialog this run are added while the page runs.
+    config.asset_scope = {};
 
     ctx.assets = &generated::embedded_assets();
 

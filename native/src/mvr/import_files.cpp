@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 
@@ -145,18 +146,21 @@ namespace {
 // their compressed bytes), to which the archive reader holds it.
 std::uint64_t declared_size(const zip::EntryInfo& e) { return e.method == 0 ? e.compressed_size : e.uncompressed_size; }
 
-// Streams one entry into a new temporary file for dir/name (the folder made
-// already).
-void stream_entry(const zip::Archive& archive, const zip::OpenedEntry& opened, const fs::path& dir,
-                  const std::string& name, StagedFiles& staged, std::uint64_t max_size) {
+// Streams one entry into a new temporary file for dir/name
+// (the folder made already); the reason it was not, or nothing.
+std::optional<std::string> stream_entry(const zip::Archive& archive, const zip::OpenedEntry& opened,
+                                        const fs::path& dir, const std::string& name, StagedFiles& staged,
+                                        std::uint64_t max_size) {
     fs::path target = dir / fs::path(name);
     auto temp = files::TempFile::create_beside(target);
-    if (!temp) return;
+    if (!temp) return "its file could not be made";
     auto written = archive.read_to(
         opened, [&](std::span<const std::uint8_t> piece) { return temp->write(piece.data(), piece.size()); }, max_size);
+    if (!written) return written.error();
     // Closed now, so that many staged files hold no descriptors.
-    if (!written || !temp->close()) return;
+    if (!temp->close()) return "its file could not be written";
     staged.stage(std::move(*temp), target);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -173,7 +177,7 @@ bool reserve_extraction(const zip::Archive& archive, const std::vector<Extractio
 }
 
 void extract_reserved(const zip::Archive& archive, const std::vector<Extraction>& extractions, StagedFiles& staged,
-                      std::uint64_t max_size, const EntrySeen& seen) {
+                      std::uint64_t max_size, const EntrySeen& seen, Refusals* refused) {
     // Each folder is made once, not for every file in it; a failure shows
     // when a file in it is made.
     {
@@ -191,21 +195,35 @@ void extract_reserved(const zip::Archive& archive, const std::vector<Extraction>
                 // Refused on its declaration (too large, an absurd ratio):
                 // passed over without reading. Reading holds the others to
                 // the declared sizes counted above.
-                if (!archive.check_declared(index, max_size)) continue;
+                const auto refuse = [&](std::string_view reason) {
+                    if (refused) refused->add(archive.entry(index).name, reason);
+                };
+                if (auto declared = archive.check_declared(index, max_size); !declared) {
+                    refuse(declared.error());
+                    continue;
+                }
                 try {
                     auto opened = archive.open_entry(index);
-                    if (!opened) continue;
+                    if (!opened) {
+                        refuse(opened.error());
+                        continue;
+                    }
                     if (!x.inspect) {
-                        stream_entry(archive, *opened, x.dir, x.name, staged, max_size);
+                        if (auto failed = stream_entry(archive, *opened, x.dir, x.name, staged, max_size))
+                            refuse(*failed);
                         continue;
                     }
                     auto data = archive.read(*opened, max_size);
-                    if (!data) continue;
+                    if (!data) {
+                        refuse(data.error());
+                        continue;
+                    }
                     if (seen) seen(i, index, *data);
                     (void)staged.stage(x.dir, x.name, *data);
-                } catch (const std::exception&) {
+                } catch (const std::exception& e) {
                     // Out of memory for one entry: it is passed over like any
                     // other entry that cannot be read.
+                    refuse(e.what());
                 }
             }
         }
@@ -220,9 +238,9 @@ void extract_reserved(const zip::Archive& archive, const std::vector<Extraction>
 }
 
 void extract_all(const zip::Archive& archive, const std::vector<Extraction>& extractions, StagedFiles& staged,
-                 std::uint64_t max_size, const EntrySeen& seen) {
+                 std::uint64_t max_size, const EntrySeen& seen, Refusals* refused) {
     if (!reserve_extraction(archive, extractions, staged, max_size)) return;
-    extract_reserved(archive, extractions, staged, max_size, seen);
+    extract_reserved(archive, extractions, staged, max_size, seen, refused);
 }
 
 }  // namespace quarvine::mvr

@@ -10,6 +10,7 @@
 // archive reader holds every entry to.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -102,12 +103,31 @@ struct Extraction {
 // and its bytes, for each entry of an inspected extraction that read.
 using EntrySeen = std::function<void(std::size_t, std::size_t, std::span<const std::uint8_t>)>;
 
+// The archive entries an extraction passed over, each as "name: reason",
+// gathered from the reading threads, so the import can name them.
+class Refusals {
+public:
+    void add(std::string_view name, std::string_view reason) {
+        std::lock_guard lock(mutex_);
+        list_.push_back(std::string(name) + ": " + std::string(reason));
+    }
+    std::vector<std::string> take() {
+        std::lock_guard lock(mutex_);
+        std::sort(list_.begin(), list_.end());
+        return std::move(list_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> list_;
+};
+
 // Reads and stages every extraction, spread over a few threads. A failure
-// passes the entry over. The declared sizes of the whole list are counted
+// passes the entry over (and is told to `refused` when given). The declared sizes of the whole list are counted
 // against the staged files' total first: past it, nothing is read or written
 // (over_limit() then tells).
 void extract_all(const zip::Archive& archive, const std::vector<Extraction>& extractions, StagedFiles& staged,
-                 std::uint64_t max_size, const EntrySeen& seen = nullptr);
+                 std::uint64_t max_size, const EntrySeen& seen = nullptr, Refusals* refused = nullptr);
 
 // extract_all() in its two steps, for a caller that does other work while
 // the files are written: counting the list against the total (false when it
@@ -116,6 +136,6 @@ void extract_all(const zip::Archive& archive, const std::vector<Extraction>& ext
 bool reserve_extraction(const zip::Archive& archive, const std::vector<Extraction>& extractions, StagedFiles& staged,
                         std::uint64_t max_size);
 void extract_reserved(const zip::Archive& archive, const std::vector<Extraction>& extractions, StagedFiles& staged,
-                      std::uint64_t max_size, const EntrySeen& seen = nullptr);
+                      std::uint64_t max_size, const EntrySeen& seen = nullptr, Refusals* refused = nullptr);
 
 }  // namespace quarvine::mvr

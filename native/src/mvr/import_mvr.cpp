@@ -67,7 +67,7 @@ private:
 // The model files the scene names, then the files those models refer to
 // (glTF buffers and textures), beside them in the models folder.
 void extract_models(const zip::Archive& archive, const std::vector<std::string>& names, const std::string& dir,
-                    StagedFiles& staged, std::uint64_t max_size) {
+                    StagedFiles& staged, std::uint64_t max_size, Refusals& refused) {
     Plan models(dir);
     for (const auto& name : names) {
         auto index = archive.find(name);
@@ -83,14 +83,16 @@ void extract_models(const zip::Archive& archive, const std::vector<std::string>&
     // model streams to its file.
     for (auto& x : models.list()) x.inspect = is_gltf_name(x.name);
     std::mutex m;
-    extract_all(archive, models.list(), staged, max_size,
-                [&](std::size_t i, std::size_t entry, std::span<const std::uint8_t> bytes) {
-                    if (!is_gltf_name(models.list()[i].name)) return;
-                    auto companions = model_companions(bytes);
-                    std::lock_guard lock(m);
-                    found[i] = std::move(companions);
-                    folder[i] = std::string(entry_folder(archive.entry(entry).name));
-                });
+    extract_all(
+        archive, models.list(), staged, max_size,
+        [&](std::size_t i, std::size_t entry, std::span<const std::uint8_t> bytes) {
+            if (!is_gltf_name(models.list()[i].name)) return;
+            auto companions = model_companions(bytes);
+            std::lock_guard lock(m);
+            found[i] = std::move(companions);
+            folder[i] = std::string(entry_folder(archive.entry(entry).name));
+        },
+        &refused);
     Plan companions(dir);
     for (std::size_t i = 0; i < found.size(); ++i) {
         for (const auto& c : found[i]) {
@@ -100,7 +102,7 @@ void extract_models(const zip::Archive& archive, const std::vector<std::string>&
             if (index) companions.add(c.path, *index);
         }
     }
-    extract_all(archive, companions.list(), staged, max_size);
+    extract_all(archive, companions.list(), staged, max_size, nullptr, &refused);
 }
 
 MvrImportResult run(const ImportOptions& options, const Channel* progress, StagedFiles& copy, StagedFiles& staged) {
@@ -133,6 +135,7 @@ MvrImportResult run(const ImportOptions& options, const Channel* progress, Stage
     // against the total must come first, so that an import past it reads
     // no scene.
     Plan gdtf(options.gdtf_output_dir.value_or(std::filesystem::path()));
+    Refusals refused_gdtf, refused_models;
     std::jthread gdtf_writer;
     if (options.gdtf_output_dir) {
         for (std::size_t i = 0; i < archive->size(); ++i) {
@@ -142,7 +145,8 @@ MvrImportResult run(const ImportOptions& options, const Channel* progress, Stage
         }
         if (!reserve_extraction(*archive, gdtf.list(), staged, max_size))
             return failure(over_total(staged.max_total()));
-        gdtf_writer = std::jthread([&] { extract_reserved(*archive, gdtf.list(), staged, max_size); });
+        gdtf_writer =
+            std::jthread([&] { extract_reserved(*archive, gdtf.list(), staged, max_size, nullptr, &refused_gdtf); });
     }
 
     const SceneCounts counts = count_scene(scene);
@@ -159,7 +163,7 @@ MvrImportResult run(const ImportOptions& options, const Channel* progress, Stage
     if (gdtf_writer.joinable()) gdtf_writer.join();
     if (options.models_output_dir && !read.referenced_model_files.empty()) {
         std::vector<std::string> names(read.referenced_model_files.begin(), read.referenced_model_files.end());
-        extract_models(*archive, names, *options.models_output_dir, staged, max_size);
+        extract_models(*archive, names, *options.models_output_dir, staged, max_size, refused_models);
     }
     if (staged.over_limit()) return failure(over_total(staged.max_total()));
     MvrImportResult r;
@@ -168,6 +172,9 @@ MvrImportResult run(const ImportOptions& options, const Channel* progress, Stage
         if (o.type == "MVRLayer") ++r.layer_count;
     }
     r.warnings = std::move(read.warnings);
+    // Named one by one: an entry left out without a word looks like a fixture type the plan never had.
+    for (const auto& entry : refused_gdtf.take()) r.warnings.push_back("GDTF file refused: " + entry);
+    for (const auto& entry : refused_models.take()) r.warnings.push_back("Model file refused: " + entry);
     r.skipped_types = std::move(read.skipped_types);
     if (r.fixture_count == 0 && r.layer_count == 0) {
         r.error = "no scene objects could be reconstructed";

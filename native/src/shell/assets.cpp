@@ -8,6 +8,7 @@
 
 #include "acl/acl.hpp"
 #include "common/files.hpp"
+#include "shell/csp.hpp"
 
 namespace quarvine::shell {
 
@@ -187,6 +188,8 @@ HttpResponse serve_application_request(const AssetProvider& assets, std::string_
         if (!bytes) continue;
         HttpResponse r;
         r.content_type = asset_content_type(key, *bytes);
+        if (r.content_type.starts_with("text/html"))
+            r.headers.emplace_back("Content-Security-Policy", page_security_policy(*bytes));
         r.body = std::move(*bytes);
         return r;
     }

@@ -10,6 +10,7 @@ import { toastStore } from '$lib/common/toast.svelte';
 import {
 	addShowEntry,
 	duplicateShowEntry,
+	isDamagedEntry,
 	loadShowsIndex,
 	updateShowEntry,
 	type ShowIndexEntry
@@ -258,7 +259,11 @@ export class ShowEditor {
 		this.#unsubscribe = sm.subscribeToChanges(() => {
 			this.groups = [...sm.groupManager.getGroups()];
 		});
-		if (entry.jsonUrl) {
+		if (entry.jsonUrl && isDamagedEntry(entry)) {
+			// Opening it would make "Save" write to whatever file the index names.
+			this.loadError = 'The show file of this entry lies outside the shows folder — it is not opened.';
+			this.finishLoading();
+		} else if (entry.jsonUrl) {
 			let scheduled = false;
 			try {
 				const document = await sm.loadShow(entry.jsonUrl);
@@ -546,10 +551,17 @@ export class ShowEditor {
 			toastStore.success(`MVR imported — ${result.fixtureCount} fixtures, ${result.layerCount} layers`);
 			if (result.skippedTypes.length > 0)
 				toastStore.info(`Skipped unsupported node types: ${result.skippedTypes.join(', ')}`);
-			if (result.warnings.length > 0 && result.warnings.length <= 3)
-				for (const w of result.warnings) toastStore.info(w);
-			else if (result.warnings.length > 3)
-				toastStore.info(`${result.warnings[0]} … and ${result.warnings.length - 1} more deviations`);
+			// Refused archive files are named every one, in one notice; other deviations are summed up.
+			const refused = result.warnings.filter((w) => /^(GDTF|Model) file refused: /.test(w));
+			const warnings = result.warnings.filter((w) => !refused.includes(w));
+			if (refused.length > 0) {
+				console.warn(refused.join('\n'));
+				toastStore.error(
+					`${refused.length} ${refused.length === 1 ? 'file' : 'files'} of the archive refused — ${refused.join('; ')}`
+				);
+			}
+			if (warnings.length > 0 && warnings.length <= 3) for (const w of warnings) toastStore.info(w);
+			else if (warnings.length > 3) toastStore.info(`${warnings[0]} … and ${warnings.length - 1} more deviations`);
 			if (result.fixtureCount > 0)
 				toastStore.info(
 					`${result.fixtureCount} fixtures loaded with placeholder geometry — open Library to load GDTF models`,

@@ -41,6 +41,7 @@ import {
 	type ShowCameraRecord
 } from './showDocument';
 import { disposeObjectTree, rebuildLegacyGroups } from './tree';
+import { checkedCamera, checkedShowSettings, clampCoordinate, clampScale } from './showNumbers';
 
 type Rec = Record<string, unknown>;
 
@@ -161,7 +162,9 @@ export function buildTrussFromRecord(
 }
 
 /** Reads three numbers; a value that is not a finite number becomes `fallback` and is reported. */
-function readTriple(value: unknown, fallback: number, bad: () => void): [number, number, number] {
+type Triple = [number, number, number];
+
+function readTriple(value: unknown, fallback: number, bad: () => void): Triple {
 	const list = Array.isArray(value) ? value : [];
 	if (!Array.isArray(value)) bad();
 	return [0, 1, 2].map((i) => {
@@ -274,10 +277,12 @@ function attachSceneGeometry(object: MVRSceneObject, ud: Rec, record: Rec, ctx: 
 function applyRecord(object: Object3D, record: Rec, ctx: BuildContext): void {
 	let badTransform = false;
 	const bad = () => (badTransform = true);
-	const position = readTriple(record.position, 0, bad);
+	let clamped = false;
+	const far = () => (clamped = true);
+	const position = readTriple(record.position, 0, bad).map((n) => clampCoordinate(n, far)) as Triple;
 	const rotationList = Array.isArray(record.rotation) ? record.rotation : [];
 	const angles = readTriple(Array.isArray(record.rotation) ? rotationList.slice(0, 3) : record.rotation, 0, bad);
-	const scale = readTriple(record.scale, 1, bad);
+	const scale = readTriple(record.scale, 1, bad).map((n) => clampScale(n, far)) as Triple;
 	object.position.set(...position);
 	const order = rotationList[3];
 	if (typeof order === 'string' && EULER_ORDERS.has(order)) object.rotation.set(...angles, order as EulerOrder);
@@ -290,6 +295,7 @@ function applyRecord(object: Object3D, record: Rec, ctx: BuildContext): void {
 		console.warn(`Object ${describe(record)} has a transform that is not numbers: identity values used`);
 		ctx.problems.push(`transform of ${describe(record)} (identity values used)`);
 	}
+	if (clamped) ctx.problems.push(`transform of ${describe(record)} (out of range: clamped)`);
 	if (record.visible === false) object.visible = false;
 	object.userData = { ...userDataOf(record) };
 	const id = text(record.id);
@@ -320,11 +326,11 @@ function entryModeName(entry: GdtfFixtureEntry): string | undefined {
 function applyEntryTransform(object: Object3D, transform: unknown): void {
 	const t = isRecord(transform) ? transform : {};
 	const ignore = () => {};
-	object.position.set(...readTriple(t.position, 0, ignore));
+	object.position.set(...(readTriple(t.position, 0, ignore).map((n) => clampCoordinate(n, ignore)) as Triple));
 	const rot = Array.isArray(t.rotation) ? t.rotation : [];
 	const order = typeof rot[3] === 'string' && EULER_ORDERS.has(rot[3]) ? (rot[3] as EulerOrder) : 'XYZ';
 	object.rotation.set(...readTriple(rot.slice(0, 3), 0, ignore), order);
-	object.scale.set(...readTriple(t.scale, 1, ignore));
+	object.scale.set(...(readTriple(t.scale, 1, ignore).map((n) => clampScale(n, ignore)) as Triple));
 }
 
 function keepUnplaced(holder: Object3D, entry: GdtfFixtureEntry): void {
@@ -421,6 +427,43 @@ async function addPlaceholders(ctx: BuildContext, needs: (fixture: MVRFixture) =
 	}
 }
 
+/**
+ * The objects whose parent link closes a loop: in each loop the one attached last, as attaching them in
+ * order would find. Each link is followed once, so a chain nested thousands deep costs what a flat list does.
+ */
+function parentLoopBreakers(
+	created: readonly [Object3D, string | null][],
+	idMap: ReadonlyMap<string, Object3D>
+): Set<Object3D> {
+	const order = new Map<Object3D, number>();
+	const parentOf = new Map<Object3D, Object3D>();
+	for (const [i, [object, parentId]] of created.entries()) {
+		order.set(object, i);
+		const parent = parentId !== null ? idMap.get(parentId) : undefined;
+		if (parent) parentOf.set(object, parent);
+	}
+	const done = new Set<Object3D>();
+	const breakers = new Set<Object3D>();
+	for (const [start] of created) {
+		const path: Object3D[] = [];
+		const onPath = new Set<Object3D>();
+		let at: Object3D | undefined = start;
+		while (at && !done.has(at) && !onPath.has(at)) {
+			path.push(at);
+			onPath.add(at);
+			at = parentOf.get(at);
+		}
+		if (at && onPath.has(at)) {
+			const loop = path.slice(path.indexOf(at));
+			let last = at;
+			for (const o of loop) if ((order.get(o) ?? 0) > (order.get(last) ?? 0)) last = o;
+			breakers.add(last);
+		}
+		for (const o of path) done.add(o);
+	}
+	return breakers;
+}
+
 /** `applyColorsToScene` in slices: the nodes are listed first (parents before children), then painted. */
 async function applyColorsInSlices(sm: SceneManager, slice: () => Promise<void>): Promise<void> {
 	const nodes: Object3D[] = [];
@@ -483,7 +526,8 @@ export async function restoreShowWithReport(
 	if (isRecord(doc.settings)) {
 		const settings = doc.settings;
 		await step('settings', () => {
-			const { activeLayerId, ...rest } = settings;
+			const { activeLayerId, ...read } = settings;
+			const rest = checkedShowSettings(read, problems);
 			sm.settings.fromJSON(rest);
 			if (typeof rest.backgroundColor === 'string' && rest.backgroundColor) sm.setBackgroundColor(rest.backgroundColor);
 			if (rest.gridSize !== undefined) sm.setGridSize(rest.gridSize as number);
@@ -533,16 +577,14 @@ export async function restoreShowWithReport(
 		if (options.onProgress && (done === 1 || done === n || done % 25 === 0)) options.onProgress(done, n);
 	}
 
+	const loopBreakers = parentLoopBreakers(created, idMap);
 	for (const [object, parentId] of created) {
 		await slice();
 		let parent: Object3D = (parentId !== null && idMap.get(parentId)) || sm;
 		// A parent link that would close a loop would take the objects out of the scene.
-		for (let up: Object3D | null = parent; up; up = up.parent) {
-			if (up === object) {
-				problems.push(`parent of ${object.name ? `"${object.name}"` : object.uuid} (a loop of parents)`);
-				parent = sm;
-				break;
-			}
+		if (loopBreakers.has(object)) {
+			problems.push(`parent of ${object.name ? `"${object.name}"` : object.uuid} (a loop of parents)`);
+			parent = sm;
 		}
 		parent.add(object);
 	}
@@ -575,7 +617,10 @@ export async function restoreShowWithReport(
 		});
 	}
 	const presets = nonEmptyList(doc.cameraPresets);
-	if (presets) await step('camera presets', () => sm.cameraManager.setCameras(presets.filter(isRecord)));
+	if (presets) {
+		const checked = presets.filter(isRecord).map((p, i) => checkedCamera(p, `camera preset ${i + 1}`, problems));
+		await step('camera presets', () => sm.cameraManager.setCameras(checked));
+	}
 	const setups = nonEmptyList(doc.tableSetups);
 	if (setups) await step('table setups', () => sm.tableSetupManager.fromJSON(setups.filter(isRecord) as never));
 	if (doc.labelConfig !== undefined) {
@@ -590,7 +635,11 @@ export async function restoreShowWithReport(
 		sm.viewManager.clear();
 		const views = nonEmptyList(doc.views);
 		if (!views) return;
-		const kept = views.filter(isRecord) as unknown as SavedView[];
+		const kept = views
+			.filter(isRecord)
+			.map((v) =>
+				isRecord(v.camera) ? { ...v, camera: checkedCamera(v.camera, `camera of view "${text(v.name)}"`, problems) } : v
+			) as unknown as SavedView[];
 		if (kept.length < views.length) problems.push(`${views.length - kept.length} saved view(s) (not records)`);
 		sm.viewManager.loadAll(kept);
 		if (typeof doc.activeViewId === 'string' && kept.some((v) => v.id === doc.activeViewId)) {
@@ -601,6 +650,13 @@ export async function restoreShowWithReport(
 		if (isRecord(doc.technicalFile)) technicalFileStore.set(doc.technicalFile as unknown as TechnicalFile);
 		else problems.push('technical file (not a record)');
 	}
+	const last = isRecord(doc.lastViewState) ? doc.lastViewState : legacyCameraView(doc.camera);
+	const view = last
+		? ({
+				...last,
+				...(isRecord(last.camera) ? { camera: checkedCamera(last.camera, 'last view', problems) } : {})
+			} as unknown as SavedView)
+		: undefined;
 	sm.markClean();
 
 	const all = [...lost.map((l) => `object ${l}`), ...problems];
@@ -614,6 +670,5 @@ export async function restoreShowWithReport(
 		// The file on disk still holds what could not be restored: it is kept aside before a save replaces it.
 		sm.files.keepOriginalBeforeNextSave();
 	}
-	const view = isRecord(doc.lastViewState) ? (doc.lastViewState as unknown as SavedView) : legacyCameraView(doc.camera);
 	return { view, problems: all };
 }

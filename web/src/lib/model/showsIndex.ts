@@ -34,6 +34,27 @@ function indexPath(): string | null {
 }
 
 /**
+ * Whether an entry's show file lies in the data folder's "shows" folder: an absolute path below it, without
+ * "." or ".." parts, naming a ".json" file other than the index. The index is outside input, so an entry
+ * pointing anywhere else is damaged and the page neither opens, saves nor deletes through it; the file
+ * plugin's scope (the data folder), which resolves links, holds the rest.
+ */
+export function isShowFileInShowsFolder(jsonUrl: string): boolean {
+	const root = getDataDirectory();
+	if (!root || typeof jsonUrl !== 'string') return false;
+	const shows = buildDataPaths(root).shows;
+	if (!jsonUrl.startsWith(`${shows}/`) || !jsonUrl.endsWith('.json')) return false;
+	const parts = jsonUrl.slice(shows.length + 1).split('/');
+	if (parts.some((p) => p === '' || p === '.' || p === '..' || p.includes('\0'))) return false;
+	return !(parts.length === 1 && parts[0] === 'shows-index.json');
+}
+
+/** An entry whose show file is set but lies outside the shows folder. */
+export function isDamagedEntry(entry: ShowIndexEntry): boolean {
+	return entry.jsonUrl !== '' && !isShowFileInShowsFolder(entry.jsonUrl);
+}
+
+/**
  * The entries of the index: none without a data directory or without a
  * `shows` list. A failed read or a text that is not JSON is a failure, so
  * that nothing writes over an index that could not be read.
@@ -112,7 +133,8 @@ export async function deleteShow(id: string): Promise<Outcome> {
 	if (!read.success) return read;
 	const entry = read.shows.find((s) => s.id === id);
 	if (!entry) return { success: false, error: 'Show not found' };
-	if (entry.jsonUrl) {
+	// A damaged entry's path names someone else's file: only the entry goes.
+	if (entry.jsonUrl && isShowFileInShowsFolder(entry.jsonUrl)) {
 		try {
 			await fs.remove(entry.jsonUrl);
 		} catch {

@@ -1,0 +1,79 @@
+// Hostile files a designer receives from others, in the real window: an MVR whose archive entries
+// cannot be taken over is imported with every refused file named in its report.
+import assert from 'node:assert/strict';
+import { mkdir, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { storedZip } from './archives.mjs';
+import { makeProfile, startApp } from './harness.mjs';
+
+/** A stored archive whose entry `name` declares itself deflated to `size` bytes. */
+function declareLarge(zip, name, size) {
+	const nameBytes = Buffer.from(name, 'utf8');
+	for (let at = zip.indexOf(nameBytes); at >= 0; at = zip.indexOf(nameBytes, at + 1)) {
+		// The name follows the fixed part of a local (30 bytes) or central (46 bytes) header.
+		if (zip.readUInt32LE(at - 46) === 0x02014b50) {
+			zip.writeUInt16LE(8, at - 46 + 10);
+			zip.writeUInt32LE(size, at - 46 + 24);
+		} else if (zip.readUInt32LE(at - 30) === 0x04034b50) {
+			zip.writeUInt16LE(8, at - 30 + 8);
+			zip.writeUInt32LE(size, at - 30 + 22);
+		}
+	}
+	return zip;
+}
+
+const SCENE =
+	'<?xml version="1.0" encoding="UTF-8" standalone="no" ?>\n' +
+	'<GeneralSceneDescription verMajor="1" verMinor="6"><UserData/><Scene><Layers>' +
+	'<Layer uuid="00000000-0000-4000-9000-000000000001" name="Stage"><ChildList>' +
+	'<Fixture uuid="00000000-0000-4000-8000-000000000001" name="Spot 1"><Matrix>{1,0,0}{0,1,0}{0,0,1}{0,0,6000}</Matrix>' +
+	'<GDTFSpec>Huge@Spot.gdtf</GDTFSpec><GDTFMode>Standard</GDTFMode></Fixture>' +
+	'<SceneObject uuid="00000000-0000-4000-8000-000000000002" name="Set"><Matrix>{1,0,0}{0,1,0}{0,0,1}{0,0,0}</Matrix>' +
+	'<Geometries><Geometry3D fileName="set.glb"/></Geometries></SceneObject>' +
+	'</ChildList></Layer></Layers></Scene></GeneralSceneDescription>\n';
+
+describe('hostile archives', () => {
+	let profile;
+	let app;
+	before(async () => {
+		profile = await makeProfile();
+		app = await startApp(profile);
+	});
+	after(async () => {
+		await app?.quit();
+		await profile?.remove();
+	});
+
+	test('an MVR import names each GDTF and model file it refused, and why', async () => {
+		const data = path.join(profile.home, 'QUARVINE_data');
+		const dirs = { gdtfOutputDir: path.join(data, 'gdtf'), modelsOutputDir: path.join(data, '3d files', 'mvr') };
+		for (const d of Object.values(dirs)) await mkdir(d, { recursive: true });
+		assert.equal((await app.invoke('allow_data_folder', { rootPath: profile.home })).ok, true);
+		// 3.9 GB declared in a few bytes: past every entry limit, so neither file is read.
+		const zip = storedZip([
+			{ name: 'GeneralSceneDescription.xml', data: Buffer.from(SCENE) },
+			{ name: 'Huge@Spot.gdtf', data: Buffer.from('PK-not-really') },
+			{ name: 'set.glb', data: Buffer.from('glTF-not-really') }
+		]);
+		declareLarge(zip, 'Huge@Spot.gdtf', 0xf0000000);
+		declareLarge(zip, 'set.glb', 0xf0000000);
+		const file = path.join(profile.root, 'refused.mvr');
+		await writeFile(file, zip);
+		const result = await app.executeAsync(
+			`const [args, done] = arguments;
+			const internals = window.__QUARVINE_INTERNALS__;
+			const id = internals.transformCallback(() => {});
+			internals.invoke('import_mvr', { ...args, onProgress: '__CHANNEL__:' + id })
+			  .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
+			{ filePath: file, ...dirs }
+		);
+		assert.equal(result.ok, true, JSON.stringify(result));
+		assert.equal(result.value.success, true);
+		const refused = result.value.warnings.filter((w) => / file refused: /.test(w));
+		assert.equal(refused.length, 2, JSON.stringify(result.value.warnings));
+		assert.match(refused[0], /^GDTF file refused: Huge@Spot\.gdtf: .+/);
+		assert.match(refused[1], /^Model file refused: set\.glb: .+/);
+	});
+});
