@@ -494,9 +494,11 @@ export class ShowEditor {
 				for (const w of result.warnings) toastStore.info(w);
 			else if (result.warnings.length > 3)
 				toastStore.info(`${result.warnings[0]} … and ${result.warnings.length - 1} more deviations`);
-			if (result.fixtureCount > 0)
+			// Only fixtures that really are placeholders: a type with its models is drawn as itself.
+			const placeholders = result.placeholderCount ?? 0;
+			if (placeholders > 0)
 				toastStore.info(
-					`${result.fixtureCount} fixtures loaded with placeholder geometry — open Library to load GDTF models`,
+					`${placeholders} ${placeholders === 1 ? 'fixture' : 'fixtures'} loaded with placeholder geometry — open Library to load GDTF models`,
 					{ action: { label: 'Open Library', fn: () => this.toggleDrawer('library') } }
 				);
 			sm.files.markDirty();
