@@ -220,7 +220,14 @@ export class ShowEditor {
 				const document = await sm.loadShow(entry.jsonUrl);
 				if (this.#destroyed) return;
 				if (document) {
-					const view = await restoreShow(sm, document);
+					// The loading overlay covers the canvas: the half-built plan is not drawn, as in an import.
+					sm.viewport.drawingPaused = true;
+					let view: SavedView | undefined;
+					try {
+						view = await restoreShow(sm, document);
+					} finally {
+						sm.viewport.drawingPaused = false;
+					}
 					if (this.#destroyed) return;
 					sm.refreshLabels();
 					sm.layerManager.initFromScene();
@@ -262,7 +269,9 @@ export class ShowEditor {
 		try {
 			if (!this.#destroyed && sm) {
 				sm.syncViewportSize();
+				// A show saved without a view opens looking at its plan, not at an empty corner of the floor.
 				if (view) sm.recallLastViewState(view);
+				else sm.frameWholePlan();
 			}
 		} catch (error) {
 			toastStore.error(`Could not restore saved view: ${message(error)}`);
@@ -487,6 +496,8 @@ export class ShowEditor {
 			this.refreshLists();
 			(sm.patchManager as { invalidate?: () => void }).invalidate?.();
 			this.sceneVersion += 1;
+			sm.syncViewportSize();
+			sm.frameWholePlan();
 			toastStore.success(`MVR imported — ${result.fixtureCount} fixtures, ${result.layerCount} layers`);
 			if (result.skippedTypes.length > 0)
 				toastStore.info(`Skipped unsupported node types: ${result.skippedTypes.join(', ')}`);

@@ -125,6 +125,7 @@ export class SceneManager extends Scene {
 			scene: this,
 			onSelectionChange: (objects) => {
 				this.transform.updateFromSelection();
+				this.viewport.requestRender();
 				this.config.onSelectionChange?.([...objects]);
 			}
 		});
@@ -235,6 +236,8 @@ export class SceneManager extends Scene {
 		});
 
 		this.configureEventExclusions();
+		// The gizmo's hover highlight and every drag step are drawn.
+		this.transform.transformControls.addEventListener('change', this.viewport.requestRender);
 		this.viewport.start();
 	}
 
@@ -339,6 +342,7 @@ export class SceneManager extends Scene {
 	handlePointerMove(pointer: Vector2, intersections: readonly Intersection[]): void {
 		this.viewport.updateMouseNDC(pointer);
 		this.selection.setHoveredObject(this.pickFirstSelectable(intersections));
+		this.viewport.requestRender();
 	}
 
 	handleSceneClick(intersections: readonly Intersection[], event: MouseEvent): void {
@@ -588,6 +592,16 @@ export class SceneManager extends Scene {
 
 	setCameraView(view: 'front' | 'back' | 'top' | 'bottom' | 'side' | 'reset' | 'perspective'): void {
 		this.cameraManager.setView(view, 10);
+	}
+
+	/** Brings the whole plan into view (a show opened without a saved view, an import); false for an empty plan. */
+	frameWholePlan(): boolean {
+		const gizmo = this.transform.getTransformHelper();
+		const plan = this.transform.getDisplayChildren(this).filter((o) => o !== gizmo && !this.helpers.isHelper(o));
+		this.updateMatrixWorld(true);
+		const framed = this.cameraManager.frameAll(plan);
+		if (framed) this.syncActiveCameraConsumers();
+		return framed;
 	}
 
 	focusOnSelection(): void {
@@ -981,6 +995,7 @@ export class SceneManager extends Scene {
 	}
 
 	notifyChanges(): void {
+		this.viewport.requestRender();
 		for (const listener of [...this.changeListeners]) listener();
 	}
 
