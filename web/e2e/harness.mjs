@@ -184,7 +184,9 @@ export class App {
 	/** Saves a PNG of the window into build/screenshots/<name>.png, after two animation frames. */
 	async screenshot(name) {
 		await this.executeAsync(
-			'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));'
+			// The editor draws on demand: ask it for a frame of what the test has just set up.
+			'window.__quarvineEditor?.engine?.()?.viewport?.requestRender?.();' +
+				'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));'
 		);
 		const png = Buffer.from(await this.request('GET', '/screenshot'), 'base64');
 		await mkdir(SCREENSHOTS, { recursive: true });

@@ -63,8 +63,17 @@ describe('SceneManager construction', () => {
 		expect(sm.transform.getTransformHelper().visible).toBe(false);
 		expect(page.frames.size).toBe(2);
 		page.runFrame();
-		expect(page.renderers[0]!.renders.length).toBe(2);
-		expect(page.renderers[0]!.renders[1]!.camera).toBe(sm.camera);
+		expect(page.renderers[0]!.renders.length).toBe(1);
+		expect(page.renderers[0]!.renders[0]!.camera).toBe(sm.camera);
+		// Drawn on demand: once the camera has settled an idle editor asks for no frame, and a change asks for one.
+		for (let i = 0; i < 5 && page.frames.size > 0; i++) page.runFrame();
+		expect(page.frames.size).toBe(0);
+		const drawn = page.renderers[0]!.renders.length;
+		sm.selection.selectObject(sm.children[0]!);
+		sm.notifyChanges();
+		expect(page.frames.size).toBe(1);
+		page.runFrame();
+		expect(page.renderers[0]!.renders.length).toBe(drawn + 1);
 	});
 
 	it('counts what is not furniture: plan objects named "Grid" or "Helper" count and stay pickable', () => {

@@ -288,6 +288,53 @@ describe('show restore', () => {
 		expect(serializeShow(sm, ENTRY).gdtfFixtures).toEqual(entries);
 	});
 
+	it('counts as placeholders only fixtures with no real model, in one notice or none when the caller reports it', async () => {
+		// Type "partly" has one placeholder part among real ones; "none" has placeholders only; "gone" does not load.
+		const kinds: Record<string, Record<string, boolean>> = {
+			'/gdtf/partly.gdtf': { usedPlaceholderGeometry: true, onlyPlaceholderGeometry: false },
+			'/gdtf/none.gdtf': { usedPlaceholderGeometry: true, onlyPlaceholderGeometry: true }
+		};
+		setRestoreServices({
+			loadUniqueGdtfModels: async (requests) =>
+				new Map(
+					requests
+						.filter((r) => kinds[r.filePath])
+						.map((r) => [`${r.filePath}::${r.modeName ?? ''}`, { sceneObject: new Group() }])
+				),
+			instantiateGdtfModel: (_result, entry) => {
+				const instance = new Group();
+				instance.userData = { ...kinds[entry.filePath] };
+				return instance;
+			}
+		});
+		const entry = (id: string, filePath: string) => ({
+			id: `m${id}`,
+			filePath,
+			fixtureData: {},
+			modeIndex: 0,
+			mvrParentId: id,
+			transform: T,
+			attachment: { type: 'ground' }
+		});
+		const doc = {
+			objects: [layer('L'), ...['a', 'b', 'c', 'd'].map((id) => fixture(id, 'L'))],
+			gdtfFixtures: [
+				entry('a', '/gdtf/partly.gdtf'),
+				entry('b', '/gdtf/partly.gdtf'),
+				entry('c', '/gdtf/none.gdtf'),
+				entry('d', '/gdtf/gone.gdtf')
+			]
+		};
+		const notices = () => toastStore.toasts.filter((t) => /placeholder geometry/.test(t.message)).map((t) => t.message);
+		const report = await restoreShowWithReport(makeSceneManager().sm, doc);
+		expect(report.placeholderCount).toBe(2);
+		expect(notices()).toEqual(['2 fixtures loaded with placeholder geometry — GDTF model not found']);
+		for (const t of toastStore.toasts) toastStore.dismiss(t.id);
+		const quiet = await restoreShowWithReport(makeSceneManager().sm, doc, { placeholderNotice: false });
+		expect(quiet.placeholderCount).toBe(2);
+		expect(notices()).toEqual([]);
+	});
+
 	it('keeps an object whose model path leaves the 3d files folder, with its descriptor', async () => {
 		const asked: string[] = [];
 		setRestoreServices({

@@ -196,4 +196,46 @@ describe('gizmo drags', () => {
 		const turnedP = angle(world(p)) - Math.atan2(-3, 4);
 		expect(Math.abs(Math.cos(turnedP) - Math.cos(turned))).toBeLessThan(1e-6);
 	});
+
+	it('a drag of a multi-selection is one step: Ctrl+Z puts both back, redo moves them again, and a stale redo never replays', () => {
+		const { sm, p, q, r, A, B } = rig();
+		const startP = world(p);
+		const startQ = world(q);
+		// A removal and its undo leave a redo; the drag that follows is a new step and empties it.
+		sm.selection.selectMultiple([r]);
+		editor.key('Delete');
+		editor.key('z', { ctrlKey: true });
+		expect(sm.history.canRedo()).toBe(true);
+
+		sm.selection.selectMultiple([p, q]);
+		sm.updateMatrixWorld();
+		const centre = world(sm.transform.getTransformGroup()!);
+		const from = editor.clientOf(centre);
+		const to = editor.clientOf(centre.clone().add(new Vector3(1.04, 0, 0)));
+		editor.move(from.x, from.y);
+		editor.press(from.x, from.y);
+		editor.move(to.x, to.y, 1);
+		editor.release(to.x, to.y);
+		expect(world(p).x).toBeCloseTo(startP.x + 1, 9);
+		expect(sm.history.undoStack.at(-1)?.label).toBe('Move (2)');
+		expect(sm.history.canRedo()).toBe(false);
+
+		editor.key('z', { ctrlKey: true });
+		expect(world(p).distanceTo(startP)).toBeLessThan(1e-9);
+		expect(world(q).distanceTo(startQ)).toBeLessThan(1e-9);
+		expect([p.parent, q.parent]).toEqual([sm.transform.getTransformGroup(), sm.transform.getTransformGroup()]);
+		editor.key('z', { ctrlKey: true, shiftKey: true });
+		expect(world(q).x).toBeCloseTo(startQ.x + 1, 9);
+		sm.clearSelection();
+		expect([p.parent, q.parent, r.parent]).toEqual([A, B, A]);
+
+		// A direct change that is no step (a layer hidden) makes the undone move stale.
+		editor.key('z', { ctrlKey: true });
+		expect(sm.history.canRedo()).toBe(true);
+		sm.setLayerVisibility(B.uuid, false);
+		expect(sm.history.canRedo()).toBe(false);
+		editor.key('z', { ctrlKey: true, shiftKey: true });
+		expect(world(q).distanceTo(startQ)).toBeLessThan(1e-9);
+		expect(r.parent).toBe(A);
+	});
 });

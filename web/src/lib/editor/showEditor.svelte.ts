@@ -269,7 +269,14 @@ export class ShowEditor {
 				const document = await sm.loadShow(entry.jsonUrl);
 				if (this.#destroyed) return;
 				if (document) {
-					const view = await restoreShow(sm, document);
+					// The loading overlay covers the canvas: the half-built plan is not drawn, as in an import.
+					sm.viewport.drawingPaused = true;
+					let view: SavedView | undefined;
+					try {
+						view = await restoreShow(sm, document);
+					} finally {
+						sm.viewport.drawingPaused = false;
+					}
 					if (this.#destroyed) return;
 					sm.refreshLabels();
 					sm.layerManager.initFromScene();
@@ -318,8 +325,10 @@ export class ShowEditor {
 		try {
 			if (!this.#destroyed && sm) {
 				sm.syncViewportSize();
+				// A show saved without a view opens looking at its plan, not at an empty corner of the floor.
 				if (view) sm.recallLastViewState(view);
 				this.organise.syncCameraState();
+				else sm.frameWholePlan();
 			}
 		} catch (error) {
 			toastStore.error(`Could not restore saved view: ${message(error)}`);
@@ -548,6 +557,8 @@ export class ShowEditor {
 			this.refreshLists();
 			(sm.patchManager as { invalidate?: () => void }).invalidate?.();
 			this.sceneVersion += 1;
+			sm.syncViewportSize();
+			sm.frameWholePlan();
 			toastStore.success(`MVR imported — ${result.fixtureCount} fixtures, ${result.layerCount} layers`);
 			if (result.skippedTypes.length > 0)
 				toastStore.info(`Skipped unsupported node types: ${result.skippedTypes.join(', ')}`);
@@ -563,8 +574,15 @@ export class ShowEditor {
 			if (warnings.length > 0 && warnings.length <= 3) for (const w of warnings) toastStore.info(w);
 			else if (warnings.length > 3) toastStore.info(`${warnings[0]} … and ${warnings.length - 1} more deviations`);
 			if (result.fixtureCount > 0)
+			if (result.warnings.length > 0 && result.warnings.length <= 3)
+				for (const w of result.warnings) toastStore.info(w);
+			else if (result.warnings.length > 3)
+				toastStore.info(`${result.warnings[0]} … and ${result.warnings.length - 1} more deviations`);
+			// Only fixtures that really are placeholders: a type with its models is drawn as itself.
+			const placeholders = result.placeholderCount ?? 0;
+			if (placeholders > 0)
 				toastStore.info(
-					`${result.fixtureCount} fixtures loaded with placeholder geometry — open Library to load GDTF models`,
+					`${placeholders} ${placeholders === 1 ? 'fixture' : 'fixtures'} loaded with placeholder geometry — open Library to load GDTF models`,
 					{ action: { label: 'Open Library', fn: () => this.toggleDrawer('library') } }
 				);
 			sm.files.markDirty();

@@ -40,6 +40,7 @@ export class CameraManager {
 	readonly orthographicCamera: OrthographicCamera;
 	readonly controls: OrbitControls;
 	isOrthographic = false;
+	readonly #floorLimit: number;
 	savedCameras: CameraPreset[] = [];
 	defaultPosition = new Vector3(0, 2, 5);
 	defaultTarget = new Vector3(0, 0, 0);
@@ -47,6 +48,11 @@ export class CameraManager {
 	constructor({ camera, controls }: { camera: PerspectiveCamera; controls: OrbitControls }) {
 		this.camera = camera;
 		this.controls = controls;
+		// The bottom view is the one look from under the floor; the next orbit drag lifts the camera again.
+		this.#floorLimit = controls.maxPolarAngle;
+		controls.addEventListener('start', () => {
+			controls.maxPolarAngle = this.#floorLimit;
+		});
 		const a = camera.aspect;
 		this.orthographicCamera = new OrthographicCamera(
 			(-FRUSTUM_HEIGHT * a) / 2,
@@ -134,6 +140,7 @@ export class CameraManager {
 			side: [d, 0, 0],
 			perspective: [0.7 * d, 0.5 * d, 0.7 * d]
 		};
+		this.controls.maxPolarAngle = view === 'bottom' ? Math.PI : this.#floorLimit;
 		if (view === 'reset') {
 			cam.position.copy(this.defaultPosition);
 			t.copy(this.defaultTarget);
@@ -145,6 +152,23 @@ export class CameraManager {
 		}
 		cam.lookAt(t);
 		this.controls.update();
+	}
+
+	/**
+	 * Frames a whole plan as a designer first sees it: from the front and a little above the box's
+	 * centre (the default camera's direction), at the distance `focusOn` gives.
+	 */
+	frameAll(objects: readonly Object3D[]): boolean {
+		const box = new Box3();
+		for (const o of objects) box.expandByObject(o);
+		if (box.isEmpty()) return false;
+		const center = box.getCenter(new Vector3());
+		const direction = this.defaultPosition.clone().sub(this.defaultTarget);
+		if (direction.lengthSq() < 1e-12) direction.set(0, 2, 5);
+		this.getActiveCamera().position.copy(center).add(direction);
+		this.controls.maxPolarAngle = this.#floorLimit;
+		this.focusOn(objects);
+		return true;
 	}
 
 	/** Frames the objects from the direction the camera already looks from. */
@@ -300,7 +324,7 @@ export class CameraManager {
 		const t = this.controls.target;
 		const s = new Spherical().setFromVector3(cam.position.clone().sub(t));
 		s.theta += thetaStep;
-		s.phi = Math.min(Math.max(s.phi + phiStep, 0.1), Math.PI - 0.1);
+		s.phi = Math.min(Math.max(s.phi + phiStep, 0.1), Math.min(Math.PI - 0.1, this.#floorLimit));
 		cam.position.copy(t).add(new Vector3().setFromSpherical(s));
 		cam.lookAt(t);
 		this.controls.update();

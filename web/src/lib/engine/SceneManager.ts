@@ -3,12 +3,14 @@
 // flag to change listeners, and wraps manager operations so each change of the plan marks it dirty.
 import {
 	Color,
+	Matrix4,
+	Quaternion,
 	Scene,
+	Vector3,
 	type Intersection,
 	type Object3D,
 	type PerspectiveCamera,
-	type Vector2,
-	type Vector3
+	type Vector2
 } from 'three';
 import { toastStore } from '$lib/common/toast.svelte';
 import { applyColorsToScene, type ColorSource } from '$lib/model/coloring';
@@ -22,6 +24,7 @@ import { CameraManager, normalizeZoom, type CameraPreset, type Projection, type 
 import { SceneHelpers, isHelperObject, type GridAxis } from './SceneHelpers';
 import { handleCanvasKey } from './canvasKeys';
 import type { AlignAxis, AlignReference } from './commands/AlignCommand';
+import { TransformObjectsCommand, type ObjectPose } from './commands/TransformObjectsCommand';
 import type { RulerSpec } from './rulers/rulerSpec';
 import { isTypingTarget } from './typingTarget';
 import { ShowSettings } from './ShowSettings';
@@ -122,6 +125,7 @@ export class SceneManager extends Scene {
 			scene: this,
 			onSelectionChange: (objects) => {
 				this.transform.updateFromSelection();
+				this.viewport.requestRender();
 				this.config.onSelectionChange?.([...objects]);
 			}
 		});
@@ -171,7 +175,11 @@ export class SceneManager extends Scene {
 			onFileLoaded: config.onFileLoaded,
 			onFileSaved: config.onFileSaved,
 			onError: config.onError,
-			onMarkDirty: () => this.notifyChanges()
+			onMarkDirty: () => {
+				// A direct change outside any step makes the undone steps stale: redo must not replay them.
+				this.history.noteDirectChange();
+				this.notifyChanges();
+			}
 		});
 
 		this.history = new CommandHistory();
@@ -228,6 +236,8 @@ export class SceneManager extends Scene {
 		});
 
 		this.configureEventExclusions();
+		// The gizmo's hover highlight and every drag step are drawn.
+		this.transform.transformControls.addEventListener('change', this.viewport.requestRender);
 		this.viewport.start();
 	}
 
@@ -332,6 +342,7 @@ export class SceneManager extends Scene {
 	handlePointerMove(pointer: Vector2, intersections: readonly Intersection[]): void {
 		this.viewport.updateMouseNDC(pointer);
 		this.selection.setHoveredObject(this.pickFirstSelectable(intersections));
+		this.viewport.requestRender();
 	}
 
 	handleSceneClick(intersections: readonly Intersection[], event: MouseEvent): void {
@@ -404,6 +415,7 @@ export class SceneManager extends Scene {
 		this.riggingManager.syncFromTransformedObjects(objects);
 		for (const object of objects)
 			if ((object as { rigging?: unknown }).rigging) this.riggingManager.slideFromWorld(object);
+		if (this.#dragStart) this.#dragStart.moved = true;
 		this.files.markDirty();
 		this.config.onTransformChange?.(objects);
 	}
@@ -421,10 +433,49 @@ export class SceneManager extends Scene {
 		}
 	}
 
-	/** The click that ends a gizmo drag never changes the selection. */
+	/** The click that ends a gizmo drag never changes the selection; a drag that changed something is one step. */
 	handleGizmoDragging(dragging: boolean): void {
 		this.#gestureHoldsControls(dragging);
-		if (!dragging) this.events.suppressNextClickEvent();
+		if (dragging) {
+			const objects = this.selection.getSelectedObjects();
+			this.#dragStart = { objects, poses: objects.map((o) => this.#poseInTrueParent(o)), moved: false };
+			return;
+		}
+		this.events.suppressNextClickEvent();
+		const start = this.#dragStart;
+		this.#dragStart = null;
+		if (!start?.moved) return;
+		const after = start.objects.map((o) => this.#poseInTrueParent(o));
+		const verb = { translate: 'Move', rotate: 'Rotate', scale: 'Scale' }[this.transform.getMode()];
+		this.history.record(
+			new TransformObjectsCommand(
+				verb,
+				start.objects,
+				start.poses,
+				after,
+				(objects) => {
+					for (const o of objects) this.riggingManager.place(o);
+					this.riggingManager.syncFromTransformedObjects(objects);
+					this.transform.selectionBox.updateFromObjects(this.selection.getSelectedObjects());
+				},
+				this.files.markDirty
+			)
+		);
+	}
+
+	#dragStart: { objects: Object3D[]; poses: ObjectPose[]; moved: boolean } | null = null;
+
+	/** The object's pose in its true parent's frame, as it will be once the temporary group lets it go. */
+	#poseInTrueParent(object: Object3D): ObjectPose {
+		object.updateWorldMatrix(true, false);
+		const parent = this.transform.getTrueParent(object);
+		parent.updateWorldMatrix(true, false);
+		const local = new Matrix4().copy(parent.matrixWorld).invert().multiply(object.matrixWorld);
+		const pose: ObjectPose = { position: new Vector3(), quaternion: new Quaternion(), scale: new Vector3() };
+		local.decompose(pose.position, pose.quaternion, pose.scale);
+		const rigging = (object as { rigging?: unknown }).rigging;
+		if (rigging !== undefined) pose.rigging = structuredClone(rigging);
+		return pose;
 	}
 
 	// ---- align, rulers, labels ----
@@ -541,6 +592,16 @@ export class SceneManager extends Scene {
 
 	setCameraView(view: 'front' | 'back' | 'top' | 'bottom' | 'side' | 'reset' | 'perspective'): void {
 		this.cameraManager.setView(view, 10);
+	}
+
+	/** Brings the whole plan into view (a show opened without a saved view, an import); false for an empty plan. */
+	frameWholePlan(): boolean {
+		const gizmo = this.transform.getTransformHelper();
+		const plan = this.transform.getDisplayChildren(this).filter((o) => o !== gizmo && !this.helpers.isHelper(o));
+		this.updateMatrixWorld(true);
+		const framed = this.cameraManager.frameAll(plan);
+		if (framed) this.syncActiveCameraConsumers();
+		return framed;
 	}
 
 	focusOnSelection(): void {
@@ -934,6 +995,7 @@ export class SceneManager extends Scene {
 	}
 
 	notifyChanges(): void {
+		this.viewport.requestRender();
 		for (const listener of [...this.changeListeners]) listener();
 	}
 

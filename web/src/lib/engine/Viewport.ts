@@ -1,5 +1,11 @@
 // Joins the scene to the page's canvas: perspective camera, WebGL renderer, orbit controls, sizing
 // to the canvas's container, the frame loop, and the floor point under the pointer.
+//
+// Frames are drawn on demand, as the three.js editor's viewport does: a change (the camera, the
+// controls, the plan, the selection, the pointer or a key on the page) asks for one, and an idle
+// editor draws nothing. While the camera moves the frame is drawn at a lower pixel ratio, which under
+// software GL also cuts the multisampling work by the same share; the full frame follows once the
+// camera has been still for a moment.
 import {
 	ACESFilmicToneMapping,
 	PerspectiveCamera,
@@ -59,6 +65,14 @@ export interface ViewportOptions {
 }
 
 const FLOOR = new Plane(new Vector3(0, 1, 0), 0);
+export const WHEEL_ZOOM_SPEED = 2;
+export const FLOOR_POLAR_LIMIT = Math.PI / 2;
+/** The share of the pixel ratio a frame drawn while the camera moves uses. */
+export const MOVING_PIXEL_SHARE = 0.5;
+/** How long the camera stays still before the full frame is drawn. */
+const SETTLE_MS = 150;
+/** Page events after which the plan may look different (an edit in a drawer, a key, a click). */
+const PAGE_EVENTS = ['pointerdown', 'pointerup', 'keydown', 'keyup', 'input', 'change', 'click'] as const;
 
 export class Viewport {
 	readonly canvas: HTMLCanvasElement;
@@ -71,11 +85,13 @@ export class Viewport {
 	resizeSyncFrameId: number | null = null;
 	readonly mouseNDC = new Vector2(0, 0);
 	resizeObserver: ResizeObserver | null = null;
-	/**
-	 * While an overlay covers the canvas (a large import) the loop keeps running but draws nothing, so the
-	 * page's own frames stay cheap while the plan is half built; the next frame after it is cleared draws.
-	 */
-	drawingPaused = false;
+	/** Frames drawn since the start, full and cheap (the benchmarks and tests read them). */
+	readonly frames = { full: 0, moving: 0 };
+	#drawingPaused = false;
+	#cameraMoved = false;
+	#settleTimer: ReturnType<typeof setTimeout> | null = null;
+	#lastFrameCheap = false;
+	readonly #pixelRatio: number;
 
 	readonly #getActiveCamera: () => Camera;
 	readonly #onBeforeRender: () => void;
@@ -84,6 +100,10 @@ export class Viewport {
 	readonly #raycaster = new Raycaster();
 	#disposed = false;
 	readonly #onWindowResize = () => this.handleResize();
+	readonly #onCameraChange = () => {
+		this.#cameraMoved = true;
+		this.requestRender();
+	};
 
 	constructor(options: ViewportOptions) {
 		const { canvas, scene } = options;
@@ -100,7 +120,8 @@ export class Viewport {
 		this.camera.position.set(0, 2, 5);
 
 		this.renderer = (options.createRenderer ?? createWebGLRenderer)(canvas);
-		this.renderer.setPixelRatio(globalThis.devicePixelRatio ?? 1);
+		this.#pixelRatio = globalThis.devicePixelRatio ?? 1;
+		this.renderer.setPixelRatio(this.#pixelRatio);
 		this.renderer.setSize(w, h, false);
 		this.renderer.toneMapping = ACESFilmicToneMapping;
 		this.renderer.toneMappingExposure = 1;
@@ -110,8 +131,16 @@ export class Viewport {
 		this.controls.dampingFactor = 0.25;
 		// The page uses the right button for its context menu.
 		this.controls.mouseButtons.RIGHT = null;
+		// A wheel notch (a delta of 100 to 160 in this window) moves 10 to 15 % of the distance to the target.
+		this.controls.zoomSpeed = WHEEL_ZOOM_SPEED;
+		// The orbit stays above the floor plane: no view is taken, or saved, from under the stage.
+		this.controls.maxPolarAngle = FLOOR_POLAR_LIMIT;
+		this.controls.addEventListener('change', this.#onCameraChange);
 
 		globalThis.addEventListener?.('resize', this.#onWindowResize);
+		for (const type of PAGE_EVENTS) globalThis.addEventListener?.(type, this.requestRender, true);
+		canvas.addEventListener?.('pointermove', this.requestRender);
+		canvas.addEventListener?.('wheel', this.requestRender, { passive: true });
 		if (typeof ResizeObserver !== 'undefined') {
 			this.resizeObserver = new ResizeObserver(() => this.handleResize());
 			this.resizeObserver.observe(canvas.parentElement ?? canvas);
@@ -130,27 +159,75 @@ export class Viewport {
 		this.#onAspectChange(ratio);
 		this.renderer.setSize(width, height, false);
 		this.#getPostEffect()?.setSize(width, height);
+		this.requestRender();
 	}
+
+	/**
+	 * While an overlay covers the canvas (a large import, a restore) nothing is drawn, so the page's own
+	 * frames stay cheap and the build's slices never wait for a frame of the half-built plan; clearing it
+	 * draws the plan.
+	 */
+	get drawingPaused(): boolean {
+		return this.#drawingPaused;
+	}
+
+	set drawingPaused(paused: boolean) {
+		this.#drawingPaused = paused;
+		if (!paused) this.requestRender();
+	}
+
+	/** Asks for a frame; several requests before it is drawn give one frame. */
+	requestRender = (): void => {
+		if (this.#disposed || this.animationFrameId !== null || typeof requestAnimationFrame !== 'function') return;
+		this.animationFrameId = requestAnimationFrame(this.animate);
+	};
 
 	syncSize(): void {
 		this.handleResize();
 	}
 
-	/** Starts the frame loop once. */
+	/** Sizes the canvas and draws the first frame. */
 	start(): void {
-		if (this.#disposed || this.animationFrameId !== null) return;
+		if (this.#disposed) return;
 		this.handleResize();
 		this.resizeSyncFrameId = requestAnimationFrame(() => {
 			this.resizeSyncFrameId = null;
 			this.handleResize();
 		});
-		this.animate();
+		this.requestRender();
 	}
 
+	/** One requested frame: cheap while the camera moves, and the full one once it has settled. */
 	animate = (): void => {
-		this.animationFrameId = requestAnimationFrame(this.animate);
-		if (!this.drawingPaused) this.renderFrame();
+		this.animationFrameId = null;
+		if (this.#drawingPaused || this.#disposed) return;
+		const moving = this.#cameraMoved;
+		this.#cameraMoved = false;
+		this.#setCheap(moving);
+		this.renderFrame();
+		if (moving) this.frames.moving += 1;
+		else this.frames.full += 1;
+		if (moving) {
+			if (this.#settleTimer !== null) clearTimeout(this.#settleTimer);
+			this.#settleTimer = setTimeout(() => {
+				this.#settleTimer = null;
+				this.requestRender();
+			}, SETTLE_MS);
+		}
 	};
+
+	#setCheap(cheap: boolean): void {
+		if (cheap === this.#lastFrameCheap) return;
+		this.#lastFrameCheap = cheap;
+		this.renderer.setPixelRatio(cheap ? this.#pixelRatio * MOVING_PIXEL_SHARE : this.#pixelRatio);
+		const parent = this.canvas.parentElement;
+		const width = parent ? parent.clientWidth : this.canvas.clientWidth;
+		const height = parent ? parent.clientHeight : this.canvas.clientHeight;
+		if (width > 0 && height > 0) {
+			this.renderer.setSize(width, height, false);
+			this.#getPostEffect()?.setSize(width, height);
+		}
+	}
 
 	/** One frame: the before-render step, then the draw (through the post effect when there is one). */
 	renderFrame(): void {
@@ -188,9 +265,16 @@ export class Viewport {
 		if (this.resizeSyncFrameId !== null) cancelAnimationFrame(this.resizeSyncFrameId);
 		this.animationFrameId = null;
 		this.resizeSyncFrameId = null;
+		if (this.#settleTimer !== null) clearTimeout(this.#settleTimer);
+		this.#settleTimer = null;
 		this.resizeObserver?.disconnect();
 		this.resizeObserver = null;
 		globalThis.removeEventListener?.('resize', this.#onWindowResize);
+		for (const type of PAGE_EVENTS) globalThis.removeEventListener?.(type, this.requestRender, true);
+		this.canvas.removeEventListener?.('pointermove', this.requestRender);
+		this.canvas.removeEventListener?.('wheel', this.requestRender);
+		this.controls.removeEventListener('change', this.#onCameraChange);
+		if (this.#lastFrameCheap) this.renderer.setPixelRatio(this.#pixelRatio);
 		this.controls.dispose();
 		this.batcher.dispose();
 		releaseRenderer(this.renderer);

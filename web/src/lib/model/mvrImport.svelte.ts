@@ -8,7 +8,7 @@ import type { SceneManager } from '$lib/engine';
 import type { GdtfFixtureEntry, ShowDocument, ShowObjectRecord } from './showDocument';
 import { sliceClock } from './pageSlices';
 import { restoreServices } from './restoreServices';
-import { restoreShow } from './showRestore';
+import { restoreShowWithReport } from './showRestore';
 
 /** A progress message of the native stages, or "building" while the scene is rebuilt. */
 export interface ImportProgress {
@@ -440,7 +440,10 @@ async function warmUpPlaceholderDraw(sm: SceneManager): Promise<void> {
 	}
 }
 
-/** Imports the file into the open plan, replacing it; the result of the native import is handed back. */
+/**
+ * Imports the file into the open plan, replacing it; the result of the native import is handed back
+ * with the number of fixtures drawn with placeholder geometry only (the caller reports it, once).
+ */
 export async function importMvr(
 	filePath: string,
 	sceneManager: SceneManager,
@@ -448,7 +451,7 @@ export async function importMvr(
 	showName = 'Imported Show',
 	mvrDir?: string,
 	modelsDir?: string
-): Promise<MvrImportResult> {
+): Promise<MvrImportResult & { placeholderCount?: number }> {
 	try {
 		void warmUpPlaceholderDraw(sceneManager);
 		const raw = await mvr.importMvr(filePath, {
@@ -461,10 +464,11 @@ export async function importMvr(
 		const result = await canonicalizeReferences(raw);
 		const specMap = await resolveMvrGdtfSpecs(result, gdtfDir);
 		const document = await buildMvrShowDocument(result, showName, gdtfDir, modelsDir, specMap);
-		await restoreShow(sceneManager, document, (done, total) =>
-			mvrImportProgress.set({ stage: 'building', completed: done, total })
-		);
-		return raw;
+		const report = await restoreShowWithReport(sceneManager, document, {
+			onProgress: (done, total) => mvrImportProgress.set({ stage: 'building', completed: done, total }),
+			placeholderNotice: false
+		});
+		return { ...raw, placeholderCount: report.placeholderCount };
 	} finally {
 		mvrImportProgress.clear();
 	}

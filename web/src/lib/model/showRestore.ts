@@ -65,6 +65,8 @@ const RECORD_KEYS: ReadonlySet<string> = new Set([
 
 export interface RestoreOptions {
 	onProgress?: (done: number, total: number) => void;
+	/** False when the caller reports the placeholder count itself (an import says it once, its own way). */
+	placeholderNotice?: boolean;
 }
 
 export interface RestoreReport {
@@ -72,6 +74,8 @@ export interface RestoreReport {
 	view: SavedView | undefined;
 	/** What could not be restored, one text each, named. */
 	problems: string[];
+	/** Fixtures drawn with placeholder geometry only: no model of theirs loaded. */
+	placeholderCount: number;
 }
 
 /** The view an older document's `camera` key gives, or nothing without position and target. */
@@ -192,6 +196,8 @@ interface BuildContext {
 	problems: string[];
 	/** Gives the page a frame once the running slice has used its time. */
 	slice: () => Promise<void>;
+	/** Fixtures whose type loaded no model at all, or did not load. */
+	placeholders: number;
 }
 
 function describe(record: Rec): string {
@@ -355,7 +361,6 @@ async function placeGdtfModels(
 	const hasModel = new Set<Object3D>();
 	const seenEntryIds = new Set<string>();
 	const failedFiles = new Set<string>();
-	let placeholders = 0;
 	for (const entry of entries) {
 		await ctx.slice();
 		const filePath = text(entry.filePath);
@@ -378,7 +383,8 @@ async function placeGdtfModels(
 		}
 		try {
 			const instance = services.instantiateGdtfModel(result, entry);
-			if (instance.userData.usedPlaceholderGeometry === true) placeholders += 1;
+			// A type with some real parts is drawn as itself; only one with none counts as a placeholder.
+			if (instance.userData.onlyPlaceholderGeometry === true) ctx.placeholders += 1;
 			if (fixture) {
 				received.add(fixture);
 				hasModel.add(fixture);
@@ -411,20 +417,19 @@ async function placeGdtfModels(
 			console.error(`Error restoring GDTF fixture ${filePath}:`, error);
 		}
 	}
-	await addPlaceholders(ctx, (fixture) => !hasModel.has(fixture));
-	if (placeholders > 0) {
-		toastStore.info(
-			`${placeholders} ${placeholders === 1 ? 'fixture' : 'fixtures'} loaded with placeholder geometry — GDTF model not found`
-		);
-	}
+	ctx.placeholders += await addPlaceholders(ctx, (fixture) => !hasModel.has(fixture));
 }
 
 /** The missing-model placeholder for each awaited fixture that `needs` one. */
-async function addPlaceholders(ctx: BuildContext, needs: (fixture: MVRFixture) => boolean): Promise<void> {
+async function addPlaceholders(ctx: BuildContext, needs: (fixture: MVRFixture) => boolean): Promise<number> {
+	let added = 0;
 	for (const fixture of ctx.awaiting) {
 		await ctx.slice();
-		if (needs(fixture)) fixture.add(ctx.services.createMissingModelPlaceholder());
+		if (!needs(fixture)) continue;
+		fixture.add(ctx.services.createMissingModelPlaceholder());
+		added += 1;
 	}
+	return added;
 }
 
 /**
@@ -552,7 +557,7 @@ export async function restoreShowWithReport(
 	) as unknown as GdtfFixtureEntry[];
 	const awaitingIds = new Set(entries.map((e) => text(e.mvrParentId)).filter((id) => id !== ''));
 	const slice = sliceClock();
-	const ctx: BuildContext = { sm, services, generation, awaitingIds, awaiting: [], problems, slice };
+	const ctx: BuildContext = { sm, services, generation, awaitingIds, awaiting: [], problems, slice, placeholders: 0 };
 	const idMap = new Map<string, Object3D>();
 	const created: [Object3D, string | null][] = [];
 	const lost: string[] = [];
@@ -591,6 +596,10 @@ export async function restoreShowWithReport(
 
 	if (entries.length > 0) await step('GDTF models', () => placeGdtfModels(sm, entries, idMap, ctx));
 	else await addPlaceholders(ctx, () => true);
+	const c = ctx.placeholders;
+	if (c > 0 && options.placeholderNotice !== false) {
+		toastStore.info(`${c} ${c === 1 ? 'fixture' : 'fixtures'} loaded with placeholder geometry — GDTF model not found`);
+	}
 
 	await step('colours', () => applyColorsInSlices(sm, slice));
 	await step('positions', () => {
@@ -671,4 +680,6 @@ export async function restoreShowWithReport(
 		sm.files.keepOriginalBeforeNextSave();
 	}
 	return { view, problems: all };
+	const view = isRecord(doc.lastViewState) ? (doc.lastViewState as unknown as SavedView) : legacyCameraView(doc.camera);
+	return { view, problems: all, placeholderCount: ctx.placeholders };
 }

@@ -22,3 +22,4 @@ export { ReparentCommand } from './ReparentCommand';
 export { DistributeOnTrussCommand } from './DistributeOnTrussCommand';
 export { BatchEditCommand, type BatchEntry } from './BatchEditCommand';
 export { BatchSetFixtureIdCommand, type FixtureIdEntry } from './BatchSetFixtureIdCommand';
+export { TransformObjectsCommand, type ObjectPose } from './TransformObjectsCommand';

@@ -1,5 +1,7 @@
 // One undo history per scene manager: the applied commands (oldest first) and the undone ones, at
-// most 100 steps together. A new step, applied or recorded, empties the redo list.
+// most 100 steps together. A new step, applied or recorded, empties the redo list, and so does a direct
+// change of the plan made outside any step: a redo after it would replay a step over a plan it no
+// longer matches.
 import type { EditorCommand } from '../commands/EditorCommand';
 
 export const MAX_HISTORY = 100;
@@ -8,11 +10,28 @@ export class CommandHistory {
 	undoStack: EditorCommand[] = [];
 	redoStack: EditorCommand[] = [];
 	readonly maxHistory = MAX_HISTORY;
+	/** Set while a step runs, undoes or redoes: the changes it reports are its own. */
+	#inStep = false;
 
 	/** Runs the command, then keeps it; a command that throws is not kept and the redo list stays. */
 	do(command: EditorCommand): void {
-		command.execute();
+		this.#run(() => command.execute());
 		this.#push(command);
+	}
+
+	/** A change that is no step (a gizmo step while dragging, a layer hidden): the undone steps are stale. */
+	noteDirectChange(): void {
+		if (!this.#inStep) this.redoStack = [];
+	}
+
+	#run(fn: () => void): void {
+		const outer = this.#inStep;
+		this.#inStep = true;
+		try {
+			fn();
+		} finally {
+			this.#inStep = outer;
+		}
 	}
 
 	/** Keeps a command whose change has already been made, without running it. */
@@ -30,7 +49,7 @@ export class CommandHistory {
 	undo(): boolean {
 		const command = this.undoStack.pop();
 		if (!command) return false;
-		command.undo();
+		this.#run(() => command.undo());
 		this.redoStack.push(command);
 		return true;
 	}
@@ -38,7 +57,7 @@ export class CommandHistory {
 	redo(): boolean {
 		const command = this.redoStack.pop();
 		if (!command) return false;
-		command.execute();
+		this.#run(() => command.execute());
 		this.undoStack.push(command);
 		return true;
 	}

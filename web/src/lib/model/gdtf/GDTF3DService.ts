@@ -85,6 +85,7 @@ export interface ModelGeometryResult {
 
 interface LoadStats {
 	placeholderCount: number;
+	modelCount: number;
 }
 
 const MODEL_EXTENSIONS = ['.glb', '.gltf', '.3ds'];
@@ -124,7 +125,7 @@ export class GDTF3DService {
 	): Promise<Group> {
 		const fixture = new Group();
 		fixture.name = model.name;
-		const stats: LoadStats = { placeholderCount: 0 };
+		const stats: LoadStats = { placeholderCount: 0, modelCount: 0 };
 		try {
 			await GDTF3DService.buildGeometryHierarchy(
 				modeGeometryTree(model, modeName),
@@ -139,6 +140,9 @@ export class GDTF3DService {
 			console.error('Error loading fixture object:', error);
 		}
 		fixture.userData.usedPlaceholderGeometry = stats.placeholderCount > 0;
+		// No part of the type has a real model: the fixture is nothing but placeholders.
+		fixture.userData.onlyPlaceholderGeometry =
+			stats.placeholderCount > 0 && stats.placeholderCount === stats.modelCount;
 		return fixture;
 	}
 
@@ -179,6 +183,7 @@ export class GDTF3DService {
 				holder.add(result.group);
 				if (!result.prescaled) GDTF3DService.applyModelDimensions(holder, record);
 				group.add(holder);
+				stats.modelCount += 1;
 				if (result.isPlaceholder) stats.placeholderCount += 1;
 			}
 			parent.add(group);
