@@ -327,8 +327,8 @@ export class ShowEditor {
 				sm.syncViewportSize();
 				// A show saved without a view opens looking at its plan, not at an empty corner of the floor.
 				if (view) sm.recallLastViewState(view);
-				this.organise.syncCameraState();
 				else sm.frameWholePlan();
+				this.organise.syncCameraState();
 			}
 		} catch (error) {
 			toastStore.error(`Could not restore saved view: ${message(error)}`);
@@ -573,11 +573,6 @@ export class ShowEditor {
 			}
 			if (warnings.length > 0 && warnings.length <= 3) for (const w of warnings) toastStore.info(w);
 			else if (warnings.length > 3) toastStore.info(`${warnings[0]} … and ${warnings.length - 1} more deviations`);
-			if (result.fixtureCount > 0)
-			if (result.warnings.length > 0 && result.warnings.length <= 3)
-				for (const w of result.warnings) toastStore.info(w);
-			else if (result.warnings.length > 3)
-				toastStore.info(`${result.warnings[0]} … and ${result.warnings.length - 1} more deviations`);
 			// Only fixtures that really are placeholders: a type with its models is drawn as itself.
 			const placeholders = result.placeholderCount ?? 0;
 			if (placeholders > 0)

@@ -679,7 +679,5 @@ export async function restoreShowWithReport(
 		// The file on disk still holds what could not be restored: it is kept aside before a save replaces it.
 		sm.files.keepOriginalBeforeNextSave();
 	}
-	return { view, problems: all };
-	const view = isRecord(doc.lastViewState) ? (doc.lastViewState as unknown as SavedView) : legacyCameraView(doc.camera);
 	return { view, problems: all, placeholderCount: ctx.placeholders };
 }
