@@ -25,8 +25,13 @@ function testPages(): Plugin {
 
 export default defineConfig({
 	plugins: [tailwindcss(), testPages(), sveltekit()],
+	// The end-to-end build keeps a log of the notices raised, so a test on a loaded machine still sees a
+	// notice that came and went between two of its polls.
+	define: { __QUARVINE_TOAST_LOG__: JSON.stringify(process.env.QUARVINE_TEST_PAGES === '1') },
 	test: {
 		include: ['tests/**/*.test.ts', 'src/**/*.test.ts'],
-		environment: 'node'
+		environment: 'node',
+		// A loaded machine (a native build beside the suite) can take a module's first import past the 5 s default.
+		testTimeout: 30000
 	}
 });

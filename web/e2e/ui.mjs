@@ -205,14 +205,26 @@ export async function toasts(app) {
 	);
 }
 
-/** Waits for a notification whose text matches. */
+/**
+ * Waits for a notification whose text matches: one shown now, or one the end-to-end build logged since
+ * (a notice lives 4 s, and a loaded machine can poll less often than that). A logged notice that matched
+ * is taken off the log, so waiting twice for the same text needs it raised twice.
+ */
 export async function untilToast(app, pattern, timeoutMs = 15000) {
 	const deadline = Date.now() + timeoutMs;
+	const re = pattern instanceof RegExp ? pattern : null;
+	const script = `
+		const test = ${re ? `(t) => new RegExp(${JSON.stringify(re.source)}, ${JSON.stringify(re.flags)}).test(t)` : `(t) => t === ${JSON.stringify(pattern)}`};
+		const log = globalThis.__quarvineToastLog || [];
+		const shown = [...document.querySelectorAll('[data-testid=toast-message]')].map((t) => t.textContent.trim());
+		const at = log.findIndex(test);
+		if (at >= 0) return { hit: log.splice(at, 1)[0], shown };
+		return { hit: shown.find(test) ?? null, shown };`;
 	let seen = [];
 	while (Date.now() < deadline) {
-		seen = await toasts(app);
-		const hit = seen.find((t) => (pattern instanceof RegExp ? pattern.test(t) : t === pattern));
-		if (hit) return hit;
+		const found = await app.execute(script);
+		seen = found.shown;
+		if (found.hit !== null) return found.hit;
 		await sleep(100);
 	}
 	throw new Error(`timed out waiting for a notification ${pattern} (seen: ${JSON.stringify(seen)})`);

@@ -21,6 +21,8 @@ export interface ToastOptions {
 	actions?: ToastAction[];
 }
 
+declare const __QUARVINE_TOAST_LOG__: boolean;
+
 export const MAX_TOASTS = 3;
 export const TOAST_LIFETIME_MS = 4000;
 
@@ -77,6 +79,10 @@ class ToastStore {
 		if (this.#holds > 0) {
 			this.#held.push(() => this.#raise(variant, message, options));
 			return;
+		}
+		if (typeof __QUARVINE_TOAST_LOG__ !== 'undefined' && __QUARVINE_TOAST_LOG__) {
+			const log = ((globalThis as { __quarvineToastLog?: string[] }).__quarvineToastLog ??= []);
+			log.push(message);
 		}
 		const toast: Toast = { id: uuidv4(), variant, message };
 		if (options?.action) toast.action = options.action;
