@@ -16,6 +16,7 @@ import {
 	closeToasts,
 	css,
 	dataFolder,
+	element,
 	open,
 	painted,
 	typeInto,
@@ -57,6 +58,17 @@ const pick = (app, selector, value, event = 'change') =>
 		value,
 		event
 	);
+
+/** A row of the template picker, once it is shown. */
+async function pickerRow(app, name) {
+	const xpath = `//*[@data-testid="template-picker"]//button[.//span[normalize-space()=${JSON.stringify(name)}]]`;
+	await until(
+		app,
+		`the picker row ${name}`,
+		`!!document.evaluate(${JSON.stringify(xpath)}, document, null, 9, null).singleNodeValue`
+	);
+	return element(app, 'xpath', xpath);
+}
 
 async function openDrawer(app, key, id) {
 	await click(app, await css(app, 'canvas'));
@@ -402,7 +414,7 @@ describe('organisation and view drawers', { skip: existsSync(SCENE_OBJECTS) ? fa
 		);
 
 		await click(app, await button(app, 'Import Template', '//*[@data-testid="layer-templates"]'));
-		await click(app, await button(app, 'Layer Template 1', '//*[@data-testid="template-picker"]'));
+		await click(app, await pickerRow(app, 'Layer Template 1'));
 		await until(
 			app,
 			'the import dialog',
@@ -420,7 +432,12 @@ describe('organisation and view drawers', { skip: existsSync(SCENE_OBJECTS) ? fa
 
 		await openDrawer(app, '0', 'view');
 		await click(app, await button(app, 'Import Template', '//*[@data-testid="camera-templates"]'));
-		await click(app, await button(app, 'Camera Template 1', '//*[@data-testid="template-picker"]'));
+		await click(app, await pickerRow(app, 'Camera Template 1'));
+		await until(
+			app,
+			'the camera import dialog',
+			`!!document.querySelector('[data-testid=template-import] input[type=checkbox]')`
+		);
 		await click(app, await button(app, 'Import 2 selected'));
 		await untilToast(app, "Imported 2 camera(s) from 'Camera Template 1'");
 		assert.deepEqual(await engine(app, 'return sm.cameraManager.getCameras().map((c) => c.name);'), [
