@@ -349,6 +349,12 @@ describe('organisation and view drawers', { skip: existsSync(SCENE_OBJECTS) ? fa
 			`return sm.viewManager.getAll()[0].labels.slots.find((s) => s.position === 'top').columns;`
 		);
 		assert.deepEqual(stored, [{ id: 'fixtureID', color: '#ffffff' }]);
+		// Close enough to read the labels, with the label editor in view.
+		await engine(
+			app,
+			`const f = []; sm.traverse((n) => { if (n.type === 'MVRFixture' && f.length < 6) f.push(n); }); sm.cameraManager.focusOn(f);`
+		);
+		await app.execute(`document.querySelector('[data-testid=label-editor]').scrollIntoView({ block: 'end' });`);
 		await painted(app);
 		await app.screenshot('organise-view-drawer-labels');
 
@@ -464,6 +470,9 @@ describe('organisation and view drawers', { skip: existsSync(SCENE_OBJECTS) ? fa
 			`return [...document.querySelectorAll('${drawer('positions')} li[data-position]')].map((li) => li.dataset.position);`
 		);
 		assert.deepEqual(rows, ['FOH', 'LX1']);
+		await closeToasts(app);
+		await engine(app, 'sm.cameraManager.focusOn(sm.layerManager.getLayers());');
+		await painted(app);
 		await app.screenshot('organise-positions-drawer');
 	});
 });
