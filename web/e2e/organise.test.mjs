@@ -1,0 +1,478 @@
+// The Layers, Classes, Positions, Groups and View drawers in the real window: on a show imported from
+// ../shared/testdata/mvr/pymvr__scene_objects.mvr (seven layers) and on shows made here, with camera
+// presets, saved views, the label editor, and camera and layer templates taken from one show to another
+// through a restart.
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { readFile, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { ROOT, makeProfile, startApp } from './harness.mjs';
+import { storedZip } from './syntheticMvr.mjs';
+import {
+	button,
+	click,
+	closeToasts,
+	css,
+	dataFolder,
+	element,
+	open,
+	painted,
+	typeInto,
+	until,
+	untilToast,
+	useSettings
+} from './ui.mjs';
+
+const SCENE_OBJECTS = path.resolve(ROOT, '../shared/testdata/mvr/pymvr__scene_objects.mvr');
+const editorReady = `!!window.__quarvineEditor?.editor.viewportReady && !window.__quarvineEditor.editor.importing && window.__quarvineEditor.editor.toolbarGroups.length > 0`;
+const ENTER = '\uE007';
+
+async function keys(app, ...sequence) {
+	const actions = [];
+	for (const k of sequence) {
+		const parts = k.split('+');
+		const main = parts.pop();
+		const mods = parts.map((m) => ({ Shift: '\uE008', Control: '\uE009' })[m]);
+		for (const m of mods) actions.push({ type: 'keyDown', value: m });
+		actions.push({ type: 'keyDown', value: main }, { type: 'keyUp', value: main });
+		for (const m of mods.reverse()) actions.push({ type: 'keyUp', value: m });
+	}
+	await app.request('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+	await app.request('DELETE', '/actions').catch(() => {});
+	await painted(app);
+}
+
+const drawer = (id) => `[data-drawer="${id}"][data-open="true"]`;
+/** A button of one row of a drawer's list, by the row's data attribute and the button's label. */
+const rowButton = (app, attr, value, label) => button(app, label, `//li[@${attr}=${JSON.stringify(value)}]`);
+const engine = (app, body) =>
+	app.execute(`const sm = window.__quarvineEditor.engine(); const editor = window.__quarvineEditor.editor; ${body}`);
+
+/** Sets a field the way its picker would (colour inputs and drop-downs have no keyboard path here). */
+const pick = (app, selector, value, event = 'change') =>
+	app.execute(
+		`const el = document.querySelector(arguments[0]); el.value = arguments[1]; el.dispatchEvent(new Event(arguments[2], { bubbles: true }));`,
+		selector,
+		value,
+		event
+	);
+
+/** A row of the template picker, once it is shown. */
+async function pickerRow(app, name) {
+	const xpath = `//*[@data-testid="template-picker"]//button[.//span[normalize-space()=${JSON.stringify(name)}]]`;
+	await until(
+		app,
+		`the picker row ${name}`,
+		`!!document.evaluate(${JSON.stringify(xpath)}, document, null, 9, null).singleNodeValue`
+	);
+	return element(app, 'xpath', xpath);
+}
+
+async function openDrawer(app, key, id) {
+	await click(app, await css(app, 'canvas'));
+	const shown = await app.execute(`return !!document.querySelector('${drawer(id)}');`);
+	if (!shown) await keys(app, key);
+	await until(app, `the ${id} drawer`, `!!document.querySelector('${drawer(id)}')`);
+	await until(
+		app,
+		'the drawer to settle',
+		`document.querySelector('${drawer(id)}').getBoundingClientRect().right <= window.innerWidth - 70`
+	);
+	await painted(app);
+}
+
+describe('organisation and view drawers', { skip: existsSync(SCENE_OBJECTS) ? false : `no ${SCENE_OBJECTS}` }, () => {
+	let profile;
+	let app;
+	let data;
+	let indexFile;
+	let importedId;
+	const showFile = () => path.join(data, 'shows', 'json', 'scene_objects.json');
+
+	before(async () => {
+		profile = await makeProfile();
+		app = await startApp(profile);
+		const root = await dataFolder(app, profile, 'data');
+		data = path.join(root, 'QUARVINE_data');
+		indexFile = path.join(data, 'shows', 'shows-index.json');
+		await open(app, '/shows');
+		await useSettings(app, { dataDirectory: root });
+	});
+	after(async () => {
+		await app?.quit();
+		await profile?.remove();
+	});
+
+	async function openShow(id) {
+		await open(app, `/shows/${id}`);
+		await until(app, 'the editor', editorReady, 60000);
+	}
+
+	async function importMvr(file, save) {
+		await open(app, '/shows');
+		await profile.setDialogAnswers({ open: [file], save: [save] });
+		await click(app, await button(app, 'Import MVR'));
+		await untilToast(app, /^MVR imported — /, 120000);
+		await until(app, 'the editor', editorReady, 120000);
+		await closeToasts(app);
+		return app.execute('return window.__quarvineEditor.editor.showEntry.id;');
+	}
+
+	async function newShow(name) {
+		const now = new Date().toISOString();
+		const entry = {
+			id: `show-${name.replace(/\W/g, '')}`,
+			name,
+			description: '',
+			created: now,
+			modified: now,
+			jsonUrl: '',
+			provider: 'QUARVINE',
+			providerVersion: '0.1.0'
+		};
+		const shows = existsSync(indexFile) ? JSON.parse(await readFile(indexFile, 'utf8')).shows : [];
+		await writeFile(indexFile, JSON.stringify({ shows: [...shows, entry] }));
+		return entry;
+	}
+
+	const layerNames = () => engine(app, 'return sm.layerManager.getLayers().map((l) => l.name);');
+
+	test('layers: seven listed, a new one named and coloured, hidden, locked and recoloured on the canvas; layer template saved', async () => {
+		importedId = await importMvr(SCENE_OBJECTS, showFile());
+		await engine(app, 'sm.cameraManager.focusOn(sm.layerManager.getLayers());');
+		await openDrawer(app, '2', 'layers');
+		assert.equal(
+			await app.execute(`return document.querySelectorAll('${drawer('layers')} li[data-layer]').length;`),
+			7
+		);
+
+		await click(app, await button(app, '+ Layer'));
+		await click(app, await button(app, 'Create layer'));
+		await until(app, 'Layer 8', `!!document.querySelector('li[data-layer="Layer 8"]')`);
+		const made = await engine(
+			app,
+			`const l = sm.layerManager.getLayers().at(-1); return [l.name, l.userData.layerColor];`
+		);
+		assert.deepEqual(made, ['Layer 8', '#4f8ef7']);
+		await click(app, await button(app, '+ Layer'));
+		assert.equal(await app.execute(`return document.querySelector('[title="Layer color"]').value;`), '#4ff77a');
+		await click(app, await button(app, 'Cancel', '//*[@data-testid="layer-form"]'));
+
+		const plot = 'House LX';
+		const meshColour = `let c = null; sm.layerManager.getLayers().find((l) => l.name === ${JSON.stringify(plot)}).traverse((n) => { if (!c && n.isMesh && n.material?.color) c = n.material.color.getHexString(); }); return c;`;
+		await pick(app, `li[data-layer="${plot}"] input[title="Change layer color"]`, '#c44ff7');
+		await until(
+			app,
+			'the recoloured fixtures',
+			`(() => { const sm = window.__quarvineEditor.engine(); ${meshColour} })() === 'c44ff7'`
+		);
+		await click(app, await rowButton(app, 'data-layer', 'Theatre FloorPlan', 'Hide layer'));
+		await click(app, await rowButton(app, 'data-layer', 'Scenery', 'Lock layer (prevent selection)'));
+		const state = await engine(
+			app,
+			`const by = (n) => sm.layerManager.getLayers().find((l) => l.name === n); return [by('Theatre FloorPlan').visible, by('Scenery').userData.locked, by(${JSON.stringify(plot)}).userData.layerColor];`
+		);
+		assert.deepEqual(state, [false, true, '#c44ff7']);
+		const show = await rowButton(app, 'data-layer', 'Theatre FloorPlan', 'Show layer');
+		assert.ok(await rowButton(app, 'data-layer', 'Scenery', 'Unlock layer (allow selection)'));
+		await until(app, 'the unsaved dot', `!!document.querySelector('[data-testid=unsaved-dot]')`);
+		await painted(app);
+		await app.screenshot('organise-layers-drawer');
+		await click(app, show);
+
+		await click(app, await button(app, 'Save as Template', '//*[@data-testid="layer-templates"]'));
+		await until(app, 'the save dialog', `!!document.querySelector('[data-testid="save-layer-template"] input')`);
+		assert.equal(
+			await app.execute(`return document.querySelector('[data-testid="save-layer-template"] input').value;`),
+			'Layer Template 1'
+		);
+		await click(app, await button(app, 'Save', '//*[@data-testid="save-layer-template"]'));
+		await untilToast(app, "Saved template 'Layer Template 1'");
+	});
+
+	test('classes are listed and hidden; groups list their members and Ungroup keeps them', async () => {
+		await openDrawer(app, '3', 'classes');
+		const classes = await app.execute(
+			`return [...document.querySelectorAll('${drawer('classes')} li[data-class]')].map((li) => li.dataset.class);`
+		);
+		assert.equal(classes.length, 5);
+		await click(app, await rowButton(app, 'data-class', 'Lighting-Architectural', 'Hide class'));
+		const hidden = await engine(
+			app,
+			`const c = sm.classManager.getClasses().find((c) => c.name === 'Lighting-Architectural'); let shown = 0, all = 0; sm.traverse((n) => { if (n.classing === c.uuid) { all++; if (n.visible) shown++; } }); return [c.userData.classVisible, all > 0, shown];`
+		);
+		assert.deepEqual(hidden, [false, true, 0]);
+		await app.screenshot('organise-classes-drawer');
+		await click(app, await rowButton(app, 'data-class', 'Lighting-Architectural', 'Show class'));
+
+		// Two fixtures selected: "+ Group (2)".
+		await engine(
+			app,
+			`const f = []; sm.traverse((n) => { if (n.type === 'MVRFixture' && f.length < 2) f.push(n); }); sm.selection.selectMultiple(f);`
+		);
+		await openDrawer(app, '5', 'groups');
+		await click(app, await button(app, '+ Group (2)'));
+		await until(app, 'the group row', `!!document.querySelector('li[data-group-row="Group 1"]')`);
+		assert.equal(
+			await app.execute(
+				`return document.querySelector('li[data-group-row="Group 1"] [data-testid=member-count]').textContent.trim();`
+			),
+			'2'
+		);
+		await app.screenshot('organise-groups-drawer');
+		const before = await engine(app, `let n = 0; sm.traverse((o) => { if (o.type === 'MVRFixture') n++; }); return n;`);
+		await click(app, await rowButton(app, 'data-group-row', 'Group 1', 'Ungroup — keeps the objects'));
+		await until(app, 'the group to go', `!document.querySelector('li[data-group-row="Group 1"]')`);
+		const after = await engine(
+			app,
+			`let n = 0; sm.traverse((o) => { if (o.type === 'MVRFixture') n++; }); return [n, sm.groupManager.getGroups().length, sm.getSelectedObjects().length];`
+		);
+		assert.deepEqual(after, [before, 0, 2]);
+		await engine(app, 'sm.selection.selectMultiple([]);');
+	});
+
+	test('camera presets: saved, recalled with their captions, renamed, deleted; lock disables the buttons; camera template saved', async () => {
+		await openDrawer(app, '0', 'view');
+		const caption = (id) =>
+			app.execute(`return document.querySelector('[data-testid=${id}] span:last-child').textContent.trim();`);
+		const camera = () =>
+			engine(app, 'const p = sm.getCameraPosition(); return [p.x, p.y, p.z].map((v) => Math.round(v * 1000) / 1000);');
+		const saved = await camera();
+		await click(app, await css(app, '[data-testid=save-camera-button]'));
+		await until(app, 'the save-camera popover', `!!document.querySelector('[data-testid=save-camera-popover] input')`);
+		assert.equal(
+			await app.execute(`return document.querySelector('[data-testid=save-camera-popover] input').value;`),
+			'Camera 1'
+		);
+		await app.screenshot('organise-save-camera');
+		await click(app, await button(app, 'Save', '//*[@data-testid="save-camera-popover"]'));
+		await until(app, 'the preset row', `!!document.querySelector('li[data-camera="Camera 1"]')`);
+
+		await click(app, await css(app, 'button[title="Top view"]'));
+		await click(app, await css(app, '[data-testid=projection-button]'));
+		await click(app, await css(app, '[data-testid=render-button]'));
+		assert.deepEqual([await caption('projection-button'), await caption('render-button')], ['ORTHO', 'WIRE']);
+		assert.notDeepEqual(await camera(), saved);
+		await click(app, await button(app, 'Recall — Camera 1'));
+		assert.deepEqual([await caption('projection-button'), await caption('render-button')], ['PERSP', 'SOLID']);
+		assert.deepEqual(await camera(), saved);
+		assert.deepEqual(await engine(app, 'return [sm.getCameraProjection(), sm.getRenderMode()];'), [
+			'perspective',
+			'normal'
+		]);
+
+		// A second preset for the template, then the template.
+		await click(app, await css(app, 'button[title="Front view"]'));
+		await click(app, await css(app, '[data-testid=save-camera-button]'));
+		await click(app, await button(app, 'Save', '//*[@data-testid="save-camera-popover"]'));
+		await until(app, 'the second preset', `!!document.querySelector('li[data-camera="Camera 2"]')`);
+		await click(app, await button(app, 'Save as Template', '//*[@data-testid="camera-templates"]'));
+		await click(app, await button(app, 'Save', '//*[@data-testid="save-camera-template"]'));
+		await untilToast(app, "Saved template 'Camera Template 1'");
+		await closeToasts(app);
+
+		await click(app, await rowButton(app, 'data-camera', 'Camera 2', 'Rename'));
+		await typeInto(app, await css(app, 'li[data-camera="Camera 2"] [data-testid=rename-field]'), `Stage wide${ENTER}`);
+		await until(app, 'the renamed preset', `!!document.querySelector('li[data-camera="Stage wide"]')`);
+		await engine(app, 'sm.markClean(); editor.hasUnsavedChanges = false;');
+		await click(app, await rowButton(app, 'data-camera', 'Stage wide', 'Delete'));
+		await until(app, 'the deleted preset', `!document.querySelector('li[data-camera="Stage wide"]')`);
+		assert.equal(await engine(app, 'return sm.hasUnsavedChanges();'), true, 'a deleted preset marks the show changed');
+
+		await click(app, await css(app, '[data-testid=lock-button]'));
+		const disabled = await app.execute(
+			`return [...document.querySelectorAll('[data-testid=camera-buttons] button')].map((b) => b.disabled);`
+		);
+		assert.deepEqual(disabled, [true, true, true, true, true, true, false, true]);
+		assert.equal(
+			await app.execute(`return document.querySelector('[data-testid=lock-button]').textContent.trim();`),
+			'Locked'
+		);
+		await app.screenshot('organise-view-locked');
+		await click(app, await css(app, '[data-testid=lock-button]'));
+	});
+
+	test('saved views: saved, recalled, overwritten; per-view layer toggle hides the layer live; labels show "ID#"', async () => {
+		const camera = () =>
+			engine(app, 'const p = sm.getCameraPosition(); return [p.x, p.y, p.z].map((v) => Math.round(v * 1000) / 1000);');
+		await click(app, await button(app, 'Save View'));
+		await until(app, 'the save-view dialog', `!!document.querySelector('[data-testid=save-view-modal] input')`);
+		assert.equal(
+			await app.execute(`return document.querySelector('[data-testid=save-view-modal] input').value;`),
+			'View 1'
+		);
+		await click(app, await button(app, 'Save', '//*[@data-testid="save-view-modal"]'));
+		await until(app, 'the view row', `!!document.querySelector('li[data-view="View 1"]')`);
+		const saved = await camera();
+		await click(app, await css(app, 'button[title="Side view"]'));
+		await click(app, await button(app, 'Recall — View 1'));
+		assert.deepEqual(await camera(), saved);
+		await click(app, await css(app, 'button[title="Top view"]'));
+		await click(app, await rowButton(app, 'data-view', 'View 1', 'Overwrite view'));
+		const top = await camera();
+		await click(app, await css(app, 'button[title="Front view"]'));
+		await click(app, await button(app, 'Recall — View 1'));
+		assert.deepEqual(await camera(), top);
+		await engine(app, 'sm.cameraManager.focusOn(sm.layerManager.getLayers());');
+
+		await click(app, await rowButton(app, 'data-view', 'View 1', 'Expand'));
+		await until(app, 'the view editor', `!!document.querySelector('[data-testid=view-editor]')`);
+		const box = `//li[@data-view="View 1"]//label[normalize-space()="Theatre FloorPlan"]/input`;
+		await click(
+			app,
+			await app.request('POST', '/element', { using: 'xpath', value: box }).then((e) => Object.values(e)[0])
+		);
+		await until(
+			app,
+			'the floor plan hidden',
+			`window.__quarvineEditor.engine().layerManager.getLayers().find((l) => l.name === 'Theatre FloorPlan').visible === false`
+		);
+		assert.equal(
+			await engine(
+				app,
+				`return sm.viewManager.getAll()[0].layers.find((l) => l.name === 'Theatre FloorPlan').visible;`
+			),
+			false
+		);
+
+		// Fixture IDs to show; then "ID#" in the top slot of the active view's labels.
+		await engine(app, `let i = 0; sm.traverse((n) => { if (n.type === 'MVRFixture') n.fixtureID = String(++i); });`);
+		await click(app, await css(app, '[data-testid=labels-enabled]'));
+		await until(app, 'the slot grid', `!!document.querySelector('[data-slot=top] select')`);
+		await pick(app, '[data-slot=top] select', 'fixtureID');
+		await until(app, 'the field line', `document.querySelector('[data-slot=top]').textContent.includes('ID#')`);
+		await until(app, 'labels on the canvas', `window.__quarvineEditor.engine().labelManager.activeLabelCount > 0`);
+		const stored = await engine(
+			app,
+			`return sm.viewManager.getAll()[0].labels.slots.find((s) => s.position === 'top').columns;`
+		);
+		assert.deepEqual(stored, [{ id: 'fixtureID', color: '#ffffff' }]);
+		// Close enough to read the labels, with the label editor in view.
+		await engine(
+			app,
+			`const f = []; sm.traverse((n) => { if (n.type === 'MVRFixture' && f.length < 6) f.push(n); }); sm.cameraManager.focusOn(f);`
+		);
+		await app.execute(`document.querySelector('[data-testid=label-editor]').scrollIntoView({ block: 'end' });`);
+		await painted(app);
+		await app.screenshot('organise-view-drawer-labels');
+
+		// Overwritten while its editor is open: the editor takes up the captured labels, so its next
+		// edit builds on them instead of putting back the older set-up.
+		await engine(
+			app,
+			`sm.labelManager.setConfig({ enabled: true, slots: [{ position: 'bottom', columns: [{ id: 'mvrName', color: '#ffff00' }] }] }); sm.refreshLabels();`
+		);
+		await click(app, await rowButton(app, 'data-view', 'View 1', 'Overwrite view'));
+		await until(
+			app,
+			'the editor to take up the overwrite',
+			`!document.querySelector('[data-slot=top]') && document.querySelector('[data-slot=bottom]')?.textContent.includes('Name')`
+		);
+		await pick(app, '[data-slot=bottom] select', 'fixtureID');
+		const after = await engine(app, `return sm.viewManager.getAll()[0].labels.slots;`);
+		assert.deepEqual(after, [
+			{
+				position: 'bottom',
+				columns: [
+					{ id: 'mvrName', color: '#ffff00' },
+					{ id: 'fixtureID', color: '#ffffff' }
+				]
+			}
+		]);
+		// Back to the ID labels for the rest of the show.
+		await click(app, await button(app, '✕', '//*[@data-slot="bottom"]/div[1]'));
+	});
+
+	test('everything survives save, restart and reopen; templates go into another show in template order', async () => {
+		await click(app, await css(app, 'canvas'));
+		await keys(app, 'Control+s');
+		await untilToast(app, 'Show saved');
+		const expected = await engine(
+			app,
+			`return { layers: sm.layerManager.getLayers().map((l) => [l.name, l.visible, l.userData.locked === true, l.userData.layerColor ?? null]), cameras: sm.cameraManager.getCameras().map((c) => c.name), views: sm.viewManager.getAll().map((v) => [v.name, JSON.stringify(v.labels)]) };`
+		);
+		await app.quit();
+		app = await startApp(profile);
+		await openShow(importedId);
+		const reopened = await engine(
+			app,
+			`return { layers: sm.layerManager.getLayers().map((l) => [l.name, l.visible, l.userData.locked === true, l.userData.layerColor ?? null]), cameras: sm.cameraManager.getCameras().map((c) => c.name), views: sm.viewManager.getAll().map((v) => [v.name, JSON.stringify(v.labels)]) };`
+		);
+		assert.deepEqual(reopened, expected);
+		assert.deepEqual(reopened.cameras, ['Camera 1']);
+		await openDrawer(app, '0', 'view');
+		await until(
+			app,
+			'the reopened rows',
+			`!!document.querySelector('li[data-camera="Camera 1"]') && !!document.querySelector('li[data-view="View 1"]')`
+		);
+
+		// Another show with one layer: its delete button cannot be pressed.
+		const other = await newShow('Template Target');
+		await openShow(other.id);
+		await openDrawer(app, '2', 'layers');
+		const del = await rowButton(app, 'data-layer', 'Main Layer', 'Cannot delete the last layer');
+		assert.equal(
+			await app.execute('return arguments[0].disabled;', { 'element-6066-11e4-a52e-4f735466cecf': del }),
+			true
+		);
+
+		await click(app, await button(app, 'Import Template', '//*[@data-testid="layer-templates"]'));
+		await click(app, await pickerRow(app, 'Layer Template 1'));
+		await until(
+			app,
+			'the import dialog',
+			`!!document.querySelector('[data-testid=template-import] input[type=checkbox]')`
+		);
+		await app.screenshot('organise-layer-template-import');
+		await click(app, await button(app, 'Import 8 selected'));
+		await untilToast(app, "Imported 8 layer(s) from 'Layer Template 1'");
+		const imported = await layerNames();
+		assert.deepEqual(imported, ['Main Layer', ...expected.layers.map((l) => l[0])]);
+		assert.equal(
+			await engine(app, `return sm.layerManager.getLayers().find((l) => l.name === 'Scenery').userData.locked;`),
+			true
+		);
+
+		await openDrawer(app, '0', 'view');
+		await click(app, await button(app, 'Import Template', '//*[@data-testid="camera-templates"]'));
+		await click(app, await pickerRow(app, 'Camera Template 1'));
+		await until(
+			app,
+			'the camera import dialog',
+			`!!document.querySelector('[data-testid=template-import] input[type=checkbox]')`
+		);
+		await click(app, await button(app, 'Import 2 selected'));
+		await untilToast(app, "Imported 2 camera(s) from 'Camera Template 1'");
+		assert.deepEqual(await engine(app, 'return sm.cameraManager.getCameras().map((c) => c.name);'), [
+			'Camera 1',
+			'Camera 2'
+		]);
+		await app.screenshot('organise-view-drawer-imported');
+	});
+
+	test('positions: auto-create on "FOH", " FOH " and "LX1"', async () => {
+		const truss = (n, name) =>
+			`<Truss uuid="00000000-0000-4000-8000-00000000000${n}" name="${name}"><Matrix>{1,0,0}{0,1,0}{0,0,1}{${n * 1000},0,5000}</Matrix></Truss>`;
+		const xml =
+			'<?xml version="1.0" encoding="UTF-8" standalone="no" ?>\n<GeneralSceneDescription verMajor="1" verMinor="6"><UserData/><Scene><Layers>' +
+			`<Layer uuid="00000000-0000-4000-9000-000000000001" name="Rig"><ChildList>${truss(1, 'FOH')}${truss(2, ' FOH ')}${truss(3, 'LX1')}</ChildList></Layer>` +
+			'</Layers></Scene></GeneralSceneDescription>\n';
+		const mvr = path.join(profile.home, 'Trusses.mvr');
+		await writeFile(mvr, storedZip([{ name: 'GeneralSceneDescription.xml', data: Buffer.from(xml, 'utf8') }]));
+		await importMvr(mvr, path.join(data, 'shows', 'json', 'trusses.json'));
+		await openDrawer(app, '4', 'positions');
+		await click(app, await button(app, 'auto-create'));
+		await untilToast(app, 'Created 2 positions, assigned 3 trusses');
+		const rows = await app.execute(
+			`return [...document.querySelectorAll('${drawer('positions')} li[data-position]')].map((li) => li.dataset.position);`
+		);
+		assert.deepEqual(rows, ['FOH', 'LX1']);
+		await closeToasts(app);
+		await engine(app, 'sm.cameraManager.focusOn(sm.layerManager.getLayers());');
+		await painted(app);
+		await app.screenshot('organise-positions-drawer');
+	});
+});
