@@ -106,7 +106,7 @@ describe('GDTF fixtures and imported models in the window', () => {
 	});
 
 	test('GDTF 1.2 types draw the pixels under their beam and the parts of a laser', async () => {
-		const folder = path.join(profile.home, 'gdtf12');
+		const folder = path.join(profile.home, 'data', 'QUARVINE_data', 'gdtf12');
 		mkdirSync(folder, { recursive: true });
 		const gdtf = (name, models, geometries, mode) => {
 			const description = `<?xml version="1.0" encoding="UTF-8"?>

@@ -1,12 +1,15 @@
 // Hostile files a designer receives from others, in the real window: an MVR whose archive entries
-// cannot be taken over is imported with every refused file named in its report.
+// cannot be taken over is imported with every refused file named in its report; a shows index whose entry
+// points outside the shows folder lists it as damaged, and neither opens nor deletes that file.
 import assert from 'node:assert/strict';
-import { mkdir, writeFile } from 'node:fs/promises';
+import { existsSync } from 'node:fs';
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { storedZip } from './archives.mjs';
 import { makeProfile, startApp } from './harness.mjs';
+import { button, click, dataFolder, dialogAnswered, open, until, useSettings } from './ui.mjs';
 
 /** A stored archive whose entry `name` declares itself deflated to `size` bytes. */
 function declareLarge(zip, name, size) {
@@ -75,5 +78,47 @@ describe('hostile archives', () => {
 		assert.equal(refused.length, 2, JSON.stringify(result.value.warnings));
 		assert.match(refused[0], /^GDTF file refused: Huge@Spot\.gdtf: .+/);
 		assert.match(refused[1], /^Model file refused: set\.glb: .+/);
+	});
+
+	test('an index entry pointing outside the shows folder is damaged: not opened, and Delete removes no file', async () => {
+		const root = await dataFolder(app, profile, 'plots');
+		await useSettings(app, { dataDirectory: root });
+		const victim = path.join(profile.home, 'Documents', 'thesis.json');
+		await mkdir(path.dirname(victim), { recursive: true });
+		await writeFile(victim, '{"objects": []}');
+		const indexFile = path.join(root, 'QUARVINE_data', 'shows', 'shows-index.json');
+		const entry = (id, name, jsonUrl) => ({
+			id,
+			name,
+			description: '',
+			created: '2026-01-01T00:00:00.000Z',
+			modified: '2026-01-01T00:00:00.000Z',
+			jsonUrl,
+			provider: 'QUARVINE',
+			providerVersion: '0.1.0'
+		});
+		await writeFile(indexFile, JSON.stringify({ shows: [entry('bad', 'Borrowed', victim)] }));
+		await open(app, '/shows');
+		await until(app, 'the damaged mark', `!!document.querySelector('[data-testid=show-damaged]')`);
+		await app.screenshot('shows-damaged-entry');
+
+		await open(app, '/shows/bad');
+		await until(app, 'the refusal', `document.body.innerText.includes('lies outside the shows folder')`);
+		await app.screenshot('editor-damaged-entry');
+
+		await open(app, '/shows');
+		await until(app, 'the table', `document.querySelectorAll('tr[data-show-id]').length === 1`);
+		await profile.setDialogAnswers({ confirm: [true] });
+		await click(app, await button(app, 'Delete'));
+		await dialogAnswered(app, profile, 'confirm', 1);
+		await until(app, 'the empty state', `!!document.querySelector('[data-testid=empty-state]')`);
+		assert.equal(existsSync(victim), true);
+		assert.equal(await readFile(victim, 'utf8'), '{"objects": []}');
+		// A page script asking the file plugin for that file is refused: it is outside the data folder.
+		assert.deepEqual(await app.invoke('plugin:fs|remove', { path: victim, options: {} }), {
+			ok: false,
+			error: `forbidden path: ${victim}`
+		});
+		assert.equal(existsSync(victim), true);
 	});
 });

@@ -1,5 +1,5 @@
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setBridgeForTests } from '$lib/bridge';
 import { buildDataPaths } from '$lib/common/dataPaths';
@@ -67,7 +67,8 @@ describe('opening and saving a show', () => {
 		editor.pollOnce();
 		expect(editor.hasUnsavedChanges).toBe(true);
 
-		const file = join(disk.root, 'main.json');
+		const file = join(disk.root, 'QUARVINE_data', 'shows', 'json', 'main.json');
+		mkdirSync(dirname(file), { recursive: true });
 		disk.saveAnswers.push(file);
 		// A second save while the first runs is refused without a message.
 		const [first, second] = await Promise.all([editor.handleSave(), editor.handleSave()]);
@@ -85,7 +86,10 @@ describe('opening and saving a show', () => {
 	});
 
 	it('a show whose file is gone reports it and refuses to save over it', async () => {
-		const entry = { ...(await createShowEntry('Gone', '')), jsonUrl: join(disk.root, 'gone.json') };
+		const entry = {
+			...(await createShowEntry('Gone', '')),
+			jsonUrl: join(disk.root, 'QUARVINE_data', 'shows', 'json', 'gone.json')
+		};
 		await addShowEntry(entry);
 		const editor = await open(entry.id);
 		expect(editor.loadError).toBe('Could not read the show file — it may be missing or corrupt.');

@@ -399,16 +399,23 @@ describe('numbers a show file hands the engine', () => {
 		expect(gridLines(sm)).toBeLessThanOrEqual(4 * 2002);
 	});
 
-	it('clamps transforms and camera points far out of range and names them', async () => {
+	it('clamps transforms and camera points far out of range, drops impossible addresses, and names them', async () => {
 		const { sm } = makeSceneManager();
+		const addresses = [
+			{ break: 0, universe: 2, address: 17 },
+			{ break: 0, universe: 1e12, address: 1 },
+			{ break: 1, universe: 1, address: 513 },
+			{ break: 0, universe: 1, address: 1.5 }
+		];
 		const report = await restoreShowWithReport(sm, {
-			objects: [fixture('a', null, { position: [1e300, 0, -1e300], scale: [0, 1e200, 1] })],
+			objects: [fixture('a', null, { position: [1e300, 0, -1e300], scale: [0, 1e200, 1], addresses })],
 			cameraPresets: [{ id: 'c', name: 'Far', position: { x: 1e308, y: 0, z: 0 }, target: { x: 0, y: 0 }, zoom: 1e9 }],
 			lastViewState: { id: 'v', name: 'v', camera: { position: { x: NaN, y: 1, z: 1 }, target: { x: 0, y: 0, z: 0 } } }
 		});
 		const a = sm.getObjectByName('Fixture a')!;
 		expect(a.position.toArray()).toEqual([1e5, 0, -1e5]);
 		expect(a.scale.toArray()).toEqual([1e-4, 1e4, 1]);
+		expect((a as MVRFixture).addresses).toEqual([{ break: 0, universe: 2, address: 17 }]);
 		const preset = sm.cameraManager.savedCameras[0]!;
 		expect(preset.position).toEqual({ x: 1e5, y: 0, z: 0 });
 		expect(preset.target).toEqual({ x: 0, y: 0, z: 0 });
@@ -417,6 +424,7 @@ describe('numbers a show file hands the engine', () => {
 		expect(report.problems).toEqual(
 			expect.arrayContaining([
 				'transform of "Fixture a" (out of range: clamped)',
+				'3 DMX address(es) of "Fixture a" (out of range: left out)',
 				'camera preset 1 (a position, target or zoom out of range: defaults used)',
 				'last view (a position, target or zoom out of range: defaults used)'
 			])

@@ -17,6 +17,18 @@ namespace {
 
 constexpr const char* kPage = "quarvine://localhost/shows";
 
+// The built-in permissions no longer admit the home folder; these tests grant it, the way the data folder
+// is admitted at run time, to check how paths are matched against a folder's scope.
+quarvine::Expected<acl::Authority> home_scoped(acl::Options options) {
+    auto cats = acl::builtin_catalogues();
+    auto caps = acl::builtin_capabilities();
+    if (!cats || !caps) return quarvine::Error{"no built-in permissions"};
+    caps->push_back(acl::Capability{"home", {"main"}, {}, true, {}, {{"fs:scope-home-recursive", {}, {}}}});
+    auto table = acl::resolve(*cats, *caps);
+    if (!table) return quarvine::Error{table.error()};
+    return acl::Authority::build(std::move(*cats), std::move(*table), std::move(options));
+}
+
 class AuthorityTest : public ::testing::Test {
 protected:
     TempDir root;
@@ -34,7 +46,7 @@ protected:
         acl::BaseFolders folders;
         folders.set("$HOME", home);
         options.folders = folders;
-        auto a = acl::Authority::build(std::move(options));
+        auto a = home_scoped(std::move(options));
         EXPECT_TRUE(a) << a.error();
         return std::move(*a);
     }
@@ -181,7 +193,7 @@ TEST_F(AuthorityTest, HomeReachedThroughALinkIsStillHome) {
     folders.set("$HOME", root.path() / "home-link");
     acl::Options options;
     options.folders = folders;
-    auto a = acl::Authority::build(options);
+    auto a = home_scoped(options);
     ASSERT_TRUE(a);
     EXPECT_TRUE(a->check_fs_path((root.path() / "home-link" / "shows" / "a.json").string()));
     EXPECT_TRUE(a->check_fs_path((home / "shows" / "a.json").string()));
@@ -195,7 +207,7 @@ TEST_F(AuthorityTest, HomeWithPatternCharactersIsTakenLiterally) {
     folders.set("$HOME", odd);
     acl::Options options;
     options.folders = folders;
-    auto a = acl::Authority::build(options);
+    auto a = home_scoped(options);
     ASSERT_TRUE(a);
     EXPECT_TRUE(a->check_fs_path((odd / "x.json").string()));
     EXPECT_FALSE(a->check_fs_path((root.path() / "wei" / "x.json").string()));

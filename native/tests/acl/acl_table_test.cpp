@@ -173,12 +173,12 @@ TEST(PermissionTable, MainCapabilityResolvesToTheGrantedTable) {
                                "plugin:webview|create_webview", "plugin:opener|open_path", "plugin:app|app_hide"})
         EXPECT_EQ(t.allowed.count(absent), 0u) << absent;
 
-    ASSERT_EQ(t.global_scopes.size(), 2u);
-    EXPECT_EQ(paths_of(t.global_scopes.at("fs")),
-              (std::vector<std::string>{"$HOME", "$HOME/**", "$HOME", "$HOME/**", "$HOME", "$HOME/**"}));
+    // No folder is in the file plugin's scope up front: the data folder and what the user picks are added
+    // while the page runs.
+    ASSERT_EQ(t.global_scopes.size(), 1u);
+    EXPECT_EQ(t.global_scopes.count("fs"), 0u);
     EXPECT_EQ(paths_of(t.global_scopes.at("opener")),
               (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*"}));
-    EXPECT_TRUE(t.global_scopes.at("fs").deny.empty());
 }
 
 TEST(PermissionTable, ExportsFolderGrantAddsOpenPathWithItsOwnScope) {

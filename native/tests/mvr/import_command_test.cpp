@@ -377,6 +377,19 @@ TEST(ImportMvr, BombEntriesArePassedOverUnwritten) {
     auto v = h.call("import_mvr", args(t, t.str("bombs.mvr"))).value();
     EXPECT_EQ(v["success"], true) << v.dump().substr(0, 300);
     EXPECT_TRUE(files_below(t.path() / "lib").empty());
+    // Each one is named in the report, with the reason.
+    std::set<std::string> named;
+    for (const auto& w : v["warnings"]) {
+        const std::string text = w.get<std::string>();
+        const std::string prefix = "GDTF file refused: ";
+        ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
+        const auto colon = text.find(": ", prefix.size());
+        ASSERT_NE(colon, std::string::npos) << text;
+        EXPECT_GT(text.size(), colon + 2) << text;
+        named.insert(text.substr(prefix.size(), colon - prefix.size()));
+    }
+    EXPECT_EQ(named.size(), 16u) << v["warnings"].dump();
+    EXPECT_EQ(named.count("Bomb0.gdtf") + named.count("Bomb15.gdtf"), 2u) << v["warnings"].dump();
 
     // The scene itself past its limit.
     write_bytes(t.path() / "scene.mvr",

@@ -70,6 +70,29 @@ TEST(Assets, RequestsFindTheirFileOrFallBackToThePage) {
     }
 }
 
+TEST(Assets, PagesCarryTheirSecurityPolicyWithTheirInlineScriptsHashed) {
+    // The hash of the fixture page's one inline script, as the policy names it.
+    const std::string script = "window.inline = 1;";
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(script.data()), script.size(), digest);
+    unsigned char encoded[64] = {};
+    EVP_EncodeBlock(encoded, digest, SHA256_DIGEST_LENGTH);
+    const std::string hash = std::string("'sha256-") + reinterpret_cast<const char*>(encoded) + "'";
+
+    for (const char* page : {"/", "/shows/a%20b", "/index.html"}) {
+        auto r = serve_application_request(fixture(), page, "quarvine://localhost");
+        const std::string policy = header(r, "Content-Security-Policy");
+        EXPECT_NE(policy.find("script-src 'self' " + hash + ";"), std::string::npos) << page << ": " << policy;
+        EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos) << policy;
+        EXPECT_NE(policy.find("object-src 'none'"), std::string::npos) << policy;
+    }
+    // Scripts, styles and pictures are no pages: they carry none.
+    for (const char* other : {"/_app/version.json", "/favicon.png"})
+        EXPECT_EQ(
+            header(serve_application_request(fixture(), other, "quarvine://localhost"), "Content-Security-Policy"), "")
+            << other;
+}
+
 TEST(Assets, IdenticalFilesShareOneStoredValue) {
     const AssetEntry *a = nullptr, *b = nullptr;
     for (const auto& e : generated::fixture_assets().entries) {

@@ -180,6 +180,9 @@ struct BridgeFixture {
         auto built = acl::Authority::build(std::move(options));
         EXPECT_TRUE(built) << built.error();
         authority = std::make_shared<acl::Authority>(std::move(*built));
+        // The home folder here stands for the data folder the page allows at start: the built-in
+        // permissions no longer admit the home folder itself.
+        authority->allow_directory(std::filesystem::canonical(home), true);
         shell::PluginEnv env{main, shell::make_scripted_dialogs(answers), shell::make_logging_opener(opener_log),
                              authority, file_worker};
         std::vector<std::shared_ptr<shell::Plugin>> plugins;

@@ -114,3 +114,25 @@ export function checkedCamera(camera: unknown, what: string, notes: string[]): R
 	if (bad) notes.push(`${what} (a position, target or zoom out of range: defaults used)`);
 	return out;
 }
+
+/** Universes as sACN numbers them; a DMX address lies within its universe's 512 channels. */
+export const MAX_UNIVERSE = 63999;
+
+/**
+ * The DMX addresses of a record that the patch can use: each a record of whole numbers, universe 1 to
+ * 63999, address 1 to 512 and a break of 0 or more. Entries outside are left out, with a note.
+ */
+export function checkedAddresses(value: unknown[], what: string, notes: string[]): unknown[] {
+	const whole = (n: unknown, min: number, max: number) =>
+		typeof n === 'number' && Number.isInteger(n) && n >= min && n <= max;
+	const kept = value.filter(
+		(a) =>
+			isRecord(a) &&
+			whole(a.universe, 1, MAX_UNIVERSE) &&
+			whole(a.address, 1, 512) &&
+			(a.break === undefined || whole(a.break, 0, 0xffff))
+	);
+	if (kept.length < value.length)
+		notes.push(`${value.length - kept.length} DMX address(es) of ${what} (out of range: left out)`);
+	return kept;
+}

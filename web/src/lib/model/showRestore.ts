@@ -41,7 +41,7 @@ import {
 	type ShowCameraRecord
 } from './showDocument';
 import { disposeObjectTree, rebuildLegacyGroups } from './tree';
-import { checkedCamera, checkedShowSettings, clampCoordinate, clampScale } from './showNumbers';
+import { checkedAddresses, checkedCamera, checkedShowSettings, clampCoordinate, clampScale } from './showNumbers';
 
 type Rec = Record<string, unknown>;
 
@@ -315,7 +315,9 @@ function applyRecord(object: Object3D, record: Rec, ctx: BuildContext): void {
 			ctx.problems.push(`${key} of ${describe(record)} (not a valid value)`);
 			continue;
 		}
-		fields[key] = copyPersisted(value);
+		fields[key] = copyPersisted(
+			key === 'addresses' && Array.isArray(value) ? checkedAddresses(value, describe(record), ctx.problems) : value
+		);
 	}
 	if (object instanceof MVRTruss) {
 		if (object.length !== lengthBefore) object.rebuildMesh();
