@@ -54,10 +54,11 @@ describe('orbit and wheel', () => {
 	it('a wheel notch of 100 to 160 moves 10 to 15 % of the distance', () => {
 		editor = makeEditor();
 		const controls = editor.sm.viewport.controls as unknown as { _getZoomScale(delta: number): number };
-		for (const [delta, low, high] of [
+		const notches: [number, number, number][] = [
 			[100, 0.09, 0.11],
 			[160, 0.14, 0.16]
-		])
+		];
+		for (const [delta, low, high] of notches)
 			expect(1 - controls._getZoomScale(delta)).toSatisfy((share: number) => share >= low && share <= high);
 	});
 
