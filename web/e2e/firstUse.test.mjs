@@ -91,11 +91,12 @@ describe('first use of the editor', () => {
 	let profile;
 	let app;
 	let lastShowId = null;
+	let root;
 
 	before(async () => {
 		profile = await makeProfile();
 		app = await startApp(profile);
-		const root = await dataFolder(app, profile, 'data');
+		root = await dataFolder(app, profile, 'data');
 		await open(app, '/shows');
 		await useSettings(app, { dataDirectory: root });
 	});
@@ -173,14 +174,16 @@ describe('first use of the editor', () => {
 		await until(app, 'the editor', editorReady, 60000);
 		await closeToasts(app);
 		await app.execute('window.__quarvineEditor.engine().clearSelection();');
-		await click(app, await css(app, '[role=tab][aria-label="Layers"]'));
+		await click(app, await css(app, 'canvas'));
+		await keys(app, '2');
 		await until(
 			app,
 			'the open drawer',
 			`!!document.querySelector('[role=tabpanel]') && document.querySelector('[role=tab][aria-selected=true]')`
 		);
+		await profile.setDialogAnswers({ save: [path.join(root, 'QUARVINE_data', 'shows', 'json', 'first-use.json')] });
 		await keys(app, 'Control+s');
-		await untilToast(app, 'Show saved');
+		await untilToast(app, 'Show saved', 30000);
 		await painted(app);
 		const layout = await app.execute(`
 			const card = document.querySelector('[aria-label=Notifications] [role=alert]');

@@ -364,6 +364,8 @@ export class ShowEditor {
 		if (nodes !== this.#nodeCount) {
 			this.#nodeCount = nodes;
 			this.sceneVersion += 1;
+			// A model that finished loading in the background is drawn (the viewport draws on demand).
+			sm.viewport.requestRender();
 		}
 	}
 

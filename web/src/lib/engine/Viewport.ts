@@ -14,10 +14,13 @@ import {
 	Vector2,
 	Vector3,
 	WebGLRenderer,
+	type BufferGeometry,
 	type Camera,
+	type Mesh,
 	type Scene
 } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
+import { levelOfDetail } from '$lib/model/gdtf/levelOfDetail';
 import { DrawBatcher } from './DrawBatcher';
 
 /** A drawing path other than the plain render (the sketchy pipeline). */
@@ -69,6 +72,8 @@ export const WHEEL_ZOOM_SPEED = 2;
 export const FLOOR_POLAR_LIMIT = Math.PI / 2;
 /** The share of the pixel ratio a frame drawn while the camera moves uses. */
 export const MOVING_PIXEL_SHARE = 0.5;
+/** Models nearer than this (metres) are drawn whole even while the camera moves. */
+const LOD_NEAR = 6;
 /** How long the camera stays still before the full frame is drawn. */
 const SETTLE_MS = 150;
 /** Page events after which the plan may look different (an edit in a drawer, a key, a click). */
@@ -203,8 +208,7 @@ export class Viewport {
 		if (this.#drawingPaused || this.#disposed) return;
 		const moving = this.#cameraMoved;
 		this.#cameraMoved = false;
-		this.#setCheap(moving);
-		this.renderFrame();
+		this.renderFrame(moving);
 		if (moving) this.frames.moving += 1;
 		else this.frames.full += 1;
 		if (moving) {
@@ -229,17 +233,51 @@ export class Viewport {
 		}
 	}
 
-	/** One frame: the before-render step, then the draw (through the post effect when there is one). */
-	renderFrame(): void {
+	/**
+	 * One frame: the before-render step, then the draw (through the post effect when there is one);
+	 * `moving` draws the cheaper frame of a camera in motion.
+	 */
+	renderFrame(moving = false): void {
+		this.#setCheap(moving);
 		this.#onBeforeRender();
 		const effect = this.#getPostEffect();
+		if (moving) this.#useLevelsOfDetail();
 		this.batcher.begin(this.scene);
 		try {
 			if (effect) effect.render();
 			else this.renderer.render(this.scene, this.#getActiveCamera());
 		} finally {
 			this.batcher.end();
+			this.#useFullModels();
 		}
+	}
+
+	readonly #swapped: [Mesh, BufferGeometry][] = [];
+	readonly #eye = new Vector3();
+
+	/** Far models draw their simpler copies for this frame. */
+	#useLevelsOfDetail(): void {
+		this.#getActiveCamera().getWorldPosition(this.#eye);
+		const eye = this.#eye;
+		const near2 = LOD_NEAR * LOD_NEAR;
+		this.scene.traverseVisible((node) => {
+			const mesh = node as Mesh;
+			if (!mesh.isMesh) return;
+			const simpler = levelOfDetail(mesh.geometry);
+			if (!simpler) return;
+			const e = mesh.matrixWorld.elements;
+			const dx = e[12]! - eye.x;
+			const dy = e[13]! - eye.y;
+			const dz = e[14]! - eye.z;
+			if (dx * dx + dy * dy + dz * dz < near2) return;
+			this.#swapped.push([mesh, mesh.geometry]);
+			mesh.geometry = simpler;
+		});
+	}
+
+	#useFullModels(): void {
+		for (const [mesh, geometry] of this.#swapped) mesh.geometry = geometry;
+		this.#swapped.length = 0;
 	}
 
 	setControlsEnabled(enabled: boolean): void {

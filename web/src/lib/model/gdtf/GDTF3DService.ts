@@ -24,6 +24,7 @@ import { containedCompanionPath, dropTextures, normalizeImportedMaterials, parse
 import { LoadSlots, modelLoadFailures, reasonOf } from '../imported/loadState';
 import { markSharedGeometry, meshCacheRead, meshCacheWrite } from '../imported/models';
 import { modeGeometryTree, type GdtfFixtureModel, type GdtfModelRecord, type GeometryNode } from './fixtureModel';
+import { addLevelsOfDetail } from './levelOfDetail';
 
 export const PRIMITIVE_MODEL_FILES: Record<string, string> = {
 	Base: '1.0/primitivetype_base.3ds',
@@ -275,12 +276,18 @@ export class GDTF3DService {
 		try {
 			const key = `${gdtfPath}|${entryPath}`;
 			const cached = await meshCacheRead(gdtfPath, key);
-			if (cached) return GDTF3DService.asGroup(cached);
+			if (cached) {
+				const group = GDTF3DService.asGroup(cached);
+				await addLevelsOfDetail(group);
+				return group;
+			}
 			const bytes = await GDTF3DService.readEntry(gdtfPath, entryPath);
 			const group = await GDTF3DService.loadGroupFromBytes(bytes, entryPath, gdtfPath);
 			normalizeImportedMaterials(group);
 			dropTextures(group);
 			void meshCacheWrite(gdtfPath, key, group);
+			// Once per model: every clone shares the simpler copies drawn while the camera moves.
+			await addLevelsOfDetail(group);
 			return group;
 		} finally {
 			GDTF3DService.slots.release();
