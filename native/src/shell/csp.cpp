@@ -43,12 +43,14 @@ std::vector<std::string_view> inline_scripts(std::string_view html) {
 }  // namespace
 
 std::string page_security_policy(std::span<const std::uint8_t> html) {
-    std::string script_src = "script-src 'self'";
+    // WebAssembly may be compiled (the mesh simplifier is one), JavaScript never from text.
+    std::string script_src = "script-src 'self' 'wasm-unsafe-eval'";
     for (auto text : inline_scripts({reinterpret_cast<const char*>(html.data()), html.size()}))
         script_src += " " + script_hash(text);
     return "default-src 'self'; " + script_src +
            "; style-src 'self' 'unsafe-inline'; img-src 'self' asset: data: blob:; font-src 'self' data:; "
-           "connect-src 'self' asset:; media-src 'self' asset: blob:; worker-src 'self' blob:; object-src 'none'; "
+           "connect-src 'self' asset: http: https:; media-src 'self' asset: blob:; worker-src 'self' blob:; object-src "
+           "'none'; "
            "frame-src 'none'; base-uri 'self'; form-action 'none'; frame-ancestors 'none'";
 }
 
