@@ -277,6 +277,13 @@ Expected<void> TempFile::flush() {
     return {};
 }
 
+Expected<void> TempFile::flush_data() {
+    if (fd_.get() < 0) return make_error(error_text(std::make_error_code(std::errc::bad_file_descriptor)));
+    if (::fdatasync(fd_.get()) != 0) return make_error(error_text(last_error()));
+    if (::close(fd_.release()) != 0) return make_error(error_text(last_error()));
+    return {};
+}
+
 Expected<void> TempFile::close() {
     if (fd_.get() < 0) return make_error(error_text(std::make_error_code(std::errc::bad_file_descriptor)));
     if (::close(fd_.release()) != 0) return make_error(error_text(last_error()));

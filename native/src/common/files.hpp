@@ -115,9 +115,11 @@ public:
     // rename_into_place(), for callers that tell the two failures apart.
     Expected<void> commit();
     Expected<void> flush();
-    // Closes without flushing, for callers that flush a whole file system
-    // once for many files before renaming them.
+    // Closes without flushing.
     Expected<void> close();
+    // Flushes the file's data (not its metadata: the rename and the folder's
+    // flush carry that) and closes it; only this file's pages are written.
+    Expected<void> flush_data();
     Expected<void> rename_into_place();
     // Removes the file now (also what the destructor does).
     void discard();
