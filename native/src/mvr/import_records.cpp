@@ -3,6 +3,7 @@
 #include "mvr/import_records.hpp"
 
 #include "json/reader.hpp"
+#include "mvr/kept_elements_json.hpp"
 
 namespace quarvine::mvr::importer {
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "mvr/kept_elements_json.hpp"
 #include "xml/escape.hpp"
 
 namespace quarvine::mvr {
@@ -108,9 +109,9 @@ std::vector<std::string_view> schema_children(std::string_view kind) {
 
 bool is_modelled_child(std::string_view name) {
     static constexpr std::string_view kModelled[] = {
-        "Matrix",   "Classing",     "Geometries",       "GDTFSpec",   "GDTFMode",    "Focus",     "Position",
-        "Function", "FixtureID",    "FixtureIDNumeric", "UnitNumber", "Addresses",   "Color",     "CustomIdType",
-        "CustomId", "DMXInvertPan", "DMXInvertTilt",    "ChildList",  "ChainLength", "Multipatch"};
+        "Matrix",   "Classing",     "Geometries",       "GDTFSpec",   "GDTFMode",    "Focus",      "Position",
+        "Function", "FixtureID",    "FixtureIDNumeric", "UnitNumber", "Addresses",   "Color",      "CustomIdType",
+        "CustomId", "DMXInvertPan", "DMXInvertTilt",    "ChildList",  "ChainLength", "Multipatch", "Address"};
     for (auto m : kModelled)
         if (m == name) return true;
     return false;

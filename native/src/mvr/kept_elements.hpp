@@ -11,10 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
-#include "json/reader.hpp"
 #include "xml/pull_reader.hpp"
 
 namespace quarvine::mvr {
@@ -30,9 +28,6 @@ struct KeptElement {
     std::optional<std::string> text;
     std::vector<KeptElement> children;
 };
-
-const json::Record<KeptAttribute>& json_record(std::type_identity<KeptAttribute>);
-const json::Record<KeptElement>& json_record(std::type_identity<KeptElement>);
 
 // An element or attribute name we write back: a plain XML name of ASCII
 // letters, digits, "_", "-" and ".", starting with a letter or "_". What the

@@ -128,11 +128,14 @@ private:
         return order_.size();
     }
     bool writable(std::string_view name) const { return !is_modelled_child(name) && rank(name) < order_.size(); }
+    // In the schema's order, whatever the order they were kept in.
     void write_below(std::size_t limit) {
-        for (std::size_t i = 0; i < kept_.size(); ++i) {
-            if (done_[i] || rank(kept_[i].name) >= limit) continue;
-            done_[i] = true;
-            if (writable(kept_[i].name)) append_kept_xml(out_, kept_[i], indent_);
+        for (std::size_t r = 0; r < limit; ++r) {
+            for (std::size_t i = 0; i < kept_.size(); ++i) {
+                if (done_[i] || rank(kept_[i].name) != r) continue;
+                done_[i] = true;
+                if (writable(kept_[i].name)) append_kept_xml(out_, kept_[i], indent_);
+            }
         }
     }
 

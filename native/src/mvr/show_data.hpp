@@ -13,7 +13,7 @@
 
 #include "common/expected.hpp"
 #include "json/reader.hpp"
-#include "mvr/kept_elements.hpp"
+#include "mvr/kept_elements_json.hpp"
 
 namespace quarvine::mvr {
 

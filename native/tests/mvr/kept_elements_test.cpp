@@ -4,11 +4,13 @@
 // back where the schema places them, and read again equal; what MVR does not define is named.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "export_test_support.hpp"
+#include "mvr/kept_elements_json.hpp"
 #include "mvr/scene_reader.hpp"
 #include "mvr/scene_writer.hpp"
 #include "mvr/show_data.hpp"
@@ -35,7 +37,7 @@ json records_json(const SceneReadResult& r) {
     return out;
 }
 
-json kept_json(const std::vector<KeptElement>& list) { return json::parse(json::write_text(list)); }
+json kept_json(const std::vector<KeptElement>& list) { return json::parse(quarvine::json::write_text(list)); }
 
 // The page's part: import records become the export's tree under the export's keys.
 std::string show_json(const SceneReadResult& r) {
@@ -161,9 +163,18 @@ TEST(KeptElements, WrittenWhereTheSchemaPlacesThemAndReadBackEqual) {
     auto a = records_json(first);
     auto b = records_json(second);
     ASSERT_EQ(a.size(), b.size());
-    for (std::size_t i = 0; i < a.size(); ++i)
-        for (const char* key : {"keptElements", "symbols", "unpatchedBreaks", "chainLength", "multipatch"})
+    // The support's elements came out of the schema's order and go back in it.
+    auto by_name = [](json list) {
+        std::sort(list.begin(), list.end(), [](const json& x, const json& y) { return x["name"] < y["name"]; });
+        return list;
+    };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(by_name(a[i].value("keptElements", json::array())),
+                  by_name(b[i].value("keptElements", json::array())))
+            << a[i]["name"];
+        for (const char* key : {"symbols", "unpatchedBreaks", "chainLength", "multipatch"})
             EXPECT_EQ(a[i].value(key, json()), b[i].value(key, json())) << a[i]["name"] << " " << key;
+    }
     EXPECT_EQ(kept_json(first.aux_elements), kept_json(second.aux_elements));
     EXPECT_EQ(kept_json(first.user_data), kept_json(second.user_data));
 }
