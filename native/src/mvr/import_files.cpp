@@ -53,7 +53,7 @@ Expected<void> StagedFiles::stage(const fs::path& dir, std::string_view name, st
     auto temp = files::TempFile::create_beside(target);
     if (!temp) return make_error(temp.error());
     if (auto w = temp->write(data.data(), data.size()); !w) return w;
-    if (auto c = temp->flush_data(); !c) return c;
+    if (auto c = temp->close_writing_back(); !c) return c;
     stage(std::move(*temp), target);
     return {};
 }
@@ -64,7 +64,7 @@ Expected<void> StagedFiles::stage_copy(const fs::path& dir, std::string_view nam
     auto temp = files::TempFile::create_beside(target);
     if (!temp) return make_error(temp.error());
     if (auto w = temp->copy_from(fd, size); !w) return w;
-    if (auto c = temp->flush_data(); !c) return c;
+    if (auto c = temp->close_writing_back(); !c) return c;
     stage(std::move(*temp), target);
     return {};
 }
@@ -105,10 +105,14 @@ void StagedFiles::commit_all(std::initializer_list<StagedFiles*> sets) {
         set->index_.clear();
     }
     if (staged.empty()) return;
-    // Each file's data was flushed by the thread that wrote it (fdatasync), so
-    // the import writes out only its own files, never what other programs
-    // left unwritten on the same disk; the folders are flushed after the
-    // renames.
+    // Each file's data is flushed (its writeback started as it was written,
+    // fdatasync of all of them at once now), so the import writes out only its
+    // own files, never what other programs left unwritten on the same disk;
+    // the folders are flushed after the renames.
+    std::vector<fs::path> files;
+    files.reserve(staged.size());
+    for (const auto& s : staged) files.push_back(s.temp.path());
+    files::flush_data_of(files);
     std::vector<fs::path> dirs;
     std::unordered_set<std::string> seen;  // a hostile archive may spread its files over many folders
     for (const auto& s : staged) {
@@ -147,7 +151,7 @@ void stream_entry(const zip::Archive& archive, const zip::OpenedEntry& opened, c
     auto written = archive.read_to(
         opened, [&](std::span<const std::uint8_t> piece) { return temp->write(piece.data(), piece.size()); }, max_size);
     // Closed now, so that many staged files hold no descriptors.
-    if (!written || !temp->flush_data()) return;
+    if (!written || !temp->close_writing_back()) return;
     staged.stage(std::move(*temp), target);
 }
 
