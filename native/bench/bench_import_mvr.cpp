@@ -205,6 +205,31 @@ void row_against_unzip(const std::string& label, const fs::path& file, const fs:
                 f.peak_extra_mb, f.answer_mb, f.ok ? "" : "(import failed)");
 }
 
+// Leaves `mb` megabytes of another program's data unwritten on the disk of
+// `dir` (written, never flushed), as a busy machine has.
+void leave_unwritten_data(const fs::path& dir, int mb) {
+    std::ofstream out(dir / "other-program.bin", std::ios::binary | std::ios::trunc);
+    std::vector<char> block(1 << 20, 'x');
+    for (int i = 0; i < mb; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+}
+
+// The import and `unzip -o` in turns, each run after 300 MB of other unwritten
+// data: the import flushes only its own files, so it should not pay for them.
+void row_with_unwritten_data(const std::string& label, const fs::path& file, const fs::path& work, int runs) {
+    std::vector<double> unzip_ms, import_ms, ratios;
+    for (int i = 0; i < runs; ++i) {
+        leave_unwritten_data(work, 300);
+        unzip_ms.push_back(time_unzip(file, work / "unzip", 1));
+        leave_unwritten_data(work, 300);
+        import_ms.push_back(time_import(file, work / "import", 1).ms);
+        ratios.push_back(import_ms.back() / unzip_ms.back());
+    }
+    fs::remove(work / "other-program.bin");
+    std::printf("%-34s %8zu %8.2f %10.1f %10.1f %7.2fx   (after 300 MB of other unwritten data, each run)\n",
+                label.c_str(), members(file), static_cast<double>(fs::file_size(file)) / 1e6, median(unzip_ms),
+                median(import_ms), median(ratios));
+}
+
 fs::path largest_corpus_file() {
     fs::path largest;
     std::error_code ec;
@@ -249,6 +274,26 @@ int main() {
         row_against_unzip("corpus: " + corpus.filename().string(), corpus, work, runs);
     else
         std::printf("%-34s skipped: no MVR test files at %s\n", "corpus", QUARVINE_TESTDATA "/mvr");
+
+    row_with_unwritten_data("show-like (896 members)", work / "show-like.mvr", work, runs);
+
+    // Repeated imports in one process: each import's peak resident size (the
+    // peak is reset as each starts, after the allocator has given back its
+    // free memory), and what stays resident after the tenth, before and after
+    // the allocator gives back its free arenas.
+    {
+        const double base = current_mb();
+        (void)time_import(work / "rig5k.mvr", work / "import", 1);
+        const double first = peak_mb();
+        for (int i = 1; i < 10; ++i) (void)time_import(work / "rig5k.mvr", work / "import", 1);
+        const double tenth = peak_mb();
+        const double resident = current_mb();
+        malloc_trim(0);
+        std::printf(
+            "\nrepeated imports of rig5k in one process: resident %.1f MB before; peak %.1f MB in the 1st, "
+            "%.1f MB in the 10th; resident after the 10th %.1f MB, %.1f MB once free arenas are returned\n",
+            base, first, tenth, resident, current_mb());
+    }
 
     // The two sizes run in turns, so a change in the machine's load falls on
     // both sides of each pair; the growth is the median of the pairs' ratios.

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Matrix4 } from 'three';
 import type { MvrData } from '$lib/bridge/commands/mvr';
-import type { MvrImportObject, MvrImportResult } from '$lib/bridge/commands/mvr';
+import type { KeptElement, MvrImportObject, MvrImportResult } from '$lib/bridge/commands/mvr';
+import { serializeShow } from '$lib/model/showDocument';
 import {
 	buildMvrGdtfFixtureEntries,
 	buildMvrShowDocument,
@@ -281,5 +282,86 @@ describe('MVR export', () => {
 		] as const) {
 			numbers(byId.get(id)!).forEach((v, i) => expect(v).toBeCloseTo(numbers(text)[i]!, 5));
 		}
+	});
+
+	it('keeps what the plan does not model through the show file and hands it back, positions as defined', async () => {
+		const kept = (name: string, text?: string): KeptElement => ({
+			name,
+			attributes: [{ name: 'rotation', value: '1' }],
+			...(text === undefined ? {} : { text }),
+			children: []
+		});
+		const symbol: KeptElement = {
+			name: 'Symbol',
+			attributes: [
+				{ name: 'uuid', value: 'SY' },
+				{ name: 'symdef', value: 'SD' }
+			],
+			children: [{ name: 'Matrix', attributes: [], text: ID, children: [] }]
+		};
+		const records = [
+			rec('L', null, 'MVRLayer'),
+			rec('F', 'L', 'MVRFixture', {
+				function: 'Key',
+				customId: 42,
+				customIdType: 1,
+				multipatch: 'M',
+				positionUuid: 'P2',
+				keptElements: [kept('CustomCommands', 'Body_Pan,f 50'), kept('Gobo')],
+				unpatchedBreaks: [1],
+				addresses: [{ universe: 1, address: 1, breakId: 0 }]
+			}),
+			rec('S', 'L', 'MVRSupport', {
+				chainLength: 2.5,
+				function: 'Motor',
+				geometries: [
+					{ fileName: 'box.glb', matrix: ID, instanceKey: 'S/0', sourceSymbolUuid: 'SY', sourceSymdefUuid: 'SD' },
+					{ fileName: 'hook.glb', matrix: '{1,0,0}{0,1,0}{0,0,1}{0,0,5}', instanceKey: 'S/1' }
+				],
+				symbols: [symbol]
+			}),
+			rec('V', 'L', 'MVRVideoScreen', { keptElements: [kept('Sources')], function: 'IMAG' })
+		];
+		const aux = [kept('Symdef'), kept('MappingDefinition')];
+		const imported = result(records, {
+			positions: [
+				{ uuid: 'P1', name: 'FOH' },
+				{ uuid: 'P2', name: '' }
+			],
+			auxElements: aux,
+			userData: [kept('Data')]
+		});
+		const first = makeSceneManager().sm;
+		await restoreShow(first, await buildMvrShowDocument(imported, 'Kept', '', '/models', new Map()));
+		// Through the show file: serialised, written as text, read back into a fresh plan.
+		const text = JSON.stringify(serializeShow(first, { name: 'Kept', created: '' }));
+		const { sm } = makeSceneManager();
+		await restoreShow(sm, JSON.parse(text));
+		const { show } = buildMvrExport(sm, 'Kept', { files3dDir: '/models' });
+		const byId = new Map<string, MvrData>();
+		const walk = (r: MvrData) => {
+			byId.set(r.uuid, r);
+			(r.children ?? []).forEach(walk);
+		};
+		show.objects.forEach(walk);
+		expect(byId.get('F')).toMatchObject({
+			function: 'Key',
+			customId: 42,
+			customIdType: 1,
+			multipatch: 'M',
+			mvrPosition: 'P2',
+			keptElements: records[1]!.keptElements,
+			unpatchedBreaks: [1]
+		});
+		// The symbol is written in place of the parts it stands for; the support's own part stays.
+		expect(byId.get('S')).toMatchObject({ chainLength: 2.5, function: 'Motor', symbols: [symbol] });
+		expect(byId.get('S')!.geometries!.map((g) => g.fileName)).toEqual(['hook.glb']);
+		expect(byId.get('V')).toMatchObject({ function: 'IMAG', keptElements: records[3]!.keptElements });
+		expect(show.positions).toEqual([
+			{ uuid: 'P1', name: 'FOH' },
+			{ uuid: 'P2', name: '' }
+		]);
+		expect(show.auxElements).toEqual(aux);
+		expect(show.userData).toEqual([kept('Data')]);
 	});
 });

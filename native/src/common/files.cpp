@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace quarvine::files {
 
@@ -275,6 +277,38 @@ Expected<void> TempFile::flush() {
     if (::fsync(fd_.get()) != 0) return make_error(error_text(last_error()));
     if (::close(fd_.release()) != 0) return make_error(error_text(last_error()));
     return {};
+}
+
+Expected<void> TempFile::flush_data() {
+    if (fd_.get() < 0) return make_error(error_text(std::make_error_code(std::errc::bad_file_descriptor)));
+    if (::fdatasync(fd_.get()) != 0) return make_error(error_text(last_error()));
+    if (::close(fd_.release()) != 0) return make_error(error_text(last_error()));
+    return {};
+}
+
+Expected<void> TempFile::close_writing_back() {
+    if (fd_.get() < 0) return make_error(error_text(std::make_error_code(std::errc::bad_file_descriptor)));
+    (void)::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (::close(fd_.release()) != 0) return make_error(error_text(last_error()));
+    return {};
+}
+
+void flush_data_of(const std::vector<fs::path>& files) {
+    // A flush waits mostly for the disk: many at once share its commits.
+    const std::size_t threads = std::min<std::size_t>(files.size(), 32);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
+            int fd = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            (void)::fdatasync(fd);
+            ::close(fd);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (auto& t : pool) t.join();
 }
 
 Expected<void> TempFile::close() {

@@ -115,9 +115,14 @@ public:
     // rename_into_place(), for callers that tell the two failures apart.
     Expected<void> commit();
     Expected<void> flush();
-    // Closes without flushing, for callers that flush a whole file system
-    // once for many files before renaming them.
+    // Closes without flushing.
     Expected<void> close();
+    // Flushes the file's data (not its metadata: the rename and the folder's
+    // flush carry that) and closes it; only this file's pages are written.
+    Expected<void> flush_data();
+    // Starts writing the file's data out (without waiting) and closes it, for
+    // callers that flush many files together later (`flush_data_of`).
+    Expected<void> close_writing_back();
     Expected<void> rename_into_place();
     // Removes the file now (also what the destructor does).
     void discard();
@@ -127,6 +132,10 @@ private:
     UniqueFd fd_;
     std::filesystem::path path_, target_;
 };
+
+// Flushes the data of each file (fdatasync), many at once so the file
+// system commits them together; only these files' pages are written.
+void flush_data_of(const std::vector<std::filesystem::path>& files);
 
 // Writes `parts` to a TempFile beside `target`, flushes to disk, renames over
 // `target`. On any failure the temporary file is removed and the target left

@@ -54,7 +54,7 @@ Expected<void> StagedFiles::stage(const fs::path& dir, std::string_view name, st
     auto temp = files::TempFile::create_beside(target);
     if (!temp) return make_error(temp.error());
     if (auto w = temp->write(data.data(), data.size()); !w) return w;
-    if (auto c = temp->close(); !c) return c;
+    if (auto c = temp->close_writing_back(); !c) return c;
     stage(std::move(*temp), target);
     return {};
 }
@@ -65,7 +65,7 @@ Expected<void> StagedFiles::stage_copy(const fs::path& dir, std::string_view nam
     auto temp = files::TempFile::create_beside(target);
     if (!temp) return make_error(temp.error());
     if (auto w = temp->copy_from(fd, size); !w) return w;
-    if (auto c = temp->close(); !c) return c;
+    if (auto c = temp->close_writing_back(); !c) return c;
     stage(std::move(*temp), target);
     return {};
 }
@@ -106,23 +106,19 @@ void StagedFiles::commit_all(std::initializer_list<StagedFiles*> sets) {
         set->index_.clear();
     }
     if (staged.empty()) return;
-    // One flush per file system: the data of every staged file reaches the
-    // disk before any name points at it.
-    std::vector<dev_t> flushed;
+    // Each file's data is flushed (its writeback started as it was written,
+    // fdatasync of all of them at once now), so the import writes out only its
+    // own files, never what other programs left unwritten on the same disk;
+    // the folders are flushed after the renames.
+    std::vector<fs::path> files;
+    files.reserve(staged.size());
+    for (const auto& s : staged) files.push_back(s.temp.path());
+    files::flush_data_of(files);
     std::vector<fs::path> dirs;
     std::unordered_set<std::string> seen;  // a hostile archive may spread its files over many folders
     for (const auto& s : staged) {
         fs::path dir = s.target.parent_path();
-        if (!seen.insert(dir.native()).second) continue;
-        dirs.push_back(dir);
-        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && std::find(flushed.begin(), flushed.end(), st.st_dev) == flushed.end()) {
-            flushed.push_back(st.st_dev);
-            (void)::syncfs(fd);
-        }
-        ::close(fd);
+        if (seen.insert(dir.native()).second) dirs.push_back(dir);
     }
     // A file that cannot be renamed is removed with its TempFile.
     for (auto& s : staged) (void)s.temp.rename_into_place();
@@ -158,7 +154,7 @@ std::optional<std::string> stream_entry(const zip::Archive& archive, const zip::
         opened, [&](std::span<const std::uint8_t> piece) { return temp->write(piece.data(), piece.size()); }, max_size);
     if (!written) return written.error();
     // Closed now, so that many staged files hold no descriptors.
-    if (!temp->close()) return "its file could not be written";
+    if (!temp->close_writing_back()) return "its file could not be written";
     staged.stage(std::move(*temp), target);
     return std::nullopt;
 }

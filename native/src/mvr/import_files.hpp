@@ -2,10 +2,11 @@
 // Archive entry names are outside input, so only their last component is
 // ever used (a model's companions keep their path below the models folder,
 // with no way out of it). Every file goes to a temporary file beside its
-// target (made exclusively under a name that cannot be guessed) and is
-// renamed into place only after the disk has been flushed once for the
-// whole import, so nothing half-written is ever visible and an import of
-// hundreds of files does not wait for hundreds of flushes. What one import
+// target (made exclusively under a name that cannot be guessed), its data
+// flushed by the thread that wrote it (fdatasync: only the import's own files
+// are written out, never other programs' unwritten data on the same disk),
+// and is renamed into place at the end of the import, so nothing
+// half-written is ever visible. What one import
 // extracts is bounded in total on the entries' declared sizes, which the
 // archive reader holds every entry to.
 #pragma once
@@ -64,11 +65,11 @@ public:
     bool over_limit() const;
     std::uint64_t max_total() const { return max_total_; }
 
-    // Flushes each file system written to once, renames every staged file
-    // over its target, then flushes the folders that changed. A file that
-    // cannot be renamed is removed and passed over.
+    // Renames every staged file (its data already flushed) over its target,
+    // then flushes the folders that changed. A file that cannot be renamed
+    // is removed and passed over.
     void commit();
-    // commit() of several sets with a single flush for all of them.
+    // commit() of several sets together.
     static void commit_all(std::initializer_list<StagedFiles*> sets);
     // Removes every staged file.
     void discard();

@@ -183,6 +183,8 @@ MvrImportResult run(const ImportOptions& options, const Channel* progress, Stage
     r.success = true;
     r.objects = std::move(read.objects);
     r.positions = std::move(read.positions);
+    if (!read.aux_elements.empty()) r.aux_elements = std::move(read.aux_elements);
+    if (!read.user_data.empty()) r.user_data = std::move(read.user_data);
     return r;
 }
 

@@ -3,6 +3,7 @@
 #include "mvr/import_records.hpp"
 
 #include "json/reader.hpp"
+#include "mvr/kept_elements_json.hpp"
 
 namespace quarvine::mvr::importer {
 
@@ -83,6 +84,14 @@ const json::Record<MvrImportObject>& json_record(std::type_identity<MvrImportObj
                               .optional("multipatch", &O::multipatch)
                               .skip_if_absent()
                               .optional("customIdType", &O::custom_id_type)
+                              .skip_if_absent()
+                              .optional("keptElements", &O::kept_elements)
+                              .skip_if_absent()
+                              .optional("symbols", &O::symbols)
+                              .skip_if_absent()
+                              .optional("unpatchedBreaks", &O::unpatched_breaks)
+                              .skip_if_absent()
+                              .optional("chainLength", &O::chain_length)
                               .skip_if_absent();
     return r;
 }
@@ -97,6 +106,10 @@ const json::Record<MvrImportResult>& json_record(std::type_identity<MvrImportRes
                               .required("layerCount", &R::layer_count)
                               .required("warnings", &R::warnings)
                               .required("skippedTypes", &R::skipped_types)
+                              .optional("auxElements", &R::aux_elements)
+                              .skip_if_absent()
+                              .optional("userData", &R::user_data)
+                              .skip_if_absent()
                               .optional("error", &R::error)
                               .skip_if_absent();
     return r;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "mvr/kept_elements.hpp"
+
 namespace quarvine::mvr::importer {
 
 struct ImportedGeometry {
@@ -58,6 +60,11 @@ struct MvrImportObject {
     std::optional<std::int64_t> custom_id;
     std::optional<std::string> multipatch;
     std::optional<std::int64_t> custom_id_type;  // customIdType: the group CustomId counts in
+    // What the plan does not model, handed back on export (absent when none).
+    std::optional<std::vector<KeptElement>> kept_elements;       // keptElements
+    std::optional<std::vector<KeptElement>> symbols;             // the Symbol elements of its Geometries
+    std::optional<std::vector<std::uint32_t>> unpatched_breaks;  // unpatchedBreaks: "0" on these breaks
+    std::optional<double> chain_length;                          // chainLength
 };
 
 struct MvrImportResult {
@@ -68,6 +75,8 @@ struct MvrImportResult {
     std::uint64_t layer_count = 0;
     std::vector<std::string> warnings;
     std::vector<std::string> skipped_types;
+    std::optional<std::vector<KeptElement>> aux_elements;  // auxElements: Symdef and MappingDefinition
+    std::optional<std::vector<KeptElement>> user_data;     // userData: the Data elements
     std::optional<std::string> error;
 };
 

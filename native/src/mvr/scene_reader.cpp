@@ -64,10 +64,12 @@ enum class Target {
     invert_pan,
     invert_tilt,
     fixture_id_numeric,
+    chain_length,
 };
 
 Target property_target(std::string_view name) {
-    static constexpr std::array<std::pair<std::string_view, Target>, 14> kProps{{
+    static constexpr std::array<std::pair<std::string_view, Target>, 15> kProps{{
+        {"ChainLength", Target::chain_length},
         {"Focus", Target::focus},
         {"Color", Target::color},
         {"GDTFSpec", Target::gdtf_spec},
@@ -107,6 +109,7 @@ std::string random_uuid() {
 
 struct OpenObject {
     MvrImportObject obj;
+    std::size_t depth = 0;  // elements open around the object's own element
     std::uint64_t geometry_counter = 0;
     std::uint64_t symbol_counter = 0;
     std::uint32_t pending_break = 0;
@@ -118,6 +121,8 @@ struct PendingGeometry {
 };
 
 struct PendingSymbol {
+    KeptElement element;  // as written, for the export
+    bool has_matrix = false;
     std::string symdef;
     std::optional<std::string> uuid;
     std::uint64_t index = 0;
@@ -155,11 +160,113 @@ public:
     }
 
 private:
-    SceneReadResult finish() { return std::move(out_); }
+    SceneReadResult finish() {
+        if (!not_kept_.empty()) {
+            std::string list;
+            for (const auto& n : not_kept_) list += (list.empty() ? "" : ", ") + n;
+            out_.warnings.push_back("Not kept from the file (MVR 1.6 does not define them there): " + list);
+        }
+        return std::move(out_);
+    }
 
     MvrImportObject* innermost() { return stack_.empty() ? nullptr : &stack_.back().obj; }
 
+    // Where the element that opens here is kept, if it is.
+    enum class Keep { none, aux, user_data, object };
+
+    Keep keep_target(std::string_view name) {
+        if (symdef_depth_ > 0 || open_names_.empty()) return Keep::none;
+        std::string_view parent = open_names_.back();
+        if (stack_.empty()) {
+            if (parent == "AUXData" && (name == "Symdef" || name == "MappingDefinition")) return Keep::aux;
+            if (parent == "UserData" && name == "Data") return Keep::user_data;
+            return Keep::none;
+        }
+        const OpenObject& open = stack_.back();
+        if (open_names_.size() != open.depth + 1) {
+            if (name == "Network" && parent == "Addresses") not_kept(name, parent);
+            if (pending_geometry_ && parent == "Geometry3D" && name != "Matrix") not_kept(name, parent);
+            if (parent == "Geometries" && name != "Geometry3D" && name != "Symbol") not_kept(name, parent);
+            return Keep::none;
+        }
+        if (!object_kind(name).empty() || is_modelled_child(name)) {
+            if (open.obj.type == "MVRLayer" && name != "Matrix" && name != "ChildList" && object_kind(name).empty())
+                not_kept(name, "Layer");
+            return Keep::none;
+        }
+        for (auto known : schema_children(open.obj.type))
+            if (known == name) return Keep::object;
+        not_kept(name, open_names_.back());
+        return Keep::none;
+    }
+
+    void not_kept(std::string_view name, std::string_view parent) {
+        std::string what = std::string(name) + " in " + std::string(parent);
+        if (std::find(not_kept_.begin(), not_kept_.end(), what) == not_kept_.end()) not_kept_.push_back(what);
+    }
+
+    void finish_capture() {
+        KeptElement e = capture_.take();
+        switch (keep_) {
+            case Keep::aux:
+                out_.aux_elements.push_back(std::move(e));
+                break;
+            case Keep::user_data:
+                out_.user_data.push_back(std::move(e));
+                break;
+            case Keep::object:
+                if (!stack_.empty()) {
+                    auto& list = stack_.back().obj.kept_elements;
+                    if (!list) list.emplace();
+                    list->push_back(std::move(e));
+                }
+                break;
+            case Keep::none:
+                break;
+        }
+        keep_ = Keep::none;
+    }
+
+    // Events inside a kept element go to its capture; true when the event was one of those.
+    bool capture(const xml::Event& ev) {
+        if (capture_.active()) {
+            switch (ev.kind) {
+                case xml::EventKind::start:
+                    capture_.start(ev);
+                    open_names_.push_back(ev.name);
+                    break;
+                case xml::EventKind::end:
+                    if (!open_names_.empty()) open_names_.pop_back();
+                    if (capture_.end()) finish_capture();
+                    break;
+                case xml::EventKind::empty:
+                    capture_.empty(ev);
+                    break;
+                case xml::EventKind::text:
+                    capture_.text(event_text(ev));
+                    break;
+                default:
+                    break;
+            }
+            return true;
+        }
+        if (ev.kind != xml::EventKind::start && ev.kind != xml::EventKind::empty) return false;
+        Keep k = keep_target(ev.name);
+        if (k == Keep::none) return false;
+        keep_ = k;
+        target_ = Target::none;
+        if (ev.kind == xml::EventKind::empty) {
+            capture_.empty(ev);
+            finish_capture();
+        } else {
+            capture_.start(ev);
+            open_names_.push_back(ev.name);
+        }
+        return true;
+    }
+
     void handle(const xml::Event& ev) {
+        if (capture(ev)) return;
         switch (ev.kind) {
             case xml::EventKind::start:
                 if (symdef_depth_ == 0) target_ = Target::none;
@@ -228,7 +335,7 @@ private:
         } else if (Target t = property_target(name); t != Target::none) {
             target_ = t;
         } else if (auto kind = object_kind(name); !kind.empty()) {
-            stack_.push_back(OpenObject{open_object(ev, kind)});
+            stack_.push_back(OpenObject{open_object(ev, kind), open_names_.size()});
         } else {
             skipped(name);
         }
@@ -273,9 +380,10 @@ private:
         if (t == Target::matrix) {
             if (pending_geometry_)
                 pending_geometry_->matrix = std::move(value);
-            else if (pending_symbol_)
+            else if (pending_symbol_) {
                 pending_symbol_->matrix = std::move(value);
-            else if (auto* o = innermost())
+                pending_symbol_->has_matrix = true;
+            } else if (auto* o = innermost())
                 o->matrix = std::move(value);
             return;
         }
@@ -307,6 +415,9 @@ private:
             case Target::multipatch:
                 o.multipatch = std::move(value);
                 break;
+            case Target::chain_length:
+                if (auto v = read_number(value)) o.chain_length = *v;
+                break;
             case Target::fixture_id_numeric:
                 o.fixture_id_numeric = read_integer(value).value_or(0);
                 break;
@@ -332,7 +443,9 @@ private:
                 auto a = read_dmx_address(value);
                 if (!a) break;
                 if (a->unpatched()) {
-                    out_.warnings.push_back("Fixture '" + o.name + "' has unpatched address (abs=0) \u2014 skipped");
+                    // Not patched on this break: kept, so the export still says the break is used.
+                    if (!o.unpatched_breaks) o.unpatched_breaks.emplace();
+                    o.unpatched_breaks->push_back(open.pending_break);
                     break;
                 }
                 o.addresses.push_back(ImportedAddress{a->universe, a->address, open.pending_break});
@@ -360,6 +473,7 @@ private:
 
     void start_symbol(const xml::Event& ev) {
         PendingSymbol s;
+        s.element = kept_element_of(ev);
         s.symdef = attribute(ev, "symdef").value_or("");
         s.uuid = attribute(ev, "uuid");
         if (!stack_.empty()) s.index = stack_.back().symbol_counter++;
@@ -369,6 +483,11 @@ private:
     void end_symbol() {
         if (!pending_symbol_) return;
         auto& s = *pending_symbol_;
+        if (auto* o = innermost()) {
+            if (s.has_matrix) s.element.children.push_back(KeptElement{"Matrix", {}, s.matrix, {}});
+            if (!o->symbols) o->symbols.emplace();
+            o->symbols->push_back(std::move(s.element));
+        }
         auto files =
             expand_symbol_instance(defs_, s.symdef, s.matrix, s.uuid, s.index, innermost(), out_.warnings, &budget_);
         for (auto& f : files) out_.referenced_model_files.insert(std::move(f));
@@ -386,6 +505,8 @@ private:
         if (auto* parent = innermost()) o.parent_id = parent->id;
         o.type = std::string(kind);
         o.name = attribute(ev, "name").value_or("");
+        if (kind == "MVRFixture")
+            if (auto m = attribute(ev, "multipatch"); m && !m->empty()) o.multipatch = std::move(*m);
         auto uuid = attribute(ev, "uuid");
         if (uuid && !uuid->empty()) {
             o.id = std::move(*uuid);
@@ -431,6 +552,9 @@ private:
     Target target_ = Target::none;
     std::optional<PendingGeometry> pending_geometry_;
     std::optional<PendingSymbol> pending_symbol_;
+    KeptCapture capture_;
+    Keep keep_ = Keep::none;
+    std::vector<std::string> not_kept_;
 };
 
 }  // namespace

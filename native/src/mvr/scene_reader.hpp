@@ -27,6 +27,8 @@ struct SceneReadResult {
     std::vector<std::string> warnings;
     std::vector<std::string> skipped_types;
     std::set<std::string> referenced_model_files;
+    std::vector<KeptElement> aux_elements;  // AUXData's Symdef and MappingDefinition elements
+    std::vector<KeptElement> user_data;     // UserData's Data elements
     // The reading stopped at kMaxSceneObjects; the import refuses the scene.
     bool too_many_objects = false;
 };

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <vector>
 
 namespace quarvine::mvr {
@@ -46,6 +47,12 @@ std::optional<double> read_float(std::string_view s) {
 }
 
 }  // namespace
+
+std::optional<double> read_number(std::string_view text) {
+    auto v = read_float(text);
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    return v;
+}
 
 std::optional<std::int64_t> read_integer(std::string_view text) {
     bool negative = false;

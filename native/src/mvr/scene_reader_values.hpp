@@ -12,6 +12,9 @@ namespace quarvine::mvr {
 // An optional sign and decimal digits, fitting a signed 64-bit integer.
 std::optional<std::int64_t> read_integer(std::string_view text);
 
+// A finite decimal number ("2.5", "-1e3").
+std::optional<double> read_number(std::string_view text);
+
 // An optional "+" and decimal digits, fitting an unsigned 32-bit integer.
 std::optional<std::uint32_t> read_unsigned(std::string_view text);
 

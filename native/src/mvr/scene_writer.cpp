@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "common/float_text.hpp"
+#include "mvr/kept_elements.hpp"
 #include "xml/escape.hpp"
 
 namespace quarvine::mvr {
@@ -99,12 +100,58 @@ void empty_pair(std::string& out, std::size_t indent, std::string_view element) 
     line(out, indent, "</", element, ">");
 }
 
+// Writes an object's kept elements where the schema places them among the
+// elements written from its fields: `before(name)` writes those that come
+// before `name`, `rest()` the others. A kept element the kind does not have,
+// or one that a field stands for, is never written.
+class KeptPlacer {
+public:
+    KeptPlacer(std::string& out, const MvrData& o, std::size_t indent)
+        : out_(out),
+          kept_(o.kept_elements),
+          order_(schema_children(o.type)),
+          done_(kept_.size(), false),
+          indent_(indent) {}
+
+    void before(std::string_view name) { write_below(rank(name)); }
+    void rest() { write_below(order_.size()); }
+    bool has(std::string_view name) const {
+        for (const auto& k : kept_)
+            if (k.name == name && writable(k.name)) return true;
+        return false;
+    }
+
+private:
+    std::size_t rank(std::string_view name) const {
+        for (std::size_t i = 0; i < order_.size(); ++i)
+            if (order_[i] == name) return i;
+        return order_.size();
+    }
+    bool writable(std::string_view name) const { return !is_modelled_child(name) && rank(name) < order_.size(); }
+    // In the schema's order, whatever the order they were kept in.
+    void write_below(std::size_t limit) {
+        for (std::size_t r = 0; r < limit; ++r) {
+            for (std::size_t i = 0; i < kept_.size(); ++i) {
+                if (done_[i] || rank(kept_[i].name) != r) continue;
+                done_[i] = true;
+                if (writable(kept_[i].name)) append_kept_xml(out_, kept_[i], indent_);
+            }
+        }
+    }
+
+    std::string& out_;
+    const std::vector<KeptElement>& kept_;
+    std::vector<std::string_view> order_;
+    std::vector<bool> done_;
+    std::size_t indent_;
+};
+
 // The Geometries block; `always` writes an empty block when nothing is
 // referenced (the schema wants the element on every kind that has it).
 void append_geometries(std::string& out, const MvrData& o, std::size_t d, bool always) {
     auto refs = collect_geometry_refs(o.geometries);
     if (refs.empty() && has_text(o.geometry_file)) refs.push_back(GeometryRef{*o.geometry_file, std::nullopt});
-    if (refs.empty()) {
+    if (refs.empty() && o.symbols.empty()) {
         if (always) empty_pair(out, d + 2, "Geometries");
         return;
     }
@@ -118,6 +165,9 @@ void append_geometries(std::string& out, const MvrData& o, std::size_t d, bool a
             line(out, d + 4, "</Geometry3D>");
         }
     }
+    // The schema lists a symbol after every model file.
+    for (const auto& symbol : o.symbols)
+        if (symbol.name == "Symbol") append_kept_xml(out, symbol, d + 4);
     line(out, d + 2, "</Geometries>");
 }
 
@@ -131,15 +181,23 @@ std::optional<std::uint32_t> absolute_address(const MvrAddress& a) {
 }
 
 // The Addresses block of an object at d (its lines at d + 6 and d + 8), or
-// nothing when no address names a channel.
-void append_addresses(std::string& out, const std::vector<MvrAddress>& addresses, std::size_t d) {
-    std::string block;
-    for (const auto& a : addresses) {
+// nothing when no address names a channel and no break is marked unpatched.
+// Entries stand in the order of their breaks; an unpatched break that an
+// address now patches is not written twice.
+void append_addresses(std::string& out, const MvrData& o, std::size_t d) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;  // break, absolute channel (0: unpatched)
+    for (const auto& a : o.addresses) {
         auto abs = absolute_address(a);
-        if (!abs) continue;
-        line(block, d + 8, "<Address break=\"", std::to_string(a.break_id.value_or(0)), "\">", std::to_string(*abs),
-             "</Address>");
+        if (abs) entries.emplace_back(a.break_id.value_or(0), *abs);
     }
+    for (std::uint32_t b : o.unpatched_breaks) {
+        bool patched = std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.first == b; });
+        if (!patched) entries.emplace_back(b, 0);
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string block;
+    for (const auto& [b, abs] : entries)
+        line(block, d + 8, "<Address break=\"", std::to_string(b), "\">", std::to_string(abs), "</Address>");
     if (block.empty()) return;
     line(out, d + 6, "<Addresses>");
     out += block;
@@ -153,12 +211,17 @@ void append_gdtf(std::string& out, const MvrData& o, std::size_t c) {
 }
 
 // FixtureID and FixtureIDNumeric (which the schema wants on these kinds),
-// then UnitNumber, CustomIdType and CustomId when given.
-void append_ids(std::string& out, const MvrData& o, std::size_t c) {
+// then UnitNumber, CustomIdType and CustomId when given, with the kept
+// elements between them (FixtureTypeId).
+void append_ids(std::string& out, const MvrData& o, std::size_t c, KeptPlacer& k) {
+    k.before("FixtureID");
     line(out, c, "<FixtureID>", esc(o.fixture_id.value_or("")), "</FixtureID>");
     line(out, c, "<FixtureIDNumeric>", std::to_string(o.fixture_id_numeric.value_or(0)), "</FixtureIDNumeric>");
+    k.before("UnitNumber");
     int_line(out, c, "UnitNumber", o.unit_number);
+    k.before("CustomIdType");
     int_line(out, c, "CustomIdType", o.custom_id_type);
+    k.before("CustomId");
     int_line(out, c, "CustomId", o.custom_id);
 }
 
@@ -176,12 +239,16 @@ public:
     }
 
     // What the GDTF-carrying kinds write last, in the schema's order.
-    void patch_and_children(const MvrData& o, std::size_t d) {
+    void patch_and_children(const MvrData& o, std::size_t d, KeptPlacer& k) {
         const std::size_t c = d + 2;
+        k.before("GDTFSpec");
         append_gdtf(out, o, c);
-        append_addresses(out, o.addresses, d);
+        k.before("Addresses");
+        append_addresses(out, o, d);
+        k.before("ChildList");
         child_list(o.children, c);
-        append_ids(out, o, c);
+        append_ids(out, o, c, k);
+        k.rest();
     }
 
     void layer(const MvrData& o, std::size_t d) {
@@ -203,24 +270,29 @@ public:
 
     void truss(const MvrData& o, std::size_t d) {
         const std::size_t c = d + 2;
+        KeptPlacer k(out, o, c);
         open(d, "Truss", o);
         text_line(out, c, "Position", o.mvr_position);
         append_geometries(out, o, d, true);
         text_line(out, c, "Function", o.function);
-        patch_and_children(o, d);
+        patch_and_children(o, d, k);
         line(out, d, "</Truss>");
     }
 
     void support(const MvrData& o, std::size_t d) {
         const std::size_t c = d + 2;
+        KeptPlacer k(out, o, c);
         open(d, "Support", o);
         text_line(out, c, "Position", o.mvr_position);
         append_geometries(out, o, d, true);
         text_line(out, c, "Function", o.function);
-        line(out, c, "<ChainLength>0</ChainLength>");
+        line(out, c, "<ChainLength>", format_plain_number(o.chain_length.value_or(0)), "</ChainLength>");
+        k.before("GDTFSpec");
         append_gdtf(out, o, c);
-        append_addresses(out, o.addresses, d);
-        append_ids(out, o, c);
+        k.before("Addresses");
+        append_addresses(out, o, d);
+        append_ids(out, o, c, k);
+        k.rest();
         child_list(o.children, c);
         line(out, d, "</Support>");
     }
@@ -228,11 +300,12 @@ public:
     // The schema takes a scene object's children in any order.
     void scene_object(const MvrData& o, std::size_t d) {
         const std::size_t c = d + 2;
+        KeptPlacer k(out, o, c);
         start_tag(out, d, "SceneObject", o);
         matrix_line(out, c, o.matrix);
         append_geometries(out, o, d, true);
         append_classing(out, o.classing, c);
-        patch_and_children(o, d);
+        patch_and_children(o, d, k);
         line(out, d, "</SceneObject>");
     }
 
@@ -246,26 +319,37 @@ public:
 
     void video_screen(const MvrData& o, std::size_t d) {
         const std::size_t c = d + 2;
+        KeptPlacer k(out, o, c);
         open(d, "VideoScreen", o);
         append_geometries(out, o, d, true);
+        k.before("Function");
         text_line(out, c, "Function", o.function);
-        patch_and_children(o, d);
+        patch_and_children(o, d, k);
         line(out, d, "</VideoScreen>");
     }
 
-    // The schema wants Projections on every projector; the records hold none.
+    // The schema wants Projections on every projector: empty when none was kept.
     void projector(const MvrData& o, std::size_t d) {
         const std::size_t c = d + 2;
+        KeptPlacer k(out, o, c);
         open(d, "Projector", o);
         append_geometries(out, o, d, true);
-        empty_pair(out, c, "Projections");
-        patch_and_children(o, d);
+        if (k.has("Projections"))
+            k.before("GDTFSpec");
+        else
+            empty_pair(out, c, "Projections");
+        patch_and_children(o, d, k);
         line(out, d, "</Projector>");
     }
 
     void fixture(const MvrData& o, std::size_t d) {
         const std::size_t c = d + 2;
-        start_tag(out, d, "Fixture", o);
+        KeptPlacer k(out, o, c);
+        if (has_text(o.multipatch))
+            line(out, d, "<Fixture name=\"", esc(o.name), "\" uuid=\"", esc(o.uuid), "\" multipatch=\"",
+                 esc(*o.multipatch), "\">");
+        else
+            start_tag(out, d, "Fixture", o);
         matrix_line(out, c, o.matrix);
         line(out, c, "<GDTFSpec>", esc(o.gdtf_spec.value_or("")), "</GDTFSpec>");
         line(out, c, "<GDTFMode>", esc(o.gdtf_mode.value_or("")), "</GDTFMode>");
@@ -283,9 +367,11 @@ public:
             line(out, c, "<DMXInvertTilt>", *o.dmx_invert_tilt ? "true" : "false", "</DMXInvertTilt>");
         text_line(out, c, "Function", o.function);
         append_classing(out, o.classing, c);
-        append_addresses(out, o.addresses, d);
+        append_addresses(out, o, d);
         int_line(out, c, "CustomIdType", o.custom_id_type);
         int_line(out, c, "CustomId", o.custom_id);
+        // The schema takes a fixture's elements in any order.
+        k.rest();
         child_list(o.children, c);
         line(out, d, "</Fixture>");
     }
@@ -376,17 +462,35 @@ SceneDescription write_scene(const ShowData& show) {
     std::string& out = w.out;
     out.reserve(4096);
     line(out, 0, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
-    line(out, 0,
-         "<GeneralSceneDescription verMajor=\"1\" verMinor=\"6\" provider=\"QUARVINE\" providerVersion=\"1.0\">");
-    line(out, 0, "<UserData/>");
+    line(out, 0, "<GeneralSceneDescription verMajor=\"1\" verMinor=\"6\" provider=\"QUARVINE\" providerVersion=\"",
+         QUARVINE_VERSION, "\">");
+    auto kept_named = [](const std::vector<KeptElement>& list, std::string_view name) {
+        std::vector<const KeptElement*> out;
+        for (const auto& e : list)
+            if (e.name == name) out.push_back(&e);
+        return out;
+    };
+    auto data = kept_named(show.user_data, "Data");
+    if (data.empty()) {
+        line(out, 0, "<UserData/>");
+    } else {
+        line(out, 0, "<UserData>");
+        for (const auto* e : data) append_kept_xml(out, *e, 2);
+        line(out, 0, "</UserData>");
+    }
     line(out, 0, "<Scene>");
-    // The schema orders AUXData as classes, then positions.
-    if (!show.classes.empty() || !show.positions.empty()) {
+    // The schema orders AUXData as classes, symbol definitions, positions,
+    // then mapping definitions.
+    auto symdefs = kept_named(show.aux_elements, "Symdef");
+    auto mappings = kept_named(show.aux_elements, "MappingDefinition");
+    if (!show.classes.empty() || !show.positions.empty() || !symdefs.empty() || !mappings.empty()) {
         line(out, 9, "<AUXData>");
         for (const auto& c : show.classes)
             line(out, 11, "<Class uuid=\"", esc(c.uuid), "\" name=\"", esc(c.name), "\"/>");
+        for (const auto* e : symdefs) append_kept_xml(out, *e, 11);
         for (const auto& p : show.positions)
             line(out, 11, "<Position uuid=\"", esc(p.uuid), "\" name=\"", esc(p.name), "\"/>");
+        for (const auto* e : mappings) append_kept_xml(out, *e, 11);
         line(out, 9, "</AUXData>");
     }
     line(out, 0, "<Layers>");

@@ -68,7 +68,11 @@ const Record<MvrData>& json_record(std::type_identity<MvrData>) {
                               .defaulted("function", &MvrData::function)
                               .defaulted("customId", &MvrData::custom_id)
                               .defaulted("multipatch", &MvrData::multipatch)
-                              .defaulted("customIdType", &MvrData::custom_id_type);
+                              .defaulted("customIdType", &MvrData::custom_id_type)
+                              .defaulted("keptElements", &MvrData::kept_elements)
+                              .defaulted("symbols", &MvrData::symbols)
+                              .defaulted("unpatchedBreaks", &MvrData::unpatched_breaks)
+                              .defaulted("chainLength", &MvrData::chain_length);
     return r;
 }
 
@@ -77,7 +81,9 @@ const Record<ShowData>& json_record(std::type_identity<ShowData>) {
                               .required("name", &ShowData::name)
                               .required("objects", &ShowData::objects)
                               .defaulted("positions", &ShowData::positions)
-                              .defaulted("classes", &ShowData::classes);
+                              .defaulted("classes", &ShowData::classes)
+                              .defaulted("auxElements", &ShowData::aux_elements)
+                              .defaulted("userData", &ShowData::user_data);
     return r;
 }
 

@@ -13,6 +13,7 @@
 
 #include "common/expected.hpp"
 #include "json/reader.hpp"
+#include "mvr/kept_elements_json.hpp"
 
 namespace quarvine::mvr {
 
@@ -48,7 +49,7 @@ struct ClassEntry {
     std::string name;
 };
 
-// One scene object (27 fields). Several are read only to be type-checked:
+// One scene object (31 fields). Several are read only to be type-checked:
 // the scene writer does not use layerColor, length, classColor, classVisible
 // and multipatch.
 struct MvrData {
@@ -79,13 +80,21 @@ struct MvrData {
     std::optional<std::int64_t> custom_id;  // customId
     std::optional<std::string> multipatch;
     std::optional<std::int64_t> custom_id_type;  // customIdType
+    // What the import kept of the object's elements, written back where the
+    // schema places them; elements the fields above stand for are passed over.
+    std::vector<KeptElement> kept_elements;       // keptElements
+    std::vector<KeptElement> symbols;             // Symbol elements of its Geometries
+    std::vector<std::uint32_t> unpatched_breaks;  // unpatchedBreaks: written as "0" unless patched
+    std::optional<double> chain_length;           // chainLength
 };
 
 struct ShowData {
     std::string name;
     std::vector<MvrData> objects;
     std::vector<PositionEntry> positions;
-    std::vector<ClassEntry> classes;  // absent: the show has no classes
+    std::vector<ClassEntry> classes;        // absent: the show has no classes
+    std::vector<KeptElement> aux_elements;  // auxElements: Symdef and MappingDefinition, as imported
+    std::vector<KeptElement> user_data;     // userData: Data elements, as imported
 };
 
 const json::Record<MvrColor>& json_record(std::type_identity<MvrColor>);

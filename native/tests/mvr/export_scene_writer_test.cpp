@@ -67,7 +67,7 @@ const char* kRichShow =
  ]})json";
 
 const char* kRichScene = R"xml(<?xml version="1.0" encoding="UTF-8"?>
-<GeneralSceneDescription verMajor="1" verMinor="6" provider="QUARVINE" providerVersion="1.0">
+<GeneralSceneDescription verMajor="1" verMinor="6" provider="QUARVINE" providerVersion="0.1.0">
 <UserData/>
 <Scene>
          <AUXData>
@@ -249,7 +249,7 @@ TEST(SceneWriter, WritesTheFixedLayout) {
 TEST(SceneWriter, EmptyShowHasOnlyTheFrame) {
     EXPECT_EQ(write_scene_description(parse(R"({"name":"unused","objects":[]})")),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-              "<GeneralSceneDescription verMajor=\"1\" verMinor=\"6\" provider=\"QUARVINE\" providerVersion=\"1.0\">\n"
+              "<GeneralSceneDescription verMajor=\"1\" verMinor=\"6\" provider=\"QUARVINE\" providerVersion=\"0.1.0\">\n"
               "<UserData/>\n"
               "<Scene>\n"
               "<Layers>\n"

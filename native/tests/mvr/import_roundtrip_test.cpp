@@ -42,7 +42,7 @@ const std::string kPlan = R"json({"name":"Round trip",
     "children":[
      {"type":"MVRSupport","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0005","name":"Hoist 1","matrix":"{1,0,0}{0,1,0}{0,0,1}{0,0,500}",
       "classing":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E00C1","function":"Chain hoist","mvrPosition":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E00A2",
-      "unitNumber":3,"customId":2,"customIdType":0,"geometries":[{"fileName":"hoist.glb","matrix":"{1,0,0}{0,1,0}{0,0,1}{0,0,-200}"}],
+      "unitNumber":3,"customId":2,"customIdType":0,"chainLength":2.5,"geometries":[{"fileName":"hoist.glb","matrix":"{1,0,0}{0,1,0}{0,0,1}{0,0,-200}"}],
       "children":[{"type":"MVRFixture","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0006","name":"Load cell light","unitNumber":1,"matrix":"{1,0,0}{0,1,0}{0,0,1}{0,0,-50}"}]}]},
    {"type":"MVRSceneObject","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E0007","name":"Stage","matrix":"{1,0,0}{0,1,0}{0,0,1}{0,0,0}",
     "classing":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E00C2","customId":9,"geometries":[{"fileName":"stage.gltf"}],
@@ -61,6 +61,8 @@ const std::string kPlan = R"json({"name":"Round trip",
     "classing":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E00C2","gdtfSpec":"Maker@Projector.gdtf","gdtfMode":"Throw 1.7",
     "fixtureID":"P1","fixtureIDNumeric":301,"unitNumber":4,"customId":7,"customIdType":6,
     "addresses":[{"universe":6,"address":1,"breakId":0}],"geometries":[{"fileName":"panel.glb","matrix":"{0.5,0,0}{0,0.5,0}{0,0,0.5}{0,0,0}"}],
+    "keptElements":[{"name":"Projections","attributes":[],"children":[{"name":"Projection","attributes":[],"children":[
+      {"name":"Source","attributes":[{"name":"linkedGeometry","value":"Lens"},{"name":"type","value":"File"}],"text":"clip.mp4","children":[]}]}]}],
     "children":[{"type":"MVRFixture","uuid":"0E4F8E0C-55A3-4B1C-9E0C-0F2B7D7E000D","name":"Work light on the projector","unitNumber":0,
                  "matrix":"{1,0,0}{0,1,0}{0,0,1}{0,0,300}"}]}
   ]}]})json";

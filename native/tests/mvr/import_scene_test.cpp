@@ -129,9 +129,10 @@ TEST(SceneReader, PropertyTexts) {
         else
             EXPECT_EQ(o[c.key], c.expected) << c.children;
     }
-    auto unpatched = read(scene_xml("<Fixture uuid=\"F\" name=\"Wash\"><Address>0</Address></Fixture>"));
-    EXPECT_EQ(unpatched.warnings,
-              std::vector<std::string>{"Fixture 'Wash' has unpatched address (abs=0) " + kDash + " skipped"});
+    // An unpatched break is kept, so the export still says the fixture uses it.
+    auto unpatched = read(scene_xml("<Fixture uuid=\"F\" name=\"Wash\"><Address break=\"1\">0</Address></Fixture>"));
+    EXPECT_TRUE(unpatched.warnings.empty());
+    EXPECT_EQ(object_json(unpatched.objects[0])["unpatchedBreaks"], json::array({1}));
 }
 
 TEST(SceneReader, MissingUuidsAndDuplicates) {

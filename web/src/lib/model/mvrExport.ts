@@ -7,6 +7,14 @@ import type { SceneManager } from '$lib/engine';
 import { newUuid } from './ids';
 import { PLAN_OBJECT_TYPES } from './showDocument';
 import { gdtfSpecFileName, sceneToMvrMatrix } from './mvrImport.svelte';
+import {
+	KEPT_ELEMENTS_KEY,
+	KEPT_SYMBOLS_KEY,
+	UNPATCHED_BREAKS_KEY,
+	breakList,
+	keptElementList,
+	mvrSceneExtras
+} from './mvrKept';
 
 /** The plan's object kinds MVR writes in its scene; classes and positions go in its AUX data. */
 export const MVR_EXPORT_TYPES = new Set<string>(
@@ -79,7 +87,16 @@ export function mvrExportMatrix(
 	return formatMvrMatrix(local);
 }
 
-export function exportGeometryParts(object: Object3D, assets: Map<string, string>, files3dDir: string): GeometryPart[] {
+/**
+ * The model files of an object; with `withoutSymbols`, parts an imported symbol stands for are left out
+ * (the symbol is written in their place).
+ */
+export function exportGeometryParts(
+	object: Object3D,
+	assets: Map<string, string>,
+	files3dDir: string,
+	withoutSymbols = false
+): GeometryPart[] {
 	const u = object.userData as { geometries?: unknown; geometry?: unknown };
 	const sources: Record<string, unknown>[] =
 		Array.isArray(u.geometries) && u.geometries.length > 0
@@ -91,6 +108,7 @@ export function exportGeometryParts(object: Object3D, assets: Map<string, string
 	for (const source of sources) {
 		const relativePath = source.relativePath;
 		if (source.kind !== 'import' || typeof relativePath !== 'string' || relativePath === '') continue;
+		if (withoutSymbols && typeof source.sourceSymbolUuid === 'string') continue;
 		assets.set(relativePath, `${files3dDir}/${relativePath}`);
 		const part: GeometryPart = { fileName: relativePath };
 		const m = matrixFrom(source.matrix);
@@ -98,6 +116,43 @@ export function exportGeometryParts(object: Object3D, assets: Map<string, string
 		parts.push(part);
 	}
 	return parts;
+}
+
+const GEOMETRY_KINDS = new Set([
+	'MVRSceneObject',
+	'MVRTruss',
+	'MVRSupport',
+	'MVRVideoScreen',
+	'MVRProjector',
+	'MVRFocusPoint'
+]);
+
+type Fields = Object3D & Record<string, unknown>;
+
+/** The patch and ids of the kinds besides the fixture that MVR gives a fixture type (written when given). */
+function copyPatchFields(record: MvrData, o: Fields): void {
+	if (typeof o.gdtfSpec === 'string' && o.gdtfSpec) record.gdtfSpec = gdtfSpecFileName(o.gdtfSpec) || null;
+	if (typeof o.gdtfMode === 'string' && o.gdtfMode) record.gdtfMode = o.gdtfMode;
+	if (typeof o.fixtureID === 'string' && o.fixtureID) record.fixtureID = o.fixtureID;
+	if (typeof o.fixtureIDNumeric === 'number') record.fixtureIDNumeric = o.fixtureIDNumeric;
+	if (typeof o.unitNumber === 'number') record.unitNumber = o.unitNumber;
+	if (Array.isArray(o.addresses) && o.addresses.length > 0)
+		record.addresses = (o.addresses as { universe: number; address: number; break?: number }[]).map((a) => ({
+			universe: a.universe,
+			address: a.address,
+			breakId: a.break ?? 0
+		}));
+	if (typeof o.mvrPosition === 'string' && o.mvrPosition) record.mvrPosition = o.mvrPosition;
+}
+
+/** The fields every kind that has them hands back: function, custom id, multipatch, chain length. */
+function copyKindFields(record: MvrData, o: Fields): void {
+	if (typeof o.function === 'string' && o.function) record.function = o.function;
+	if (typeof o.customId === 'number' && Number.isFinite(o.customId)) record.customId = o.customId;
+	if (typeof o.customIdType === 'number' && Number.isFinite(o.customIdType)) record.customIdType = o.customIdType;
+	if (typeof o.multipatch === 'string' && o.multipatch) record.multipatch = o.multipatch;
+	if (o.type === 'MVRSupport' && typeof o.chainLength === 'number' && Number.isFinite(o.chainLength))
+		record.chainLength = o.chainLength;
 }
 
 function isPlaceholderSpec(spec: string | undefined): boolean {
@@ -142,8 +197,16 @@ function buildRecord(object: Object3D, ctx: ExportContext, parentInverseCorrecti
 		if (typeof o.dmxInvertTilt === 'boolean') record.dmxInvertTilt = o.dmxInvertTilt;
 		if (spec && modelPath) ctx.assets.set(spec, modelPath);
 	}
-	if (object.type === 'MVRSceneObject' || object.type === 'MVRTruss') {
-		const parts = exportGeometryParts(object, ctx.assets, ctx.files3dDir);
+	if (object.type !== 'MVRFixture') copyPatchFields(record, o);
+	copyKindFields(record, o);
+	const kept = keptElementList(object.userData[KEPT_ELEMENTS_KEY]);
+	if (kept.length > 0) record.keptElements = kept;
+	const unpatched = breakList(object.userData[UNPATCHED_BREAKS_KEY]);
+	if (unpatched.length > 0) record.unpatchedBreaks = unpatched;
+	if (GEOMETRY_KINDS.has(object.type)) {
+		const symbols = keptElementList(object.userData[KEPT_SYMBOLS_KEY]);
+		if (symbols.length > 0) record.symbols = symbols;
+		const parts = exportGeometryParts(object, ctx.assets, ctx.files3dDir, symbols.length > 0);
 		if (parts.length > 0) {
 			record.geometryFile = parts[0]!.fileName;
 			record.geometries = parts;
@@ -208,17 +271,18 @@ export function buildMvrExport(
 			}
 		});
 	}
-	const positionNames = new Map(sm.positionManager.getPositions().map((p) => [p.uuid.toLowerCase(), p.name]));
-	const positions: { uuid: string; name: string }[] = [];
-	const seen = new Set<string>();
-	walk((r) => {
-		if (r.type !== 'MVRFixture' || !r.mvrPosition || seen.has(r.mvrPosition)) return;
-		seen.add(r.mvrPosition);
-		positions.push({ uuid: r.mvrPosition, name: positionNames.get(r.mvrPosition.toLowerCase()) || r.mvrPosition });
-	});
+	// The plan's positions as they are defined, unnamed ones included; a reference to a position the plan
+	// does not define stays a reference and invents none.
+	const positions = sm.positionManager.getPositions().map((p) => ({ uuid: p.uuid, name: p.name }));
 	const classes = sm.classManager.getClasses().map((c) => ({ uuid: c.uuid, name: c.name }));
+	const extras = mvrSceneExtras(sm);
+	const show: BuiltExport['show'] = { name: showName, objects, positions, classes };
+	if (extras) {
+		show.auxElements = extras.auxElements;
+		show.userData = extras.userData;
+	}
 	return {
-		show: { name: showName, objects, positions, classes },
+		show,
 		filesToEmbed: [...ctx.assets].map(([archiveName, sourcePath]) => ({ archiveName, sourcePath })),
 		unresolvedSpecs
 	};

@@ -9,6 +9,7 @@ import type { GdtfFixtureEntry, ShowDocument, ShowObjectRecord } from './showDoc
 import { sliceClock } from './pageSlices';
 import { restoreServices } from './restoreServices';
 import { restoreShowWithReport } from './showRestore';
+import { KEPT_ELEMENTS_KEY, KEPT_SYMBOLS_KEY, UNPATCHED_BREAKS_KEY } from './mvrKept';
 
 /** A progress message of the native stages, or "building" while the scene is rebuilt. */
 export interface ImportProgress {
@@ -262,7 +263,12 @@ export function mvrGeometryToDescriptors(
 	modelsDir: string | null | undefined
 ): Record<string, unknown> | undefined {
 	const parts = record.geometries ?? [];
-	if (parts.length >= 2 || (parts.length === 1 && !isIdentityTransform(mvrToSceneTransform(parts[0]!.matrix)))) {
+	// A part a symbol stands for keeps its marks, so the export writes the symbol in its place.
+	if (
+		parts.length >= 2 ||
+		(parts.length === 1 &&
+			(parts[0]!.sourceSymbolUuid !== undefined || !isIdentityTransform(mvrToSceneTransform(parts[0]!.matrix))))
+	) {
 		const geometries: Record<string, unknown>[] = [];
 		for (const part of parts) {
 			const descriptor = mvrModelDescriptor(part.fileName, modelsDir);
@@ -281,13 +287,27 @@ export function mvrGeometryToDescriptors(
 	return geometry ? { geometry } : undefined;
 }
 
+const GEOMETRY_KINDS = new Set([
+	'MVRSceneObject',
+	'MVRTruss',
+	'MVRSupport',
+	'MVRVideoScreen',
+	'MVRProjector',
+	'MVRFocusPoint'
+]);
+
 export function mvrRecordToShowObject(record: MvrImportObject, modelsDir?: string | null): ShowObjectRecord {
 	const t = mvrToSceneTransform(record.matrix);
-	const userData: Record<string, unknown> =
-		record.type === 'MVRSceneObject' || record.type === 'MVRTruss'
-			? { ...(mvrGeometryToDescriptors(record, modelsDir) ?? {}) }
-			: {};
+	// Every kind that has model files keeps them, so the export writes them back.
+	const userData: Record<string, unknown> = GEOMETRY_KINDS.has(record.type)
+		? { ...(mvrGeometryToDescriptors(record, modelsDir) ?? {}) }
+		: {};
 	if (!blank(record.geometrySourceName)) userData.geometrySourceName = record.geometrySourceName;
+	if (record.keptElements && record.keptElements.length > 0) userData[KEPT_ELEMENTS_KEY] = record.keptElements;
+	if (record.symbols && record.symbols.length > 0) userData[KEPT_SYMBOLS_KEY] = record.symbols;
+	if (record.unpatchedBreaks && record.unpatchedBreaks.length > 0)
+		userData[UNPATCHED_BREAKS_KEY] = record.unpatchedBreaks;
+	if (record.type === 'MVRSupport' && typeof record.chainLength === 'number') userData.chainLength = record.chainLength;
 	const out: ShowObjectRecord = {
 		id: record.id,
 		parentId: record.parentId ?? null,
@@ -315,6 +335,11 @@ export function mvrRecordToShowObject(record: MvrImportObject, modelsDir?: strin
 	put('color', record.color);
 	out.dmxInvertPan = record.dmxInvertPan ?? false;
 	out.dmxInvertTilt = record.dmxInvertTilt ?? false;
+	put('function', record.function);
+	put('customId', record.customId);
+	put('customIdType', record.customIdType);
+	put('multipatch', record.multipatch);
+	if (record.type === 'MVRSupport') put('chainLength', record.chainLength);
 	return out;
 }
 
@@ -414,6 +439,8 @@ export async function buildMvrShowDocument(
 	const gdtfFixtures = gdtfDir ? await buildMvrGdtfFixtureEntries(records, gdtfDir, specMap) : undefined;
 	if (gdtfFixtures) doc.gdtfFixtures = gdtfFixtures;
 	if (result.positions && result.positions.length > 0) doc.positions = result.positions;
+	if ((result.auxElements?.length ?? 0) > 0 || (result.userData?.length ?? 0) > 0)
+		doc.mvrScene = { auxElements: result.auxElements ?? [], userData: result.userData ?? [] };
 	return doc;
 }
 

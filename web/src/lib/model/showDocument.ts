@@ -13,6 +13,7 @@ import { currentTechnicalFile, type TechnicalFile } from '$lib/techfile/technica
 import { newUuid } from './ids';
 import type { ShowIndexEntry } from './showsIndex';
 import type { TableSetup } from './tableSetups';
+import { mvrSceneExtras, type MvrSceneExtras } from './mvrKept';
 
 export const SHOW_FORMAT_VERSION = '1.0';
 
@@ -120,6 +121,8 @@ export interface ShowDocument {
 	activeViewId?: string;
 	positions?: { uuid: string; name: string }[];
 	technicalFile?: TechnicalFile;
+	/** What an imported MVR file's scene held that the plan does not model, for the export. */
+	mvrScene?: MvrSceneExtras;
 	/** Older files only: read by restore, never written. */
 	groups?: LegacyGroupRecord[];
 }
@@ -298,6 +301,8 @@ export function serializeShow(sm: SceneManager, showEntry: Pick<ShowIndexEntry, 
 	if (activeViewId) doc.activeViewId = activeViewId;
 	const positions = sm.positionManager.getPositions();
 	if (positions.length > 0) doc.positions = positions.map((p) => ({ uuid: p.uuid, name: p.name }));
+	const mvrScene = mvrSceneExtras(sm);
+	if (mvrScene) doc.mvrScene = mvrScene;
 	const technicalFile = currentTechnicalFile();
 	// A layout restored without a page list is kept as it came rather than dropped.
 	const pages = (technicalFile as { pages?: unknown } | null)?.pages;

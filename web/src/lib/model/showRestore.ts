@@ -42,6 +42,7 @@ import {
 } from './showDocument';
 import { disposeObjectTree, rebuildLegacyGroups } from './tree';
 import { checkedAddresses, checkedCamera, checkedShowSettings, clampCoordinate, clampScale } from './showNumbers';
+import { setMvrSceneExtras } from './mvrKept';
 
 type Rec = Record<string, unknown>;
 
@@ -215,8 +216,12 @@ function createObject(record: Rec, ctx: BuildContext): Object3D {
 			return new MVRLayer(name);
 		case 'MVRClass':
 			return new MVRClass(name, id || undefined);
-		case 'MVRPosition':
-			return new MVRPosition(name, id || undefined);
+		case 'MVRPosition': {
+			// A position's name is the file's, an empty one included: none is invented.
+			const position = new MVRPosition(name, id || undefined);
+			position.name = name;
+			return position;
+		}
 		case 'MVRGroupObject':
 			return new MVRGroupObject(name);
 		case 'MVRFocusPoint':
@@ -608,8 +613,9 @@ export async function restoreShowWithReport(
 		const positions = nonEmptyList(doc.positions);
 		if (positions && sm.positionManager.getPositions().length === 0) {
 			for (const p of positions.filter(isRecord))
-				sm.positionManager.createPosition(text(p.name), text(p.uuid) || undefined);
+				sm.positionManager.createPosition(text(p.name), text(p.uuid) || undefined).name = text(p.name);
 		}
+		setMvrSceneExtras(sm, doc.mvrScene);
 		sm.riggingManager.rebuildIndex();
 		if (typeof doc.activeLayerUuid === 'string' && doc.activeLayerUuid)
 			sm.layerManager.setActiveLayer(doc.activeLayerUuid);

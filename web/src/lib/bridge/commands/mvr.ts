@@ -6,6 +6,14 @@ import { nativeCommand } from './registry';
 
 // What import_mvr answers. Keys marked optional are left out when absent.
 
+/** An element of the file that the plan does not model, kept as written to go back on export. */
+export interface KeptElement {
+	name: string;
+	attributes: { name: string; value: string }[];
+	text?: string;
+	children: KeptElement[];
+}
+
 export interface ImportedGeometry {
 	fileName: string;
 	matrix: string;
@@ -60,6 +68,13 @@ export interface MvrImportObject {
 	multipatch?: string;
 	/** What kind of ID `customId` is (MVR's CustomIdType). */
 	customIdType?: number;
+	/** Its elements that no field stands for (custom commands, alignments, mappings, sources, …). */
+	keptElements?: KeptElement[];
+	/** The Symbol elements of its Geometries, as written. */
+	symbols?: KeptElement[];
+	/** Breaks the file lists with the address 0. */
+	unpatchedBreaks?: number[];
+	chainLength?: number;
 }
 
 export interface MvrImportResult {
@@ -70,6 +85,10 @@ export interface MvrImportResult {
 	layerCount: number;
 	warnings: string[];
 	skippedTypes: string[];
+	/** The scene's Symdef and MappingDefinition elements. */
+	auxElements?: KeptElement[];
+	/** The Data elements of its UserData. */
+	userData?: KeptElement[];
 	/** Present exactly when `success` is false. */
 	error?: string;
 }
@@ -166,6 +185,10 @@ export interface MvrData {
 	multipatch?: string | null;
 	/** What kind of ID `customId` is (MVR's CustomIdType). */
 	customIdType?: number | null;
+	keptElements?: KeptElement[];
+	symbols?: KeptElement[];
+	unpatchedBreaks?: number[];
+	chainLength?: number | null;
 }
 
 /** One class of the show; objects name it by `classing`. */
@@ -181,6 +204,8 @@ export interface ShowData {
 	positions?: PositionEntry[];
 	/** Written as the scene's classes; absent means the show has none. */
 	classes?: ClassEntry[];
+	auxElements?: KeptElement[];
+	userData?: KeptElement[];
 }
 
 /** One file to put into the archive. */

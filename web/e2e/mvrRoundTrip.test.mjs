@@ -1,0 +1,179 @@
+// The MVR round trip in the real window, compared element by element: every MVR file of
+// ../shared/testdata/mvr/ and a synthetic scene holding every element kind MVR 1.6 gives its objects
+// are imported through the shows list, saved, read back after a restart and exported from the File
+// menu. The export validates against mvr.xsd, and its XML differs from the original only in what
+// KNOWN_DIFFERENCES lists with its reason; the comparison is printed.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readdirSync } from 'node:fs';
+import { mkdir, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { ROOT, makeProfile, startApp } from './harness.mjs';
+import { everyElementScene } from './fullMvr.mjs';
+import { compareScenes, formatDiffs } from './mvrCompare.mjs';
+import { modelFiles } from './modelFiles.mjs';
+import { storedZip } from './syntheticMvr.mjs';
+import { button, click, css, dataFolder, open, painted, untilToast, until, useSettings } from './ui.mjs';
+
+const SHARED_MVR = path.resolve(ROOT, '../shared/testdata/mvr');
+const XSD = path.resolve(ROOT, '../shared/standards/mvr.xsd');
+const sharedFiles = existsSync(SHARED_MVR)
+	? readdirSync(SHARED_MVR)
+			.filter((f) => /\.mvr$/i.test(f))
+			.sort()
+	: [];
+
+const editorReady = `!!window.__quarvineEditor?.editor.viewportReady && !window.__quarvineEditor.editor.importing && window.__quarvineEditor.editor.toolbarGroups.length > 0`;
+
+// What an export may differ in from the file it came from, each with its reason.
+const parentOf = (d) => d.path.split('/').pop().split(' ')[0];
+const KNOWN_DIFFERENCES = [
+	{
+		reason: 'the export names its own MVR version and provider',
+		match: (d) => d.kind === 'attribute' && d.element === 'GeneralSceneDescription'
+	},
+	{
+		reason: 'MVR 1.6 defines no GDTFSpec or GDTFMode in a Layer or a Geometry3D (named in the import report)',
+		match: (d) =>
+			d.kind === 'missing' &&
+			['GDTFSpec', 'GDTFMode'].includes(d.element) &&
+			['Layer', 'Geometry3D'].includes(parentOf(d))
+	},
+	{
+		reason: 'an empty element is written as absent, which means the same (no fixture type, no children)',
+		match: (d) => d.kind === 'missing' && ['GDTFSpec', 'GDTFMode', 'ChildList'].includes(d.element) && d.value === ''
+	},
+	{
+		reason: 'written with the value its absence means (ids 0 or empty, no DMX inversion)',
+		match: (d) =>
+			d.kind === 'added' &&
+			((['FixtureIDNumeric'].includes(d.element) && d.value === '0') ||
+				(['FixtureID'].includes(d.element) && d.value === '') ||
+				(['DMXInvertPan', 'DMXInvertTilt'].includes(d.element) && d.value === 'false'))
+	},
+	{
+		reason: 'the schema requires Geometries on every scene object (empty when it has none)',
+		match: (d) => d.kind === 'added' && d.element === 'Geometries' && d.value === ''
+	}
+];
+
+/** The differences of one file, each with the reason that admits it (or none). */
+function explain(diffs) {
+	return diffs.map((d) => ({ ...d, reason: KNOWN_DIFFERENCES.find((k) => k.match(d))?.reason }));
+}
+
+async function keys(app, ...sequence) {
+	const actions = [];
+	for (const k of sequence) {
+		const parts = k.split('+');
+		const main = parts.pop();
+		const mods = parts.map((m) => ({ Shift: '\uE008', Control: '\uE009' })[m]);
+		for (const m of mods) actions.push({ type: 'keyDown', value: m });
+		actions.push({ type: 'keyDown', value: main }, { type: 'keyUp', value: main });
+		for (const m of mods.reverse()) actions.push({ type: 'keyUp', value: m });
+	}
+	await app.request('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+	await app.request('DELETE', '/actions').catch(() => {});
+	await painted(app);
+}
+
+async function menu(app, groupId, actionId) {
+	await click(app, await css(app, `[data-group="${groupId}"]`));
+	await click(app, await css(app, `[data-action="${actionId}"]`));
+}
+
+describe('MVR round trip', () => {
+	let profile;
+	let app;
+	let data;
+
+	before(async () => {
+		profile = await makeProfile();
+		app = await startApp(profile);
+		const root = await dataFolder(app, profile, 'data');
+		data = path.join(root, 'QUARVINE_data');
+		await open(app, '/shows');
+		await useSettings(app, { dataDirectory: root });
+	});
+	after(async () => {
+		await app?.quit();
+		await profile?.remove();
+	});
+
+	/** Import, save, restart, reopen and export; the original's and the export's scene texts. */
+	async function roundTrip(mvrPath, stem) {
+		await open(app, '/shows');
+		const showFile = path.join(data, 'shows', 'json', `${stem}.json`);
+		await profile.setDialogAnswers({ open: [mvrPath], save: [showFile] });
+		await click(app, await button(app, 'Import MVR'));
+		await untilToast(app, /^MVR imported — /, 120000);
+		await until(app, 'the editor', editorReady, 120000);
+		const id = await app.execute('return window.__quarvineEditor.editor.showEntry.id;');
+		await click(app, await css(app, 'canvas'));
+		await keys(app, 'Control+s');
+		await untilToast(app, 'Show saved');
+		await app.quit();
+		app = await startApp(profile);
+		await open(app, `/shows/${id}`);
+		await until(app, 'the editor', editorReady, 120000);
+		const exported = path.join(profile.home, `${stem}-export.mvr`);
+		await profile.setDialogAnswers({ save: [exported] });
+		await menu(app, 'file-actions', 'export-mvr');
+		await untilToast(app, `MVR exported: ${path.basename(exported)}`, 60000);
+		const xml = path.join(profile.root, `${stem}-export.xml`);
+		await writeFile(xml, execFileSync('unzip', ['-p', exported, 'GeneralSceneDescription.xml']));
+		execFileSync('xmllint', ['--noout', '--schema', XSD, xml], { stdio: 'pipe' });
+		return {
+			original: execFileSync('unzip', ['-p', mvrPath, 'GeneralSceneDescription.xml']).toString('utf8'),
+			exported: execFileSync('unzip', ['-p', exported, 'GeneralSceneDescription.xml']).toString('utf8')
+		};
+	}
+
+	test('a scene holding every element kind comes back with every element equal', async () => {
+		const dir = path.join(profile.root, 'synthetic');
+		await mkdir(dir, { recursive: true });
+		const file = path.join(dir, 'every-element.mvr');
+		const glb = modelFiles().find((c) => c.main === 'box.glb');
+		await writeFile(
+			file,
+			storedZip([
+				{ name: 'GeneralSceneDescription.xml', data: Buffer.from(everyElementScene()) },
+				{ name: 'box.glb', data: glb.files['box.glb'] }
+			])
+		);
+		const { original, exported } = await roundTrip(file, 'every-element');
+		const diffs = explain(compareScenes(original, exported));
+		console.log(`# every-element.mvr: ${diffs.length} difference(s)`);
+		for (const line of formatDiffs(diffs)) console.log(`#   ${line}`);
+		assert.deepEqual(
+			diffs.filter((d) => !d.reason).map((d) => formatDiffs([d])[0]),
+			[],
+			'every element of the synthetic scene comes back'
+		);
+	});
+
+	test(
+		'each MVR file of the shared test data comes back, differing only in the listed ways',
+		{ skip: sharedFiles.length === 0 ? `no MVR files in ${SHARED_MVR}` : false },
+		async () => {
+			const unexplained = [];
+			for (const file of sharedFiles) {
+				const stem = path.basename(file, path.extname(file));
+				const { original, exported } = await roundTrip(path.join(SHARED_MVR, file), stem);
+				const diffs = explain(compareScenes(original, exported));
+				const byReason = new Map();
+				for (const d of diffs)
+					byReason.set(d.reason ?? 'UNEXPLAINED', [...(byReason.get(d.reason ?? 'UNEXPLAINED') ?? []), d]);
+				console.log(`# ${file}: ${diffs.length} difference(s)`);
+				for (const [reason, list] of byReason) {
+					console.log(`#   ${list.length} × ${reason}`);
+					for (const line of formatDiffs(list.slice(0, 5))) console.log(`#     ${line}`);
+				}
+				unexplained.push(...diffs.filter((d) => !d.reason).map((d) => `${file}: ${formatDiffs([d])[0]}`));
+			}
+			assert.deepEqual(unexplained, [], 'no difference without a listed reason');
+		}
+	);
+});
