@@ -296,6 +296,15 @@ describe('scene hierarchy drawer and selection overlay', { skip: existsSync(MVR)
 		await closeToasts(app);
 	});
 
+	/** Replaces a field's text as typing would, keeping the focus in it (a clear would leave it). */
+	async function setText(id, text) {
+		await app.execute(
+			`arguments[0].focus(); arguments[0].value = arguments[1]; arguments[0].dispatchEvent(new Event('input', { bubbles: true }));`,
+			el(id),
+			text
+		);
+	}
+
 	async function pressEscapeKey() {
 		await keys(app, '\uE00C');
 	}
@@ -327,7 +336,7 @@ describe('scene hierarchy drawer and selection overlay', { skip: existsSync(MVR)
 		const original = await app.execute(`return arguments[0].textContent.trim();`, el(nameCell));
 		await app.execute(`arguments[0].dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));`, el(nameCell));
 		const field = await css(app, '[data-testid=selection-overlay] input[aria-label=Name]');
-		await typeInto(app, field, 'Front Wash 1');
+		await setText(field, 'Front Wash 1');
 		await keys(app, '\uE007');
 		await until(
 			app,
@@ -353,7 +362,7 @@ describe('scene hierarchy drawer and selection overlay', { skip: existsSync(MVR)
 		await until(app, 'the group header', `${overlay}?.textContent.includes('3 members')`);
 		const groupName = await css(app, '[data-testid=selection-overlay] input[aria-label="Group name"]');
 		assert.equal(await app.execute(`return arguments[0].value;`, el(groupName)), 'Trio');
-		await typeInto(app, groupName, 'Front Trio');
+		await setText(groupName, 'Front Trio');
 		await keys(app, '\uE007');
 		await until(
 			app,
