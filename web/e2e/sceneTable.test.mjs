@@ -54,6 +54,7 @@ describe('scene hierarchy drawer and selection overlay', { skip: existsSync(MVR)
 	let app;
 	let showId;
 	let indexFile;
+	let patched;
 
 	before(async () => {
 		profile = await makeProfile();
@@ -70,7 +71,7 @@ describe('scene hierarchy drawer and selection overlay', { skip: existsSync(MVR)
 		await until(app, 'the editor', editorReady, 120000);
 		showId = await app.execute('return window.__quarvineEditor.editor.showEntry.id;');
 		// Three patched fixtures in one layer, out of order.
-		await app.execute(`
+		patched = await app.execute(`
 			const sm = window.__quarvineEditor.engine();
 			const fixtures = [];
 			sm.traverse((n) => { if (n.type === 'MVRFixture') fixtures.push(n); });
@@ -79,7 +80,7 @@ describe('scene hierarchy drawer and selection overlay', { skip: existsSync(MVR)
 			sm.patchManager.setAddress(b, 1, 100);
 			sm.patchManager.setAddress(c, 1, 5);
 			sm.history.clear();
-			window.__patched = [a.uuid, b.uuid, c.uuid];`);
+			return [a.uuid, b.uuid, c.uuid];`);
 		await closeToasts(app);
 	});
 	after(async () => {
@@ -101,10 +102,23 @@ describe('scene hierarchy drawer and selection overlay', { skip: existsSync(MVR)
 		await keys(app, '1');
 		await until(app, 'the drawer', `document.querySelector('[data-drawer=hierarchy]')?.dataset.open === 'true'`);
 		await until(app, 'the tree', `${mode} === 'tree'`);
-		const layers = await app.execute(
-			`return [...document.querySelectorAll('[data-drawer=hierarchy] tr[data-kind=layer]')].map((r) => r.textContent.trim().split('(')[0].trim());`
+		// Every layer with its objects, drawn as far as the table's window reaches.
+		const expected = await app.execute(`
+			const sm = window.__quarvineEditor.engine();
+			let rows = 0;
+			const visit = (n) => {
+				rows++;
+				if (n.type === 'MVRLayer' || n.type === 'MVRGroupObject')
+					for (const c of sm.transform.getDisplayChildren(n)) if (c.type.startsWith('MVR')) visit(c);
+			};
+			const layers = sm.layerManager.getLayers();
+			layers.forEach(visit);
+			return { rows, first: layers[0].name };`);
+		assert.equal(await app.execute(`return Number(${table}.dataset.rowCount);`), expected.rows);
+		const firstRow = await app.execute(
+			`return document.querySelector('[data-drawer=hierarchy] tr[data-kind=layer]').textContent.trim();`
 		);
-		assert.ok(layers.includes('Lighting Positions') && layers.includes('Light Plot'), JSON.stringify(layers));
+		assert.ok(firstRow.startsWith(expected.first), firstRow);
 		await app.screenshot('scene-table-tree');
 
 		// Sort by Patch, then a Type filter: flat, patched fixtures first in patch order.
@@ -152,7 +166,8 @@ describe('scene hierarchy drawer and selection overlay', { skip: existsSync(MVR)
 
 		// "Selected": the selection only.
 		await app.execute(
-			`window.__quarvineEditor.engine().selection.selectMultiple(window.__quarvineEditor.engine().resolveObjects(window.__patched));`
+			`window.__quarvineEditor.engine().selection.selectMultiple(window.__quarvineEditor.engine().resolveObjects(arguments[0]));`,
+			patched
 		);
 		await click(app, await drawerButton(app, 'Selected'));
 		await until(app, 'selected-only rows', `${mode} === 'selected' && ${table}.dataset.rowCount === '3'`);
@@ -214,7 +229,7 @@ describe('scene hierarchy drawer and selection overlay', { skip: existsSync(MVR)
 
 	test('setups: saved twice, the current one deleted, kept across a reopen, and a template imported elsewhere', async () => {
 		const saveAs = async (name) => {
-			await click(app, await drawerButton(app, '+'));
+			await click(app, await drawerButton(app, 'Save current Setup'));
 			await typeInto(app, await css(app, '[aria-label="Setup name"]'), name);
 			await click(app, await button(app, 'Save', '//*[@data-testid="save-setup-dialog"]'));
 			await untilToast(app, 'Table Setup saved');
@@ -229,6 +244,11 @@ describe('scene hierarchy drawer and selection overlay', { skip: existsSync(MVR)
 		const select = `document.querySelector('[data-drawer=hierarchy] [aria-label="Table setup"]')`;
 		assert.equal(await app.execute(`return ${select}.value;`), saved[1][0]);
 
+		// The current setup as a template.
+		await click(app, await drawerButton(app, 'Save as Template'));
+		await typeInto(app, await css(app, '[aria-label="Template name"]'), 'Patch Sheet');
+		await click(app, await button(app, 'Save', '//*[@data-testid="save-template-dialog"]'));
+		await untilToast(app, "Saved template 'Patch Sheet'");
 		await click(app, await drawerButton(app, 'Manage Setups'));
 		await until(app, 'the list', `!!document.querySelector('[data-testid=saved-setups]')`);
 		await app.screenshot('scene-table-manage-setups');
@@ -240,11 +260,6 @@ describe('scene hierarchy drawer and selection overlay', { skip: existsSync(MVR)
 		await until(app, 'the default setup', `${select}.value === '' && ${mode} === 'tree'`);
 		await pressEscapeKey();
 
-		// Save as Template, then the show is saved and opened again.
-		await click(app, await drawerButton(app, 'Save as Template'));
-		await typeInto(app, await css(app, '[aria-label="Template name"]'), 'Patch Sheet');
-		await click(app, await button(app, 'Save', '//*[@data-testid="save-template-dialog"]'));
-		await untilToast(app, "Saved template 'Patch Sheet'");
 		await app.execute(`document.activeElement?.blur();`);
 		await keys(app, 'Control+s');
 		await untilToast(app, 'Show saved');
@@ -272,22 +287,45 @@ describe('scene hierarchy drawer and selection overlay', { skip: existsSync(MVR)
 		const imported = await app.execute(`return window.__quarvineEditor.editor.hierarchy.savedSetups;`);
 		assert.equal(imported.length, 1);
 		assert.notEqual(imported[0].id, stored.id);
+		// The same setup, less the layer and class filters, whose uuids mean nothing in another show.
+		const plain = (setup) => JSON.parse(JSON.stringify({ ...setup, id: undefined }));
 		assert.deepEqual(
-			{ ...imported[0], id: undefined },
-			{ ...stored, id: undefined, filters: { typeIn: stored.filters.typeIn, advanced: stored.filters.advanced } }
+			plain(imported[0]),
+			plain({ ...stored, filters: { typeIn: stored.filters.typeIn, advanced: stored.filters.advanced } })
 		);
 		await closeToasts(app);
 	});
+
+	/** Replaces a field's text as typing would, keeping the focus in it (a clear would leave it). */
+	async function setText(id, text) {
+		await app.execute(
+			`arguments[0].focus(); arguments[0].value = arguments[1]; arguments[0].dispatchEvent(new Event('input', { bubbles: true }));`,
+			el(id),
+			text
+		);
+	}
 
 	async function pressEscapeKey() {
 		await keys(app, '\uE00C');
 	}
 
 	test('the overlay: nine columns for one fixture, an undoable edit, a group renamed', async () => {
-		await app.execute(`
+		await open(app, `/shows/${showId}`);
+		await until(app, 'the editor', editorReady, 60000);
+		// The drawer closes, so the canvas and its overlay are in view.
+		await app.execute(`document.activeElement?.blur();`);
+		await keys(app, '1');
+		await until(
+			app,
+			'the drawer closed',
+			`document.querySelector('[data-drawer=hierarchy]')?.dataset.open === 'false'`
+		);
+		await app.execute(
+			`
 			const sm = window.__quarvineEditor.engine();
-			const f = sm.resolveObjects(window.__patched)[0];
-			sm.selection.selectObject(f);`);
+			sm.selection.selectObject(sm.resolveObjects(arguments[0])[0]);`,
+			patched
+		);
 		const overlay = `document.querySelector('[data-testid=selection-overlay]')`;
 		await until(app, 'the overlay', `!!${overlay}`);
 		const headers = await app.execute(
@@ -298,7 +336,7 @@ describe('scene hierarchy drawer and selection overlay', { skip: existsSync(MVR)
 		const original = await app.execute(`return arguments[0].textContent.trim();`, el(nameCell));
 		await app.execute(`arguments[0].dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));`, el(nameCell));
 		const field = await css(app, '[data-testid=selection-overlay] input[aria-label=Name]');
-		await typeInto(app, field, 'Front Wash 1');
+		await setText(field, 'Front Wash 1');
 		await keys(app, '\uE007');
 		await until(
 			app,
@@ -314,14 +352,17 @@ describe('scene hierarchy drawer and selection overlay', { skip: existsSync(MVR)
 			`${overlay}.querySelector('[aria-label="Edit Name"]').textContent.trim() === ${JSON.stringify(original)}`
 		);
 
-		await app.execute(`
+		await app.execute(
+			`
 			const sm = window.__quarvineEditor.engine();
-			const g = sm.createGroup('Trio', window.__patched);
-			sm.selectGroup(g.uuid);`);
+			const g = sm.createGroup('Trio', arguments[0]);
+			sm.selectGroup(g.uuid);`,
+			patched
+		);
 		await until(app, 'the group header', `${overlay}?.textContent.includes('3 members')`);
 		const groupName = await css(app, '[data-testid=selection-overlay] input[aria-label="Group name"]');
 		assert.equal(await app.execute(`return arguments[0].value;`, el(groupName)), 'Trio');
-		await typeInto(app, groupName, 'Front Trio');
+		await setText(groupName, 'Front Trio');
 		await keys(app, '\uE007');
 		await until(
 			app,

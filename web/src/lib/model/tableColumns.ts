@@ -215,7 +215,10 @@ export const tableColumns: readonly TableColumn[] = [
 		editable: true,
 		get: (o) => {
 			const first = Array.isArray(o.addresses) ? (o.addresses[0] as DmxAddress | undefined) : undefined;
-			return first ? { universe: first.universe, address: first.address } : undefined;
+			// An MVR address of 0 (universe 0) is how a file says "not patched".
+			return first && first.universe >= 1 && first.address >= 1
+				? { universe: first.universe, address: first.address }
+				: undefined;
 		},
 		set: (o, v) => {
 			const entry = ensureFirstAddress(o);

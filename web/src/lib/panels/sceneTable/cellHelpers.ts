@@ -5,6 +5,7 @@ import type { Object3D } from 'three';
 import type { SceneManager } from '$lib/engine/SceneManager';
 import { formatCellValue, isCellEditable, type CellValue, type TableColumn, type TableObject } from '$lib/model/tableColumns'; // prettier-ignore
 import type { PatchFixture } from '$lib/engine/managers/PatchManager';
+import { layerUuidOf } from '$lib/model/tree';
 
 export interface SelectOption {
 	value: string;
@@ -168,6 +169,11 @@ export function isReferenceColumn(column: TableColumn): boolean {
 	return column.cellKind === 'select' && REFERENCE_COLUMN_IDS.includes(column.id);
 }
 
+function layerUuidOfTrue(sm: SceneManager, object: Object3D): string | undefined {
+	const parent = sm.transform.getTrueParent(object);
+	return parent && parent !== sm ? layerUuidOf(parent, sm.transform.getTrueParent) : undefined;
+}
+
 export type MissingReference = 'blank' | 'warn';
 
 export function missingReferenceText(value: unknown, missing: MissingReference): string {
@@ -188,7 +194,8 @@ export function referenceCellText(
 		if (!u) return '';
 		return sm.positionManager.getPositionName(u) ?? missingReferenceText(u, missing);
 	}
-	const v = column.get(object);
+	// A held multi-selection sits in a temporary group: the layer is found from the true parent.
+	const v = column.id === 'layer' ? layerUuidOfTrue(sm, object) : column.get(object);
 	if (v === null || v === undefined || v === '') return '';
 	const found = (options ?? selectOptions(column, sm, object)).find((o) => o.value === v);
 	return found ? found.label : missingReferenceText(v, missing);
