@@ -89,6 +89,19 @@ function dropScript() {
 	wait();`;
 }
 
+/** Waits until a notification matching `pattern` has been shown (it may be gone again). */
+async function seen(app, pattern) {
+	const deadline = Date.now() + 15000;
+	let list = [];
+	while (Date.now() < deadline) {
+		list = await app.execute(`return window.__seenToasts ?? [];`);
+		const hit = list.find((t) => (pattern instanceof RegExp ? pattern.test(t) : t === pattern));
+		if (hit) return hit;
+		await new Promise((r) => setTimeout(r, 100));
+	}
+	throw new Error(`no notification ${pattern} was shown (seen: ${JSON.stringify(list)})`);
+}
+
 async function openFixtureMode(app, manufacturer, fixtureIndex = 0) {
 	const group = await app.execute(
 		`return [...document.querySelectorAll('[data-testid=library-manufacturer] > button')].findIndex((b) => b.textContent.includes(arguments[0]));`,
@@ -153,6 +166,10 @@ describe('library, fixture drop, type switch, patch and fixture types', { skip }
 		await open(app, '/shows/show-lib');
 		await until(app, 'the editor', editorReady, 60000);
 		await app.request('POST', '/timeouts', { script: 120000 });
+		// Every notification shown is recorded: some come and go while a long step runs.
+		await app.execute(`window.__seenToasts = [];
+			new MutationObserver(() => { for (const t of document.querySelectorAll('[data-testid=toast-message]')) { const x = t.textContent.trim(); if (!window.__seenToasts.includes(x)) window.__seenToasts.push(x); } })
+				.observe(document.body, { childList: true, subtree: true, characterData: true });`);
 	});
 	after(async () => {
 		await app?.quit();
@@ -219,7 +236,7 @@ describe('library, fixture drop, type switch, patch and fixture types', { skip }
 			);
 			assert.ok(Math.abs(d.world[0] - [-3, -1, 1, 3][i]) < 0.3, JSON.stringify(d));
 		}
-		await untilToast(app, /placed \(truss\)$/);
+		await seen(app, /placed \(truss\)$/);
 		// The fixtures follow the truss.
 		const moved = await app.execute(`
 			const sm = ${E}.engine(); let t; sm.traverse((n) => { if (n.type === 'MVRTruss') t = n; });
@@ -250,7 +267,8 @@ describe('library, fixture drop, type switch, patch and fixture types', { skip }
 				)
 			)
 		);
-		assert.match(await untilToast(app, /^GDTF geometry not found for /), /— fixture placed as placeholder$/);
+		assert.equal(broken.model, null);
+		await seen(app, 'GDTF geometry not found for "Broken" — fixture placed as placeholder');
 
 		// A drag from elsewhere naming a file outside the library opens nothing.
 		const refused = await app.executeAsync(`
@@ -383,7 +401,7 @@ describe('library, fixture drop, type switch, patch and fixture types', { skip }
 		await enter(1, '3/7');
 		assert.equal(await addr(1), '3.7');
 		assert.deepEqual(uuidAt, await app.execute(`return ${fixtures}.map((f) => f.uuid);`));
-		const overlap = await untilToast(app, /^Patch overlap at U3\.7 — kept; conflicts with /);
+		const overlap = await seen(app, /^Patch overlap at U3\.7 — kept; conflicts with /);
 		assert.ok(overlap);
 		await until(
 			app,
@@ -450,12 +468,18 @@ describe('library, fixture drop, type switch, patch and fixture types', { skip }
 			`return ${E}.engine().patchManager.getAllFixtures().find((f) => f.parent.type === 'MVRTruss').gdtfSpec;`
 		);
 		const card = `[data-testid=fixture-type-card][data-spec=${JSON.stringify(spec)}]`;
-		await app.execute(`${E}.engine().patchManager.setIdScheme('XY');`);
-		await typeInto(app, await css(app, `${card} [data-testid=id-block-input]`), '2');
+		const other = names.find((n) => n !== spec);
 		await app.execute(
-			`document.querySelector(arguments[0]).dispatchEvent(new Event('change', { bubbles: true }));`,
-			`${card} [data-testid=id-block-input]`
+			`${E}.engine().patchManager.setIdScheme('XY'); ${E}.engine().patchManager.setTypeNumber(arguments[0], 7);`,
+			other
 		);
+		const setBlock = (n) =>
+			app.execute(
+				`const i = document.querySelector(arguments[0]); i.value = arguments[1]; i.dispatchEvent(new Event('change', { bubbles: true }));`,
+				`${card} [data-testid=id-block-input]`,
+				n
+			);
+		await setBlock('2');
 		await click(
 			app,
 			await button(app, 'Renumber all fixtures of this type', `//*[@data-spec=${JSON.stringify(spec)}]`)
@@ -469,14 +493,8 @@ describe('library, fixture drop, type switch, patch and fixture types', { skip }
 			ids.map((_, i) => String(21 + i))
 		);
 		// A block another type uses is refused.
-		const other = names.find((n) => n !== spec);
-		await app.execute(`${E}.engine().patchManager.setTypeNumber(arguments[0], 5);`, other);
-		await typeInto(app, await css(app, `${card} [data-testid=id-block-input]`), '5');
-		await app.execute(
-			`document.querySelector(arguments[0]).dispatchEvent(new Event('change', { bubbles: true }));`,
-			`${card} [data-testid=id-block-input]`
-		);
-		await untilToast(app, 'Block 5 is already used by another fixture type');
+		await setBlock('7');
+		await seen(app, 'Block 7 is already used by another fixture type');
 
 		// Hang point: written to the anchors file, every model of the type moved.
 		await app.execute(
@@ -515,12 +533,12 @@ describe('library, fixture drop, type switch, patch and fixture types', { skip }
 		);
 		const bytes = Buffer.from(png.split(',')[1], 'base64');
 		assert.deepEqual([bytes.readUInt32BE(16), bytes.readUInt32BE(20)], [256, 256]);
-		await app.execute(`document.querySelector('[data-testid=fixture-preview]').close?.();`);
+		await click(app, await button(app, 'Close', '//dialog[@data-testid="fixture-preview"]'));
 		await until(app, 'the preview closed', `!document.querySelector('dialog[open][data-testid=fixture-preview]')`);
 		for (let i = 0; i < 20; i++) {
 			await click(app, await css(app, `${card} [data-testid=fixture-type-thumbnail]`));
 			await until(app, 'the preview', `!!document.querySelector('dialog[open] [data-testid=fixture-preview-canvas]')`);
-			await app.execute(`document.querySelector('[data-testid=fixture-preview]').close?.();`);
+			await click(app, await button(app, 'Close', '//dialog[@data-testid="fixture-preview"]'));
 			await until(app, 'the preview closed', `!document.querySelector('dialog[open][data-testid=fixture-preview]')`);
 		}
 		assert.equal(await app.execute(`return ${E}.engine().viewport.renderer.getContext().isContextLost();`), false);
