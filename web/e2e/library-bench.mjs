@@ -23,6 +23,7 @@ if (!existsSync(path.join(CORPUS, SPOT))) {
 	process.exit(0);
 }
 const E = 'window.__quarvineEditor';
+const COUNT = Number(process.env.QUARVINE_BENCH_FIXTURES ?? 5000);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const rssKb = (pids) =>
 	pids.reduce((sum, pid) => {
@@ -93,14 +94,15 @@ try {
 	if (!seeded) throw new Error('the seed fixture was not dropped');
 
 	// ---- 1. the patch drawer: 5,000 fixtures of 4 channels, 125 a universe over 40 universes ----
-	const patch = await app.executeAsync(`
-		const done = arguments[0];
+	const patch = await app.executeAsync(
+		`
+		const [count, done] = arguments;
 		const sm = ${E}.engine();
 		const seed = sm.patchManager.getAllFixtures()[0];
 		const layer = ${E}.editor.activeLayer;
 		const model = seed.children.find((c) => c.userData.isGDTFFixture);
 		const modes = { modes: [{ name: 'M', channels: 4 }] };
-		for (let i = 0; i < 5000; i++) {
+		for (let i = 0; i < count; i++) {
 			const f = seed.clone(false);
 			const m = model.clone(false);
 			m.userData = { isGDTFFixture: true, fixtureData: modes };
@@ -120,7 +122,7 @@ try {
 			await new Promise((r) => setTimeout(r, 500));
 			const rounds = [];
 			let u = 1;
-			for (let k = 0; k < 21; k++) {
+			for (let k = 0; k < 11; k++) {
 				const current = tab(u);
 				const floor = await time(() => current.click());
 				u = u % 40 + 1;
@@ -138,9 +140,11 @@ try {
 				await later(() => 0);
 			}
 			done(rounds.slice(1));
-		})();`);
+		})();`,
+		COUNT
+	);
 	const col = (k) => patch.map((r) => r[k]);
-	console.log(`Patch DMX, 5,000 fixtures over 40 universes (median of ${patch.length} interleaved rounds):`);
+	console.log(`Patch DMX, ${COUNT} fixtures over 40 universes (median of ${patch.length} interleaved rounds):`);
 	console.log(
 		`  universe switch  ${median(col('sw')).toFixed(1)} ms script time  (${median(patch.map((r) => r.sw / r.floor)).toFixed(1)}x the floor, a click on the current tab: ${median(col('floor')).toFixed(1)} ms)`
 	);

@@ -406,7 +406,7 @@ describe('library, fixture drop, type switch, patch and fixture types', { skip }
 		await until(
 			app,
 			'the banner',
-			`/^2 fixtures in address conflict\\./.test(document.querySelector('[data-testid=patch-conflicts]')?.textContent.trim() ?? '')`
+			`/\\b2 fixtures in address conflict\\./.test((document.querySelector('[data-testid=patch-conflicts]')?.textContent ?? '').replace(/\\s+/g, ' '))`
 		);
 		await click(app, await button(app, 'U3'));
 		await until(
