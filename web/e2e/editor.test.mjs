@@ -139,7 +139,7 @@ describe('show editor', () => {
 		});
 		await until(app, 'the unsaved dot', `!!document.querySelector('[data-testid=unsaved-dot]')`);
 		const tabs = await app.execute(
-			`return [...document.querySelectorAll('[role=tab]')].map((t) => t.getAttribute('aria-label'));`
+			`return [...document.querySelectorAll('[aria-label="Editor panels"] [role=tab]')].map((t) => t.getAttribute('aria-label'));`
 		);
 		assert.equal(tabs.length, 12);
 		assert.deepEqual([tabs[0], tabs[9], tabs[11]], ['Scene (1)', 'View (0)', 'Technical File (Shift+2)']);
