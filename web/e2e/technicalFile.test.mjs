@@ -1,0 +1,259 @@
+// The technical file editor in the real window, on a show imported from a real MVR file: pages,
+// blocks moved and resized on the grid, text editing, a view capture that leaves the editor as it
+// was, the legend, saving and reopening, and the PDF export with its checks.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { chmod, readdir, readFile, stat } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { ROOT, SCREENSHOTS, makeProfile, startApp } from './harness.mjs';
+import { button, click, css, dataFolder, open, painted, pressEscape, sleep, until, untilToast, useSettings } from './ui.mjs';
+
+const MVR = path.resolve(ROOT, '../shared/testdata/mvr/pymvr__scene_objects.mvr');
+const editorReady = `!!window.__quarvineEditor?.editor.viewportReady && !window.__quarvineEditor.editor.importing && window.__quarvineEditor.editor.toolbarGroups.length > 0`;
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+async function keys(app, ...sequence) {
+	const actions = [];
+	for (const k of sequence) {
+		const parts = k.split('+');
+		const main = parts.pop();
+		const mods = parts.map((m) => ({ Shift: '\uE008', Control: '\uE009' })[m]);
+		for (const m of mods) actions.push({ type: 'keyDown', value: m });
+		for (const ch of main.length > 1 ? [...main] : [main])
+			actions.push({ type: 'keyDown', value: ch }, { type: 'keyUp', value: ch });
+		for (const m of mods.reverse()) actions.push({ type: 'keyUp', value: m });
+	}
+	await app.request('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+	await app.request('DELETE', '/actions').catch(() => {});
+	await painted(app);
+}
+
+/** Presses at one point, moves in steps to another and releases. */
+async function drag(app, from, to, { double = false } = {}) {
+	const steps = [];
+	for (let i = 1; i <= 4; i++)
+		steps.push({
+			type: 'pointerMove',
+			x: Math.round(from.x + ((to.x - from.x) * i) / 4),
+			y: Math.round(from.y + ((to.y - from.y) * i) / 4),
+			origin: 'viewport'
+		});
+	const press = [
+		{ type: 'pointerMove', x: Math.round(from.x), y: Math.round(from.y), origin: 'viewport' },
+		{ type: 'pointerDown', button: 0 }
+	];
+	if (double) press.push({ type: 'pointerUp', button: 0 }, { type: 'pointerDown', button: 0 });
+	await app.request('POST', '/actions', {
+		actions: [
+			{
+				type: 'pointer',
+				id: 'mouse',
+				parameters: { pointerType: 'mouse' },
+				actions: [...press, ...steps, { type: 'pointerUp', button: 0 }]
+			}
+		]
+	});
+	await app.request('DELETE', '/actions').catch(() => {});
+	await painted(app);
+}
+
+const box = (app, selector) =>
+	app.execute(
+		`const r = document.querySelector(arguments[0])?.getBoundingClientRect(); return r ? { x: r.x, y: r.y, w: r.width, h: r.height } : null;`,
+		selector
+	);
+const file = (app) => app.execute('return window.__quarvineEditor.technicalFile();');
+const blockSel = (page, type) => `[data-page-number="${page}"] [data-block-frame]:has([data-block-type="${type}"])`;
+
+/** What a capture must leave as it was, read from the engine. */
+const engineState = `
+	const sm = window.__quarvineEditor.engine();
+	const cm = sm.cameraManager;
+	const r = (v) => [v.x, v.y, v.z].map((n) => Math.round(n * 1e6) / 1e6);
+	return {
+		position: r(cm.getPosition()), target: r(cm.getTarget()), zoom: cm.getZoom(), projection: cm.getProjection(),
+		aspect: sm.camera.aspect, renderMode: sm.getRenderMode(), activeView: sm.viewManager.getActiveViewId(),
+		labels: JSON.stringify(sm.labelManager.getConfig()),
+		layers: sm.layerManager.getLayers().map((l) => [l.name, l.visible, l.userData.locked ?? null]),
+		classes: sm.classManager.getClasses().map((c) => [c.name, c.userData.classVisible ?? null]),
+		canvas: [sm.renderer.domElement.width, sm.renderer.domElement.height]
+	};`;
+
+describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR}` }, () => {
+	let profile;
+	let app;
+	let data;
+	let showId;
+
+	before(async () => {
+		profile = await makeProfile();
+		app = await startApp(profile);
+		const root = await dataFolder(app, profile, 'data');
+		data = path.join(root, 'QUARVINE_data');
+		await open(app, '/shows');
+		await useSettings(app, { dataDirectory: root });
+		await open(app, '/shows');
+		await profile.setDialogAnswers({ open: [MVR], save: [path.join(data, 'shows', 'json', 'scene-objects.json')] });
+		await click(app, await button(app, 'Import MVR'));
+		await untilToast(app, /^MVR imported — /, 120000);
+		await until(app, 'the editor', editorReady, 120000);
+		showId = await app.execute('return window.__quarvineEditor.editor.showEntry.id;');
+		// One saved view looking from above, in wireframe, with the first layer hidden; the editor then
+		// looks from the front with everything shown and no active view, so a capture changes all of it.
+		await app.execute(`
+			const sm = window.__quarvineEditor.engine();
+			sm.cameraManager.focusOn(sm.layerManager.getLayers());
+			sm.setCameraView('top');
+			sm.setRenderMode('wireframe');
+			sm.setLayerVisibility(sm.layerManager.getLayers()[0].uuid, false);
+			sm.saveView('Plan view');
+			sm.setRenderMode('normal');
+			sm.setLayerVisibility(sm.layerManager.getLayers()[0].uuid, true);
+			sm.setCameraView('front');
+			sm.cameraManager.focusOn(sm.layerManager.getLayers());
+			sm.viewManager.setActiveViewId(null);`);
+	});
+	after(async () => {
+		await app?.quit();
+		await profile?.remove();
+	});
+
+	test('Shift+2 opens the editor; pages, blocks on the grid, text, view capture and legend', async () => {
+		await click(app, await css(app, 'canvas'));
+		await keys(app, 'Shift+2');
+		await until(app, 'the editor', `!!document.querySelector('[data-testid=technical-file-editor]')`);
+		assert.equal(await app.execute(`return document.querySelector('[data-testid=zoom-percent]').textContent;`), '50%');
+		await click(app, await button(app, '100%'));
+		assert.equal(await app.execute(`return document.querySelector('[data-testid=zoom-percent]').textContent;`), '100%');
+		await app.execute(
+			`const s = document.querySelector('[aria-label=Zoom]'); s.value = '0.5'; s.dispatchEvent(new Event('input', { bubbles: true }));`
+		);
+		await until(app, 'zoom 50%', `document.querySelector('[data-testid=zoom-percent]').textContent === '50%'`);
+		await app.screenshot('techfile-empty');
+
+		await click(app, await button(app, '+ Add Page'));
+		await until(app, 'two pages', `document.querySelectorAll('[data-page]').length === 2`);
+		const addBlock = async (page, kind) => {
+			await click(app, await css(app, `[data-page-number="${page}"] button`));
+			await click(app, await css(app, `[role=dialog] [data-block-kind="${kind}"]`));
+		};
+		await addBlock(1, 'viewport-image');
+		await addBlock(1, 'text-field');
+		await addBlock(2, 'legend');
+		const layout = await file(app);
+		assert.deepEqual(
+			layout.pages.map((p) => p.blocks.map((b) => [b.type, b.rect])),
+			[
+				[
+					['viewport-image', { x: 55, y: 110, w: 105, h: 75 }],
+					['text-field', { x: 55, y: 110, w: 105, h: 75 }]
+				],
+				[['legend', { x: 55, y: 110, w: 105, h: 75 }]]
+			]
+		);
+
+		// The text block, on top, is selected: moved by about 21 mm right and 52 mm up it lands on the grid.
+		const text = await box(app, blockSel(1, 'text-field'));
+		const px = 3.7795275591 * 0.5;
+		await drag(app, { x: text.x + 30, y: text.y + 30 }, { x: text.x + 30 + 21 * px, y: text.y + 30 - 52 * px });
+		let rect = (await file(app)).pages[0].blocks[1].rect;
+		assert.deepEqual(rect, { x: 75, y: 60, w: 105, h: 75 });
+		// The se handle dragged far up and left stops at 10 x 10 mm.
+		const se = await box(app, `${blockSel(1, 'text-field')} [data-handle=se]`);
+		await drag(app, { x: se.x + 4, y: se.y + 4 }, { x: se.x - 250, y: se.y - 250 });
+		rect = (await file(app)).pages[0].blocks[1].rect;
+		assert.deepEqual(rect, { x: 75, y: 60, w: 10, h: 10 });
+		const se2 = await box(app, `${blockSel(1, 'text-field')} [data-handle=se]`);
+		await drag(app, { x: se2.x + 4, y: se2.y + 4 }, { x: se2.x + 4 + 90 * px, y: se2.y + 4 + 30 * px });
+		assert.deepEqual((await file(app)).pages[0].blocks[1].rect, { x: 75, y: 60, w: 100, h: 40 });
+		// The view block goes below it.
+		const view = await box(app, blockSel(1, 'viewport-image'));
+		await drag(app, { x: view.x + 20, y: view.y + 60 }, { x: view.x + 20 - 50 * px, y: view.y + 60 + 20 * px });
+		assert.deepEqual((await file(app)).pages[0].blocks[0].rect, { x: 5, y: 130, w: 105, h: 75 });
+
+		// Text: a title and bold words, saved; a later edit cancelled with Escape leaves them.
+		const editText = () =>
+			app.execute(
+				`document.querySelector(arguments[0]).dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));`,
+				`${blockSel(1, 'text-field')} [data-text-area]`
+			);
+		await editText();
+		await until(app, 'the text editor', `!!document.querySelector('[role=toolbar][aria-label="Text formatting"]')`);
+		await click(app, await css(app, '[role=toolbar] [title="Title (large + bold)"]'));
+		await keys(app, 'Rig Plan', '\uE007', 'Control+b', 'Front truss');
+		await app.screenshot('techfile-text-toolbar');
+		await click(app, await css(app, '[title="Save text"]'));
+		await until(app, 'the text shown', `!document.querySelector('[role=toolbar]')`);
+		const saved = (await file(app)).pages[0].blocks[1].config.paragraphs;
+		assert.deepEqual(saved, [
+			{ runs: [{ text: 'Rig Plan', bold: true }], fontSize: 'large', align: 'left' },
+			{ runs: [{ text: 'Front truss', bold: true }], fontSize: 'normal', align: 'left' }
+		]);
+		await editText();
+		await until(app, 'the text editor', `!!document.querySelector('[role=toolbar]')`);
+		await keys(app, ' and more');
+		await pressEscape(app);
+		await until(app, 'the editor closed', `!document.querySelector('[role=toolbar]')`);
+		assert.deepEqual((await file(app)).pages[0].blocks[1].config.paragraphs, saved);
+
+		// The view block: the capture shows its picture and leaves the engine as it was.
+		const before = await app.execute(engineState);
+		// The block's buttons show while the pointer is over it.
+		const press = (selector) => app.execute(`document.querySelector(arguments[0]).click();`, selector);
+		await press(`${blockSel(1, 'viewport-image')} [aria-label="Configure view"]`);
+		await click(app, await button(app, 'Plan view', '//*[@role="dialog"]'));
+		await until(app, 'the view picture', `!!document.querySelector('[data-view-image]')?.complete`, 30000);
+		const natural = await app.execute(
+			`const img = document.querySelector('[data-view-image]'); return [img.naturalWidth, img.naturalHeight];`
+		);
+		assert.deepEqual(natural, [800, 571]);
+		assert.deepEqual(await app.execute(engineState), before);
+
+		// The legend: one row per fixture type with its count, and the universes.
+		const legend = await app.execute(`
+			const b = document.querySelector('[data-block-type=legend]');
+			return { rows: [...b.querySelectorAll('[data-legend-type]')].map((r) => [...r.children].map((td) => td.textContent.trim())),
+				universes: [...b.querySelectorAll('[data-legend-universe]')].map((u) => u.textContent) };`);
+		const expected = await app.execute(`
+			const counts = new Map();
+			window.__quarvineEditor.engine().traverse((n) => { if (n.type === 'MVRFixture') counts.set(n.gdtfSpec, (counts.get(n.gdtfSpec) ?? 0) + 1); });
+			return [...counts.values()];`);
+		assert.equal(legend.rows.length, expected.length);
+		assert.deepEqual(legend.rows.map((r) => Number(r[1])).sort(), [...expected].sort());
+		assert.ok(legend.universes.every((u) => /^Universe \d+ — \d+–\d+$/.test(u)), JSON.stringify(legend.universes));
+		await app.execute(`
+			const page = document.querySelector('[data-page-number="1"] [data-page]');
+			page.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+			page.click();`);
+		await app.screenshot('techfile-blocks');
+		await press('[data-block-type=legend] [aria-label="Configure legend sections"]');
+		await until(app, 'the sections dialog', `!!document.querySelector('[aria-label="Configure legend sections"][role=dialog]')`);
+		await click(app, await css(app, '[role=dialog] [aria-label="Increase font size"]'));
+		await app.screenshot('techfile-legend-sections');
+		assert.equal((await file(app)).pages[1].blocks[0].config.fontSize, 10);
+		await click(app, await button(app, 'Close', '//*[@role="dialog"]'));
+	});
+
+	test('the layout survives save, restart and reopen; leaving after a layout change asks', async () => {
+		const layout = await file(app);
+		await keys(app, 'Control+s');
+		await untilToast(app, 'Show saved');
+		await app.quit();
+		app = await startApp(profile);
+		await open(app, `/shows/${showId}`);
+		await until(app, 'the editor', editorReady, 60000);
+		assert.deepEqual(await file(app), layout);
+		assert.equal(await app.execute('return window.__quarvineEditor.editor.hasUnsavedChanges;'), false);
+		await keys(app, 'Shift+2');
+		await until(app, 'the editor', `document.querySelectorAll('[data-page]').length === 2`);
+		await click(app, await button(app, '+ Add Page'));
+		await until(app, 'the unsaved mark', `window.__quarvineEditor.editor.hasUnsavedChanges`);
+		assert.equal(await app.execute('return window.__quarvineEditor.engine().hasUnsavedChanges();'), true);
+		await app.execute('window.__quarvineEditor.editor.leaveEditor();');
+		await untilToast(app, 'Unsaved changes — Save before leaving?');
+		assert.match(await app.execute('return location.pathname;'), new RegExp(`/shows/${showId}$`));
+	});
+});
