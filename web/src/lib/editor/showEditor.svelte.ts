@@ -24,8 +24,10 @@ import { clearScaleReview, forgetReviewObjects } from '$lib/model/imported/scale
 import { rigSummaryText, trussRigSummary } from '$lib/model/imported/trussFraming';
 import type { SavedView } from '$lib/engine/managers/ViewManager';
 import { resetTechnicalFile, technicalFileStore } from '$lib/techfile/technicalFileStore';
+import type { RulerSpec } from '$lib/engine/rulers/rulerSpec';
 import { EDITOR_DRAWERS, drawerIndexForKey, isTypingTarget } from './drawers';
 import { buildToolbarGroups, type ToolbarGroup, type TransformModeName } from './toolbarGroups';
+import { SceneHierarchyHost } from './sceneHierarchyHost.svelte';
 
 export interface ShowEditorOptions {
 	/** Full page loads (a fresh engine on every editor visit); the tests pass their own. */
@@ -83,8 +85,16 @@ export class ShowEditor {
 	saveAsOpen = $state(false);
 	shortcutHelpOpen = $state(false);
 	mirrorPivotMode = $state<MirrorPivot>('extremity');
+	propertiesOpen = $state(false);
+	propertiesObject = $state.raw<Object3D | null>(null);
+	arrayDialogTab = $state<'linear' | 'arc'>('linear');
+	#arrayDialogOpen = $state(false);
+	#rulerDialogOpen = $state(false);
+	#focusBeforeDialog: HTMLElement | null = null;
 	/** The engine: a plain reference (never proxied), so panels see it appear and go. */
 	sceneManager = $state.raw<SceneManager | null>(null);
+	/** The Scene Hierarchy drawer's handlers and lists. */
+	readonly hierarchy = new SceneHierarchyHost(this);
 	/** The variant written by a Save As whose index update failed, kept for its Retry. */
 	pendingVariant: ShowIndexEntry | null = null;
 
@@ -183,6 +193,7 @@ export class ShowEditor {
 			createRenderer: this.#options.createRenderer,
 			onSelectionChange: (objects) => (this.selectedObjects = objects),
 			onTransformChange: () => (this.hasUnsavedChanges = true),
+			onDoubleClick: (object) => this.openObjectProperties(object),
 			onFileSaved: () => (this.hasUnsavedChanges = false),
 			onError: (error, operation) => toastStore.error(`${operation} failed: ${message(error)}`),
 			onClonesChanged: () => {
@@ -307,6 +318,7 @@ export class ShowEditor {
 		this.groups = [...sm.groupManager.getGroups()];
 		this.cameras = [...sm.cameraManager.getCameras()];
 		this.activeLayer = sm.layerManager.getActiveLayer();
+		this.hierarchy.refresh();
 	}
 
 	pollOnce(): void {
@@ -571,6 +583,79 @@ export class ShowEditor {
 		}
 	}
 
+	// ---- properties ----
+
+	/** Opens the properties dialog on the object (the double-click, the table's Edit, the context menu). */
+	openObjectProperties(object: Object3D): void {
+		this.propertiesObject = object;
+		this.propertiesOpen = true;
+	}
+
+	closeProperties(): void {
+		this.propertiesOpen = false;
+		this.propertiesObject = null;
+	}
+
+	/** A card saved: the show is changed and the labels show the new values, even when nothing changed. */
+	handlePropertiesSaved(): void {
+		const sm = this.sceneManager;
+		if (this.propertiesObject && sm) {
+			sm.files.markDirty();
+			this.hasUnsavedChanges = true;
+			sm.refreshLabels();
+		}
+		this.closeProperties();
+	}
+
+	// ---- array and ruler dialogs: focus goes back where it was when they close ----
+
+	#rememberFocus(): void {
+		const active = typeof document !== 'undefined' ? document.activeElement : null;
+		this.#focusBeforeDialog = active instanceof HTMLElement ? active : null;
+	}
+
+	#restoreFocus(): void {
+		const element = this.#focusBeforeDialog;
+		this.#focusBeforeDialog = null;
+		if (element?.isConnected) element.focus();
+	}
+
+	get arrayDialogOpen(): boolean {
+		return this.#arrayDialogOpen;
+	}
+	set arrayDialogOpen(open: boolean) {
+		if (this.#arrayDialogOpen && !open) this.#restoreFocus();
+		this.#arrayDialogOpen = open;
+	}
+
+	get rulerDialogOpen(): boolean {
+		return this.#rulerDialogOpen;
+	}
+	set rulerDialogOpen(open: boolean) {
+		if (this.#rulerDialogOpen && !open) this.#restoreFocus();
+		this.#rulerDialogOpen = open;
+	}
+
+	openArrayDialog(tab: 'linear' | 'arc'): void {
+		this.#rememberFocus();
+		this.arrayDialogTab = tab;
+		this.#arrayDialogOpen = true;
+	}
+
+	/** "Add Ruler" (the library drawer's add-ruler action). */
+	openRulerDialog(): void {
+		this.#rememberFocus();
+		this.#rulerDialogOpen = true;
+	}
+
+	/** The ruler goes into the "measurement" layer, which may be new. */
+	createRuler(spec: RulerSpec): void {
+		const sm = this.sceneManager;
+		if (!sm) return;
+		sm.createRulerFromSpec(spec);
+		this.refreshLists();
+	}
+
 	// ---- drawers and keys ----
 
 	toggleDrawer(id: string): void {
@@ -659,9 +744,8 @@ export class ShowEditor {
 			onOpenTechnicalFile: () => this.toggleDrawer('technical-file'),
 			onSetTransformMode: (mode) => this.setTransformMode(mode),
 			onAlign: (axis, reference) => this.sceneManager?.align(axis, reference),
-			// The array dialogs come with their own issue; the entries are there already.
-			onLinearArray: () => {},
-			onArcArray: () => {},
+			onLinearArray: () => this.openArrayDialog('linear'),
+			onArcArray: () => this.openArrayDialog('arc'),
 			mirrorPivotMode: this.mirrorPivotMode,
 			onToggleMirrorPivot: () => {
 				this.mirrorPivotMode = this.mirrorPivotMode === 'extremity' ? 'center' : 'extremity';

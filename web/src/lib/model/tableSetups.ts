@@ -51,6 +51,46 @@ export function defaultTableSetup(): TableSetup {
 	};
 }
 
+const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+const isTextList = (v: unknown) => Array.isArray(v) && v.every((x) => typeof x === 'string');
+const isRecordList = (v: unknown, keys: readonly string[]) =>
+	Array.isArray(v) && v.every((x) => isRecord(x) && keys.every((k) => typeof x[k] === 'string'));
+
+/** Why a stored setup cannot be used as it stands, or null when its shape is sound. */
+export function tableSetupProblem(value: unknown): string | null {
+	if (!isRecord(value)) return 'not an object';
+	if (typeof value.id !== 'string' || typeof value.name !== 'string') return 'id or name is not a text';
+	if (!isTextList(value.visibleColumnIds)) return 'visibleColumnIds is not a list of texts';
+	if (!isRecordList(value.sort, ['columnId', 'direction'])) return 'sort is not a list of sort keys';
+	const f = value.filters;
+	if (!isRecord(f)) return 'filters is not an object';
+	for (const key of ['typeIn', 'layerIdsIn', 'classIdsIn'] as const)
+		if (f[key] !== undefined && !isTextList(f[key])) return `filters.${key} is not a list of texts`;
+	if (f.advanced !== undefined && !isRecordList(f.advanced, ['columnId', 'op', 'value']))
+		return 'filters.advanced is not a list of filter expressions';
+	const a = value.aggregates;
+	if (a !== undefined) {
+		if (!isRecord(a)) return 'aggregates is not an object';
+		if (a.columns !== undefined && !isRecordList(a.columns, ['columnId', 'fn']))
+			return 'aggregates.columns is malformed';
+		if (a.groupByColumnId !== undefined && typeof a.groupByColumnId !== 'string')
+			return 'aggregates.groupByColumnId is not a text';
+	}
+	return null;
+}
+
+/** A copy of a stored setup, or the default setup (keeping the entry's id and name when they are texts). */
+export function checkedTableSetup(value: unknown): TableSetup {
+	const problem = tableSetupProblem(value);
+	if (problem === null) return structuredClone(value as TableSetup);
+	const fallback = defaultTableSetup();
+	const record = isRecord(value) ? value : {};
+	if (typeof record.id === 'string') fallback.id = record.id;
+	if (typeof record.name === 'string') fallback.name = record.name;
+	console.warn(`Table setup "${fallback.name}" could not be read (${problem}); showing all objects instead`);
+	return fallback;
+}
+
 export class TableSetupManager {
 	#saved: TableSetup[] = [];
 
@@ -83,8 +123,12 @@ export class TableSetupManager {
 		return this.#saved.map((s) => ({ ...s }));
 	}
 
-	/** Copies of the entries, taken as they are: unknown column ids are skipped where a setup is used. */
-	fromJSON(list: readonly TableSetup[]): void {
-		this.#saved = list.map((s) => ({ ...s }));
+	/**
+	 * Copies of the entries. Unknown column ids, operators and uuids stay (they are skipped where a setup
+	 * is used), but an entry whose shape is wrong becomes the default setup under its own id and name, so
+	 * a damaged show file never breaks the table.
+	 */
+	fromJSON(list: readonly unknown[]): void {
+		this.#saved = list.map((s) => checkedTableSetup(s));
 	}
 }

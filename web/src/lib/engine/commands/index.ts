@@ -21,3 +21,4 @@ export { SetFixtureIdCommand } from './SetFixtureIdCommand';
 export { ReparentCommand } from './ReparentCommand';
 export { DistributeOnTrussCommand } from './DistributeOnTrussCommand';
 export { BatchEditCommand, type BatchEntry } from './BatchEditCommand';
+export { BatchSetFixtureIdCommand, type FixtureIdEntry } from './BatchSetFixtureIdCommand';

@@ -1,0 +1,29 @@
+// Values a cell refuses before anything is written: names that break the editor's name rule, truss
+// lengths that are not a positive number (the truss creator would clean them to its default, a table
+// cannot guess) and negative chain lengths.
+import type { CellValue, TableColumn } from '$lib/model/tableColumns';
+import { numberFromText } from '$lib/model/tableEngine';
+import { nameRejectionMessage, validateObjectName } from '$lib/panels/properties/objectNames';
+
+function asNumber(value: CellValue): number {
+	if (typeof value === 'number') return value;
+	if (typeof value === 'string') return numberFromText(value);
+	return NaN;
+}
+
+/** The message for a value the column must not take, or null when it may be written. */
+export function cellValueProblem(column: TableColumn, value: CellValue): string | null {
+	if (column.id === 'mvrName') {
+		const rejection = validateObjectName(value === null || value === undefined ? '' : String(value));
+		return rejection ? nameRejectionMessage(rejection) : null;
+	}
+	if (column.id === 'trussLength') {
+		const n = asNumber(value);
+		return Number.isFinite(n) && n > 0 ? null : 'Length must be a number of metres above 0';
+	}
+	if (column.id === 'chainLength') {
+		const n = asNumber(value);
+		return Number.isFinite(n) && n < 0 ? 'Chain Length cannot be negative' : null;
+	}
+	return null;
+}
