@@ -9,7 +9,19 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { ROOT, SCREENSHOTS, makeProfile, startApp } from './harness.mjs';
-import { button, click, css, dataFolder, open, painted, pressEscape, sleep, until, untilToast, useSettings } from './ui.mjs';
+import {
+	button,
+	click,
+	css,
+	dataFolder,
+	open,
+	painted,
+	pressEscape,
+	sleep,
+	until,
+	untilToast,
+	useSettings
+} from './ui.mjs';
 
 const MVR = path.resolve(ROOT, '../shared/testdata/mvr/pymvr__scene_objects.mvr');
 const editorReady = `!!window.__quarvineEditor?.editor.viewportReady && !window.__quarvineEditor.editor.importing && window.__quarvineEditor.editor.toolbarGroups.length > 0`;
@@ -223,14 +235,21 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 			return [...counts.values()];`);
 		assert.equal(legend.rows.length, expected.length);
 		assert.deepEqual(legend.rows.map((r) => Number(r[1])).sort(), [...expected].sort());
-		assert.ok(legend.universes.every((u) => /^Universe \d+ — \d+–\d+$/.test(u)), JSON.stringify(legend.universes));
+		assert.ok(
+			legend.universes.every((u) => /^Universe \d+ — \d+–\d+$/.test(u)),
+			JSON.stringify(legend.universes)
+		);
 		await app.execute(`
 			const page = document.querySelector('[data-page-number="1"] [data-page]');
 			page.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
 			page.click();`);
 		await app.screenshot('techfile-blocks');
 		await press('[data-block-type=legend] [aria-label="Configure legend sections"]');
-		await until(app, 'the sections dialog', `!!document.querySelector('[aria-label="Configure legend sections"][role=dialog]')`);
+		await until(
+			app,
+			'the sections dialog',
+			`!!document.querySelector('[aria-label="Configure legend sections"][role=dialog]')`
+		);
 		await click(app, await css(app, '[role=dialog] [aria-label="Increase font size"]'));
 		await app.screenshot('techfile-legend-sections');
 		assert.equal((await file(app)).pages[1].blocks[0].config.fontSize, 10);
@@ -247,8 +266,11 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 		await until(app, 'the editor', editorReady, 60000);
 		assert.deepEqual(await file(app), layout);
 		assert.equal(await app.execute('return window.__quarvineEditor.editor.hasUnsavedChanges;'), false);
-		await keys(app, 'Shift+2');
+		// The drawer comes back open, as it was saved, with the editor in it.
+		assert.equal(await app.execute('return window.__quarvineEditor.editor.openDrawerId;'), 'technical-file');
 		await until(app, 'the editor', `document.querySelectorAll('[data-page]').length === 2`);
+		await until(app, 'the view picture', `!!document.querySelector('[data-view-image]')?.complete`, 30000);
+		await app.screenshot('techfile-reopened');
 		await click(app, await button(app, '+ Add Page'));
 		await until(app, 'the unsaved mark', `window.__quarvineEditor.editor.hasUnsavedChanges`);
 		assert.equal(await app.execute('return window.__quarvineEditor.engine().hasUnsavedChanges();'), true);

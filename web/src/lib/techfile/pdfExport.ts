@@ -15,6 +15,7 @@ import { fitParagraphs } from './textFit';
 import { ensurePrintFonts, loadVfs } from './printFonts';
 import { captureViewImage } from './viewCapture';
 import LegendBlock from './LegendBlock.svelte';
+import SceneTableBlock from './SceneTableBlock.svelte';
 import type {
 	BlockRect,
 	SceneTableConfig,
@@ -97,7 +98,10 @@ const image = (rect: BlockRect, url: string): PdfNode => ({
 });
 
 /** The components photographed for the PDF: the same the editor shows. */
-const OFFSCREEN_COMPONENTS: Partial<Record<string, Component<never>>> = { legend: LegendBlock };
+const OFFSCREEN_COMPONENTS: Partial<Record<string, Component<never>>> = {
+	legend: LegendBlock,
+	'scene-table': SceneTableBlock
+};
 
 export async function waitForBlockAssets(container: HTMLElement): Promise<void> {
 	const { tick } = await import('svelte');
