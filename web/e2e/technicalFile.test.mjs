@@ -126,7 +126,11 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 			sm.setLayerVisibility(sm.layerManager.getLayers()[0].uuid, true);
 			sm.setCameraView('front');
 			sm.cameraManager.focusOn(sm.layerManager.getLayers());
-			sm.viewManager.setActiveViewId(null);`);
+			sm.viewManager.setActiveViewId(null);
+			sm.tableSetupManager.save({ id: '', name: 'Rig list', visibleColumnIds: ['mvrName', 'layer', 'patch'],
+				sort: [{ columnId: 'mvrName', direction: 'asc' }], filters: {},
+				aggregates: { columns: [{ columnId: 'mvrName', fn: 'count' }], groupByColumnId: 'layer' } });
+			sm.files.markDirty();`);
 	});
 	after(async () => {
 		await app?.quit();
@@ -155,6 +159,7 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 		await addBlock(1, 'viewport-image');
 		await addBlock(1, 'text-field');
 		await addBlock(2, 'legend');
+		await addBlock(2, 'scene-table');
 		const layout = await file(app);
 		assert.deepEqual(
 			layout.pages.map((p) => p.blocks.map((b) => [b.type, b.rect])),
@@ -163,7 +168,10 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 					['viewport-image', { x: 55, y: 110, w: 105, h: 75 }],
 					['text-field', { x: 55, y: 110, w: 105, h: 75 }]
 				],
-				[['legend', { x: 55, y: 110, w: 105, h: 75 }]]
+				[
+					['legend', { x: 55, y: 110, w: 105, h: 75 }],
+					['scene-table', { x: 55, y: 110, w: 105, h: 75 }]
+				]
 			]
 		);
 
@@ -239,6 +247,41 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 			legend.universes.every((u) => /^Universe \d+ — \d+–\d+$/.test(u)),
 			JSON.stringify(legend.universes)
 		);
+		// The table block: the setup's rows grouped by layer, with the count line.
+		await press('[data-block-type=scene-table] [aria-label="Configure table setup"]');
+		await click(app, await button(app, 'Rig list', '//*[@role="dialog"]'));
+		await until(app, 'the table', `!!document.querySelector('[data-count-line]')`);
+		const table = await app.execute(`
+			const b = document.querySelector('[data-block-type=scene-table]');
+			const sm = window.__quarvineEditor.engine();
+			let fixtures = 0;
+			sm.traverse((n) => { if (n.type === 'MVRFixture') fixtures++; });
+			return { groups: [...b.querySelectorAll('[data-table-group]')].map((g) => g.textContent.trim().replace(/\s+/g, ' ')),
+				line: b.querySelector('[data-count-line]').textContent.trim(), rows: b.querySelectorAll('tbody tr[data-uuid]').length,
+				layers: sm.layerManager.getLayers().length, fixtures };`);
+		assert.ok(table.groups.length >= table.layers, JSON.stringify(table.groups));
+		assert.match(table.line, new RegExp(`^\\d+ (objects|fixtures) — ${table.groups.length} layers · By Layer: `));
+		assert.ok(table.rows > 0);
+		// Legend to the top left, table below it.
+		const tableBox = await box(app, blockSel(2, 'scene-table'));
+		await drag(
+			app,
+			{ x: tableBox.x + 10, y: tableBox.y + 10 },
+			{ x: tableBox.x + 10 - 45 * px, y: tableBox.y + 10 + 5 * px }
+		);
+		const legendBox = await box(app, blockSel(2, 'legend'));
+		await drag(
+			app,
+			{ x: legendBox.x + 10, y: legendBox.y + 10 },
+			{ x: legendBox.x + 10 - 45 * px, y: legendBox.y + 10 - 100 * px }
+		);
+		assert.deepEqual(
+			(await file(app)).pages[1].blocks.map((b) => b.rect),
+			[
+				{ x: 10, y: 10, w: 105, h: 75 },
+				{ x: 10, y: 115, w: 105, h: 75 }
+			]
+		);
 		await app.execute(`
 			const page = document.querySelector('[data-page-number="1"] [data-page]');
 			page.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
@@ -253,6 +296,7 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 		await click(app, await css(app, '[role=dialog] [aria-label="Increase font size"]'));
 		await app.screenshot('techfile-legend-sections');
 		assert.equal((await file(app)).pages[1].blocks[0].config.fontSize, 10);
+		await app.execute(`document.querySelector('[data-page-number="2"] [data-page]').scrollIntoView();`);
 		await click(app, await button(app, 'Close', '//*[@role="dialog"]'));
 	});
 
@@ -269,6 +313,7 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 		// The drawer comes back open, as it was saved, with the editor in it.
 		assert.equal(await app.execute('return window.__quarvineEditor.editor.openDrawerId;'), 'technical-file');
 		await until(app, 'the editor', `document.querySelectorAll('[data-page]').length === 2`);
+		await until(app, 'the table', `!!document.querySelector('[data-count-line]')`);
 		await until(app, 'the view picture', `!!document.querySelector('[data-view-image]')?.complete`, 30000);
 		await app.screenshot('techfile-reopened');
 		await click(app, await button(app, '+ Add Page'));
@@ -277,5 +322,142 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 		await app.execute('window.__quarvineEditor.editor.leaveEditor();');
 		await untilToast(app, 'Unsaved changes — Save before leaving?');
 		assert.match(await app.execute('return location.pathname;'), new RegExp(`/shows/${showId}$`));
+	});
+
+	test('Export PDF: three A4 pages, text at its block, images at print size, failures leave no file', async () => {
+		const exportsDir = path.join(data, 'exports');
+		const today = new Date();
+		const pad = (n) => String(n).padStart(2, '0');
+		const name = await app.execute('return window.__quarvineEditor.editor.showEntry.name;');
+		const pdfName = `${name
+			.replace(/[/\\:*?"<>|]/g, '-')
+			.replace(/\s+/g, '-')
+			.toLowerCase()}-${today.getFullYear()}-${pad(today.getMonth() + 1)}-${pad(today.getDate())}.pdf`;
+		const pdf = path.join(exportsDir, pdfName);
+		// The third page holds a text block in the left column and one in the right column.
+		await until(app, 'three pages', `document.querySelectorAll('[data-page]').length === 3`);
+		await click(app, await css(app, `[data-page-number="3"] button`));
+		await click(app, await css(app, `[role=dialog] [data-block-kind="text-field"]`));
+		const third = await box(app, blockSel(3, 'text-field'));
+		const px = 3.7795275591 * 0.5;
+		await drag(app, { x: third.x + 10, y: third.y + 10 }, { x: third.x + 10 - 45 * px, y: third.y + 10 - 80 * px });
+		const se = await box(app, `${blockSel(3, 'text-field')} [data-handle=se]`);
+		await drag(app, { x: se.x + 4, y: se.y + 4 }, { x: se.x + 4 - 25 * px, y: se.y + 4 - 55 * px });
+		assert.deepEqual((await file(app)).pages[2].blocks[0].rect, { x: 10, y: 30, w: 80, h: 20 });
+		const area = `${blockSel(3, 'text-field')} [data-text-area]`;
+		await app.execute(
+			`document.querySelector(arguments[0]).dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));`,
+			area
+		);
+		await until(app, 'the text editor', `!!document.querySelector('[role=toolbar]')`);
+		const long = 'Leftcolumn words keep to their block and never reach the right column however long they run on';
+		await keys(
+			app,
+			long,
+			'\uE007',
+			'Second paragraph that is cut off at the lower edge of the block',
+			'\uE007',
+			'Hidden tail'
+		);
+		await click(app, await css(app, '[title="Save text"]'));
+		await until(app, 'the overflow bar', `!!document.querySelector('[data-overflow-bar]')`);
+		await app.screenshot('techfile-text-overflow');
+
+		// A second click while exporting is answered at once.
+		await app.execute(
+			`const b = [...document.querySelectorAll('button')].find((x) => x.textContent.trim() === 'Export PDF'); b.click(); b.click();`
+		);
+		await untilToast(app, 'PDF export failed: Export already in progress');
+		await until(app, 'the progress modal', `!!document.querySelector('[data-testid=pdf-progress]')`);
+		const done = await untilToast(app, /^PDF exported — /, 120000);
+		assert.equal(done, `PDF exported — ${pdfName}`);
+		assert.deepEqual((await readdir(exportsDir)).sort(), [pdfName]);
+
+		const info = execFileSync('pdfinfo', [pdf], { encoding: 'utf8' });
+		assert.match(info, /^Pages:\s+3$/m);
+		assert.match(info, /^Page size:\s+595\.28 x 841\.89 pts \(A4\)$/m);
+		execFileSync('qpdf', ['--check', pdf], { encoding: 'utf8' });
+		const images = execFileSync('pdfimages', ['-list', pdf], { encoding: 'utf8' }).split('\n').slice(2).filter(Boolean);
+		const sizes = images
+			.map((l) => l.trim().split(/\s+/))
+			.filter((c) => c[2] === 'image')
+			.map((c) => [Number(c[0]), `${c[3]}x${c[4]}`]);
+		assert.deepEqual(sizes.find(([page, s]) => page === 1 && s === '1191x849')?.[1], '1191x849', JSON.stringify(sizes));
+		assert.deepEqual(
+			sizes.filter(([page]) => page === 2).map(([, s]) => s),
+			['1191x849', '1191x849']
+		);
+		const pageText = (n) =>
+			execFileSync('pdftotext', ['-layout', '-f', String(n), '-l', String(n), pdf, '-'], { encoding: 'utf8' });
+		assert.match(pageText(1), /Rig Plan/);
+		assert.match(pageText(1), /Front truss/);
+		const three = pageText(3);
+		assert.match(three, /Leftcolumn words/);
+		assert.doesNotMatch(three, /Hidden tail/);
+		// The left block ends at 90 mm (255 pt): the page's right part holds none of its text.
+		const crop = (x, w) =>
+			execFileSync(
+				'pdftotext',
+				[
+					'-layout',
+					'-f',
+					'3',
+					'-l',
+					'3',
+					'-r',
+					'72',
+					'-x',
+					String(x),
+					'-y',
+					'0',
+					'-W',
+					String(w),
+					'-H',
+					'842',
+					pdf,
+					'-'
+				],
+				{
+					encoding: 'utf8'
+				}
+			).trim();
+		assert.match(crop(0, 258), /Leftcolumn words/);
+		assert.equal(crop(258, 337), '');
+		execFileSync('pdftoppm', ['-png', '-r', '60', pdf, path.join(SCREENSHOTS, 'techfile-pdf')]);
+		const pngs = (await readdir(SCREENSHOTS)).filter((f) => f.startsWith('techfile-pdf-'));
+		assert.equal(pngs.length, 3);
+
+		// A deleted view prints its placeholder; a folder that cannot be written fails and leaves the earlier file.
+		const first = await stat(pdf);
+		await app.execute(`const sm = window.__quarvineEditor.engine(); sm.deleteView(sm.viewManager.getAll()[0].id);`);
+		await chmod(exportsDir, 0o555);
+		try {
+			await app.execute(
+				`[...document.querySelectorAll('button')].find((x) => x.textContent.trim() === 'Export PDF').click();`
+			);
+			const failed = await untilToast(app, /^PDF export failed: /, 120000);
+			assert.notEqual(failed, 'PDF export failed: Export already in progress');
+			assert.deepEqual((await readdir(exportsDir)).sort(), [pdfName]);
+			assert.equal((await stat(pdf)).mtimeMs, first.mtimeMs);
+		} finally {
+			await chmod(exportsDir, 0o755);
+		}
+		await app.execute(
+			`[...document.querySelectorAll('button')].find((x) => x.textContent.trim() === 'Export PDF').click();`
+		);
+		await untilToast(app, `PDF exported — ${pdfName}`, 120000);
+		assert.match(pageText(1), /View not found — Plan view/);
+		await click(app, await button(app, 'Reveal in Files'));
+		const deadline = Date.now() + 10000;
+		let asked = [];
+		while (Date.now() < deadline) {
+			asked = await profile.openerRequests();
+			if (asked.some((r) => r.path === exportsDir || r.path === `${exportsDir}/`)) break;
+			await sleep(100);
+		}
+		assert.ok(
+			asked.some((r) => r.path === exportsDir || r.path === `${exportsDir}/`),
+			JSON.stringify(asked)
+		);
 	});
 });
