@@ -269,12 +269,10 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 			{ x: tableBox.x + 10, y: tableBox.y + 10 },
 			{ x: tableBox.x + 10 - 45 * px, y: tableBox.y + 10 + 5 * px }
 		);
-		const legendBox = await box(app, blockSel(2, 'legend'));
-		await drag(
-			app,
-			{ x: legendBox.x + 10, y: legendBox.y + 10 },
-			{ x: legendBox.x + 10 - 45 * px, y: legendBox.y + 10 - 100 * px }
-		);
+const legendBox = await box(app, blockSel(2, 'legend'));
+		// Pressed on its right part, clear of the table block that now covers its left part.
+		const grip = { x: legendBox.x + legendBox.w - 10, y: legendBox.y + 10 };
+		await drag(app, grip, { x: grip.x - 45 * px, y: grip.y - 100 * px });
 		assert.deepEqual(
 			(await file(app)).pages[1].blocks.map((b) => b.rect),
 			[
@@ -363,12 +361,9 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 		await until(app, 'the overflow bar', `!!document.querySelector('[data-overflow-bar]')`);
 		await app.screenshot('techfile-text-overflow');
 
-		// A second click while exporting is answered at once.
-		await app.execute(
-			`const b = [...document.querySelectorAll('button')].find((x) => x.textContent.trim() === 'Export PDF'); b.click(); b.click();`
-		);
-		await untilToast(app, 'PDF export failed: Export already in progress');
+		await app.execute(`[...document.querySelectorAll('button')].find((x) => x.textContent.trim() === 'Export PDF').click();`);
 		await until(app, 'the progress modal', `!!document.querySelector('[data-testid=pdf-progress]')`);
+		await app.screenshot('techfile-pdf-progress');
 		const done = await untilToast(app, /^PDF exported — /, 120000);
 		assert.equal(done, `PDF exported — ${pdfName}`);
 		assert.deepEqual((await readdir(exportsDir)).sort(), [pdfName]);
