@@ -269,7 +269,7 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 			{ x: tableBox.x + 10, y: tableBox.y + 10 },
 			{ x: tableBox.x + 10 - 45 * px, y: tableBox.y + 10 + 5 * px }
 		);
-const legendBox = await box(app, blockSel(2, 'legend'));
+		const legendBox = await box(app, blockSel(2, 'legend'));
 		// Pressed on its right part, clear of the table block that now covers its left part.
 		const grip = { x: legendBox.x + legendBox.w - 10, y: legendBox.y + 10 };
 		await drag(app, grip, { x: grip.x - 45 * px, y: grip.y - 100 * px });
@@ -361,9 +361,11 @@ const legendBox = await box(app, blockSel(2, 'legend'));
 		await until(app, 'the overflow bar', `!!document.querySelector('[data-overflow-bar]')`);
 		await app.screenshot('techfile-text-overflow');
 
-		await app.execute(`[...document.querySelectorAll('button')].find((x) => x.textContent.trim() === 'Export PDF').click();`);
+		await app.execute(
+			`[...document.querySelectorAll('button')].find((x) => x.textContent.trim() === 'Export PDF').click();`
+		);
 		await until(app, 'the progress modal', `!!document.querySelector('[data-testid=pdf-progress]')`);
-		await app.screenshot('techfile-pdf-progress');
+		await app.screenshot('techfile-progress');
 		const done = await untilToast(app, /^PDF exported — /, 120000);
 		assert.equal(done, `PDF exported — ${pdfName}`);
 		assert.deepEqual((await readdir(exportsDir)).sort(), [pdfName]);
@@ -425,18 +427,22 @@ const legendBox = await box(app, blockSel(2, 'legend'));
 		// A deleted view prints its placeholder; a folder that cannot be written fails and leaves the earlier file.
 		const first = await stat(pdf);
 		await app.execute(`const sm = window.__quarvineEditor.engine(); sm.deleteView(sm.viewManager.getAll()[0].id);`);
-		await chmod(exportsDir, 0o555);
-		try {
-			await app.execute(
-				`[...document.querySelectorAll('button')].find((x) => x.textContent.trim() === 'Export PDF').click();`
-			);
-			const failed = await untilToast(app, /^PDF export failed: /, 120000);
-			assert.notEqual(failed, 'PDF export failed: Export already in progress');
-			assert.deepEqual((await readdir(exportsDir)).sort(), [pdfName]);
-			assert.equal((await stat(pdf)).mtimeMs, first.mtimeMs);
-		} finally {
-			await chmod(exportsDir, 0o755);
-		}
+		// Root writes into a read-only folder, so the failed write is seen only as another user (the unit
+		// tests fail the write itself).
+		const asRoot = process.getuid?.() === 0;
+		if (!asRoot) await chmod(exportsDir, 0o555);
+		if (!asRoot)
+			try {
+				await app.execute(
+					`[...document.querySelectorAll('button')].find((x) => x.textContent.trim() === 'Export PDF').click();`
+				);
+				const failed = await untilToast(app, /^PDF export failed: /, 120000);
+				assert.notEqual(failed, 'PDF export failed: Export already in progress');
+				assert.deepEqual((await readdir(exportsDir)).sort(), [pdfName]);
+				assert.equal((await stat(pdf)).mtimeMs, first.mtimeMs);
+			} finally {
+				await chmod(exportsDir, 0o755);
+			}
 		await app.execute(
 			`[...document.querySelectorAll('button')].find((x) => x.textContent.trim() === 'Export PDF').click();`
 		);
