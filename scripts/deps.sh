@@ -9,7 +9,7 @@ QUARVINE_APT_PACKAGES=(
   libcurl4-openssl-dev libssl-dev libsecret-1-dev
   gnome-keyring dbus libsecret-tools fonts-noto-color-emoji
   libgtest-dev libgmock-dev libbenchmark-dev
-  libxml2-dev libxml2-utils libarchive-dev unzip zip openssl
+  libxml2-dev libxml2-utils libarchive-dev unzip zip openssl poppler-utils qpdf
   libicu-dev
   nodejs npm
 )

@@ -5,6 +5,7 @@ import { captureViewImage } from '$lib/techfile/viewCapture';
 import { blockAspect, previewKey, previewSize } from '$lib/techfile/viewCapture';
 import { blockToPdfNode, pdfFileName, pdfPlaceholder, PT_PER_MM } from '$lib/techfile/pdfExport';
 import { createBlock } from '$lib/techfile/technicalFileStore';
+import { buildSceneTableBlockModel, countLine } from '$lib/techfile/sceneTableBlockModel';
 import { makeSceneManager } from './support/scene';
 import type { SceneManager } from '$lib/engine';
 
@@ -191,5 +192,59 @@ describe('PDF pieces', () => {
 		const failed = await blockToPdfNode(createBlock('scene-table', rect, { setupId: 's', setupName: 'Rig' }), sm, none);
 		expect(failed).toEqual(pdfPlaceholder(rect, 'Table could not be rendered — Rig'));
 		expect(PT_PER_MM).toBe(2.8346);
+	});
+});
+
+describe('table block model', () => {
+	it('groups by layer with Unassigned last, drops unknown columns, totals and counts with spaced separators', () => {
+		const sm = scene();
+		const front = sm.createLayer('Front');
+		sm.createLayer('Empty');
+		for (const [name, short, layer] of [
+			['A', 'SPOT', front],
+			['B', 'SPOT', front],
+			['C', '', front],
+			['D', 'WASH', null],
+			['E', 'WASH', null],
+			['F', '', null]
+		] as const) {
+			const f = new MVRFixture(name);
+			f.shortName = short;
+			f.fixturePhysical = physical(null);
+			(f.fixturePhysical as { weight: number | null }).weight = 1.5;
+			(layer ?? sm).add(f);
+		}
+		const setup = sm.tableSetupManager.save({
+			id: '',
+			name: 'Rig',
+			visibleColumnIds: ['mvrName', 'no-such-column', 'gdtfWeight'],
+			sort: [],
+			filters: {},
+			aggregates: {
+				columns: [
+					{ columnId: 'gdtfWeight', fn: 'sum' },
+					{ columnId: 'gdtfWeight', fn: 'count' },
+					{ columnId: 'shortName', fn: 'count' }
+				],
+				groupByColumnId: 'shortName'
+			}
+		});
+		const model = buildSceneTableBlockModel(sm, { setupId: setup.id, setupName: 'Rig' })!;
+		expect(model.headers).toEqual(['Name', 'Weight (kg)']);
+		expect(model.groups.map((g) => [g.layerName, g.items.map((i) => i.name)])).toEqual([
+			['Front', ['A', 'B', 'C']],
+			['Empty', []],
+			['Unassigned', ['D', 'E', 'F']]
+		]);
+		expect(model.aggregateCells).toEqual(['', '9 kg · 6']);
+		expect(model.hasAggregateRow).toBe(true);
+		expect(countLine(model)).toBe('6 fixtures — 3 layers · By Short Name: SPOT × 2 · WASH × 2 · (none) × 2');
+
+		const flat = sm.tableSetupManager.save({ ...setup, filters: { typeIn: ['MVRFixture'] }, aggregates: undefined });
+		const filtered = buildSceneTableBlockModel(sm, { setupId: flat.id, setupName: null })!;
+		expect([filtered.groupedByLayer, filtered.groups.length, filtered.hasAggregateRow]).toEqual([false, 1, false]);
+		expect(countLine(filtered)).toBe('6 fixtures');
+		expect(buildSceneTableBlockModel(sm, { setupId: 'gone', setupName: 'Old' })).toBeNull();
+		expect(buildSceneTableBlockModel(null, { setupId: setup.id, setupName: null })).toBeNull();
 	});
 });

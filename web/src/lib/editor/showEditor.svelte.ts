@@ -283,6 +283,7 @@ export class ShowEditor {
 					this.refreshLists();
 					(sm.patchManager as { invalidate?: () => void }).invalidate?.();
 					this.openDrawerId = sm.UI.getOpenDrawerId();
+					if (this.openDrawerId === 'technical-file') this.technicalFileMounted = true;
 					this.syncKey += 1;
 					await this.#rendered();
 					if (this.#destroyed) return;

@@ -5,9 +5,7 @@ import { mount, unmount, type Component } from 'svelte';
 import type { SceneManager } from '$lib/engine';
 import { errorText } from '$lib/common/errors';
 import { toastStore } from '$lib/common/toast.svelte';
-import { join } from '$lib/bridge/path';
-import { mkdir, remove, rename, writeFile } from '$lib/bridge/fs';
-import { openPath } from '$lib/bridge/opener';
+import { fs, opener, path as paths } from '$lib/bridge';
 import { pageYield } from '$lib/model/pageSlices';
 import { PX_PER_MM, PX_PER_PT } from './pageGeometry';
 import { paragraphsToPdfContent, TEXT_INSET_X_PX, TEXT_INSET_Y_PX } from './richText';
@@ -15,6 +13,7 @@ import { fitParagraphs } from './textFit';
 import { ensurePrintFonts, loadVfs } from './printFonts';
 import { captureViewImage } from './viewCapture';
 import LegendBlock from './LegendBlock.svelte';
+import SceneTableBlock from './SceneTableBlock.svelte';
 import type {
 	BlockRect,
 	SceneTableConfig,
@@ -97,7 +96,10 @@ const image = (rect: BlockRect, url: string): PdfNode => ({
 });
 
 /** The components photographed for the PDF: the same the editor shows. */
-const OFFSCREEN_COMPONENTS: Partial<Record<string, Component<never>>> = { legend: LegendBlock };
+const OFFSCREEN_COMPONENTS: Partial<Record<string, Component<never>>> = {
+	legend: LegendBlock,
+	'scene-table': SceneTableBlock
+};
 
 export async function waitForBlockAssets(container: HTMLElement): Promise<void> {
 	const { tick } = await import('svelte');
@@ -257,8 +259,8 @@ export async function exportTechnicalFilePdf(
 	busy = true;
 	try {
 		const filename = pdfFileName(showName);
-		const path = await join(exportsDir, filename);
-		await mkdir(exportsDir, { recursive: true });
+		const path = await paths.join(exportsDir, filename);
+		await fs.mkdir(exportsDir, { recursive: true });
 		await ensurePrintFonts();
 		const content: PdfNode[] = [];
 		for (const [index, page] of file.pages.entries()) {
@@ -278,12 +280,12 @@ export async function exportTechnicalFilePdf(
 		}
 		// Written beside the target and then renamed over it: a failed write leaves no partial file and
 		// keeps an earlier export of the same name whole.
-		const partial = await join(exportsDir, `.${filename}.part`);
+		const partial = await paths.join(exportsDir, `.${filename}.part`);
 		try {
-			await writeFile(partial, bytes);
-			await rename(partial, path);
+			await fs.writeFile(partial, bytes);
+			await fs.rename(partial, path);
 		} catch (error) {
-			await remove(partial).catch(() => undefined);
+			await fs.remove(partial).catch(() => undefined);
 			return { ok: false, error: errorText(error, String(error)) };
 		}
 		return { ok: true, filePath: path, filename };
@@ -293,7 +295,7 @@ export async function exportTechnicalFilePdf(
 }
 
 export async function revealExportsFolder(path: string): Promise<void> {
-	await openPath(path);
+	await opener.openPath(path);
 }
 
 /** The editor's "Export PDF": runs the export and tells the user how it went. */

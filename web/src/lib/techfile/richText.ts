@@ -163,6 +163,11 @@ export const toggleTitle: Command = (state, dispatch) => {
 		else tr.addMark(start, end, bold.create());
 		break;
 	}
+	// With a bare cursor the text typed next follows the title too.
+	if (state.selection.empty) {
+		if (active) tr.removeStoredMark(richTextSchema.marks.bold);
+		else tr.addStoredMark(richTextSchema.marks.bold.create());
+	}
 	dispatch(tr);
 	return true;
 };

@@ -1,0 +1,466 @@
+// The technical file editor in the real window, on a show imported from a real MVR file: pages,
+// blocks moved and resized on the grid, text editing, a view capture that leaves the editor as it
+// was, the legend, saving and reopening, and the PDF export with its checks.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { chmod, readdir, readFile, stat } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { ROOT, SCREENSHOTS, makeProfile, startApp } from './harness.mjs';
+import {
+	button,
+	click,
+	closeToasts,
+	css,
+	dataFolder,
+	open,
+	painted,
+	pressEscape,
+	sleep,
+	until,
+	untilToast,
+	useSettings
+} from './ui.mjs';
+
+const MVR = path.resolve(ROOT, '../shared/testdata/mvr/pymvr__scene_objects.mvr');
+const editorReady = `!!window.__quarvineEditor?.editor.viewportReady && !window.__quarvineEditor.editor.importing && window.__quarvineEditor.editor.toolbarGroups.length > 0`;
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+async function keys(app, ...sequence) {
+	const actions = [];
+	for (const k of sequence) {
+		const parts = k.split('+');
+		const main = parts.pop();
+		const mods = parts.map((m) => ({ Shift: '\uE008', Control: '\uE009' })[m]);
+		for (const m of mods) actions.push({ type: 'keyDown', value: m });
+		for (const ch of main.length > 1 ? [...main] : [main])
+			actions.push({ type: 'keyDown', value: ch }, { type: 'keyUp', value: ch });
+		for (const m of mods.reverse()) actions.push({ type: 'keyUp', value: m });
+	}
+	await app.request('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+	await app.request('DELETE', '/actions').catch(() => {});
+	await painted(app);
+}
+
+/** Presses at one point, moves in steps to another and releases. */
+async function drag(app, from, to, { double = false } = {}) {
+	const steps = [];
+	for (let i = 1; i <= 4; i++)
+		steps.push({
+			type: 'pointerMove',
+			x: Math.round(from.x + ((to.x - from.x) * i) / 4),
+			y: Math.round(from.y + ((to.y - from.y) * i) / 4),
+			origin: 'viewport'
+		});
+	const press = [
+		{ type: 'pointerMove', x: Math.round(from.x), y: Math.round(from.y), origin: 'viewport' },
+		{ type: 'pointerDown', button: 0 }
+	];
+	if (double) press.push({ type: 'pointerUp', button: 0 }, { type: 'pointerDown', button: 0 });
+	await app.request('POST', '/actions', {
+		actions: [
+			{
+				type: 'pointer',
+				id: 'mouse',
+				parameters: { pointerType: 'mouse' },
+				actions: [...press, ...steps, { type: 'pointerUp', button: 0 }]
+			}
+		]
+	});
+	await app.request('DELETE', '/actions').catch(() => {});
+	await painted(app);
+}
+
+const box = (app, selector) =>
+	app.execute(
+		`const r = document.querySelector(arguments[0])?.getBoundingClientRect(); return r ? { x: r.x, y: r.y, w: r.width, h: r.height } : null;`,
+		selector
+	);
+const file = (app) => app.execute('return window.__quarvineEditor.technicalFile();');
+const blockSel = (page, type) => `[data-page-number="${page}"] [data-block-frame]:has([data-block-type="${type}"])`;
+
+/** What a capture must leave as it was, read from the engine. */
+const engineState = `
+	const sm = window.__quarvineEditor.engine();
+	const cm = sm.cameraManager;
+	const r = (v) => [v.x, v.y, v.z].map((n) => Math.round(n * 1e6) / 1e6);
+	return {
+		position: r(cm.getPosition()), target: r(cm.getTarget()), zoom: cm.getZoom(), projection: cm.getProjection(),
+		aspect: sm.camera.aspect, renderMode: sm.getRenderMode(), activeView: sm.viewManager.getActiveViewId(),
+		labels: JSON.stringify(sm.labelManager.getConfig()),
+		layers: sm.layerManager.getLayers().map((l) => [l.name, l.visible, l.userData.locked ?? null]),
+		classes: sm.classManager.getClasses().map((c) => [c.name, c.userData.classVisible ?? null]),
+		canvas: [sm.renderer.domElement.width, sm.renderer.domElement.height]
+	};`;
+
+describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR}` }, () => {
+	let profile;
+	let app;
+	let data;
+	let showId;
+
+	before(async () => {
+		profile = await makeProfile();
+		app = await startApp(profile);
+		const root = await dataFolder(app, profile, 'data');
+		data = path.join(root, 'QUARVINE_data');
+		await open(app, '/shows');
+		await useSettings(app, { dataDirectory: root });
+		await open(app, '/shows');
+		await profile.setDialogAnswers({ open: [MVR], save: [path.join(data, 'shows', 'json', 'scene-objects.json')] });
+		await click(app, await button(app, 'Import MVR'));
+		await untilToast(app, /^MVR imported — /, 120000);
+		await until(app, 'the editor', editorReady, 120000);
+		showId = await app.execute('return window.__quarvineEditor.editor.showEntry.id;');
+		// One saved view looking from above, in wireframe, with the first layer hidden; the editor then
+		// looks from the front with everything shown and no active view, so a capture changes all of it.
+		await app.execute(`
+			const sm = window.__quarvineEditor.engine();
+			sm.cameraManager.focusOn(sm.layerManager.getLayers());
+			sm.setCameraView('top');
+			sm.setRenderMode('wireframe');
+			sm.setLayerVisibility(sm.layerManager.getLayers()[0].uuid, false);
+			sm.saveView('Plan view');
+			sm.setRenderMode('normal');
+			sm.setLayerVisibility(sm.layerManager.getLayers()[0].uuid, true);
+			sm.setCameraView('front');
+			sm.cameraManager.focusOn(sm.layerManager.getLayers());
+			sm.viewManager.setActiveViewId(null);
+			sm.tableSetupManager.save({ id: '', name: 'Rig list', visibleColumnIds: ['mvrName', 'layer', 'patch'],
+				sort: [{ columnId: 'mvrName', direction: 'asc' }], filters: {},
+				aggregates: { columns: [{ columnId: 'mvrName', fn: 'count' }], groupByColumnId: 'layer' } });
+			sm.files.markDirty();`);
+	});
+	after(async () => {
+		await app?.quit();
+		await profile?.remove();
+	});
+
+	test('Shift+2 opens the editor; pages, blocks on the grid, text, view capture and legend', async () => {
+		await click(app, await css(app, 'canvas'));
+		await keys(app, 'Shift+2');
+		await until(app, 'the editor', `!!document.querySelector('[data-testid=technical-file-editor]')`);
+		assert.equal(await app.execute(`return document.querySelector('[data-testid=zoom-percent]').textContent;`), '50%');
+		await click(app, await button(app, '100%'));
+		assert.equal(await app.execute(`return document.querySelector('[data-testid=zoom-percent]').textContent;`), '100%');
+		await app.execute(
+			`const s = document.querySelector('[aria-label=Zoom]'); s.value = '0.5'; s.dispatchEvent(new Event('input', { bubbles: true }));`
+		);
+		await until(app, 'zoom 50%', `document.querySelector('[data-testid=zoom-percent]').textContent === '50%'`);
+		await app.screenshot('techfile-empty');
+
+		await click(app, await button(app, '+ Add Page'));
+		await until(app, 'two pages', `document.querySelectorAll('[data-page]').length === 2`);
+		const addBlock = async (page, kind) => {
+			await click(app, await css(app, `[data-page-number="${page}"] button`));
+			await click(app, await css(app, `[role=dialog] [data-block-kind="${kind}"]`));
+		};
+		await addBlock(1, 'viewport-image');
+		await addBlock(1, 'text-field');
+		await addBlock(2, 'legend');
+		await addBlock(2, 'scene-table');
+		const layout = await file(app);
+		assert.deepEqual(
+			layout.pages.map((p) => p.blocks.map((b) => [b.type, b.rect])),
+			[
+				[
+					['viewport-image', { x: 55, y: 110, w: 105, h: 75 }],
+					['text-field', { x: 55, y: 110, w: 105, h: 75 }]
+				],
+				[
+					['legend', { x: 55, y: 110, w: 105, h: 75 }],
+					['scene-table', { x: 55, y: 110, w: 105, h: 75 }]
+				]
+			]
+		);
+
+		// The text block, on top, is selected: moved by about 21 mm right and 52 mm up it lands on the grid.
+		const text = await box(app, blockSel(1, 'text-field'));
+		const px = 3.7795275591 * 0.5;
+		await drag(app, { x: text.x + 30, y: text.y + 30 }, { x: text.x + 30 + 21 * px, y: text.y + 30 - 52 * px });
+		let rect = (await file(app)).pages[0].blocks[1].rect;
+		assert.deepEqual(rect, { x: 75, y: 60, w: 105, h: 75 });
+		// The se handle dragged far up and left stops at 10 x 10 mm.
+		const se = await box(app, `${blockSel(1, 'text-field')} [data-handle=se]`);
+		await drag(app, { x: se.x + 4, y: se.y + 4 }, { x: se.x - 250, y: se.y - 250 });
+		rect = (await file(app)).pages[0].blocks[1].rect;
+		assert.deepEqual(rect, { x: 75, y: 60, w: 10, h: 10 });
+		const se2 = await box(app, `${blockSel(1, 'text-field')} [data-handle=se]`);
+		await drag(app, { x: se2.x + 4, y: se2.y + 4 }, { x: se2.x + 4 + 90 * px, y: se2.y + 4 + 30 * px });
+		assert.deepEqual((await file(app)).pages[0].blocks[1].rect, { x: 75, y: 60, w: 100, h: 40 });
+		// The view block goes below it.
+		const view = await box(app, blockSel(1, 'viewport-image'));
+		await drag(app, { x: view.x + 20, y: view.y + 60 }, { x: view.x + 20 - 50 * px, y: view.y + 60 + 20 * px });
+		assert.deepEqual((await file(app)).pages[0].blocks[0].rect, { x: 5, y: 130, w: 105, h: 75 });
+
+		// Text: a title and bold words, saved; a later edit cancelled with Escape leaves them.
+		const editText = () =>
+			app.execute(
+				`document.querySelector(arguments[0]).dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));`,
+				`${blockSel(1, 'text-field')} [data-text-area]`
+			);
+		await editText();
+		await until(app, 'the text editor', `!!document.querySelector('[role=toolbar][aria-label="Text formatting"]')`);
+		await click(app, await css(app, '[role=toolbar] [title="Title (large + bold)"]'));
+		await keys(app, 'Rig Plan', '\uE007', 'Control+b', 'Front truss');
+		await app.screenshot('techfile-text-toolbar');
+		await click(app, await css(app, '[title="Save text"]'));
+		await until(app, 'the text shown', `!document.querySelector('[role=toolbar]')`);
+		const saved = (await file(app)).pages[0].blocks[1].config.paragraphs;
+		assert.deepEqual(saved, [
+			{ runs: [{ text: 'Rig Plan', bold: true }], fontSize: 'large', align: 'left' },
+			{ runs: [{ text: 'Front truss', bold: true }], fontSize: 'normal', align: 'left' }
+		]);
+		await editText();
+		await until(app, 'the text editor', `!!document.querySelector('[role=toolbar]')`);
+		await keys(app, ' and more');
+		await pressEscape(app);
+		await until(app, 'the editor closed', `!document.querySelector('[role=toolbar]')`);
+		assert.deepEqual((await file(app)).pages[0].blocks[1].config.paragraphs, saved);
+
+		// The view block: the capture shows its picture and leaves the engine as it was.
+		const before = await app.execute(engineState);
+		// The block's buttons show while the pointer is over it.
+		const press = (selector) => app.execute(`document.querySelector(arguments[0]).click();`, selector);
+		await press(`${blockSel(1, 'viewport-image')} [aria-label="Configure view"]`);
+		await click(app, await button(app, 'Plan view', '//*[@role="dialog"]'));
+		await until(app, 'the view picture', `!!document.querySelector('[data-view-image]')?.complete`, 30000);
+		const natural = await app.execute(
+			`const img = document.querySelector('[data-view-image]'); return [img.naturalWidth, img.naturalHeight];`
+		);
+		assert.deepEqual(natural, [800, 571]);
+		assert.deepEqual(await app.execute(engineState), before);
+
+		// The legend: one row per fixture type with its count, and the universes.
+		const legend = await app.execute(`
+			const b = document.querySelector('[data-block-type=legend]');
+			return { rows: [...b.querySelectorAll('[data-legend-type]')].map((r) => [...r.children].map((td) => td.textContent.trim())),
+				universes: [...b.querySelectorAll('[data-legend-universe]')].map((u) => u.textContent) };`);
+		const expected = await app.execute(`
+			const counts = new Map();
+			window.__quarvineEditor.engine().traverse((n) => { if (n.type === 'MVRFixture') counts.set(n.gdtfSpec, (counts.get(n.gdtfSpec) ?? 0) + 1); });
+			return [...counts.values()];`);
+		assert.equal(legend.rows.length, expected.length);
+		assert.deepEqual(legend.rows.map((r) => Number(r[1])).sort(), [...expected].sort());
+		assert.ok(
+			legend.universes.every((u) => /^Universe \d+ — \d+–\d+$/.test(u)),
+			JSON.stringify(legend.universes)
+		);
+		// The table block: the setup's rows grouped by layer, with the count line.
+		await press('[data-block-type=scene-table] [aria-label="Configure table setup"]');
+		await click(app, await button(app, 'Rig list', '//*[@role="dialog"]'));
+		await until(app, 'the table', `!!document.querySelector('[data-count-line]')`);
+		const table = await app.execute(`
+			const b = document.querySelector('[data-block-type=scene-table]');
+			const sm = window.__quarvineEditor.engine();
+			let fixtures = 0;
+			sm.traverse((n) => { if (n.type === 'MVRFixture') fixtures++; });
+			return { groups: [...b.querySelectorAll('[data-table-group]')].map((g) => g.textContent.trim().replace(/\s+/g, ' ')),
+				line: b.querySelector('[data-count-line]').textContent.trim(), rows: b.querySelectorAll('tbody tr[data-uuid]').length,
+				layers: sm.layerManager.getLayers().length, fixtures };`);
+		assert.ok(table.groups.length >= table.layers, JSON.stringify(table.groups));
+		assert.match(table.line, new RegExp(`^\\d+ (objects|fixtures) — ${table.groups.length} layers · By Layer: `));
+		assert.ok(table.rows > 0);
+		// Legend to the top left, table below it.
+		const tableBox = await box(app, blockSel(2, 'scene-table'));
+		await drag(
+			app,
+			{ x: tableBox.x + 10, y: tableBox.y + 10 },
+			{ x: tableBox.x + 10 - 45 * px, y: tableBox.y + 10 + 5 * px }
+		);
+		const legendBox = await box(app, blockSel(2, 'legend'));
+		// Pressed on its right part, clear of the table block that now covers its left part.
+		const grip = { x: legendBox.x + legendBox.w - 10, y: legendBox.y + 10 };
+		await drag(app, grip, { x: grip.x - 45 * px, y: grip.y - 100 * px });
+		assert.deepEqual(
+			(await file(app)).pages[1].blocks.map((b) => b.rect),
+			[
+				{ x: 10, y: 10, w: 105, h: 75 },
+				{ x: 10, y: 115, w: 105, h: 75 }
+			]
+		);
+		await app.execute(`
+			const page = document.querySelector('[data-page-number="1"] [data-page]');
+			page.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+			page.click();`);
+		await app.screenshot('techfile-blocks');
+		await press('[data-block-type=legend] [aria-label="Configure legend sections"]');
+		await until(
+			app,
+			'the sections dialog',
+			`!!document.querySelector('[aria-label="Configure legend sections"][role=dialog]')`
+		);
+		await click(app, await css(app, '[role=dialog] [aria-label="Increase font size"]'));
+		await app.screenshot('techfile-legend-sections');
+		assert.equal((await file(app)).pages[1].blocks[0].config.fontSize, 10);
+		await app.execute(`document.querySelector('[data-page-number="2"] [data-page]').scrollIntoView();`);
+		await click(app, await button(app, 'Close', '//*[@role="dialog"]'));
+	});
+
+	test('the layout survives save, restart and reopen; leaving after a layout change asks', async () => {
+		const layout = await file(app);
+		await keys(app, 'Control+s');
+		await untilToast(app, 'Show saved');
+		await app.quit();
+		app = await startApp(profile);
+		await open(app, `/shows/${showId}`);
+		await until(app, 'the editor', editorReady, 60000);
+		assert.deepEqual(await file(app), layout);
+		assert.equal(await app.execute('return window.__quarvineEditor.editor.hasUnsavedChanges;'), false);
+		// The drawer comes back open, as it was saved, with the editor in it.
+		assert.equal(await app.execute('return window.__quarvineEditor.editor.openDrawerId;'), 'technical-file');
+		await until(app, 'the editor', `document.querySelectorAll('[data-page]').length === 2`);
+		await until(app, 'the table', `!!document.querySelector('[data-count-line]')`);
+		await until(app, 'the view picture', `!!document.querySelector('[data-view-image]')?.complete`, 30000);
+		await app.screenshot('techfile-reopened');
+		await click(app, await button(app, '+ Add Page'));
+		await until(app, 'the unsaved mark', `window.__quarvineEditor.editor.hasUnsavedChanges`);
+		assert.equal(await app.execute('return window.__quarvineEditor.engine().hasUnsavedChanges();'), true);
+		await app.execute('window.__quarvineEditor.editor.leaveEditor();');
+		await untilToast(app, 'Unsaved changes — Save before leaving?');
+		assert.match(await app.execute('return location.pathname;'), new RegExp(`/shows/${showId}$`));
+	});
+
+	test('Export PDF: three A4 pages, text at its block, images at print size, failures leave no file', async () => {
+		const exportsDir = path.join(data, 'exports');
+		const today = new Date();
+		const pad = (n) => String(n).padStart(2, '0');
+		const name = await app.execute('return window.__quarvineEditor.editor.showEntry.name;');
+		const pdfName = `${name
+			.replace(/[/\\:*?"<>|]/g, '-')
+			.replace(/\s+/g, '-')
+			.toLowerCase()}-${today.getFullYear()}-${pad(today.getMonth() + 1)}-${pad(today.getDate())}.pdf`;
+		const pdf = path.join(exportsDir, pdfName);
+		// The third page holds a text block in the left column and one in the right column.
+		await until(app, 'three pages', `document.querySelectorAll('[data-page]').length === 3`);
+		await click(app, await css(app, `[data-page-number="3"] button`));
+		await click(app, await css(app, `[role=dialog] [data-block-kind="text-field"]`));
+		const third = await box(app, blockSel(3, 'text-field'));
+		const px = 3.7795275591 * 0.5;
+		await drag(app, { x: third.x + 10, y: third.y + 10 }, { x: third.x + 10 - 45 * px, y: third.y + 10 - 80 * px });
+		const se = await box(app, `${blockSel(3, 'text-field')} [data-handle=se]`);
+		await drag(app, { x: se.x + 4, y: se.y + 4 }, { x: se.x + 4 - 25 * px, y: se.y + 4 - 55 * px });
+		assert.deepEqual((await file(app)).pages[2].blocks[0].rect, { x: 10, y: 30, w: 80, h: 20 });
+		const area = `${blockSel(3, 'text-field')} [data-text-area]`;
+		await app.execute(
+			`document.querySelector(arguments[0]).dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));`,
+			area
+		);
+		await until(app, 'the text editor', `!!document.querySelector('[role=toolbar]')`);
+		const long = 'Leftcolumn words keep to their block and never reach the right column however long they run on';
+		await keys(
+			app,
+			long,
+			'\uE007',
+			'Second paragraph that is cut off at the lower edge of the block',
+			'\uE007',
+			'Hidden tail'
+		);
+		await click(app, await css(app, '[title="Save text"]'));
+		await until(app, 'the overflow bar', `!!document.querySelector('[data-overflow-bar]')`);
+		await app.screenshot('techfile-text-overflow');
+
+		await app.execute(
+			`[...document.querySelectorAll('button')].find((x) => x.textContent.trim() === 'Export PDF').click();`
+		);
+		await until(app, 'the progress modal', `!!document.querySelector('[data-testid=pdf-progress]')`);
+		await app.screenshot('techfile-progress');
+		const done = await untilToast(app, /^PDF exported — /, 120000);
+		assert.equal(done, `PDF exported — ${pdfName}`);
+		assert.deepEqual((await readdir(exportsDir)).sort(), [pdfName]);
+
+		const info = execFileSync('pdfinfo', [pdf], { encoding: 'utf8' });
+		assert.match(info, /^Pages:\s+3$/m);
+		assert.match(info, /^Page size:\s+595\.28 x 841\.89 pts \(A4\)$/m);
+		execFileSync('qpdf', ['--check', pdf], { encoding: 'utf8' });
+		const images = execFileSync('pdfimages', ['-list', pdf], { encoding: 'utf8' }).split('\n').slice(2).filter(Boolean);
+		const sizes = images
+			.map((l) => l.trim().split(/\s+/))
+			.filter((c) => c[2] === 'image')
+			.map((c) => [Number(c[0]), `${c[3]}x${c[4]}`]);
+		assert.deepEqual(sizes.find(([page, s]) => page === 1 && s === '1191x849')?.[1], '1191x849', JSON.stringify(sizes));
+		assert.deepEqual(
+			sizes.filter(([page]) => page === 2).map(([, s]) => s),
+			['1191x849', '1191x849']
+		);
+		const pageText = (n) =>
+			execFileSync('pdftotext', ['-layout', '-f', String(n), '-l', String(n), pdf, '-'], { encoding: 'utf8' });
+		assert.match(pageText(1), /Rig Plan/);
+		assert.match(pageText(1), /Front truss/);
+		const three = pageText(3);
+		assert.match(three, /Leftcolumn words/);
+		assert.doesNotMatch(three, /Hidden tail/);
+		// The left block ends at 90 mm (255 pt): the page's right part holds none of its text.
+		const crop = (x, w) =>
+			execFileSync(
+				'pdftotext',
+				[
+					'-layout',
+					'-f',
+					'3',
+					'-l',
+					'3',
+					'-r',
+					'72',
+					'-x',
+					String(x),
+					'-y',
+					'0',
+					'-W',
+					String(w),
+					'-H',
+					'842',
+					pdf,
+					'-'
+				],
+				{
+					encoding: 'utf8'
+				}
+			).trim();
+		assert.match(crop(0, 258), /Leftcolumn words/);
+		assert.equal(crop(258, 337), '');
+		execFileSync('pdftoppm', ['-png', '-r', '60', pdf, path.join(SCREENSHOTS, 'techfile-pdf')]);
+		const pngs = (await readdir(SCREENSHOTS)).filter((f) => f.startsWith('techfile-pdf-'));
+		assert.equal(pngs.length, 3);
+
+		// A deleted view prints its placeholder; a folder that cannot be written fails and leaves the earlier file.
+		const first = await stat(pdf);
+		await app.execute(`const sm = window.__quarvineEditor.engine(); sm.deleteView(sm.viewManager.getAll()[0].id);`);
+		await closeToasts(app);
+		// Root writes into a read-only folder, so the failed write is seen only as another user (the unit
+		// tests fail the write itself).
+		const asRoot = process.getuid?.() === 0;
+		if (!asRoot) await chmod(exportsDir, 0o555);
+		if (!asRoot)
+			try {
+				await app.execute(
+					`[...document.querySelectorAll('button')].find((x) => x.textContent.trim() === 'Export PDF').click();`
+				);
+				const failed = await untilToast(app, /^PDF export failed: /, 120000);
+				assert.notEqual(failed, 'PDF export failed: Export already in progress');
+				assert.deepEqual((await readdir(exportsDir)).sort(), [pdfName]);
+				assert.equal((await stat(pdf)).mtimeMs, first.mtimeMs);
+			} finally {
+				await chmod(exportsDir, 0o755);
+			}
+		await app.execute(
+			`[...document.querySelectorAll('button')].find((x) => x.textContent.trim() === 'Export PDF').click();`
+		);
+		await untilToast(app, `PDF exported — ${pdfName}`, 120000);
+		assert.match(pageText(1), /View not found — Plan view/);
+		await click(app, await button(app, 'Reveal in Files'));
+		const deadline = Date.now() + 10000;
+		let asked = [];
+		while (Date.now() < deadline) {
+			asked = await profile.openerRequests();
+			if (asked.some((r) => r.path === exportsDir || r.path === `${exportsDir}/`)) break;
+			await sleep(100);
+		}
+		assert.ok(
+			asked.some((r) => r.path === exportsDir || r.path === `${exportsDir}/`),
+			JSON.stringify(asked)
+		);
+	});
+});
