@@ -247,15 +247,16 @@ TEST(SceneWriter, WritesTheFixedLayout) {
 }
 
 TEST(SceneWriter, EmptyShowHasOnlyTheFrame) {
-    EXPECT_EQ(write_scene_description(parse(R"({"name":"unused","objects":[]})")),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-              "<GeneralSceneDescription verMajor=\"1\" verMinor=\"6\" provider=\"QUARVINE\" providerVersion=\"0.1.0\">\n"
-              "<UserData/>\n"
-              "<Scene>\n"
-              "<Layers>\n"
-              "</Layers>\n"
-              "</Scene>\n"
-              "</GeneralSceneDescription>\n");
+    EXPECT_EQ(
+        write_scene_description(parse(R"({"name":"unused","objects":[]})")),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<GeneralSceneDescription verMajor=\"1\" verMinor=\"6\" provider=\"QUARVINE\" providerVersion=\"0.1.0\">\n"
+        "<UserData/>\n"
+        "<Scene>\n"
+        "<Layers>\n"
+        "</Layers>\n"
+        "</Scene>\n"
+        "</GeneralSceneDescription>\n");
 }
 
 TEST(SceneWriter, WrittenScenesAreValidMvr) {
