@@ -57,36 +57,35 @@ TEST(HostilePaths, CommandsReadOnlyRegularFiles) {
         std::string command;
         std::string args;    // {p} stands for the hostile path
         std::string answer;  // the answer's JSON, or the rejection
-        bool settings_only;  // the path must lie in a settings folder (no /dev/zero there)
+        std::string folder;  // the folder the path must lie in, if any (a link to /dev/zero leaves it: no device there)
     };
     const std::string no = "not a regular file";
     const std::vector<Case> cases = {
-        {"read_show_index", R"({"indexPath":"{p}"})", "Failed to read show index: " + no, false},
+        {"read_show_index", R"({"indexPath":"{p}"})", "Failed to read show index: " + no, ""},
         {"read_user_library", R"({"path":"{p}"})",
-         R"({"error":"Failed to read library: not a regular file","success":false})", false},
+         R"({"error":"Failed to read library: not a regular file","success":false})", "QUARVINE_data/fixture library"},
         {"read_settings_file", R"({"path":"{p}"})",
-         R"({"error":"Failed to read settings file: not a regular file","success":false})", true},
-        {"parse_gdtf_file", R"({"path":"{p}"})", "Failed to open GDTF file: " + no, false},
-        {"read_gdtf_file", R"({"gdtfPath":"{p}","filePath":"description.xml"})", "Failed to open GDTF file: " + no,
-         false},
-        {"extract_gdtf_resources", R"({"path":"{p}"})", "Failed to open GDTF file: " + no, false},
+         R"({"error":"Failed to read settings file: not a regular file","success":false})", "QUARVINE_data/settings"},
+        {"parse_gdtf_file", R"({"path":"{p}"})", "Failed to open GDTF file: " + no, ""},
+        {"read_gdtf_file", R"({"gdtfPath":"{p}","filePath":"description.xml"})", "Failed to open GDTF file: " + no, ""},
+        {"extract_gdtf_resources", R"({"path":"{p}"})", "Failed to open GDTF file: " + no, ""},
         {"import_mvr", R"({"filePath":"{p}","onProgress":"__CHANNEL__:1"})",
          R"({"success":false,"objects":[],"positions":[],"fixtureCount":0,"layerCount":0,"warnings":[],"skippedTypes":[],"error":"Cannot read file: not a regular file"})",
-         false},
+         ""},
         {"export_mvr",
          R"({"showJson":"{\"name\":\"S\",\"objects\":[]}","outputPath":"{out}","filesToEmbed":[{"sourcePath":"{p}","archiveName":"Spot.gdtf"}]})",
-         R"({"success":true,"filePath":"{out}","missingGdtf":["Spot.gdtf"],"error":null,"skippedTypes":[]})", false},
+         R"({"success":true,"filePath":"{out}","missingGdtf":["Spot.gdtf"],"error":null,"skippedTypes":[]})", ""},
         {"copy_3d_asset", R"({"sourcePath":"{p}","dataDir":"{out}"})",
-         R"({"success":false,"relative_path":"","error":"Failed to copy asset: not a regular file"})", false},
+         R"({"success":false,"relative_path":"","error":"Failed to copy asset: not a regular file"})", ""},
     };
     for (const auto& c : cases) {
         TempDir t;
         const std::string out = t.str("out.mvr");
         std::vector<std::string> paths;
-        auto fifo = std::make_unique<Fifo>(c.settings_only ? t.path() / "QUARVINE_data/settings/pipe.json"
-                                                           : t.path() / "pipe.glb");
+        auto fifo =
+            std::make_unique<Fifo>(!c.folder.empty() ? t.path() / c.folder / "pipe.json" : t.path() / "pipe.glb");
         paths.push_back(fifo->str());
-        if (!c.settings_only) {
+        if (c.folder.empty()) {
             // A device reached through a link with a file's name.
             fs::create_symlink("/dev/zero", t.path() / "zero.glb");
             paths.push_back(t.str("zero.glb"));
@@ -206,7 +205,9 @@ TEST(HostilePaths, WritersIgnoreLinksPlantedBesideTheTarget) {
         {"write_show_index",
          {{"indexPath", t.str("s/shows-index.json")}, {"content", "{\"shows\":[]}"}},
          "s/shows-index.json"},
-        {"write_user_library", {{"path", t.str("l/lib.json")}, {"content", "[1]"}}, "l/lib.json"},
+        {"write_user_library",
+         {{"path", t.str("l/QUARVINE_data/fixture library/lib.json")}, {"content", "[1]"}},
+         "l/QUARVINE_data/fixture library/lib.json"},
         {"write_settings_file",
          {{"path", t.str("d/QUARVINE_data/settings/a.json")}, {"content", "{\"b\":1}"}},
          "d/QUARVINE_data/settings/a.json"},

@@ -82,8 +82,10 @@ TEST(Assets, PagesCarryTheirSecurityPolicyWithTheirInlineScriptsHashed) {
     for (const char* page : {"/", "/shows/a%20b", "/index.html"}) {
         auto r = serve_application_request(fixture(), page, "quarvine://localhost");
         const std::string policy = header(r, "Content-Security-Policy");
-        EXPECT_NE(policy.find("script-src 'self' " + hash + ";"), std::string::npos) << page << ": " << policy;
-        EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos) << policy;
+        EXPECT_NE(policy.find("script-src 'self' 'wasm-unsafe-eval' " + hash + ";"), std::string::npos)
+            << page << ": " << policy;
+        EXPECT_EQ(policy.find("'unsafe-eval'"), std::string::npos) << policy;
+        EXPECT_NE(policy.find("connect-src 'self' asset: http: https:;"), std::string::npos) << policy;
         EXPECT_NE(policy.find("object-src 'none'"), std::string::npos) << policy;
     }
     // Scripts, styles and pictures are no pages: they carry none.
