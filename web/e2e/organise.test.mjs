@@ -213,6 +213,12 @@ describe('organisation and view drawers', { skip: existsSync(SCENE_OBJECTS) ? fa
 			`const f = []; sm.traverse((n) => { if (n.type === 'MVRFixture' && f.length < 2) f.push(n); }); sm.selection.selectMultiple(f);`
 		);
 		await openDrawer(app, '5', 'groups');
+		// The page hands the drawer the selection on its next poll.
+		await until(
+			app,
+			'the group button for two',
+			`[...document.querySelectorAll('button')].some((b) => b.textContent.trim() === '+ Group (2)')`
+		);
 		await click(app, await button(app, '+ Group (2)'));
 		await until(app, 'the group row', `!!document.querySelector('li[data-group-row="Group 1"]')`);
 		assert.equal(

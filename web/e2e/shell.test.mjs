@@ -69,8 +69,9 @@ describe('the running application', () => {
 		assert.deepEqual(out.injected, []);
 		assert.equal(out.evaluated, 'EvalError');
 		assert.equal(out.made, 'EvalError');
-		assert.match(out.policy ?? '', /script-src 'self' 'sha256-[^']+'/);
-		assert.doesNotMatch(out.policy ?? '', /unsafe-eval|script-src[^;]*unsafe-inline/);
+		// WebAssembly may be compiled (the mesh simplifier), never JavaScript from text.
+		assert.match(out.policy ?? '', /script-src 'self' 'wasm-unsafe-eval' 'sha256-[^']+'/);
+		assert.doesNotMatch(out.policy ?? '', /'unsafe-eval'|script-src[^;]*unsafe-inline/);
 		// The start-up script is admitted by its hash: the page itself started.
 		assert.equal(out.started, true);
 	});

@@ -181,6 +181,18 @@ export class Viewport {
 		if (!paused) this.requestRender();
 	}
 
+	/**
+	 * Back to the full frame at once: a camera put back by code (a view capture restoring the editor) is no
+	 * motion to draw cheaply, and the canvas must be at its full size when the caller returns.
+	 */
+	settle(): void {
+		this.#cameraMoved = false;
+		if (this.#settleTimer !== null) clearTimeout(this.#settleTimer);
+		this.#settleTimer = null;
+		this.#setCheap(false);
+		this.requestRender();
+	}
+
 	/** Asks for a frame; several requests before it is drawn give one frame. */
 	requestRender = (): void => {
 		if (this.#disposed || this.animationFrameId !== null || typeof requestAnimationFrame !== 'function') return;

@@ -113,6 +113,7 @@ function recordEditor(sm: SceneManager): EditorState {
 				sm.renderModeManager.setCamera(cm.getActiveCamera());
 			}
 			sm.viewManager.setActiveViewId(activeView);
+			sm.viewport.settle();
 		}
 	};
 }
