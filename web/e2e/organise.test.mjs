@@ -208,11 +208,12 @@ describe('organisation and view drawers', { skip: existsSync(SCENE_OBJECTS) ? fa
 		await click(app, await rowButton(app, 'data-class', 'Lighting-Architectural', 'Show class'));
 
 		// Two fixtures selected: "+ Group (2)".
+		// Opening a drawer clicks the canvas (for the key), which selects what is there: select after it.
+		await openDrawer(app, '5', 'groups');
 		await engine(
 			app,
 			`const f = []; sm.traverse((n) => { if (n.type === 'MVRFixture' && f.length < 2) f.push(n); }); sm.selection.selectMultiple(f);`
 		);
-		await openDrawer(app, '5', 'groups');
 		// The page hands the drawer the selection on its next poll.
 		await until(
 			app,
