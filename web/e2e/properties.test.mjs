@@ -208,69 +208,61 @@ describe('properties, array and ruler dialogs', { skip: existsSync(SHOW_MVR) ? f
 		);
 	};
 
-	// Known fault of the merged editor: a double-click on the canvas raises Svelte's
-	// "effect_update_depth_exceeded" as the card opens, and the card does not show.
-	test(
-		'each kind opens its card with its values; the name rule and scale 0 disable Save',
-		{
-			todo: 'a double-click that opens a card ends in an effect loop in the merged editor'
-		},
-		async () => {
-			const fixture = await doubleClickOpen(await uuidsOf('MVRFixture'), 'Fixture Properties');
-			assert.equal(await fieldValue('Name'), 'Light Source Pendant 44deg');
-			assert.equal(await fieldValue('GDTF Spec'), 'Custom@Light Instr Light Source Pendant 44deg');
-			assert.equal(await fieldValue('UUID'), fixture);
-			await app.screenshot('properties-fixture-card');
+	test('each kind opens its card with its values; the name rule and scale 0 disable Save', async () => {
+		const fixture = await doubleClickOpen(await uuidsOf('MVRFixture'), 'Fixture Properties');
+		assert.equal(await fieldValue('Name'), 'Light Source Pendant 44deg');
+		assert.equal(await fieldValue('GDTF Spec'), 'Custom@Light Instr Light Source Pendant 44deg');
+		assert.equal(await fieldValue('UUID'), fixture);
+		await app.screenshot('properties-fixture-card');
 
-			const nameInput = `[data-testid=properties-modal] input[placeholder="Object name"]`;
-			await setField(app, nameInput, 'x'.repeat(121));
-			await until(
-				app,
-				'the length message',
-				`document.querySelector('[data-testid=name-error]')?.textContent === 'Keep it under 120 characters so it stays readable on the plot.'`
-			);
-			assert.equal(await saveDisabled(app), true);
-			await app.screenshot('properties-name-too-long');
-			await setField(app, nameInput, 'Pendant\u0007 1');
-			await until(
-				app,
-				'the control message',
-				`document.querySelector('[data-testid=name-error]')?.textContent === 'Remove the invisible control characters (pasted from another application).'`
-			);
-			assert.equal(await saveDisabled(app), true);
-			await setField(app, nameInput, 'x'.repeat(120));
-			await until(app, 'no message', `!document.querySelector('[data-testid=name-error]')`);
-			assert.equal(await saveDisabled(app), false);
-			await setField(app, '[aria-label="Scale Y"]', '0');
-			await until(
-				app,
-				'the transform note',
-				`document.body.textContent.includes('every scale factor must be greater than zero')`
-			);
-			assert.equal(await saveDisabled(app), true);
-			await app.screenshot('properties-scale-zero');
+		const nameInput = `[data-testid=properties-modal] input[placeholder="Object name"]`;
+		await setField(app, nameInput, 'x'.repeat(121));
+		await until(
+			app,
+			'the length message',
+			`document.querySelector('[data-testid=name-error]')?.textContent === 'Keep it under 120 characters so it stays readable on the plot.'`
+		);
+		assert.equal(await saveDisabled(app), true);
+		await app.screenshot('properties-name-too-long');
+		await setField(app, nameInput, 'Pendant\u0007 1');
+		await until(
+			app,
+			'the control message',
+			`document.querySelector('[data-testid=name-error]')?.textContent === 'Remove the invisible control characters (pasted from another application).'`
+		);
+		assert.equal(await saveDisabled(app), true);
+		await setField(app, nameInput, 'x'.repeat(120));
+		await until(app, 'no message', `!document.querySelector('[data-testid=name-error]')`);
+		assert.equal(await saveDisabled(app), false);
+		await setField(app, '[aria-label="Scale Y"]', '0');
+		await until(
+			app,
+			'the transform note',
+			`document.body.textContent.includes('every scale factor must be greater than zero')`
+		);
+		assert.equal(await saveDisabled(app), true);
+		await app.screenshot('properties-scale-zero');
+		await cancel();
+		assert.equal(
+			await app.execute(`return ${E}.engine().getObjectByProperty('uuid', arguments[0]).name;`, fixture),
+			'Light Source Pendant 44deg'
+		);
+
+		const cases = [
+			['MVRTruss', 'Truss Properties', 'properties-truss-card'],
+			['MVRSupport', 'Support Properties', 'properties-support-card'],
+			['MVRSceneObject', 'SceneObject Properties', 'properties-scene-object-card'],
+			['MVRFocusPoint', 'FocusPoint Properties', 'properties-focus-point-card']
+		];
+		for (const [type, title, shot] of cases) {
+			const uuid = await doubleClickOpen(await uuidsOf(type), title);
+			const name = await app.execute(`return ${E}.engine().getObjectByProperty('uuid', arguments[0]).name;`, uuid);
+			assert.equal(await fieldValue('Name'), name);
+			assert.equal(await fieldValue('UUID'), uuid);
+			await app.screenshot(shot);
 			await cancel();
-			assert.equal(
-				await app.execute(`return ${E}.engine().getObjectByProperty('uuid', arguments[0]).name;`, fixture),
-				'Light Source Pendant 44deg'
-			);
-
-			const cases = [
-				['MVRTruss', 'Truss Properties', 'properties-truss-card'],
-				['MVRSupport', 'Support Properties', 'properties-support-card'],
-				['MVRSceneObject', 'SceneObject Properties', 'properties-scene-object-card'],
-				['MVRFocusPoint', 'FocusPoint Properties', 'properties-focus-point-card']
-			];
-			for (const [type, title, shot] of cases) {
-				const uuid = await doubleClickOpen(await uuidsOf(type), title);
-				const name = await app.execute(`return ${E}.engine().getObjectByProperty('uuid', arguments[0]).name;`, uuid);
-				assert.equal(await fieldValue('Name'), name);
-				assert.equal(await fieldValue('UUID'), uuid);
-				await app.screenshot(shot);
-				await cancel();
-			}
 		}
-	);
+	});
 
 	test('the fixture card patches through the patch manager: a move that did not fit, then an overlap', async () => {
 		const first = '00000000-0000-4000-8000-0000000000a3';
