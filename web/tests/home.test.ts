@@ -6,7 +6,7 @@ import { announcementKind, fetchAnnouncements, FEED_TIMEOUT_MS, openableLink } f
 import { GlitchPlayer } from '$lib/pages/home/glitch.svelte';
 import { homeCountLine, searchShows } from '$lib/pages/home/homeSearch';
 import { filterLibrary, formatLibraryDate, formatLibrarySize } from '$lib/pages/home/libraryPanel';
-import type { UserLibraryEntry } from '$lib/pages/library/userLibrary';
+import type { UserLibraryEntry } from '$lib/model/userLibrary';
 
 afterEach(() => vi.useRealTimers());
 

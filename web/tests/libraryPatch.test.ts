@@ -5,7 +5,7 @@ import { BoxGeometry, Mesh, MeshStandardMaterial, Object3D, Vector3 } from 'thre
 import { MVRFixture, MVRSceneObject } from '$lib/model/objects/kinds';
 import { MVRLayer } from '$lib/model/objects/MVRLayer';
 import { MVRTruss } from '$lib/model/objects/MVRTruss';
-import type { UserLibrary, UserLibraryEntry } from '$lib/pages/library/userLibrary';
+import type { UserLibrary, UserLibraryEntry } from '$lib/model/userLibrary';
 import {
 	filterLibraryGroups,
 	groupLibraryByManufacturer,

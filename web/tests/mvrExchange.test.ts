@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Matrix4 } from 'three';
 import type { MvrData } from '$lib/bridge/commands/mvr';
 import type { KeptElement, MvrImportObject, MvrImportResult } from '$lib/bridge/commands/mvr';
-import { serializeShow } from '$lib/model/showDocument';
+import { serializeShow } from '$lib/document/showDocument';
 import {
 	buildMvrGdtfFixtureEntries,
 	buildMvrShowDocument,
@@ -14,8 +14,8 @@ import {
 	mvrGeometryToDescriptors,
 	mvrToSceneMatrix,
 	mvrToSceneTransform
-} from '$lib/model/mvrImport.svelte';
-import { buildMvrExport, formatMvrMatrix, mvrFileName } from '$lib/model/mvrExport';
+} from '$lib/document/mvrImport.svelte';
+import { buildMvrExport, formatMvrMatrix, mvrFileName } from '$lib/document/mvrExport';
 import {
 	MVRClass,
 	MVRFixture,
@@ -26,7 +26,7 @@ import {
 	MVRTruss,
 	MVRVideoScreen
 } from '$lib/model/objects';
-import { restoreShow } from '$lib/model/showRestore';
+import { restoreShow } from '$lib/document/showRestore';
 import { resetRestoreServices } from '$lib/model/restoreServices';
 import { makeSceneManager } from './support/scene';
 

@@ -1,11 +1,11 @@
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { serializeShow, type ShowDocument } from '$lib/model/showDocument';
-import { restoreShow } from '$lib/model/showRestore';
+import { serializeShow, type ShowDocument } from '$lib/document/showDocument';
+import { restoreShow } from '$lib/document/showRestore';
 import { toShowText } from '$lib/model/showText';
 import { resetRestoreServices } from '$lib/model/restoreServices';
-import { resetTechnicalFile } from '$lib/techfile/technicalFileStore';
+import { resetTechnicalFile } from '$lib/model/technicalFileStore';
 import { makeSceneManager, predictableUuids } from './support/scene';
 import { buildSamplePlan } from '../src/test-pages/samplePlan';
 import { holdSelection } from './support/heldSelection';

@@ -4,9 +4,9 @@ import { toastStore } from '$lib/common/toast.svelte';
 import { defaultLabelConfig } from '$lib/engine/managers/LabelManager';
 import type { MVRFixture } from '$lib/model/objects';
 import { resetRestoreServices, setRestoreServices } from '$lib/model/restoreServices';
-import { serializeShow, UnknownRecordObject, type ShowDocument } from '$lib/model/showDocument';
-import { restoreShow, restoreShowWithReport } from '$lib/model/showRestore';
-import { currentTechnicalFile, resetTechnicalFile } from '$lib/techfile/technicalFileStore';
+import { serializeShow, UnknownRecordObject, type ShowDocument } from '$lib/document/showDocument';
+import { restoreShow, restoreShowWithReport } from '$lib/document/showRestore';
+import { currentTechnicalFile, resetTechnicalFile } from '$lib/model/technicalFileStore';
 import { makeSceneManager } from './support/scene';
 import { holdSelection } from './support/heldSelection';
 

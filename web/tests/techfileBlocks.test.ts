@@ -4,7 +4,7 @@ import { collectLegendData, formatWatts, nextFontPt, powerSummary, storedFontPt 
 import { captureViewImage } from '$lib/techfile/viewCapture';
 import { blockAspect, previewKey, previewSize } from '$lib/techfile/viewCapture';
 import { blockToPdfNode, pdfFileName, pdfPlaceholder, PT_PER_MM } from '$lib/techfile/pdfExport';
-import { createBlock } from '$lib/techfile/technicalFileStore';
+import { createBlock } from '$lib/model/technicalFileStore';
 import { buildSceneTableBlockModel, countLine } from '$lib/techfile/sceneTableBlockModel';
 import { makeSceneManager } from './support/scene';
 import type { SceneManager } from '$lib/engine';

@@ -24,7 +24,7 @@ import {
 	toggleTitle,
 	toolbarPlacement
 } from '$lib/techfile/richText';
-import type { RichParagraph } from '$lib/techfile/technicalFileStore';
+import type { RichParagraph } from '$lib/model/technicalFileStore';
 
 describe('page geometry', () => {
 	it('converts millimetres and pixels at a zoom and clamps the zoom', () => {

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setBridgeForTests } from '$lib/bridge';
 import { exportTechnicalFilePdf } from '$lib/techfile/pdfExport';
-import { createBlock, type TechnicalFile } from '$lib/techfile/technicalFileStore';
+import { createBlock, type TechnicalFile } from '$lib/model/technicalFileStore';
 import type { SceneManager } from '$lib/engine';
 import { installFakeNative } from './support/fakeNative';
 

@@ -11,7 +11,7 @@ import {
 	technicalFileStore,
 	updateBlock,
 	type TechnicalFile
-} from '$lib/techfile/technicalFileStore';
+} from '$lib/model/technicalFileStore';
 
 let seen: TechnicalFile[];
 let stop: () => void;

@@ -24,7 +24,7 @@ import {
 	type ScannedFixture,
 	type UserLibrary,
 	type UserLibraryEntry
-} from '$lib/pages/library/userLibrary';
+} from '$lib/model/userLibrary';
 import { installDiskNative, readJson, type DiskNative } from './support/diskNative';
 import { NATIVE_TEST_TIMEOUT_MS, nativeToolMissing, runNative } from './support/nativeTool';
 import { installStorage, setDataDirectory, type MemoryStorage } from './support/storage';

@@ -9,11 +9,11 @@ import type { UIStateRecord } from '$lib/engine/UIState';
 import type { LabelConfig } from '$lib/engine/managers/LabelManager';
 import type { SavedView } from '$lib/engine/managers/ViewManager';
 import type { SceneManager } from '$lib/engine/SceneManager';
-import { currentTechnicalFile, type TechnicalFile } from '$lib/techfile/technicalFileStore';
-import { newUuid } from './ids';
-import type { ShowIndexEntry } from './showsIndex';
-import type { TableSetup } from './tableSetups';
-import { mvrSceneExtras, type MvrSceneExtras } from './mvrKept';
+import { currentTechnicalFile, type TechnicalFile } from '$lib/model/technicalFileStore';
+import { newUuid } from '$lib/model/ids';
+import type { ShowIndexEntry } from '$lib/model/showsIndex';
+import type { TableSetup } from '$lib/model/tableSetups';
+import { mvrSceneExtras, type MvrSceneExtras } from '$lib/model/mvrKept';
 
 export const SHOW_FORMAT_VERSION = '1.0';
 

@@ -8,10 +8,10 @@ import { documentLoadNotes } from '$lib/engine/managers/FileManager';
 import { defaultLabelConfig } from '$lib/engine/managers/LabelManager';
 import type { SavedView } from '$lib/engine/managers/ViewManager';
 import { toastStore } from '$lib/common/toast.svelte';
-import { technicalFileStore, type TechnicalFile } from '$lib/techfile/technicalFileStore';
-import { colorObject } from './coloring';
-import { attachDefaultVisual } from './defaultVisuals';
-import { sliceClock } from './pageSlices';
+import { technicalFileStore, type TechnicalFile } from '$lib/model/technicalFileStore';
+import { colorObject } from '$lib/model/coloring';
+import { attachDefaultVisual } from '$lib/model/defaultVisuals';
+import { sliceClock } from '$lib/model/pageSlices';
 import {
 	MVRClass,
 	MVRFixture,
@@ -28,9 +28,14 @@ import {
 	type FixtureLikeObject,
 	type TrussSection,
 	type TrussSettingsRecord
-} from './objects';
-import { resolveAssetPath } from './assetPaths';
-import { restoreServices, type GdtfLoadResult, type RestoreServices, type TrussFramingState } from './restoreServices';
+} from '$lib/model/objects';
+import { resolveAssetPath } from '$lib/model/assetPaths';
+import {
+	restoreServices,
+	type GdtfLoadResult,
+	type RestoreServices,
+	type TrussFramingState
+} from '$lib/model/restoreServices';
 import {
 	PERSISTED_OBJECT_PROPERTIES,
 	UnknownRecordObject,
@@ -40,9 +45,9 @@ import {
 	type LegacyGroupRecord,
 	type ShowCameraRecord
 } from './showDocument';
-import { disposeObjectTree, rebuildLegacyGroups } from './tree';
+import { disposeObjectTree, rebuildLegacyGroups } from '$lib/model/tree';
 import { checkedAddresses, checkedCamera, checkedShowSettings, clampCoordinate, clampScale } from './showNumbers';
-import { setMvrSceneExtras } from './mvrKept';
+import { setMvrSceneExtras } from '$lib/model/mvrKept';
 
 type Rec = Record<string, unknown>;
 

@@ -4,7 +4,7 @@ import { Matrix4, type Object3D } from 'three';
 import { dialog, gdtf, mvr } from '$lib/bridge';
 import type { EmbedEntry, GeometryPart, MvrData, MvrExportResult, ShowData } from '$lib/bridge/commands/mvr';
 import type { SceneManager } from '$lib/engine';
-import { newUuid } from './ids';
+import { newUuid } from '$lib/model/ids';
 import { PLAN_OBJECT_TYPES } from './showDocument';
 import { gdtfSpecFileName, sceneToMvrMatrix } from './mvrImport.svelte';
 import {
@@ -14,7 +14,7 @@ import {
 	breakList,
 	keptElementList,
 	mvrSceneExtras
-} from './mvrKept';
+} from '$lib/model/mvrKept';
 
 /** The plan's object kinds MVR writes in its scene; classes and positions go in its AUX data. */
 export const MVR_EXPORT_TYPES = new Set<string>(

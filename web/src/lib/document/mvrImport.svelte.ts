@@ -6,10 +6,10 @@ import { gdtf, mvr } from '$lib/bridge';
 import type { MvrImportObject, MvrImportProgress, MvrImportResult } from '$lib/bridge/commands/mvr';
 import type { SceneManager } from '$lib/engine';
 import type { GdtfFixtureEntry, ShowDocument, ShowObjectRecord } from './showDocument';
-import { sliceClock } from './pageSlices';
-import { restoreServices } from './restoreServices';
+import { sliceClock } from '$lib/model/pageSlices';
+import { restoreServices } from '$lib/model/restoreServices';
 import { restoreShowWithReport } from './showRestore';
-import { KEPT_ELEMENTS_KEY, KEPT_SYMBOLS_KEY, UNPATCHED_BREAKS_KEY } from './mvrKept';
+import { KEPT_ELEMENTS_KEY, KEPT_SYMBOLS_KEY, UNPATCHED_BREAKS_KEY } from '$lib/model/mvrKept';
 
 /** A progress message of the native stages, or "building" while the scene is rebuilt. */
 export interface ImportProgress {
