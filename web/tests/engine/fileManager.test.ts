@@ -1,14 +1,8 @@
 import { existsSync, readdirSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import {
-	FileManager,
-	RECENT_FILES_KEY,
-	documentLoadNotes,
-	fileNamePart,
-	proposedShowFileName
-} from '$lib/engine/managers/FileManager';
-import { parseShowText } from '$lib/model/showText';
+import { FileManager, RECENT_FILES_KEY, fileNamePart, proposedShowFileName } from '$lib/engine/managers/FileManager';
+import { documentLoadNotes, parseShowText } from '$lib/model/showText';
 import { installDiskNative, type DiskNative } from '../support/diskNative';
 import { MemoryStorage } from '../support/storage';
 

@@ -5,7 +5,8 @@ import { Euler, InstancedBufferAttribute, InstancedMesh, type Material, Matrix4,
 import { gdtf, mvr } from '$lib/bridge';
 import type { MvrImportObject, MvrImportProgress, MvrImportResult } from '$lib/bridge/commands/mvr';
 import type { SceneManager } from '$lib/engine';
-import type { GdtfFixtureEntry, ShowDocument, ShowObjectRecord } from './showDocument';
+import type { ShowDocument } from './showDocument';
+import type { GdtfFixtureEntry, ShowObjectRecord } from '$lib/model/showRecords';
 import { sliceClock } from '$lib/model/pageSlices';
 import { restoreServices } from '$lib/model/restoreServices';
 import { restoreShowWithReport } from './showRestore';

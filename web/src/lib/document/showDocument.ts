@@ -14,6 +14,7 @@ import { newUuid } from '$lib/model/ids';
 import type { ShowIndexEntry } from '$lib/model/showsIndex';
 import type { TableSetup } from '$lib/model/tableSetups';
 import { mvrSceneExtras, type MvrSceneExtras } from '$lib/model/mvrKept';
+import type { GdtfFixtureEntry, ShowObjectRecord } from '$lib/model/showRecords';
 
 export const SHOW_FORMAT_VERSION = '1.0';
 
@@ -61,33 +62,6 @@ export const PERSISTED_OBJECT_PROPERTIES = [
 ] as const;
 
 const PLAN_TYPES: ReadonlySet<string> = new Set(PLAN_OBJECT_TYPES);
-
-export type RotationTuple = [number, number, number, string];
-
-export interface ShowObjectRecord {
-	id: string;
-	parentId: string | null;
-	name: string;
-	type: string;
-	position: [number, number, number];
-	rotation: RotationTuple;
-	scale: [number, number, number];
-	visible?: false;
-	userData: Record<string, unknown>;
-	[property: string]: unknown;
-}
-
-export interface GdtfFixtureEntry {
-	id: string;
-	filePath: string;
-	fixtureData: Record<string, unknown>;
-	modeIndex: number;
-	mvrParentId?: string;
-	transform: { position: [number, number, number]; rotation: RotationTuple; scale: [number, number, number] };
-	attachment: { type: string; parentObjectName?: string };
-	/** Read for entries whose fixture is missing; never written. */
-	gdtfSpec?: string;
-}
 
 export interface ShowCameraRecord {
 	position: Point3;

@@ -4,7 +4,6 @@
 // a damaged file; what was left out is named in one warning.
 import type { EulerOrder, Object3D } from 'three';
 import type { SceneManager } from '$lib/engine/SceneManager';
-import { documentLoadNotes } from '$lib/engine/managers/FileManager';
 import { defaultLabelConfig } from '$lib/engine/managers/LabelManager';
 import type { SavedView } from '$lib/engine/managers/ViewManager';
 import { toastStore } from '$lib/common/toast.svelte';
@@ -41,13 +40,14 @@ import {
 	UnknownRecordObject,
 	copyPersisted,
 	unplacedGdtfEntries,
-	type GdtfFixtureEntry,
 	type LegacyGroupRecord,
 	type ShowCameraRecord
 } from './showDocument';
+import type { GdtfFixtureEntry } from '$lib/model/showRecords';
 import { disposeObjectTree, rebuildLegacyGroups } from '$lib/model/tree';
 import { checkedAddresses, checkedCamera, checkedShowSettings, clampCoordinate, clampScale } from './showNumbers';
 import { setMvrSceneExtras } from '$lib/model/mvrKept';
+import { documentLoadNotes } from '$lib/model/showText';
 
 type Rec = Record<string, unknown>;
 
