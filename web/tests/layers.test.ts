@@ -1,42 +1,179 @@
-// The web tree's layers point down: bridge ← common ← model ← pages. Only
-// the bridge calls the native side by name, and components go through a
-// page's store or helper, never through the bridge.
-import { readdirSync, readFileSync } from 'node:fs';
-import { join, relative } from 'node:path';
+// The web tree's layers, lowest first. A file imports files of its own folder and of folders in lower
+// layers only; folders that share a layer never import each other. Type-only imports count: a cycle of
+// types is still a cycle to read. Only the bridge calls the native side by name, and components go
+// through a page's store or helper, never through the bridge. docs/architecture.md says why each
+// folder stands where it does.
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { dirname, join, relative, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 
+const LAYERS: readonly (readonly string[])[] = [
+	['bridge'],
+	['common'],
+	['model', 'ui'],
+	['engine'],
+	['document'],
+	['panels'],
+	['techfile'],
+	['editor', 'pages'],
+	['routes', 'test-pages']
+];
+
 const SRC = join(__dirname, '..', 'src');
+const LIB = join(SRC, 'lib');
 
 function sources(dir: string): string[] {
 	return readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
-		e.isDirectory() ? sources(join(dir, e.name)) : /\.(ts|svelte)$/.test(e.name) ? [join(dir, e.name)] : []
+		e.isDirectory()
+			? sources(join(dir, e.name))
+			: /\.(ts|svelte)$/.test(e.name) && !e.name.endsWith('.d.ts')
+				? [join(dir, e.name)]
+				: []
 	);
 }
 
-/** Each source file (relative to src/) with the modules it takes values from (type-only imports left out). */
-const imports = sources(SRC).map((file) => ({
-	file: relative(SRC, file),
-	from: [
-		...readFileSync(file, 'utf8').matchAll(
-			/^\s*(?:import|export)\s+(type\s+)?[^;]*?\bfrom\s+['"]([^'"]+)['"]|\bimport\s*\(\s*['"]([^'"]+)['"]/gm
-		)
-	]
-		.filter((m) => !m[1])
-		.map((m) => (m[2] ?? m[3])!)
-}));
+/** The folder a file of src/ belongs to: lib/<folder>/… or <folder>/…; null for src/'s own files. */
+function folderOf(file: string): string | null {
+	const parts = relative(SRC, file).split('/');
+	if (parts.length < 2) return null;
+	return parts[0] === 'lib' ? (parts.length > 2 ? parts[1]! : null) : parts[0]!;
+}
+
+const isFile = (path: string) => existsSync(path) && statSync(path).isFile();
+
+/** The file a specifier of ours names ($lib/… or relative), undefined when it names none; null for packages. */
+function resolveSpecifier(from: string, spec: string): string | null | undefined {
+	let base: string;
+	if (spec === '$lib' || spec.startsWith('$lib/')) base = join(LIB, spec.slice(5));
+	else if (spec.startsWith('.')) base = resolve(dirname(from), spec);
+	else return null;
+	return [base, `${base}.ts`, join(base, 'index.ts')].find(isFile);
+}
+
+interface Import {
+	spec: string;
+	to: string | null | undefined;
+	typeOnly: boolean;
+}
+
+const IMPORT =
+	/^\s*(?:import|export)\s+(type\s+)?(?:[^;'"]*?\bfrom\s*)?['"]([^'"]+)['"]|\bimport\s*\(\s*['"]([^'"]+)['"]\s*\)/gm;
+
+/** Each source file with what it imports: static, type-only, side-effect and dynamic imports alike. */
+const files = new Map(
+	sources(SRC).map((file) => [
+		file,
+		[...readFileSync(file, 'utf8').matchAll(IMPORT)].map((m): Import => {
+			const spec = (m[2] ?? m[3])!;
+			return { spec, to: resolveSpecifier(file, spec), typeOnly: !!m[1] };
+		})
+	])
+);
+
+const show = (file: string) => relative(SRC, file);
+const rank = new Map(LAYERS.flatMap((layer, i) => layer.map((folder) => [folder, i] as const)));
+const folders = LAYERS.flat();
+
+/** Every import from a file of `from` of a file in `to`, as "file → specifier". */
+function importsBetween(from: string, to: string): string[] {
+	return [...files].flatMap(([file, list]) =>
+		folderOf(file) !== from
+			? []
+			: list.filter((i) => i.to && folderOf(i.to) === to).map((i) => `${show(file)} → ${i.spec}`)
+	);
+}
+
+/** Every folder pair once: the higher folder first, or the two of one layer in their order. */
+const pairs = folders.flatMap((a, i) =>
+	folders.slice(i + 1).map((b) => {
+		const [ra, rb] = [rank.get(a)!, rank.get(b)!];
+		return ra === rb
+			? ([`${a} and ${b} never import each other`, a, b, true] as const)
+			: ([`${a} never imports ${b}`, a, b, false] as const);
+	})
+);
+
+/** The strongly connected groups of more than one node (Tarjan), each as its members. */
+function cycles(edges: ReadonlyMap<string, ReadonlySet<string>>): string[][] {
+	let next = 0;
+	const index = new Map<string, number>();
+	const low = new Map<string, number>();
+	const stack: string[] = [];
+	const onStack = new Set<string>();
+	const found: string[][] = [];
+	const visit = (v: string) => {
+		index.set(v, next);
+		low.set(v, next++);
+		stack.push(v);
+		onStack.add(v);
+		for (const w of edges.get(v) ?? []) {
+			if (!index.has(w)) {
+				visit(w);
+				low.set(v, Math.min(low.get(v)!, low.get(w)!));
+			} else if (onStack.has(w)) low.set(v, Math.min(low.get(v)!, index.get(w)!));
+		}
+		if (low.get(v) !== index.get(v)) return;
+		const group: string[] = [];
+		let w: string;
+		do {
+			w = stack.pop()!;
+			onStack.delete(w);
+			group.push(w);
+		} while (w !== v);
+		if (group.length > 1) found.push(group.sort());
+	};
+	for (const v of edges.keys()) if (!index.has(v)) visit(v);
+	return found;
+}
 
 describe('layers of the web tree', () => {
+	it('every folder of the tree has its layer', () => {
+		const onDisk = new Set([...files.keys()].map(folderOf).filter((f) => f !== null));
+		expect([...onDisk].sort()).toEqual([...folders].sort());
+	});
+
+	it('every import of ours names a file', () => {
+		const broken = [...files].flatMap(([file, list]) =>
+			list.filter((i) => i.to === undefined).map((i) => `${show(file)} → ${i.spec}`)
+		);
+		expect(broken).toEqual([]);
+	});
+
+	it.each(pairs)('%s', (_rule, lower, upper, sameLayer) => {
+		expect(importsBetween(lower, upper)).toEqual([]);
+		if (sameLayer) expect(importsBetween(upper, lower)).toEqual([]);
+	});
+
+	it('no import cycle between folders', () => {
+		const edges = new Map<string, Set<string>>();
+		for (const [file, list] of files) {
+			const from = folderOf(file);
+			if (from === null) continue;
+			for (const i of list) {
+				const to = i.to ? folderOf(i.to) : null;
+				if (to !== null && to !== from) edges.set(from, (edges.get(from) ?? new Set()).add(to));
+			}
+		}
+		expect(cycles(edges)).toEqual([]);
+	});
+
+	it('no import cycle between files', () => {
+		const edges = new Map(
+			[...files].map(([file, list]) => [
+				show(file),
+				new Set(list.flatMap((i) => (i.to && files.has(i.to) ? [show(i.to)] : [])))
+			])
+		);
+		expect(cycles(edges)).toEqual([]);
+	});
+
 	it.each<[string, (file: string) => boolean, RegExp]>([
 		['only the bridge reaches inside the bridge', (f) => !f.startsWith('lib/bridge/'), /^\$lib\/bridge\/./],
-		['components never call the bridge', (f) => f.endsWith('.svelte'), /^\$lib\/bridge($|\/)/],
-		[
-			'common/ uses nothing above it',
-			(f) => f.startsWith('lib/common/'),
-			/^\$lib\/(model|pages|engine|editor|panels)\//
-		],
-		['model/ uses nothing of the pages', (f) => f.startsWith('lib/model/'), /^\$lib\/(pages|editor|panels)\//]
+		['components never call the bridge', (f) => f.endsWith('.svelte'), /^\$lib\/bridge($|\/)/]
 	])('%s', (_rule, applies, forbidden) => {
-		const offenders = imports.filter((i) => applies(i.file) && i.from.some((m) => forbidden.test(m)));
-		expect(offenders.map((i) => i.file)).toEqual([]);
+		const offenders = [...files].filter(
+			([file, list]) => applies(show(file)) && list.some((i) => !i.typeOnly && forbidden.test(i.spec))
+		);
+		expect(offenders.map(([file]) => show(file))).toEqual([]);
 	});
 });

@@ -19,7 +19,7 @@ import {
 	createBlock,
 	currentTechnicalFile,
 	defaultTextFieldConfig
-} from '$lib/techfile/technicalFileStore';
+} from '$lib/model/technicalFileStore';
 
 export interface SamplePlan {
 	truss: MVRTruss;

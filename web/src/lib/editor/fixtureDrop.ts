@@ -9,7 +9,7 @@ import { listModeEntries } from '$lib/model/gdtf/fixtureModel';
 import { GDTFBridgeService, type GdtfLoadResult } from '$lib/model/gdtf/services';
 import { createMissingModelPlaceholder } from '$lib/model/imported/models';
 import { MVRFixture } from '$lib/model/objects';
-import { loadUserLibrary } from '$lib/pages/library/userLibrary';
+import { loadUserLibrary } from '$lib/model/userLibrary';
 import {
 	DRAG_DATA_TYPE,
 	libraryFilePaths,

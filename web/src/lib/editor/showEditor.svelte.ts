@@ -15,17 +15,17 @@ import {
 	updateShowEntry,
 	type ShowIndexEntry
 } from '$lib/model/showsIndex';
-import { serializeShow } from '$lib/model/showDocument';
-import { restoreShow } from '$lib/model/showRestore';
+import { serializeShow } from '$lib/document/showDocument';
+import { restoreShow } from '$lib/document/showRestore';
 import { pendingMvrImport } from '$lib/model/mvrFiles';
-import { importMvr } from '$lib/model/mvrImport.svelte';
+import { importMvr } from '$lib/document/mvrImport.svelte';
 import { pageYield } from '$lib/model/pageSlices';
-import { exportMvr } from '$lib/model/mvrExport';
+import { exportMvr } from '$lib/document/mvrExport';
 import { clearScaleReview, forgetReviewObjects } from '$lib/model/imported/scaleReview';
 import { rigSummaryText, trussRigSummary } from '$lib/model/imported/trussFraming';
 import type { SavedView } from '$lib/engine/managers/ViewManager';
 import type { RulerSpec } from '$lib/engine/rulers/rulerSpec';
-import { resetTechnicalFile, technicalFileStore } from '$lib/techfile/technicalFileStore';
+import { resetTechnicalFile, technicalFileStore } from '$lib/model/technicalFileStore';
 import { EDITOR_DRAWERS, drawerIndexForKey, isTypingTarget } from './drawers';
 import { buildToolbarGroups, type ToolbarGroup, type TransformModeName } from './toolbarGroups';
 import { SceneHierarchyHost } from './sceneHierarchyHost.svelte';

@@ -94,7 +94,7 @@ export const modelRestoreServices: Partial<RestoreServices> = {
 	validFrameCorrection,
 	applyStoredRigRails,
 	attachTrussGeometry: (truss, geometry, generation, storedRails, state) => {
-		attachTrussGeometry(truss, geometry, generation, state ?? 'fresh', storedRails);
+		attachTrussGeometry(truss, geometry, generation, state ?? 'fresh', storedRails, addScaleReviewItem);
 	}
 };
 

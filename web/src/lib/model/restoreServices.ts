@@ -5,7 +5,7 @@
 import { ConeGeometry, type Object3D } from 'three';
 import { sharedLookMeshes } from './coloring';
 import type { MVRTruss, TrussSettingsRecord } from './objects/MVRTruss';
-import type { GdtfFixtureEntry } from './showDocument';
+import type { GdtfFixtureEntry } from './showRecords';
 
 export interface GdtfModelRequest {
 	filePath: string;

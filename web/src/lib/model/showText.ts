@@ -7,6 +7,9 @@ export function toShowText(data: unknown): string {
 	return JSON.stringify(data, null, 2);
 }
 
+/** Notes on a document read from a damaged file: restore names them in its one warning. */
+export const documentLoadNotes = new WeakMap<object, string[]>();
+
 export interface ParsedShowText {
 	value: unknown;
 	/** Set when the text ended inside a value; says where. */

@@ -2,7 +2,7 @@
 // and pictures, and the DMX universes in use with their start-address ranges.
 import type { Object3D } from 'three';
 import { FALLBACK_PALETTE } from '$lib/model/palette';
-import type { LegendConfig } from './technicalFileStore';
+import type { LegendConfig } from '$lib/model/technicalFileStore';
 
 export interface LegendColor {
 	name: string;

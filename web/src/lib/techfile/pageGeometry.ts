@@ -1,6 +1,6 @@
 // Page geometry of the technical-file editor: millimetres on an A4 page, shown at 96 pixels per inch
 // times the editor's zoom, with moves and sizes snapped to a 5 mm grid.
-import type { BlockRect } from './technicalFileStore';
+import type { BlockRect } from '$lib/model/technicalFileStore';
 
 export const PX_PER_MM = 3.7795275591;
 export const PAGE_WIDTH_MM = 210;

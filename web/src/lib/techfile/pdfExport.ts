@@ -21,7 +21,7 @@ import type {
 	TechnicalFileBlock,
 	TextFieldConfig,
 	ViewportImageConfig
-} from './technicalFileStore';
+} from '$lib/model/technicalFileStore';
 
 export const PT_PER_MM = 2.8346;
 export const PDF_VIEW_PIXEL_RATIO = 3;

@@ -3,7 +3,7 @@
 import { Schema, type Node as PmNode, type MarkType, type Mark } from 'prosemirror-model';
 import { type Command, type EditorState } from 'prosemirror-state';
 import { pxToMm, PX_PER_PT } from './pageGeometry';
-import type { RichParagraph, RichTextRun, TextFieldConfig } from './technicalFileStore';
+import type { RichParagraph, RichTextRun, TextFieldConfig } from '$lib/model/technicalFileStore';
 
 export type RichRun = RichTextRun;
 

@@ -11,7 +11,7 @@ import {
 	type TableGroup
 } from '$lib/model/tableEngine';
 import { makeCellFormatter } from '$lib/panels/sceneTable/cellHelpers';
-import type { SceneTableConfig } from './technicalFileStore';
+import type { SceneTableConfig } from '$lib/model/technicalFileStore';
 
 export const TABLE_FONT_PT = 8;
 

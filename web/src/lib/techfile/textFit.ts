@@ -4,7 +4,7 @@
 import { fontSizePx, normalizeAlign, PARAGRAPH_GAP_PT, TEXT_INSET_X_PX, TEXT_INSET_Y_PX } from './richText';
 import { PX_PER_MM, PX_PER_PT } from './pageGeometry';
 import { PRINT_FONT_FAMILY } from './printFonts';
-import type { BlockRect, RichParagraph, RichTextRun } from './technicalFileStore';
+import type { BlockRect, RichParagraph, RichTextRun } from '$lib/model/technicalFileStore';
 
 function layout(host: HTMLElement, paragraphs: readonly RichParagraph[]): HTMLElement {
 	host.replaceChildren();

@@ -3,7 +3,7 @@
 // the current file and the flag change only after a read or write has succeeded.
 import { dialog, fs } from '$lib/bridge';
 import { buildDataPaths, getDataDirectory } from '$lib/common/dataPaths';
-import { parseShowText, toShowText } from '$lib/model/showText';
+import { documentLoadNotes, parseShowText, toShowText } from '$lib/model/showText';
 
 export interface FileManagerOptions {
 	onFileLoaded?: (document: unknown, fileName: string) => void;
@@ -15,9 +15,6 @@ export interface FileManagerOptions {
 export const RECENT_FILES_KEY = 'quarv_recent_files';
 const MAX_RECENT_FILES = 10;
 const JSON_FILTER = [{ name: 'JSON Files', extensions: ['json'] }];
-
-/** Notes on a document read from a damaged file: restore names them in its one warning. */
-export const documentLoadNotes = new WeakMap<object, string[]>();
 
 /** "<name>.json" for the save dialog: blanks to "_", only ASCII letters, digits, "_" and "-", lower case. */
 export function proposedShowFileName(name: string | undefined): string {

@@ -3,9 +3,8 @@
 // tubes that run along X for most of the length become its rig rails.
 import { Box3, Group, Matrix4, type Mesh, type Object3D, Vector3 } from 'three';
 import type { MVRTruss, TrussSettingsRecord } from '../objects/MVRTruss';
-import { addScaleReviewItem } from './scaleReview';
 import { writableStore } from './store';
-import { attachGeometry, attachGeometryParts, resolveAssetPath } from './models';
+import { attachGeometry, attachGeometryParts, resolveAssetPath, type ScaleFlag } from './models';
 
 export interface TrussFrame {
 	longAxis: 'x' | 'y' | 'z';
@@ -282,13 +281,17 @@ export function applyStoredRigRails(truss: MVRTruss, saved: Partial<TrussSetting
 	return true;
 }
 
-/** Attaches an imported truss's model under its geometry root and frames it as each part arrives. */
+/**
+ * Attaches an imported truss's model under its geometry root and frames it as each part arrives; a model
+ * of implausible size goes to `onScaleFlag` (the scale review, whose rescale calls `refreshImportedTruss`).
+ */
 export function attachTrussGeometry(
 	truss: MVRTruss,
 	geometry: unknown,
 	generation: number,
 	state: FramingState,
-	storedRails: boolean
+	storedRails: boolean,
+	onScaleFlag?: (flag: ScaleFlag) => void
 ): Group {
 	const root = createTrussGeometryRoot(state === 'restored' ? truss.frameCorrection : undefined);
 	truss.add(root);
@@ -302,10 +305,10 @@ export function attachTrussGeometry(
 		} else if (!storedRails) analyseRigRails(truss, root);
 	};
 	if (Array.isArray(geometry) && geometry.length > 0) {
-		attachGeometryParts(root, geometry, resolveAssetPath, generation, undefined, onLoaded, addScaleReviewItem);
+		attachGeometryParts(root, geometry, resolveAssetPath, generation, undefined, onLoaded, onScaleFlag);
 	} else {
 		root.userData.geometry = geometry;
-		attachGeometry(root, geometry, resolveAssetPath, generation, undefined, onLoaded, addScaleReviewItem);
+		attachGeometry(root, geometry, resolveAssetPath, generation, undefined, onLoaded, onScaleFlag);
 	}
 	return root;
 }

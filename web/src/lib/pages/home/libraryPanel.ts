@@ -1,4 +1,4 @@
-import type { UserLibraryEntry } from '$lib/pages/library/userLibrary';
+import type { UserLibraryEntry } from '$lib/model/userLibrary';
 
 /** The entries a manufacturer choice and a search leave, in file order. */
 export function filterLibrary(

@@ -4,7 +4,7 @@
 // included) into a result record, and normalises the list's revisions.
 import { share, type GdtfRevision as ListedRevision } from '$lib/bridge';
 import { errorText } from '$lib/common/errors';
-import type { GdtfMode, GdtfRevision } from '$lib/pages/library/userLibrary';
+import type { GdtfMode, GdtfRevision } from '$lib/model/userLibrary';
 
 /** A revision of the list with every missing key at its default. */
 export type ShareRevision = GdtfRevision & { filesize: number; modes: GdtfMode[] };

@@ -9,7 +9,7 @@
 import { localData } from '$lib/bridge';
 import { checkDataReadiness, getGdtfFilesDirectory } from '$lib/common/dataPaths';
 import { toastStore } from '$lib/common/toast.svelte';
-import { addDownloadedFixture, loadUserLibrary, normalizeLibraryPath } from '$lib/pages/library/userLibrary';
+import { addDownloadedFixture, loadUserLibrary, normalizeLibraryPath } from '$lib/model/userLibrary';
 import { gdtfShareService, type GDTFShareService, type ShareRevision } from './gdtfShareService';
 
 /** Manufacturer_Fixture_Revision.gdtf, every character outside a-z A-Z 0-9 _ . - made "_". */

@@ -1,6 +1,6 @@
 // The user fixture library as the editor lists it: types grouped by manufacturer with their DMX modes, the
 // search over them, and the payload a mode carries when it is dragged onto the canvas.
-import type { UserLibrary, UserLibraryEntry } from '$lib/pages/library/userLibrary';
+import type { UserLibrary, UserLibraryEntry } from '$lib/model/userLibrary';
 
 export interface LibraryMode {
 	name: string;

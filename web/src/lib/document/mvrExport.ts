@@ -1,0 +1,315 @@
+// MVR export on the page: the plan becomes one record tree per layer in MVR units and axes, with the
+// files the archive must carry; the native command writes the XML and the archive.
+import { Matrix4, type Object3D } from 'three';
+import { dialog, gdtf, mvr } from '$lib/bridge';
+import type { EmbedEntry, GeometryPart, MvrData, MvrExportResult, ShowData } from '$lib/bridge/commands/mvr';
+import type { SceneManager } from '$lib/engine';
+import { newUuid } from '$lib/model/ids';
+import { PLAN_OBJECT_TYPES } from './showDocument';
+import { gdtfSpecFileName, sceneToMvrMatrix } from './mvrImport.svelte';
+import {
+	KEPT_ELEMENTS_KEY,
+	KEPT_SYMBOLS_KEY,
+	UNPATCHED_BREAKS_KEY,
+	breakList,
+	keptElementList,
+	mvrSceneExtras
+} from '$lib/model/mvrKept';
+
+/** The plan's object kinds MVR writes in its scene; classes and positions go in its AUX data. */
+export const MVR_EXPORT_TYPES = new Set<string>(
+	PLAN_OBJECT_TYPES.filter((type) => type !== 'MVRClass' && type !== 'MVRPosition')
+);
+
+/** The layer that takes plan objects hanging outside every layer, so none is lost on export. */
+export const DEFAULT_EXPORT_LAYER = 'Default Layer';
+
+/** "my_show_2.mvr" from "My Show #2"; "show.mvr" without a name. */
+export function mvrFileName(showName: string | undefined): string {
+	const base = showName ? showName : 'show';
+	return `${base
+		.replace(/\s+/g, '_')
+		.replace(/[^A-Za-z0-9_-]/g, '')
+		.toLowerCase()}.mvr`;
+}
+
+function numberText(value: number): string {
+	const rounded = Math.round(value * 1e6) / 1e6;
+	if (rounded === 0 || Object.is(rounded, -0)) return '0';
+	return String(rounded);
+}
+
+/** A scene matrix as MVR text: Z up, millimetres, six decimals at most. */
+export function formatMvrMatrix(s: Matrix4): string {
+	const e = sceneToMvrMatrix(s).elements;
+	const g = (a: number, b: number, c: number) => `{${numberText(e[a]!)},${numberText(e[b]!)},${numberText(e[c]!)}}`;
+	return g(0, 1, 2) + g(4, 5, 6) + g(8, 9, 10) + g(12, 13, 14);
+}
+
+function matrixFrom(list: unknown): Matrix4 | null {
+	if (!Array.isArray(list) || list.length !== 16 || !list.every((v) => typeof v === 'number' && Number.isFinite(v)))
+		return null;
+	return new Matrix4().fromArray(list as number[]);
+}
+
+const IDENTITY = new Matrix4();
+
+export interface ExportHelpers {
+	isHelper(object: Object3D): boolean;
+}
+
+interface ExportContext {
+	helpers: ExportHelpers;
+	assets: Map<string, string>;
+	files3dDir: string;
+	parentOf: (o: Object3D) => Object3D | null;
+	childrenOf: (o: Object3D) => readonly Object3D[];
+}
+
+/** The object's pose relative to its true parent, with its own frame correction, in MVR form. */
+export function mvrExportMatrix(
+	object: Object3D,
+	parentInverseCorrection: Matrix4 | undefined,
+	parentOf: (o: Object3D) => Object3D | null = (o) => o.parent
+): string {
+	let local: Matrix4;
+	const trueParent = parentOf(object);
+	if (trueParent && trueParent !== object.parent) {
+		object.updateWorldMatrix(true, false);
+		trueParent.updateWorldMatrix(true, false);
+		local = new Matrix4().copy(trueParent.matrixWorld).invert().multiply(object.matrixWorld);
+	} else {
+		local = new Matrix4().compose(object.position, object.quaternion, object.scale);
+	}
+	const correction = matrixFrom((object as { frameCorrection?: unknown }).frameCorrection);
+	if (correction) local.multiply(correction);
+	if (parentInverseCorrection) local.premultiply(parentInverseCorrection);
+	return formatMvrMatrix(local);
+}
+
+/**
+ * The model files of an object; with `withoutSymbols`, parts an imported symbol stands for are left out
+ * (the symbol is written in their place).
+ */
+export function exportGeometryParts(
+	object: Object3D,
+	assets: Map<string, string>,
+	files3dDir: string,
+	withoutSymbols = false
+): GeometryPart[] {
+	const u = object.userData as { geometries?: unknown; geometry?: unknown };
+	const sources: Record<string, unknown>[] =
+		Array.isArray(u.geometries) && u.geometries.length > 0
+			? (u.geometries as Record<string, unknown>[])
+			: u.geometry && typeof u.geometry === 'object'
+				? [{ ...(u.geometry as Record<string, unknown>), matrix: undefined }]
+				: [];
+	const parts: GeometryPart[] = [];
+	for (const source of sources) {
+		const relativePath = source.relativePath;
+		if (source.kind !== 'import' || typeof relativePath !== 'string' || relativePath === '') continue;
+		if (withoutSymbols && typeof source.sourceSymbolUuid === 'string') continue;
+		assets.set(relativePath, `${files3dDir}/${relativePath}`);
+		const part: GeometryPart = { fileName: relativePath };
+		const m = matrixFrom(source.matrix);
+		if (m && !m.equals(IDENTITY)) part.matrix = formatMvrMatrix(m);
+		parts.push(part);
+	}
+	return parts;
+}
+
+const GEOMETRY_KINDS = new Set([
+	'MVRSceneObject',
+	'MVRTruss',
+	'MVRSupport',
+	'MVRVideoScreen',
+	'MVRProjector',
+	'MVRFocusPoint'
+]);
+
+type Fields = Object3D & Record<string, unknown>;
+
+/** The patch and ids of the kinds besides the fixture that MVR gives a fixture type (written when given). */
+function copyPatchFields(record: MvrData, o: Fields): void {
+	if (typeof o.gdtfSpec === 'string' && o.gdtfSpec) record.gdtfSpec = gdtfSpecFileName(o.gdtfSpec) || null;
+	if (typeof o.gdtfMode === 'string' && o.gdtfMode) record.gdtfMode = o.gdtfMode;
+	if (typeof o.fixtureID === 'string' && o.fixtureID) record.fixtureID = o.fixtureID;
+	if (typeof o.fixtureIDNumeric === 'number') record.fixtureIDNumeric = o.fixtureIDNumeric;
+	if (typeof o.unitNumber === 'number') record.unitNumber = o.unitNumber;
+	if (Array.isArray(o.addresses) && o.addresses.length > 0)
+		record.addresses = (o.addresses as { universe: number; address: number; break?: number }[]).map((a) => ({
+			universe: a.universe,
+			address: a.address,
+			breakId: a.break ?? 0
+		}));
+	if (typeof o.mvrPosition === 'string' && o.mvrPosition) record.mvrPosition = o.mvrPosition;
+}
+
+/** The fields every kind that has them hands back: function, custom id, multipatch, chain length. */
+function copyKindFields(record: MvrData, o: Fields): void {
+	if (typeof o.function === 'string' && o.function) record.function = o.function;
+	if (typeof o.customId === 'number' && Number.isFinite(o.customId)) record.customId = o.customId;
+	if (typeof o.customIdType === 'number' && Number.isFinite(o.customIdType)) record.customIdType = o.customIdType;
+	if (typeof o.multipatch === 'string' && o.multipatch) record.multipatch = o.multipatch;
+	if (o.type === 'MVRSupport' && typeof o.chainLength === 'number' && Number.isFinite(o.chainLength))
+		record.chainLength = o.chainLength;
+}
+
+function isPlaceholderSpec(spec: string | undefined): boolean {
+	return !spec || spec.startsWith('undefined@') || spec.endsWith('undefined.gdtf') || spec.startsWith('@');
+}
+
+function buildRecord(object: Object3D, ctx: ExportContext, parentInverseCorrection?: Matrix4): MvrData | null {
+	if (ctx.helpers.isHelper(object) || object.userData.isGDTFFixture === true || !MVR_EXPORT_TYPES.has(object.type))
+		return null;
+	const o = object as Object3D & Record<string, unknown>;
+	const record: MvrData = {
+		type: object.type,
+		uuid: object.uuid,
+		name: object.name,
+		matrix: mvrExportMatrix(object, parentInverseCorrection, ctx.parentOf),
+		children: []
+	};
+	if (typeof o.classing === 'string' && o.classing !== '') record.classing = o.classing;
+	if (object.type === 'MVRLayer' && typeof object.userData.layerColor === 'string')
+		record.layerColor = object.userData.layerColor;
+	if (object.type === 'MVRTruss' && typeof o.length === 'number') record.length = o.length;
+	if (object.type === 'MVRFixture') {
+		const model = object.children.find((c) => c.userData.isGDTFFixture === true);
+		const modelPath = typeof model?.userData.gdtfFilePath === 'string' ? model.userData.gdtfFilePath : undefined;
+		let spec = typeof o.gdtfSpec === 'string' ? o.gdtfSpec : undefined;
+		if (isPlaceholderSpec(spec) && modelPath) spec = modelPath.split(/[/\\]/).pop();
+		// The spec names a file inside the GDTF folder and inside the archive's root, never beyond.
+		if (spec) spec = gdtfSpecFileName(spec) || undefined;
+		record.gdtfSpec = spec ?? null;
+		record.gdtfMode = typeof o.gdtfMode === 'string' ? o.gdtfMode : null;
+		record.fixtureID = typeof o.fixtureID === 'string' ? o.fixtureID : null;
+		record.fixtureIDNumeric = typeof o.fixtureIDNumeric === 'number' ? o.fixtureIDNumeric : 0;
+		const addresses = Array.isArray(o.addresses)
+			? (o.addresses as { universe: number; address: number; break?: number }[])
+			: [];
+		record.addresses = addresses.map((a) => ({ universe: a.universe, address: a.address, breakId: a.break ?? 0 }));
+		if (typeof o.unitNumber === 'number') record.unitNumber = o.unitNumber;
+		if (typeof o.focus === 'string' && o.focus) record.focus = o.focus;
+		if (typeof o.mvrPosition === 'string' && o.mvrPosition) record.mvrPosition = o.mvrPosition;
+		if (o.color && typeof o.color === 'object') record.color = o.color as MvrData['color'];
+		if (typeof o.dmxInvertPan === 'boolean') record.dmxInvertPan = o.dmxInvertPan;
+		if (typeof o.dmxInvertTilt === 'boolean') record.dmxInvertTilt = o.dmxInvertTilt;
+		if (spec && modelPath) ctx.assets.set(spec, modelPath);
+	}
+	if (object.type !== 'MVRFixture') copyPatchFields(record, o);
+	copyKindFields(record, o);
+	const kept = keptElementList(object.userData[KEPT_ELEMENTS_KEY]);
+	if (kept.length > 0) record.keptElements = kept;
+	const unpatched = breakList(object.userData[UNPATCHED_BREAKS_KEY]);
+	if (unpatched.length > 0) record.unpatchedBreaks = unpatched;
+	if (GEOMETRY_KINDS.has(object.type)) {
+		const symbols = keptElementList(object.userData[KEPT_SYMBOLS_KEY]);
+		if (symbols.length > 0) record.symbols = symbols;
+		const parts = exportGeometryParts(object, ctx.assets, ctx.files3dDir, symbols.length > 0);
+		if (parts.length > 0) {
+			record.geometryFile = parts[0]!.fileName;
+			record.geometries = parts;
+		}
+	}
+	const own = matrixFrom((object as { frameCorrection?: unknown }).frameCorrection);
+	const inverse = own ? own.clone().invert() : undefined;
+	for (const child of ctx.childrenOf(object)) {
+		const r = buildRecord(child, ctx, inverse);
+		if (r) record.children!.push(r);
+	}
+	return record;
+}
+
+export interface BuiltExport {
+	show: ShowData & { classes: { uuid: string; name: string }[] };
+	filesToEmbed: EmbedEntry[];
+	/** Specs of fixtures without a loaded model, embedded from "<gdtfDir>/<spec>" unless resolved to a file. */
+	unresolvedSpecs: string[];
+}
+
+/** The export input of the whole plan: layers in scene order, then a default layer for stray objects. */
+export function buildMvrExport(
+	sm: SceneManager,
+	showName: string,
+	options: { gdtfDir?: string; files3dDir?: string } = {}
+): BuiltExport {
+	const ctx: ExportContext = {
+		helpers: sm.helpers,
+		assets: new Map(),
+		files3dDir: options.files3dDir ?? '',
+		parentOf: (o) => sm.transform.getTrueParent(o),
+		childrenOf: (o) => sm.transform.getDisplayChildren(o)
+	};
+	const objects: MvrData[] = [];
+	const strays: MvrData[] = [];
+	for (const child of ctx.childrenOf(sm)) {
+		const record = buildRecord(child, ctx);
+		if (!record) continue;
+		if (record.type === 'MVRLayer') objects.push(record);
+		else strays.push(record);
+	}
+	if (strays.length > 0) {
+		const taken = new Set(objects.map((l) => l.name));
+		let name = DEFAULT_EXPORT_LAYER;
+		for (let n = 2; taken.has(name); n++) name = `${DEFAULT_EXPORT_LAYER} ${n}`;
+		objects.push({ type: 'MVRLayer', uuid: newUuid(), name, matrix: formatMvrMatrix(IDENTITY), children: strays });
+	}
+	const walk = (visit: (r: MvrData) => void) => {
+		const go = (r: MvrData) => {
+			visit(r);
+			for (const c of r.children ?? []) go(c);
+		};
+		objects.forEach(go);
+	};
+	const unresolvedSpecs: string[] = [];
+	if (options.gdtfDir) {
+		walk((r) => {
+			if (r.type === 'MVRFixture' && r.gdtfSpec && !ctx.assets.has(r.gdtfSpec)) {
+				ctx.assets.set(r.gdtfSpec, `${options.gdtfDir}/${r.gdtfSpec}`);
+				unresolvedSpecs.push(r.gdtfSpec);
+			}
+		});
+	}
+	// The plan's positions as they are defined, unnamed ones included; a reference to a position the plan
+	// does not define stays a reference and invents none.
+	const positions = sm.positionManager.getPositions().map((p) => ({ uuid: p.uuid, name: p.name }));
+	const classes = sm.classManager.getClasses().map((c) => ({ uuid: c.uuid, name: c.name }));
+	const extras = mvrSceneExtras(sm);
+	const show: BuiltExport['show'] = { name: showName, objects, positions, classes };
+	if (extras) {
+		show.auxElements = extras.auxElements;
+		show.userData = extras.userData;
+	}
+	return {
+		show,
+		filesToEmbed: [...ctx.assets].map(([archiveName, sourcePath]) => ({ archiveName, sourcePath })),
+		unresolvedSpecs
+	};
+}
+
+/** Asks for the target file and writes it; null when the dialog was cancelled. */
+export async function exportMvr(
+	sm: SceneManager,
+	showEntry: { name: string },
+	options: { gdtfDir?: string; mvrDir?: string; files3dDir?: string } = {}
+): Promise<MvrExportResult | null> {
+	const fileName = mvrFileName(showEntry.name);
+	const defaultPath = options.mvrDir ? `${options.mvrDir}/${fileName}` : fileName;
+	const chosen = await dialog.save({ defaultPath, filters: [{ name: 'MVR Files', extensions: ['mvr'] }] });
+	if (!chosen) return null;
+	const { show, filesToEmbed, unresolvedSpecs } = buildMvrExport(sm, showEntry.name, options);
+	// A spec written without ".gdtf" (or in another letter case) still finds its file in the GDTF folder.
+	if (options.gdtfDir && unresolvedSpecs.length > 0) {
+		let found: Record<string, string> = {};
+		try {
+			found = await gdtf.resolveGdtfSpecs(options.gdtfDir, unresolvedSpecs);
+		} catch (error) {
+			console.warn('[export_mvr] GDTF spec resolution failed; using literal paths:', error);
+		}
+		for (const entry of filesToEmbed) if (found[entry.archiveName]) entry.sourcePath = found[entry.archiveName]!;
+	}
+	console.info(`[export_mvr] packaging ${filesToEmbed.length} asset(s):`);
+	for (const e of filesToEmbed) console.info(`  - ${e.archiveName}  ←  ${e.sourcePath}`);
+	return mvr.exportMvr(show, chosen, filesToEmbed);
+}

@@ -1,0 +1,367 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { Matrix4 } from 'three';
+import type { MvrData } from '$lib/bridge/commands/mvr';
+import type { KeptElement, MvrImportObject, MvrImportResult } from '$lib/bridge/commands/mvr';
+import { serializeShow } from '$lib/document/showDocument';
+import {
+	buildMvrGdtfFixtureEntries,
+	buildMvrShowDocument,
+	canonicalizeReferences,
+	collapseSingleChildGroups,
+	formatImportProgress,
+	gdtfSpecFileName,
+	importProgressPercent,
+	mvrGeometryToDescriptors,
+	mvrToSceneMatrix,
+	mvrToSceneTransform
+} from '$lib/document/mvrImport.svelte';
+import { buildMvrExport, formatMvrMatrix, mvrFileName } from '$lib/document/mvrExport';
+import {
+	MVRClass,
+	MVRFixture,
+	MVRLayer,
+	MVRPosition,
+	MVRProjector,
+	MVRSceneObject,
+	MVRTruss,
+	MVRVideoScreen
+} from '$lib/model/objects';
+import { restoreShow } from '$lib/document/showRestore';
+import { resetRestoreServices } from '$lib/model/restoreServices';
+import { makeSceneManager } from '../support/scene';
+
+const ID = '{1,0,0}{0,1,0}{0,0,1}{0,0,0}';
+const rec = (
+	id: string,
+	parentId: string | null,
+	type: string,
+	extra: Partial<MvrImportObject> = {}
+): MvrImportObject => ({
+	id,
+	parentId,
+	name: id,
+	type,
+	matrix: ID,
+	fixtureIdNumeric: 0,
+	addresses: [],
+	geometries: [],
+	...extra
+});
+const result = (objects: MvrImportObject[], extra: Partial<MvrImportResult> = {}): MvrImportResult => ({
+	success: true,
+	objects,
+	positions: [],
+	fixtureCount: 0,
+	layerCount: 0,
+	warnings: [],
+	skippedTypes: [],
+	...extra
+});
+
+beforeEach(() => {
+	vi.spyOn(console, 'warn').mockImplementation(() => {});
+	vi.spyOn(console, 'log').mockImplementation(() => {});
+});
+afterEach(() => {
+	vi.restoreAllMocks();
+	resetRestoreServices();
+});
+
+describe('MVR matrices', () => {
+	it.each([
+		['unit axes, offset in mm', '{1,0,0}{0,1,0}{0,0,1}{1000,2000,3000}', [1, 3, -2], [0, 0, 0]],
+		['three groups only', '{1,0,0}{0,1,0}{1000,0,0}', [0, 0, 0], [0, 0, 0]],
+		['short groups take the identity', '{1}{0,1}{0,0,1}{500}', [0.5, 0, 0], [0, 0, 0]],
+		['a quarter turn about MVR Z is one about scene Y', '{0,1,0}{-1,0,0}{0,0,1}{0,0,0}', [0, 0, 0], [0, Math.PI / 2, 0]]
+	])('%s', (_what, text, position, rotation) => {
+		const t = mvrToSceneTransform(text);
+		t.position.forEach((v, i) => expect(v).toBeCloseTo(position[i]!, 9));
+		t.rotation.forEach((v, i) => expect(v).toBeCloseTo(rotation[i]!, 9));
+	});
+
+	it('export writes the inverse of import: six decimals, no negative zero, exact axes', () => {
+		const text = '{0.866025,0.5,0}{-0.5,0.866025,0}{0,0,1}{1234.56789,-0.0000001,3000}';
+		expect(formatMvrMatrix(mvrToSceneMatrix(text)!)).toBe(
+			'{0.866025,0.5,0}{-0.5,0.866025,0}{0,0,1}{1234.56789,0,3000}'
+		);
+		expect(formatMvrMatrix(new Matrix4())).toBe(ID);
+		expect(formatMvrMatrix(new Matrix4().makeTranslation(1, 3, -2))).toBe('{1,0,0}{0,1,0}{0,0,1}{1000,2000,3000}');
+	});
+});
+
+describe('MVR import records', () => {
+	it('collapses a group around one object (with empty scene objects) into it, inside out, and keeps real groups', async () => {
+		const records = [
+			rec('L', null, 'MVRLayer'),
+			rec('G1', 'L', 'MVRGroupObject', { matrix: '{1,0,0}{0,1,0}{0,0,1}{1000,0,0}' }),
+			rec('G2', 'G1', 'MVRGroupObject', { name: 'Inner', matrix: '{1,0,0}{0,1,0}{0,0,1}{0,2000,0}' }),
+			rec('T', 'G2', 'MVRTruss', { name: ' ' }),
+			rec('E1', 'G2', 'MVRSceneObject'),
+			rec('E2', 'G2', 'MVRSceneObject', { geometryFile: '' }),
+			rec('K', 'L', 'MVRGroupObject'),
+			rec('F1', 'K', 'MVRFixture'),
+			rec('F2', 'K', 'MVRFixture')
+		];
+		const out = await collapseSingleChildGroups(records);
+		expect(out.map((r) => r.id)).toEqual(['L', 'T', 'K', 'F1', 'F2']);
+		const truss = out.find((r) => r.id === 'T')!;
+		expect([truss.parentId, truss.name]).toEqual(['L', 'Inner']);
+		expect(mvrToSceneTransform(truss.matrix).position).toEqual([1, 0, -2]);
+	});
+
+	it('finds classes, positions, focus points and parents whatever the letter case of their UUIDs', async () => {
+		const r = await canonicalizeReferences(
+			result(
+				[
+					rec('AB-CD', null, 'MVRLayer'),
+					rec('c1a55', null, 'MVRClass'),
+					rec('F0C05', 'ab-cd', 'MVRFocusPoint'),
+					rec('fx', 'AB-CD', 'MVRFixture', { classing: 'C1A55', focusUuid: 'f0c05', positionUuid: 'POS-1' })
+				],
+				{ positions: [{ uuid: 'pos-1', name: 'FOH' }] }
+			)
+		);
+		const fx = r.objects.find((o) => o.id === 'fx')!;
+		expect([fx.classing, fx.focusUuid, fx.positionUuid]).toEqual(['c1a55', 'F0C05', 'pos-1']);
+		expect(r.objects.find((o) => o.id === 'F0C05')!.parentId).toBe('AB-CD');
+	});
+
+	it('keeps GDTF specs inside the GDTF folder and names maker and type from the spec', async () => {
+		expect(['../../x', 'a/b/Maker@Spot.gdtf', 'C:\\f\\Wash.gdtf', '..', 'Plain'].map(gdtfSpecFileName)).toEqual([
+			'x',
+			'Maker@Spot.gdtf',
+			'Wash.gdtf',
+			'',
+			'Plain'
+		]);
+		const entries = (await buildMvrGdtfFixtureEntries(
+			[
+				rec('a', null, 'MVRFixture', { gdtfSpec: '../../Maker@Spot.gdtf' }),
+				rec('b', null, 'MVRFixture', { gdtfSpec: 'Bare' }),
+				rec('c', null, 'MVRFixture', { gdtfSpec: '  ' }),
+				rec('d', null, 'MVRFixture', { gdtfSpec: 'Bare' })
+			],
+			'/data/gdtf',
+			new Map([['Bare', '/data/gdtf/Bare.gdtf']])
+		))!;
+		expect(entries.map((e) => [e.id, e.filePath, e.fixtureData.manufacturer, e.fixtureData.name])).toEqual([
+			['a', '/data/gdtf/Maker@Spot.gdtf', '../../Maker', 'Spot'],
+			['b', '/data/gdtf/Bare.gdtf', 'Bare', 'Bare'],
+			['d', '/data/gdtf/Bare.gdtf', 'Bare', 'Bare']
+		]);
+	});
+
+	it('turns model parts into descriptors: one at the identity is the plain geometry, two keep their matrices', () => {
+		const one = rec('s', null, 'MVRSceneObject', {
+			geometryFile: 'models/Stage.3DS',
+			geometries: [{ fileName: 'models/Stage.3DS', matrix: ID, instanceKey: '' }]
+		});
+		expect(mvrGeometryToDescriptors(one, '/m')).toEqual({
+			geometry: { kind: 'import', relativePath: 'Stage.3DS', format: '3ds' }
+		});
+		const two = rec('s2', null, 'MVRSceneObject', {
+			geometries: [
+				{ fileName: 'a.glb', matrix: ID, instanceKey: 'k' },
+				{ fileName: 'b.skp', matrix: '{1,0,0}{0,1,0}{0,0,1}{0,0,1000}', instanceKey: '' }
+			]
+		});
+		const parts = mvrGeometryToDescriptors(two, '/m')!.geometries as Record<string, unknown>[];
+		expect(parts.map((p) => [p.relativePath, p.format, p.instanceKey, p.position])).toEqual([
+			['a.glb', 'glb', 'k', [0, 0, 0]],
+			['b.skp', '3ds', undefined, [0, 1, 0]]
+		]);
+	});
+
+	it.each([
+		[{ stage: 'parsing' as const }, 'Parsing scene', null],
+		[{ stage: 'extracting' as const, completed: 3, total: 4 }, 'Extracting resources… 3 / 4', 75],
+		[{ stage: 'building' as const, completed: 25, total: 0 }, 'Building geometry', null],
+		[null, 'Importing MVR…', null]
+	])('progress %j reads "%s" at %s %', (progress, label, percent) => {
+		expect([formatImportProgress(progress), importProgressPercent(progress)]).toEqual([label, percent]);
+	});
+});
+
+describe('MVR export', () => {
+	function plan() {
+		const { sm } = makeSceneManager();
+		const grid = new MVRLayer('Grid');
+		const truss = new MVRTruss('Grid');
+		truss.position.set(1, 3, -2);
+		const cls = new MVRClass('Spots');
+		const pos = new MVRPosition('FOH Truss');
+		const fx = new MVRFixture('Spot 1');
+		fx.gdtfSpec = '../../Maker@Spot.gdtf';
+		fx.classing = cls.uuid;
+		fx.mvrPosition = pos.uuid;
+		fx.addresses = [{ universe: 2, address: 5, break: 0 }] as MVRFixture['addresses'];
+		const model = new MVRSceneObject('Model');
+		model.userData.geometries = [
+			{
+				kind: 'import',
+				relativePath: 'deck.gltf',
+				format: 'gltf',
+				matrix: new Matrix4().makeTranslation(0, 1, 0).toArray()
+			}
+		];
+		truss.add(fx);
+		grid.add(truss, model, new MVRVideoScreen('LED'), new MVRProjector('Beamer'));
+		const stray = new MVRFixture('Stray');
+		sm.add(cls, pos, grid, stray);
+		return { sm, fx, pos, cls, stray };
+	}
+
+	it('writes layers and trusses named Grid, strays in a default layer, classes, position names, screens and projectors', () => {
+		const { sm, fx, pos, cls, stray } = plan();
+		const { show, filesToEmbed, unresolvedSpecs } = buildMvrExport(sm, 'My Show', { gdtfDir: '/g', files3dDir: '/m' });
+		const shape = (r: MvrData): unknown => [r.type, r.name, (r.children ?? []).map(shape)];
+		expect(show.objects.map(shape)).toEqual([
+			[
+				'MVRLayer',
+				'Grid',
+				[
+					['MVRTruss', 'Grid', [['MVRFixture', 'Spot 1', []]]],
+					['MVRSceneObject', 'Model', []],
+					['MVRVideoScreen', 'LED', []],
+					['MVRProjector', 'Beamer', []]
+				]
+			],
+			['MVRLayer', 'Default Layer', [['MVRFixture', 'Stray', []]]]
+		]);
+		expect(show.objects[1]!.children![0]!.uuid).toBe(stray.uuid);
+		const truss = show.objects[0]!.children![0]!;
+		expect(truss.matrix).toBe('{1,0,0}{0,1,0}{0,0,1}{1000,2000,3000}');
+		const spot = truss.children![0]!;
+		expect([spot.gdtfSpec, spot.classing, spot.mvrPosition, spot.addresses]).toEqual([
+			'Maker@Spot.gdtf',
+			cls.uuid,
+			fx.mvrPosition,
+			[{ universe: 2, address: 5, breakId: 0 }]
+		]);
+		expect(show.positions).toEqual([{ uuid: pos.uuid, name: 'FOH Truss' }]);
+		expect(show.classes).toEqual([{ uuid: cls.uuid, name: 'Spots' }]);
+		expect(show.objects[0]!.children![1]!.geometries).toEqual([
+			{ fileName: 'deck.gltf', matrix: '{1,0,0}{0,1,0}{0,0,1}{0,0,1000}' }
+		]);
+		expect(filesToEmbed).toEqual([
+			{ archiveName: 'deck.gltf', sourcePath: '/m/deck.gltf' },
+			{ archiveName: 'Maker@Spot.gdtf', sourcePath: '/g/Maker@Spot.gdtf' }
+		]);
+		// A fixture without a loaded model is looked up in the GDTF folder before the archive is written.
+		expect(unresolvedSpecs).toEqual(['Maker@Spot.gdtf']);
+		expect(mvrFileName('My Show #2')).toBe('my_show_2.mvr');
+		expect(mvrFileName('')).toBe('show.mvr');
+	});
+
+	it('an imported plan exports the matrices it was imported with', async () => {
+		const matrices = [
+			'{0.866025,0.5,0}{-0.5,0.866025,0}{0,0,1}{1234.5,-250,6000}',
+			'{1,0,0}{0,0,1}{0,-1,0}{0,1000,0}',
+			'{-1,0,0}{0,-1,0}{0,0,1}{0,0,0}'
+		];
+		const records = [
+			rec('L', null, 'MVRLayer'),
+			rec('T', 'L', 'MVRTruss', { matrix: matrices[0]! }),
+			rec('F', 'T', 'MVRFixture', { matrix: matrices[1]! }),
+			rec('P', 'L', 'MVRFocusPoint', { matrix: matrices[2]! })
+		];
+		const { sm } = makeSceneManager();
+		await restoreShow(sm, await buildMvrShowDocument(result(records), 'Round', '', '', new Map()));
+		const { show } = buildMvrExport(sm, 'Round');
+		const byId = new Map<string, string>();
+		const walk = (r: MvrData) => {
+			byId.set(r.uuid, r.matrix);
+			(r.children ?? []).forEach(walk);
+		};
+		show.objects.forEach(walk);
+		const numbers = (t: string) => t.match(/-?[\d.e-]+/g)!.map(Number);
+		for (const [id, text] of [
+			['T', matrices[0]!],
+			['F', matrices[1]!],
+			['P', matrices[2]!]
+		] as const) {
+			numbers(byId.get(id)!).forEach((v, i) => expect(v).toBeCloseTo(numbers(text)[i]!, 5));
+		}
+	});
+
+	it('keeps what the plan does not model through the show file and hands it back, positions as defined', async () => {
+		const kept = (name: string, text?: string): KeptElement => ({
+			name,
+			attributes: [{ name: 'rotation', value: '1' }],
+			...(text === undefined ? {} : { text }),
+			children: []
+		});
+		const symbol: KeptElement = {
+			name: 'Symbol',
+			attributes: [
+				{ name: 'uuid', value: 'SY' },
+				{ name: 'symdef', value: 'SD' }
+			],
+			children: [{ name: 'Matrix', attributes: [], text: ID, children: [] }]
+		};
+		const records = [
+			rec('L', null, 'MVRLayer'),
+			rec('F', 'L', 'MVRFixture', {
+				function: 'Key',
+				customId: 42,
+				customIdType: 1,
+				multipatch: 'M',
+				positionUuid: 'P2',
+				keptElements: [kept('CustomCommands', 'Body_Pan,f 50'), kept('Gobo')],
+				unpatchedBreaks: [1],
+				addresses: [{ universe: 1, address: 1, breakId: 0 }]
+			}),
+			rec('S', 'L', 'MVRSupport', {
+				chainLength: 2.5,
+				function: 'Motor',
+				geometries: [
+					{ fileName: 'box.glb', matrix: ID, instanceKey: 'S/0', sourceSymbolUuid: 'SY', sourceSymdefUuid: 'SD' },
+					{ fileName: 'hook.glb', matrix: '{1,0,0}{0,1,0}{0,0,1}{0,0,5}', instanceKey: 'S/1' }
+				],
+				symbols: [symbol]
+			}),
+			rec('V', 'L', 'MVRVideoScreen', { keptElements: [kept('Sources')], function: 'IMAG' })
+		];
+		const aux = [kept('Symdef'), kept('MappingDefinition')];
+		const imported = result(records, {
+			positions: [
+				{ uuid: 'P1', name: 'FOH' },
+				{ uuid: 'P2', name: '' }
+			],
+			auxElements: aux,
+			userData: [kept('Data')]
+		});
+		const first = makeSceneManager().sm;
+		await restoreShow(first, await buildMvrShowDocument(imported, 'Kept', '', '/models', new Map()));
+		// Through the show file: serialised, written as text, read back into a fresh plan.
+		const text = JSON.stringify(serializeShow(first, { name: 'Kept', created: '' }));
+		const { sm } = makeSceneManager();
+		await restoreShow(sm, JSON.parse(text));
+		const { show } = buildMvrExport(sm, 'Kept', { files3dDir: '/models' });
+		const byId = new Map<string, MvrData>();
+		const walk = (r: MvrData) => {
+			byId.set(r.uuid, r);
+			(r.children ?? []).forEach(walk);
+		};
+		show.objects.forEach(walk);
+		expect(byId.get('F')).toMatchObject({
+			function: 'Key',
+			customId: 42,
+			customIdType: 1,
+			multipatch: 'M',
+			mvrPosition: 'P2',
+			keptElements: records[1]!.keptElements,
+			unpatchedBreaks: [1]
+		});
+		// The symbol is written in place of the parts it stands for; the support's own part stays.
+		expect(byId.get('S')).toMatchObject({ chainLength: 2.5, function: 'Motor', symbols: [symbol] });
+		expect(byId.get('S')!.geometries!.map((g) => g.fileName)).toEqual(['hook.glb']);
+		expect(byId.get('V')).toMatchObject({ function: 'IMAG', keptElements: records[3]!.keptElements });
+		expect(show.positions).toEqual([
+			{ uuid: 'P1', name: 'FOH' },
+			{ uuid: 'P2', name: '' }
+		]);
+		expect(show.auxElements).toEqual(aux);
+		expect(show.userData).toEqual([kept('Data')]);
+	});
+});

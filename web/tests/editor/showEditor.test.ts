@@ -1,0 +1,303 @@
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { setBridgeForTests } from '$lib/bridge';
+import { buildDataPaths } from '$lib/common/dataPaths';
+import { toastStore } from '$lib/common/toast.svelte';
+import { addShowEntry, createShowEntry, loadShowsIndex, type ShowIndexEntry } from '$lib/model/showsIndex';
+import { ShowEditor } from '$lib/editor/showEditor.svelte';
+import { installDiskNative, type DiskNative } from '../support/diskNative';
+import { installFakePage, type FakePage } from '../support/fakeDom';
+import { installStorage, setDataDirectory } from '../support/storage';
+
+let disk: DiskNative;
+let page: FakePage;
+let navigate: ReturnType<typeof vi.fn<(url: string) => void>>;
+const editors: ShowEditor[] = [];
+
+const toasts = () => toastStore.toasts.map((t) => `${t.variant}: ${t.message}`);
+const index = async () => {
+	const read = await loadShowsIndex();
+	if (!read.success) throw new Error(read.error);
+	return read.shows;
+};
+const indexPath = () => join(buildDataPaths(disk.root).shows, 'shows-index.json');
+
+async function newShow(name = 'Main Stage'): Promise<ShowIndexEntry> {
+	const entry = await createShowEntry(name, 'A festival');
+	await addShowEntry(entry);
+	return entry;
+}
+
+async function open(slug: string): Promise<ShowEditor> {
+	const editor = new ShowEditor(slug, {
+		navigate,
+		createRenderer: page.createRenderer,
+		runOnNextFrame: (fn) => fn(),
+		pollMs: 60_000
+	});
+	editors.push(editor);
+	await editor.mount(() => page.htmlCanvas);
+	return editor;
+}
+
+beforeEach(() => {
+	const { local } = installStorage();
+	disk = installDiskNative();
+	setDataDirectory(local, disk.root);
+	page = installFakePage();
+	navigate = vi.fn<(url: string) => void>();
+	for (const spy of ['error', 'log', 'warn', 'info'] as const) vi.spyOn(console, spy).mockImplementation(() => {});
+});
+afterEach(() => {
+	for (const e of editors.splice(0)) e.destroy();
+	for (const t of [...toastStore.toasts]) toastStore.dismiss(t.id);
+	setBridgeForTests(null);
+	disk.cleanup();
+	vi.restoreAllMocks();
+	vi.unstubAllGlobals();
+});
+
+describe('opening and saving a show', () => {
+	it('opens a new show with Main Layer, saves it once under the chosen path and reopens it clean', async () => {
+		const entry = await newShow();
+		const editor = await open(entry.id);
+		expect(editor.layers.map((l) => l.name)).toEqual(['Main Layer']);
+		expect(editor.activeLayer?.name).toBe('Main Layer');
+		editor.pollOnce();
+		expect(editor.hasUnsavedChanges).toBe(true);
+
+		const file = join(disk.root, 'QUARVINE_data', 'shows', 'json', 'main.json');
+		mkdirSync(dirname(file), { recursive: true });
+		disk.saveAnswers.push(file);
+		// A second save while the first runs is refused without a message.
+		const [first, second] = await Promise.all([editor.handleSave(), editor.handleSave()]);
+		expect([first, second, editor.hasUnsavedChanges]).toEqual([true, false, false]);
+		expect(toasts()).toEqual(['success: Show saved']);
+		expect((await index())[0]!.jsonUrl).toBe(file);
+
+		const again = await open(entry.id);
+		again.pollOnce();
+		expect([again.loadError, again.hasUnsavedChanges, again.layers.map((l) => l.name)]).toEqual([
+			null,
+			false,
+			['Main Layer']
+		]);
+	});
+
+	it('a show whose file is gone reports it and refuses to save over it', async () => {
+		const entry = {
+			...(await createShowEntry('Gone', '')),
+			jsonUrl: join(disk.root, 'QUARVINE_data', 'shows', 'json', 'gone.json')
+		};
+		await addShowEntry(entry);
+		const editor = await open(entry.id);
+		expect(editor.loadError).toBe('Could not read the show file — it may be missing or corrupt.');
+		expect(toasts()[0]).toMatch(/^error: loadFromJSON failed: /);
+		expect(await editor.handleSave()).toBe(false);
+		await editor.autoSaveTick();
+		expect(toasts().at(-1)).toBe('error: Show failed to load — saving is disabled to protect the file on disk.');
+		expect(existsSync(entry.jsonUrl)).toBe(false);
+	});
+
+	it('an unknown slug opens nothing', async () => {
+		const editor = await open('no-such-show');
+		expect([editor.showEntry, editor.sceneManager, editor.loadError]).toEqual([null, null, null]);
+	});
+});
+
+describe('Save As', () => {
+	it('a variant whose index update fails leaves the original entry and file as the page keeps working on', async () => {
+		const entry = await newShow('Original');
+		const editor = await open(entry.id);
+		const original = join(disk.root, 'original.json');
+		disk.saveAnswers.push(original);
+		await editor.openSaveAs();
+		expect(editor.saveAsOpen).toBe(true);
+
+		const goodIndex = readFileSync(indexPath(), 'utf8');
+		writeFileSync(indexPath(), '{ not json');
+		const variantFile = join(disk.root, 'variant.json');
+		disk.saveAnswers.push(variantFile);
+		await editor.confirmSaveAs('Original copy', 'B');
+		expect(existsSync(variantFile)).toBe(true);
+		expect(navigate).not.toHaveBeenCalled();
+		expect(toasts().at(-1)).toBe(
+			'error: Variant saved to disk, but it could not be added to the shows index — retry adding it.'
+		);
+
+		// The next Save writes the original's file and records the original's path in its own entry.
+		writeFileSync(indexPath(), goodIndex);
+		editor.sceneManager!.createLayer('Truss Layer');
+		const variantText = readFileSync(variantFile, 'utf8');
+		expect(await editor.handleSave()).toBe(true);
+		const shows = await index();
+		expect(shows.map((s) => [s.name, s.jsonUrl])).toEqual([['Original', original]]);
+		expect(readFileSync(original, 'utf8')).toContain('Truss Layer');
+		expect(readFileSync(variantFile, 'utf8')).toBe(variantText);
+
+		// Retry adds the variant with its own file and opens it.
+		await editor.addVariantToShowsIndex(editor.pendingVariant!);
+		const added = (await index()).find((s) => s.name === 'Original copy')!;
+		expect([added.jsonUrl, added.description]).toEqual([variantFile, 'B']);
+		expect(navigate).toHaveBeenCalledWith(`/shows/${added.id}`);
+	});
+
+	it('a cancelled first save keeps the Save As form shut', async () => {
+		const editor = await open((await newShow()).id);
+		disk.saveAnswers.push(null);
+		await editor.openSaveAs();
+		expect([editor.saveAsOpen, toasts()]).toEqual([false, []]);
+	});
+});
+
+describe('leaving and autosave', () => {
+	it('leaving asks while changes are unsaved, and goes straight to the list once saved', async () => {
+		const editor = await open((await newShow()).id);
+		editor.pollOnce();
+		editor.leaveEditor();
+		expect(navigate).not.toHaveBeenCalled();
+		const ask = toastStore.toasts.at(-1)!;
+		expect([ask.message, ask.actions?.map((a) => a.label)]).toEqual([
+			'Unsaved changes — Save before leaving?',
+			['Save', 'Leave anyway']
+		]);
+		disk.saveAnswers.push(join(disk.root, 'left.json'));
+		await editor.handleSave();
+		editor.leaveEditor();
+		expect(navigate).toHaveBeenCalledWith('/shows');
+	});
+
+	it('autosave saves only a changed show and skips its ticks while importing', async () => {
+		const editor = await open((await newShow()).id);
+		disk.saveAnswers.push(join(disk.root, 'auto.json'));
+		await editor.handleSave();
+		for (const t of [...toastStore.toasts]) toastStore.dismiss(t.id);
+		await editor.autoSaveTick();
+		expect(toasts()).toEqual([]);
+		editor.sceneManager!.setGridSize(20);
+		editor.importing = true;
+		await editor.autoSaveTick();
+		expect(toasts()).toEqual([]);
+		editor.importing = false;
+		await editor.autoSaveTick();
+		expect(toasts()).toEqual(['success: Show saved']);
+		expect(JSON.parse(readFileSync(join(disk.root, 'auto.json'), 'utf8')).settings.gridSize).toBe(20);
+	});
+});
+
+describe('importing an MVR file into the show', () => {
+	const layer = {
+		id: 'L1',
+		parentId: null,
+		name: 'Truss Layer',
+		type: 'MVRLayer',
+		matrix: '{1,0,0}{0,1,0}{0,0,1}{0,0,0}'
+	};
+	it.each([
+		[
+			'an import that succeeds',
+			async () => ({
+				success: true,
+				objects: [layer],
+				positions: [],
+				fixtureCount: 0,
+				layerCount: 1,
+				warnings: [],
+				skippedTypes: []
+			}),
+			'success: MVR imported — 0 fixtures, 1 layers'
+		],
+		[
+			'a failed import',
+			async () => ({
+				success: false,
+				objects: [],
+				positions: [],
+				fixtureCount: 0,
+				layerCount: 0,
+				warnings: [],
+				skippedTypes: [],
+				error: 'not an MVR archive'
+			}),
+			'error: Import failed: not an MVR archive'
+		],
+		[
+			'an import whose command throws',
+			async () => {
+				throw 'Failed to open archive';
+			},
+			'error: Import failed: Failed to open archive'
+		]
+	])(
+		'%s pauses the 3D drawing and holds notices under its overlay, then resumes both',
+		async (_what, answer, report) => {
+			const editor = await open((await newShow()).id);
+			const viewport = editor.sceneManager!.viewport;
+			const pausedDuring: boolean[] = [];
+			const shownDuring: string[][] = [];
+			disk.fake.on('import_mvr', async () => {
+				pausedDuring.push(viewport.drawingPaused);
+				toastStore.error('Fixture file could not be read: a.gdtf');
+				shownDuring.push(toasts());
+				return answer();
+			});
+			await editor.importMvrIntoShow(join(disk.root, 'rig.mvr'));
+			expect(pausedDuring).toEqual([true]);
+			expect(shownDuring).toEqual([[]]);
+			expect(toasts()).toEqual(['error: Fixture file could not be read: a.gdtf', report]);
+			expect(viewport.drawingPaused).toBe(false);
+			expect(editor.importing).toBe(false);
+		}
+	);
+});
+
+describe('page keys', () => {
+	const key = (code: string, k: string, mods: Partial<KeyboardEvent> = {}, target: unknown = null) =>
+		({
+			code,
+			key: k,
+			shiftKey: false,
+			ctrlKey: false,
+			metaKey: false,
+			altKey: false,
+			target,
+			preventDefault: () => {},
+			...mods
+		}) as unknown as KeyboardEvent;
+
+	it.each([
+		['2 opens Layers', [key('Digit2', '2')], 'layers'],
+		['2 twice closes it', [key('Digit2', '2'), key('Digit2', '2')], null],
+		['2 then 3 leaves Classes', [key('Digit2', '2'), key('Digit3', '3')], 'classes'],
+		['0 opens View', [key('Digit0', '0')], 'view'],
+		['Shift+1 opens Info', [key('Digit1', '!', { shiftKey: true })], 'info'],
+		['Shift+2 opens the technical file', [key('Digit2', '@', { shiftKey: true })], 'technical-file'],
+		['Shift+3 has no drawer', [key('Digit3', '#', { shiftKey: true })], null],
+		[
+			'Alt+1 and Ctrl+1 do nothing',
+			[key('Digit1', '1', { altKey: true }), key('Digit1', '1', { ctrlKey: true })],
+			null
+		],
+		['the keypad does nothing', [key('Numpad1', '1')], null],
+		['a digit typed in a field stays there', [key('Digit3', '3', {}, { tagName: 'INPUT' })], null]
+	])('%s', async (_what, events, open_) => {
+		const editor = await open((await newShow()).id);
+		for (const e of events) editor.handleEditorKeyDown(e);
+		expect(editor.openDrawerId).toBe(open_);
+		expect(editor.sceneManager!.UI.getOpenDrawerId()).toBe(open_);
+	});
+
+	it('[ wraps to the last layer, ] to the first; ? opens the help', async () => {
+		const editor = await open((await newShow()).id);
+		editor.sceneManager!.createLayer('Second');
+		editor.refreshLists();
+		editor.activeLayer = editor.layers[0]!;
+		editor.handleEditorKeyDown(key('BracketLeft', '['));
+		expect(editor.activeLayer?.name).toBe('Second');
+		editor.handleEditorKeyDown(key('BracketRight', ']'));
+		expect(editor.sceneManager!.layerManager.getActiveLayer()?.name).toBe('Main Layer');
+		editor.handleEditorKeyDown(key('Slash', '?', { shiftKey: true }));
+		expect(editor.shortcutHelpOpen).toBe(true);
+	});
+});

@@ -1,0 +1,304 @@
+// Imported model files loaded by the real three.js loaders from a loopback HTTP server standing in for
+// the asset protocol: one load per file, failures tried three times and reported once per reason, stale
+// loads dropped, companion files kept inside the model's folder, the scale review, and imported trusses
+// framed with their rig rails.
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Box3, Group, Object3D, Vector3, type Mesh } from 'three';
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { setBridgeForTests } from '$lib/bridge';
+import { toastStore } from '$lib/common/toast.svelte';
+import { MVRTruss } from '$lib/model/objects/MVRTruss';
+import { disposeObjectTree } from '$lib/model/tree';
+import { clearModelLoadFailures, currentLoadGeneration, nextLoadGeneration } from '$lib/model/imported/loadState';
+import {
+	attachGeometry,
+	clearImportModelCache,
+	effectiveImportScale,
+	type ScaleFlag
+} from '$lib/model/imported/models';
+import {
+	addScaleReviewItem,
+	clearScaleReview,
+	scaleReviewItems,
+	setReviewSourceUnit
+} from '$lib/model/imported/scaleReview';
+import { attachTrussGeometry } from '$lib/model/imported/trussFraming';
+import { FakeNative } from '../support/fakeNative';
+import { installStorage } from '../support/storage';
+
+let root: string;
+let server: http.Server;
+let base = '';
+const requests: string[] = [];
+
+/** The bridge's file URLs point at the loopback server, which serves the temporary data folder. */
+class HttpNative extends FakeNative {
+	override convertFileSrc(path: string): string {
+		return `${base}/${encodeURIComponent(path)}`;
+	}
+}
+
+function boxObj(x: number, y: number, z: number, at: [number, number, number] = [0, 0, 0]): string {
+	const [ox, oy, oz] = at;
+	const v = [[0, 0, 0], [x, 0, 0], [x, y, 0], [0, y, 0], [0, 0, z], [x, 0, z], [x, y, z], [0, y, z]]; // prettier-ignore
+	const f = [[1, 3, 2], [1, 4, 3], [5, 6, 7], [5, 7, 8], [1, 2, 6], [1, 6, 5], [4, 8, 7], [4, 7, 3], [1, 5, 8], [1, 8, 4], [2, 3, 7], [2, 7, 6]]; // prettier-ignore
+	return `${v.map((p) => `v ${p[0]! + ox} ${p[1]! + oy} ${p[2]! + oz}`).join('\n')}\n${f.map((t) => `f ${t.join(' ')}`).join('\n')}\n`;
+}
+
+const files3d = () => join(root, 'QUARVINE_data', '3d files');
+const resolve = (relative: string) => `${files3d()}/${relative}`;
+
+/** Attaches and waits for the shape: the model, or the red box. */
+function attach(target: Object3D, descriptor: Record<string, unknown>, onScaleFlag?: (f: ScaleFlag) => void) {
+	return new Promise<void>((done) => {
+		attachGeometry(
+			target,
+			descriptor,
+			resolve,
+			currentLoadGeneration(),
+			() => done(),
+			() => done(),
+			onScaleFlag
+		);
+	});
+}
+
+function worldSize(o: Object3D): number[] {
+	o.updateMatrixWorld(true);
+	return new Box3()
+		.setFromObject(o)
+		.getSize(new Vector3())
+		.toArray()
+		.map((v) => +v.toFixed(4));
+}
+
+beforeAll(async () => {
+	// three's file loader reports progress with the web view's ProgressEvent, which Node lacks.
+	(globalThis as { ProgressEvent?: unknown }).ProgressEvent ??= class extends Event {
+		lengthComputable: boolean;
+		loaded: number;
+		total: number;
+		constructor(type: string, init: { lengthComputable?: boolean; loaded?: number; total?: number } = {}) {
+			super(type);
+			this.lengthComputable = init.lengthComputable ?? false;
+			this.loaded = init.loaded ?? 0;
+			this.total = init.total ?? 0;
+		}
+	};
+	root = mkdtempSync(join(tmpdir(), 'quarvine-models-'));
+	mkdirSync(files3d(), { recursive: true });
+	installStorage().local.setItem('quarvine_settings', JSON.stringify({ dataDirectory: root }));
+	server = http.createServer((req, res) => {
+		const path = decodeURIComponent((req.url ?? '/').slice(1));
+		requests.push(path);
+		try {
+			const data = readFileSync(path);
+			res.writeHead(200, { 'Content-Type': 'application/octet-stream' }).end(data);
+		} catch {
+			res.writeHead(404).end('not found');
+		}
+	});
+	await new Promise<void>((r) => server.listen(0, '127.0.0.1', r));
+	base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+	setBridgeForTests(new HttpNative());
+});
+
+afterAll(async () => {
+	setBridgeForTests(null);
+	await new Promise((r) => server.close(r));
+	rmSync(root, { recursive: true, force: true });
+});
+
+beforeEach(() => {
+	requests.length = 0;
+	clearImportModelCache();
+	clearModelLoadFailures();
+	clearScaleReview();
+});
+
+describe('imported models', () => {
+	it('loads a file once for every object that shows it; releasing one keeps the other’s', async () => {
+		writeFileSync(join(files3d(), 'crate.obj'), boxObj(2, 1, 0.5));
+		const a = new Group();
+		const b = new Group();
+		await Promise.all([
+			attach(a, { kind: 'import', relativePath: 'crate.obj', format: 'obj' }),
+			attach(b, { kind: 'import', relativePath: 'crate.obj', format: 'obj' })
+		]);
+		expect(requests.filter((r) => r.endsWith('crate.obj'))).toHaveLength(1);
+		expect([worldSize(a), worldSize(b)]).toEqual([
+			[2, 1, 0.5],
+			[2, 1, 0.5]
+		]);
+		let meshB: Mesh | undefined;
+		b.traverse((n) => ((n as Mesh).isMesh ? (meshB = n as Mesh) : undefined));
+		const disposed = vi.fn();
+		meshB!.geometry.addEventListener('dispose', disposed);
+		disposeObjectTree(a);
+		expect(disposed).not.toHaveBeenCalled();
+	});
+
+	it('tries a failing file three times with one notice per reason, then shows the red box at once', async () => {
+		const error = vi.spyOn(toastStore, 'error');
+		const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+		const targets = [1, 2, 3, 4].map(() => new Group());
+		for (const t of targets) await attach(t, { kind: 'import', relativePath: 'gone.stl', format: 'stl' });
+		expect(requests.filter((r) => r.endsWith('gone.stl'))).toHaveLength(3);
+		expect(targets.every((t) => t.children.some((c) => c.userData.isPlaceholder === true))).toBe(true);
+		expect(error.mock.calls).toEqual([['Object model failed to load: gone.stl']]);
+		clearModelLoadFailures();
+		await attach(new Group(), { kind: 'import', relativePath: 'gone.stl', format: 'stl' });
+		expect(requests.filter((r) => r.endsWith('gone.stl'))).toHaveLength(4);
+		error.mockRestore();
+		log.mockRestore();
+	});
+
+	it('drops a load that finishes after a newer restore', async () => {
+		writeFileSync(join(files3d(), 'late.stl'), 'solid x\nendsolid x\n');
+		const target = new Group();
+		const loaded = vi.fn();
+		attachGeometry(
+			target,
+			{ kind: 'import', relativePath: 'late.stl', format: 'stl' },
+			resolve,
+			currentLoadGeneration(),
+			undefined,
+			loaded
+		);
+		nextLoadGeneration();
+		await vi.waitFor(() => expect(requests.some((r) => r.endsWith('late.stl'))).toBe(true));
+		await new Promise((r) => setTimeout(r, 200));
+		expect([target.children.length, loaded.mock.calls.length]).toEqual([0, 0]);
+	});
+
+	it('loads a glTF with its buffer beside it, and never a reference that leaves the model’s folder', async () => {
+		const positions = new Float32Array([0, 0, 0, 3, 0, 0, 0, 1, 0]);
+		const gltf = (uri: string) =>
+			JSON.stringify({
+				asset: { version: '2.0' },
+				scenes: [{ nodes: [0] }],
+				nodes: [{ mesh: 0 }],
+				meshes: [{ primitives: [{ attributes: { POSITION: 0 } }] }],
+				buffers: [{ uri, byteLength: 36 }],
+				bufferViews: [{ buffer: 0, byteLength: 36 }],
+				accessors: [{ bufferView: 0, componentType: 5126, count: 3, type: 'VEC3', min: [0, 0, 0], max: [3, 1, 0] }]
+			});
+		mkdirSync(join(files3d(), 'tri_1'), { recursive: true });
+		writeFileSync(join(files3d(), 'tri_1', 'tri data.bin'), Buffer.from(positions.buffer));
+		writeFileSync(join(files3d(), 'tri_1', 'tri.gltf'), gltf('tri%20data.bin'));
+		writeFileSync(join(root, 'secret.bin'), Buffer.from(positions.buffer));
+		writeFileSync(join(files3d(), 'tri_1', 'sneaky.gltf'), gltf('../../../secret.bin'));
+		const good = new Group();
+		await attach(good, { kind: 'import', relativePath: 'tri_1/tri.gltf', format: 'gltf' });
+		expect(worldSize(good)).toEqual([3, 1, 0]);
+		const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+		const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+		const bad = new Group();
+		await attach(bad, { kind: 'import', relativePath: 'tri_1/sneaky.gltf', format: 'gltf' });
+		expect(bad.children.some((c) => c.userData.isPlaceholder === true)).toBe(true);
+		expect(requests.some((r) => r.endsWith('secret.bin'))).toBe(false);
+		warn.mockRestore();
+		log.mockRestore();
+	});
+
+	it('scales by the unit the descriptor names, else the format’s', () => {
+		const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+		const cases: [Record<string, unknown>, number][] = [
+			[{ format: '3ds' }, 0.001],
+			[{ format: 'glb' }, 1],
+			[{ format: 'obj', sourceUnit: 'cm' }, 0.01],
+			[{ format: 'obj', sourceUnit: 'inch' }, 1],
+			[{ format: '3ds', scaleOverride: -1 }, 0.001],
+			[{ format: 'obj', scaleOverride: 0.5, sourceUnit: 'mm' }, 0.5]
+		];
+		for (const [d, want] of cases) expect(effectiveImportScale(d), JSON.stringify(d)).toBe(want);
+		expect(warn).toHaveBeenCalledTimes(2);
+		warn.mockRestore();
+	});
+
+	it('lists a model of implausible size once per file and rescales every object that uses it', async () => {
+		writeFileSync(join(files3d(), 'hall.obj'), boxObj(5000, 1000, 2000));
+		const descriptors = [0, 1].map(() => ({ kind: 'import', relativePath: 'hall.obj', format: 'obj' }));
+		const objects = descriptors.map((d, i) => {
+			const o = new Group();
+			o.name = `Hall ${i + 1}`;
+			o.userData.geometry = d;
+			return o;
+		});
+		await Promise.all(objects.map((o, i) => attach(o, descriptors[i]!, addScaleReviewItem)));
+		const items = scaleReviewItems.get();
+		expect(items.map((i) => [i.relativePath, i.objects.length, i.suggestedUnit, i.detectedMaxDim])).toEqual([
+			['hall.obj', 2, 'mm', 5000]
+		]);
+		const onChange = vi.fn();
+		expect(setReviewSourceUnit(items[0]!, 'mm', onChange)).toBe(true);
+		expect(onChange).toHaveBeenCalledTimes(1);
+		expect(objects.map(worldSize)).toEqual([
+			[5, 1, 2],
+			[5, 1, 2]
+		]);
+		expect(descriptors.map((d) => (d as Record<string, unknown>).sourceUnit)).toEqual(['mm', 'mm']);
+		expect(scaleReviewItems.get()).toEqual([]);
+		// With a unit of its own the model is not listed again.
+		await attach(new Group(), descriptors[0]!, addScaleReviewItem);
+		expect(scaleReviewItems.get()).toEqual([]);
+	});
+});
+
+describe('imported trusses', () => {
+	it('re-frame along the model’s longest side without moving anything, and find the four chords', async () => {
+		// Four 5 cm tubes 10 m long along Z, a 0.3 m box section, centred at (2, 1, 0).
+		const tubes = [
+			[1.85, 0.85],
+			[2.1, 0.85],
+			[1.85, 1.1],
+			[2.1, 1.1]
+		]
+			.map(([x, y]) => boxObj(0.05, 0.05, 10, [x!, y!, -5]))
+			.map((text, i) =>
+				text.replace(/f (\d+) (\d+) (\d+)/g, (_, a, b, c) => `f ${+a + i * 8} ${+b + i * 8} ${+c + i * 8}`)
+			)
+			.join('');
+		writeFileSync(join(files3d(), 'box-truss.obj'), tubes);
+		const truss = MVRTruss.build({ name: 'Imported', trussSource: 'mvr-geometry' });
+		truss.position.set(0, 5, 0);
+		const hung = new Object3D();
+		hung.position.set(2, 1, 3);
+		truss.add(hung);
+		const stage = new Group();
+		stage.add(truss);
+		stage.updateMatrixWorld(true);
+		const hungBefore = hung.getWorldPosition(new Vector3());
+		const loaded = new Promise<void>((done) => {
+			const timer = setInterval(() => {
+				if (truss.chordSpan !== undefined) {
+					clearInterval(timer);
+					done();
+				}
+			}, 20);
+		});
+		const root = attachTrussGeometry(
+			truss,
+			{ kind: 'import', relativePath: 'box-truss.obj', format: 'obj' },
+			currentLoadGeneration(),
+			'fresh',
+			false
+		);
+		await loaded;
+		stage.updateMatrixWorld(true);
+		expect(truss.length).toBeCloseTo(10, 5);
+		expect(truss.frameCorrection).toHaveLength(16);
+		expect(hung.getWorldPosition(new Vector3()).distanceTo(hungBefore)).toBeLessThan(1e-6);
+		// The geometry stays where it was: its world box is the same 10 m along the world's Z.
+		const world = new Box3().setFromObject(root).getSize(new Vector3());
+		expect([+world.x.toFixed(3), +world.y.toFixed(3), +world.z.toFixed(3)]).toEqual([0.3, 0.3, 10]);
+		expect(truss.rigable).toBe(true);
+		expect(truss.chords).toHaveLength(4);
+		expect(truss.chordRadius).toBeGreaterThanOrEqual(0.01);
+		expect(truss.chordSpan![1] - truss.chordSpan![0]).toBeCloseTo(10, 3);
+	});
+});

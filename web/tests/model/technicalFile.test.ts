@@ -1,0 +1,78 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import {
+	BLOCK_KINDS,
+	addBlock,
+	addPage,
+	createBlock,
+	currentTechnicalFile,
+	removeBlock,
+	removePage,
+	resetTechnicalFile,
+	technicalFileStore,
+	updateBlock,
+	type TechnicalFile
+} from '$lib/model/technicalFileStore';
+
+let seen: TechnicalFile[];
+let stop: () => void;
+
+beforeEach(() => {
+	resetTechnicalFile();
+	seen = [];
+	stop = technicalFileStore.subscribe((v) => seen.push(v));
+});
+
+afterEach(() => stop());
+
+const rect = { x: 0, y: 0, w: 50, h: 20 };
+const kind = (type: string) => BLOCK_KINDS.find((k) => k.type === type)!;
+
+describe('technical-file store', () => {
+	it('starts with one empty page and never drops its last page', () => {
+		const [only] = currentTechnicalFile().pages;
+		expect(only!.blocks).toEqual([]);
+		removePage(only!.id);
+		expect(currentTechnicalFile().pages).toEqual([only]);
+		expect(seen).toHaveLength(1);
+		addPage();
+		const second = currentTechnicalFile().pages[1]!;
+		addBlock(second.id, createBlock('legend', rect, kind('legend').defaultConfig()));
+		removePage(second.id);
+		expect(currentTechnicalFile().pages.map((p) => p.id)).toEqual([only!.id]);
+	});
+
+	it('replaces a block key whole and shares every page and block it did not change', () => {
+		addPage();
+		const [p1, p2] = currentTechnicalFile().pages;
+		const a = createBlock('scene-table', rect, kind('scene-table').defaultConfig());
+		const b = createBlock('text-field', rect, kind('text-field').defaultConfig());
+		addBlock(p2!.id, a);
+		addBlock(p2!.id, b);
+		const before = currentTechnicalFile();
+		updateBlock(p2!.id, a.id, { config: { setupId: 's', setupName: 'Patch' } });
+		const after = currentTechnicalFile();
+		expect(after).not.toBe(before);
+		expect(after.pages[0]).toBe(p1);
+		expect(after.pages[1]!.blocks[1]).toBe(b);
+		expect(after.pages[1]!.blocks[0]!.rect).toBe(rect);
+		expect(after.pages[1]!.blocks[0]!.config).toEqual({ setupId: 's', setupName: 'Patch' });
+		// The value handed out before the change is unaltered.
+		expect(before.pages[1]!.blocks[0]!.config).toEqual({ setupId: null, setupName: null });
+
+		const count = seen.length;
+		addBlock('no page', a);
+		removeBlock(p2!.id, 'no block');
+		expect(seen.length).toBe(count + 2);
+		expect(currentTechnicalFile()).toEqual(after);
+		expect(a.id).not.toBe(b.id);
+	});
+
+	it('offers the four kinds with their labels', () => {
+		expect(BLOCK_KINDS.map((k) => [k.type, k.label, k.description])).toEqual([
+			['viewport-image', 'Viewport Image', 'Capture of the 3D scene'],
+			['scene-table', 'Scene Table', 'Fixture list with columns'],
+			['text-field', 'Text Field', 'Free text or title'],
+			['legend', 'Legend', 'Layer / class color key']
+		]);
+	});
+});

@@ -1,0 +1,208 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Object3D } from 'three';
+import { toastStore } from '$lib/common/toast.svelte';
+import { MVRFixture, MVRSupport, MVRTruss } from '$lib/model/objects';
+import { getColumn, type TableObject } from '$lib/model/tableColumns';
+import { applyBulkEntry, interpolateRange, parseBulkEntry, rowRange } from '$lib/panels/sceneTable/bulkEdit';
+import { commitCellValue } from '$lib/panels/sceneTable/cellCommit';
+import { formatRounded, makeCellFormatter, roundTo } from '$lib/panels/sceneTable/cellHelpers';
+import { ColumnRangeSelection } from '$lib/panels/sceneTable/ColumnRangeSelection.svelte';
+import { SceneHierarchyHost } from '$lib/editor/sceneHierarchyHost.svelte';
+import { toTableSetupTemplate, setupFromTemplate } from '$lib/model/tableSetupTemplates';
+import { defaultTableSetup, type TableSetup } from '$lib/model/tableSetups';
+import { makeSceneManager } from '../support/scene';
+import type { SceneManager } from '$lib/engine/SceneManager';
+
+const col = (id: string) => getColumn(id)!;
+
+describe('parseBulkEntry', () => {
+	it.each<[string, string, number, unknown]>([
+		['101+', 'fixtureID', 4, { kind: 'increment', base: '101', startAt: 101 }],
+		['Spot+', 'mvrName', 3, { kind: 'increment', base: 'Spot', startAt: undefined }],
+		['007+', 'mvrName', 2, { kind: 'increment', base: '007', startAt: undefined }],
+		['+', 'mvrName', 2, { kind: 'increment', base: '', startAt: undefined }],
+		['10/0', 'fixtureID', 5, { kind: 'range', values: [10, 8, 5, 3, 0] }],
+		['-2.5/2.5', 'positionX', 3, { kind: 'range', values: [-2, 0, 3] }],
+		['1/5', 'mvrName', 5, { kind: 'range', values: [1, 2, 3, 4, 5] }],
+		['1 / 5', 'mvrName', 5, { kind: 'broadcast', value: '1 / 5' }],
+		[' 12.5 ', 'chainLength', 2, { kind: 'broadcast', value: 12.5 }],
+		['1.5', 'patch', 3, { kind: 'patch', start: { universe: 1, address: 5 } }],
+		['0.600', 'patch', 3, { kind: 'patch', start: { universe: 1, address: 512 } }],
+		['1.5/2.10', 'patch', 3, { kind: 'patch', start: { universe: 1, address: 5 } }],
+		['1.5+', 'patch', 3, { kind: 'patch', start: { universe: 1, address: 5 } }],
+		['abc', 'patch', 3, { kind: 'error', message: 'Invalid patch — use universe.address (e.g. 1.5)' }],
+		['abc', 'fixtureID', 3, { kind: 'error', message: 'ID# is numeric — "abc" is not a number' }],
+		['', 'fixtureID', 3, { kind: 'error', message: 'ID# is numeric — "" is not a number' }],
+		[
+			'x+',
+			'fixtureID',
+			3,
+			{ kind: 'error', message: 'ID# is numeric — start the increment with a number (e.g. 101+)' }
+		],
+		['red', 'color', 3, { kind: 'error', message: 'Color cannot be typed — pick a value from the list' }],
+		['Main', 'layer', 3, { kind: 'error', message: 'Layer cannot be typed — pick a value from the list' }]
+	])('%j on %s over %i rows', (text, columnId, rows, expected) => {
+		expect(parseBulkEntry(text, rows, columnId)).toEqual(expected);
+	});
+
+	it('spreads ranges with halves rounded up and finds row ranges in list order', () => {
+		expect(interpolateRange(1, 5, 1)).toEqual([1]);
+		expect(interpolateRange(0, 1, 0)).toEqual([]);
+		expect(rowRange(['a', 'b', 'c', 'd'], 'c', 'a')).toEqual(['a', 'b', 'c']);
+		expect(rowRange(['a', 'b'], 'a', 'zz')).toEqual([]);
+	});
+});
+
+describe('cell numbers', () => {
+	it('rounds halves up and writes integers without decimals', () => {
+		expect([roundTo(12.345), roundTo(-0.001), roundTo(NaN), roundTo(2.675, 1)]).toEqual([12.35, 0, 0, 2.7]);
+		expect([formatRounded(1.5), formatRounded(2), formatRounded(-0.001)]).toEqual(['1.50', '2', '0']);
+	});
+});
+
+describe('bulk entries and cell commits on a scene', () => {
+	let sm: SceneManager;
+	let fixtures: MVRFixture[];
+	beforeEach(() => {
+		({ sm } = makeSceneManager());
+		const layer = sm.createLayer('Main');
+		fixtures = Array.from({ length: 5 }, (_, i) => {
+			const f = new MVRFixture(`Spot ${i + 1}`);
+			layer.add(f);
+			return f;
+		});
+		sm.history.clear();
+	});
+	afterEach(() => sm.dispose());
+
+	function bulk(rows: readonly Object3D[], columnId: string, text: string) {
+		const range = new ColumnRangeSelection({ rows: () => rows, sceneManager: () => sm, onUpdate: () => {} });
+		range.selectColumn(columnId, rows);
+		range.commitText(text);
+	}
+
+	it('numbers a range of ID# in one undo step, and one undo restores every old ID text', () => {
+		fixtures[0]!.fixtureID = 'A-1';
+		bulk(fixtures.slice(0, 3), 'fixtureID', '101+');
+		expect(fixtures.map((f) => f.fixtureIDNumeric ?? 0)).toEqual([101, 102, 103, 0, 0]);
+		expect(sm.history.undoStack).toHaveLength(1);
+		expect(sm.history.undoStack[0]!.label).toBe('Batch set ID# (3)');
+		sm.history.undo();
+		expect(fixtures[0]!.fixtureID).toBe('A-1');
+		expect(fixtures.map((f) => f.fixtureIDNumeric ?? 0)).toEqual([0, 0, 0, 0, 0]);
+	});
+
+	it('spreads 10/0 over five rows and broadcasts over 500 rows as one step', () => {
+		bulk(fixtures, 'unitNumber', '10/0');
+		expect(fixtures.map((f) => f.unitNumber)).toEqual([10, 8, 5, 3, 0]);
+		const layer = sm.layerManager.getLayers()[0]!;
+		const many = Array.from({ length: 500 }, (_, i) => {
+			const f = new MVRFixture(`F${i}`);
+			layer.add(f);
+			return f;
+		});
+		bulk(many, 'function', 'Wash');
+		expect(many.every((f) => f.function === 'Wash')).toBe(true);
+		expect(sm.history.undoStack.map((c) => c.label)).toEqual(['Batch set Unit # (4)', 'Batch set Function (500)']);
+		// Rows already holding the value add no entry.
+		bulk(many.slice(0, 10), 'function', 'Wash');
+		expect(sm.history.undoStack).toHaveLength(2);
+	});
+
+	it('refuses bad names, truss lengths and chain lengths with a message and writes nothing', () => {
+		const layer = sm.layerManager.getLayers()[0]!;
+		const truss = new MVRTruss('T');
+		const support = new MVRSupport('S');
+		layer.add(truss, support);
+		const length = truss.length;
+		const error = vi.spyOn(toastStore, 'error');
+		for (const [rows, columnId, text] of [
+			[[truss], 'trussLength', '0'],
+			[[truss], 'trussLength', '-2'],
+			[[support], 'chainLength', '-1'],
+			[fixtures, 'mvrName', '<b>+']
+		] as const) {
+			bulk(rows, columnId, text);
+		}
+		commitCellValue(sm, col('trussLength'), truss as unknown as TableObject, Number.NaN, true, () => {});
+		expect(error.mock.calls.map((c) => c[0])).toEqual([
+			'Length must be a number of metres above 0',
+			'Length must be a number of metres above 0',
+			'Chain Length cannot be negative',
+			'Angle brackets < and > are not allowed — they break the MVR file on export.',
+			'Length must be a number of metres above 0'
+		]);
+		commitCellValue(sm, col('mvrName'), fixtures[0] as unknown as TableObject, 'a\tb', false, () => {});
+		expect(truss.length).toBe(length);
+		expect(support.chainLength ?? 0).toBe(0);
+		expect(fixtures[0]!.name).toBe('Spot 1');
+		expect(sm.history.undoStack).toHaveLength(0);
+		error.mockRestore();
+	});
+
+	it('auto-patches a range from its start address in one step, keeping IDs', () => {
+		fixtures[1]!.fixtureIDNumeric = 7;
+		bulk(fixtures.slice(0, 3), 'patch', '2.10');
+		expect(fixtures.slice(0, 3).map((f) => f.addresses[0]?.universe)).toEqual([2, 2, 2]);
+		expect(fixtures[0]!.addresses[0]!.address).toBe(10);
+		expect(fixtures[1]!.fixtureIDNumeric).toBe(7);
+		expect(sm.history.undoStack.map((c) => c.label)).toEqual(['Auto-patch 3 fixture(s)']);
+	});
+
+	it('writes a Scene Hierarchy cell directly and an overlay cell as one undo step', () => {
+		const f = fixtures[0]!;
+		commitCellValue(sm, col('mvrName'), f as unknown as TableObject, 'Front', false, () => {});
+		expect(f.name).toBe('Front');
+		expect(sm.history.undoStack).toHaveLength(0);
+		commitCellValue(sm, col('mvrName'), f as unknown as TableObject, 'Back', true, () => {});
+		sm.history.undo();
+		expect(f.name).toBe('Front');
+	});
+
+	it('formats a dangling focus point as blank for print', () => {
+		const f = fixtures[0]!;
+		f.focus = 'deadbeef-0000-4000-8000-000000000000';
+		expect(makeCellFormatter(sm)(col('focusPoint'), f)).toBe('');
+		expect(makeCellFormatter(sm)(col('mvrName'), f)).toBe('Spot 1');
+	});
+
+	it('recolours a layer edited in the table through the layer manager', () => {
+		const host = new SceneHierarchyHost({ sceneManager: sm, activeLayer: null, refreshLists: () => {} });
+		const setColor = vi.spyOn(sm, 'setLayerColor');
+		const layer = sm.layerManager.getLayers()[0]!;
+		host.objectUpdate({ uuid: layer.uuid, name: 'Truss', layerColor: '#00ff00' });
+		expect(setColor).toHaveBeenCalledWith(layer.uuid, '#00ff00');
+		expect(layer.name).toBe('Truss');
+		expect(layer.userData.layerColor).toBe('#00ff00');
+	});
+});
+
+describe('table-setup templates', () => {
+	it('drop the id and the layer and class filters, and import as a new setup', () => {
+		const setup: TableSetup = {
+			...defaultTableSetup(),
+			id: 'abc',
+			name: 'Patch Sheet',
+			sort: [{ columnId: 'patch', direction: 'asc' }],
+			filters: {
+				typeIn: ['MVRFixture'],
+				layerIdsIn: ['l'],
+				classIdsIn: ['c'],
+				advanced: [{ columnId: 'mvrName', op: 'contains', value: 'x' }]
+			},
+			aggregates: { groupByColumnId: 'gdtfMode' }
+		};
+		const template = toTableSetupTemplate(setup);
+		expect(template).toEqual({
+			name: 'Patch Sheet',
+			visibleColumnIds: setup.visibleColumnIds,
+			sort: setup.sort,
+			filters: { typeIn: ['MVRFixture'], advanced: setup.filters.advanced },
+			aggregates: { groupByColumnId: 'gdtfMode' }
+		});
+		expect('aggregates' in toTableSetupTemplate(defaultTableSetup())).toBe(false);
+		const back = setupFromTemplate(template);
+		expect(back.filters).toEqual({ typeIn: ['MVRFixture'], advanced: setup.filters.advanced });
+		expect(back.sort).not.toBe(template.sort);
+	});
+});
