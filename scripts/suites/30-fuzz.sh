@@ -10,15 +10,28 @@ CC=clang CXX=clang++ cmake -S "$QUARVINE_ROOT" -B "$B" -DCMAKE_BUILD_TYPE=RelWit
   > "$B.cmake.log" 2>&1 || { cat "$B.cmake.log"; exit 1; }
 cmake --build "$B" -j"$(quarvine_jobs)" || { quarvine_record fuzz 0 1 0; exit 1; }
 seconds="${QUARVINE_FUZZ_SECONDS:-60}"
-passed=0 failed=0
+# The targets run side by side (as many as there are parallel jobs): each runs for its time whatever the
+# others do, so one after the other would only add up their minutes.
+run_target() {
+  local name="$1" corpus="$B/corpus/$1" seeds="$QUARVINE_ROOT/native/fuzz/seeds/$1" rc=0
+  mkdir -p "$corpus"
+  local args=("$corpus")
+  [ -d "$seeds" ] && args+=("$seeds")
+  "$B/native/fuzz/$name" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 "${args[@]}" > "$B/$name.log" 2>&1 || rc=$?
+  echo "$rc" > "$B/$name.rc"
+}
+names=()
 for src in "${targets[@]}"; do
   name="$(basename "$src" .cpp)"
-  corpus="$B/corpus/$name"
-  mkdir -p "$corpus"
-  seeds="$QUARVINE_ROOT/native/fuzz/seeds/$name"
-  args=("$corpus")
-  [ -d "$seeds" ] && args+=("$seeds")
-  if "$B/native/fuzz/$name" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 "${args[@]}" > "$B/$name.log" 2>&1; then
+  names+=("$name")
+  rm -f "$B/$name.rc"
+  while [ "$(jobs -rp | wc -l)" -ge "$(quarvine_jobs)" ]; do wait -n || true; done
+  run_target "$name" &
+done
+wait || true
+passed=0 failed=0
+for name in "${names[@]}"; do
+  if [ "$(cat "$B/$name.rc" 2>/dev/null || echo 1)" = 0 ]; then
     # libFuzzer's own count, from its closing "Done N runs in S second(s)".
     runs="$(grep -Eo '^Done [0-9]+ runs' "$B/$name.log" | tail -1 | awk '{print $2}')"
     echo "fuzz $name: ok (${runs:-an unknown number of} runs)"

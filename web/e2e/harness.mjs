@@ -16,6 +16,13 @@ export const APP = process.env.QUARVINE_APP_BINARY ?? path.join(ROOT, 'build/e2e
 export const SCREENSHOTS = path.join(ROOT, 'build/screenshots');
 const LAUNCHER = path.join(here, 'launch-app.sh');
 
+/**
+ * Every wait for a condition is bounded only so that a hung test cannot hang the suite; the bounds the
+ * tests name are what an idle machine needs, and a loaded one (four windows drawing in software GL beside
+ * other work) takes several times as long, so each is stretched by this factor.
+ */
+export const BOUND_SCALE = Number(process.env.QUARVINE_E2E_BOUND_SCALE || 3);
+
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function freePort() {
@@ -163,7 +170,6 @@ export class App {
 		return this.request('POST', '/url', { url });
 	}
 
-	/** Waits until the page at the current URL has loaded. */
 	/**
 	 * Waits until the application's page has loaded; with `path`, also until the router has settled on it
 	 * (a client-side redirect still pending would cancel the next navigation).
@@ -177,7 +183,7 @@ export class App {
 					 !!window.__QUARVINE_INTERNALS__ && (arguments[0] === null || location.pathname === arguments[0]);`,
 					path ?? null
 				)) === true,
-			timeoutMs
+			timeoutMs * BOUND_SCALE
 		);
 	}
 
@@ -210,33 +216,42 @@ export class App {
 		return Number(text.trim());
 	}
 
-	/** Ends the session, the driver and, if it still runs, the application. */
+	/**
+	 * Ends the session, the driver and the application. Ending the session closes the window, and the
+	 * application then ends by itself; it is killed only when it has not ended a while later, so the next
+	 * start of the same profile never meets a half-closed one still holding the web view's data folder.
+	 */
 	async quit() {
 		try {
-			await fetch(`${this.base}/session/${this.session}`, { method: 'DELETE' });
+			await fetch(`${this.base}/session/${this.session}`, { method: 'DELETE', signal: AbortSignal.timeout(30000) });
 		} catch {
 			// the driver may be gone already
 		}
-		this.driver.kill('SIGTERM');
 		const pidFile = `${this.profile.exitFile}.pid`;
-		if (existsSync(pidFile)) {
-			const pid = Number((await readFile(pidFile, 'utf8')).trim());
+		const pid = existsSync(pidFile) ? Number((await readFile(pidFile, 'utf8')).trim()) : 0;
+		const alive = () => {
 			try {
-				process.kill(pid, 0);
-				await sleep(500);
-				process.kill(pid, 'SIGKILL');
+				return pid > 0 && (process.kill(pid, 0), true);
 			} catch {
-				// already ended
+				return false;
 			}
-		}
+		};
+		await waitFor('the application to end', async () => !alive(), 15000).catch(() => {});
+		if (alive()) process.kill(pid, 'SIGKILL');
+		this.driver.kill('SIGTERM');
 	}
 }
 
-/** Starts the application for a profile and waits until its page has loaded. */
-export async function startApp(profile, { timeoutMs = 60000 } = {}) {
+/**
+ * Starts the application for a profile and waits until its page has loaded. The bounds only keep a hung
+ * start from hanging the suite: a start on a loaded machine takes seconds, and its time is printed as a
+ * diagnostic line of the test output.
+ */
+export async function startApp(profile, { timeoutMs = 180000 } = {}) {
 	if (!existsSync(APP)) throw new Error(`no application at ${APP}: build it first`);
 	await rm(profile.exitFile, { force: true });
 	await rm(`${profile.exitFile}.pid`, { force: true });
+	const started = Date.now();
 	const port = await freePort();
 	const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
 		env: profile.env,
@@ -244,22 +259,43 @@ export async function startApp(profile, { timeoutMs = 60000 } = {}) {
 	});
 	let driverLog = '';
 	driver.stderr.on('data', (d) => (driverLog += d));
+	let driverExit = null;
+	driver.on('exit', (code, signal) => (driverExit = signal ?? code));
 	const base = `http://127.0.0.1:${port}`;
-	await waitFor('the WebDriver server', async () => (await fetch(`${base}/status`)).ok, 15000);
-	const res = await fetch(`${base}/session`, {
-		method: 'POST',
-		headers: { 'content-type': 'application/json' },
-		body: JSON.stringify({
-			capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: LAUNCHER, args: [] } } }
-		}),
-		signal: AbortSignal.timeout(timeoutMs)
-	});
-	const json = await res.json();
-	if (!res.ok) {
+	const failed = async (what) => {
 		driver.kill('SIGTERM');
-		throw new Error(`no session: ${JSON.stringify(json)} ${driverLog} ${await profile.appStderr()}`);
+		const pidFile = `${profile.exitFile}.pid`;
+		const appPid = existsSync(pidFile) ? (await readFile(pidFile, 'utf8')).trim() : 'never started';
+		return new Error(
+			`${what} after ${Date.now() - started} ms (driver ${driverExit === null ? 'running' : `ended: ${driverExit}`}, ` +
+				`application pid ${appPid}); driver log: ${driverLog.slice(-2000)}; application log: ` +
+				`${(await profile.appStderr()).slice(-2000)}`
+		);
+	};
+	try {
+		await waitFor('the WebDriver server', async () => driverExit === null && (await fetch(`${base}/status`)).ok, 30000);
+	} catch (e) {
+		throw await failed(e.message);
 	}
+	let res;
+	let json;
+	try {
+		res = await fetch(`${base}/session`, {
+			method: 'POST',
+			headers: { 'content-type': 'application/json' },
+			body: JSON.stringify({
+				capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: LAUNCHER, args: [] } } }
+			}),
+			signal: AbortSignal.timeout(timeoutMs)
+		});
+		json = await res.json();
+	} catch (e) {
+		throw await failed(`no session: ${e.message}`);
+	}
+	if (!res.ok) throw await failed(`no session: ${JSON.stringify(json)}`);
 	const app = new App(profile, driver, base, json.value.sessionId);
-	await app.waitForPage(timeoutMs);
+	const session = Date.now() - started;
+	await app.waitForPage();
+	console.log(`application started: session in ${session} ms, page in ${Date.now() - started - session} ms`);
 	return app;
 }

@@ -3,6 +3,8 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 
+import { BOUND_SCALE } from './harness.mjs';
+
 export const ORIGIN = 'quarvine://localhost';
 
 /** A data folder in the profile's home, made by the application itself; returns its root. */
@@ -21,7 +23,7 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 export async function until(app, what, script, timeoutMs = 15000) {
-	const deadline = Date.now() + timeoutMs;
+	const deadline = Date.now() + timeoutMs * BOUND_SCALE;
 	let last;
 	while (Date.now() < deadline) {
 		try {
@@ -211,7 +213,7 @@ export async function toasts(app) {
  * is taken off the log, so waiting twice for the same text needs it raised twice.
  */
 export async function untilToast(app, pattern, timeoutMs = 15000) {
-	const deadline = Date.now() + timeoutMs;
+	const deadline = Date.now() + timeoutMs * BOUND_SCALE;
 	const re = pattern instanceof RegExp ? pattern : null;
 	const script = `
 		const test = ${re ? `(t) => new RegExp(${JSON.stringify(re.source)}, ${JSON.stringify(re.flags)}).test(t)` : `(t) => t === ${JSON.stringify(pattern)}`};
