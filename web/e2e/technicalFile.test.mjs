@@ -427,7 +427,9 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 
 		// A deleted view prints its placeholder; a folder that cannot be written fails and leaves the earlier file.
 		const first = await stat(pdf);
-		await app.execute(`const sm = window.__quarvineEditor.engine(); sm.deleteView(sm.viewManager.getAll()[0].id);`);
+		await app.execute(
+			`const sm = window.__quarvineEditor.engine(); sm.viewManager.delete(sm.viewManager.getAll()[0].id);`
+		);
 		await closeToasts(app);
 		// Root writes into a read-only folder, so the failed write is seen only as another user (the unit
 		// tests fail the write itself).

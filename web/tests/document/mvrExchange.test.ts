@@ -9,13 +9,13 @@ import {
 	canonicalizeReferences,
 	collapseSingleChildGroups,
 	formatImportProgress,
-	gdtfSpecFileName,
 	importProgressPercent,
 	mvrGeometryToDescriptors,
 	mvrToSceneMatrix,
 	mvrToSceneTransform
 } from '$lib/document/mvrImport.svelte';
 import { buildMvrExport, formatMvrMatrix, mvrFileName } from '$lib/document/mvrExport';
+import { gdtfSpecFileName, MVR_FIELDS, MVR_GEOMETRY_KINDS, type MvrField } from '$lib/document/mvrRecords';
 import {
 	MVRClass,
 	MVRFixture,
@@ -179,6 +179,91 @@ describe('MVR import records', () => {
 		[null, 'Importing MVR…', null]
 	])('progress %j reads "%s" at %s %', (progress, label, percent) => {
 		expect([formatImportProgress(progress), importProgressPercent(progress)]).toEqual([label, percent]);
+	});
+});
+
+describe('MVR record table', () => {
+	const element = (name: string): KeptElement => ({ name, attributes: [{ name: 'a', value: '1' }], children: [] });
+	// One value for each import key the table names; a row added without one fails here first.
+	const SAMPLES: Partial<Record<keyof MvrImportObject, unknown>> = {
+		classing: 'C',
+		gdtfSpec: 'Maker@Spot.gdtf',
+		gdtfMode: 'Mode 2',
+		fixtureId: '17',
+		fixtureIdNumeric: 17,
+		addresses: [{ universe: 3, address: 9, breakId: 1 }],
+		unitNumber: 4,
+		focusUuid: 'FP',
+		positionUuid: 'P',
+		color: { x: 0.3, y: 0.31, Y: 100 },
+		dmxInvertPan: true,
+		dmxInvertTilt: true,
+		function: 'Key',
+		customId: 42,
+		customIdType: 1,
+		multipatch: 'M',
+		chainLength: 2.5,
+		keptElements: [element('CustomCommands')],
+		symbols: [element('Symbol')],
+		unpatchedBreaks: [2]
+	};
+	/** A kind that carries the field and that the export sends it for. */
+	const kindFor = (field: MvrField) =>
+		field.kinds ? [...field.kinds][0]! : field.exportKinds === MVR_GEOMETRY_KINDS ? 'MVRSceneObject' : 'MVRFixture';
+
+	it('carries every field from the import record through the show file to the export record', async () => {
+		expect(MVR_FIELDS.filter((f) => !(f.importKey in SAMPLES)).map((f) => f.importKey)).toEqual([]);
+		const byKind = new Map<string, MvrImportObject>();
+		for (const field of MVR_FIELDS) {
+			const type = kindFor(field);
+			const record = byKind.get(type) ?? rec(`obj-${type}`, 'L', type);
+			(record as unknown as Record<string, unknown>)[field.importKey] = SAMPLES[field.importKey];
+			byKind.set(type, record);
+		}
+		const records = [rec('L', null, 'MVRLayer'), rec('C', null, 'MVRClass'), rec('FP', 'L', 'MVRFocusPoint')];
+		const imported = result([...records, ...byKind.values()], { positions: [{ uuid: 'P', name: 'FOH' }] });
+		const first = makeSceneManager().sm;
+		await restoreShow(first, await buildMvrShowDocument(imported, 'Fields', '', '', new Map()));
+		const file = JSON.parse(JSON.stringify(serializeShow(first, { name: 'Fields', created: '' })));
+		const { sm } = makeSceneManager();
+		await restoreShow(sm, structuredClone(file));
+		const exported = new Map<string, MvrData>();
+		const walk = (r: MvrData) => {
+			exported.set(r.uuid, r);
+			(r.children ?? []).forEach(walk);
+		};
+		buildMvrExport(sm, 'Fields').show.objects.forEach(walk);
+		const lost: string[] = [];
+		for (const field of MVR_FIELDS) {
+			const id = `obj-${kindFor(field)}`;
+			const saved = (file.objects as Record<string, unknown>[]).find((o) => o.id === id)!;
+			const inFile = field.inUserData
+				? (saved.userData as Record<string, unknown>)[field.showKey]
+				: saved[field.showKey];
+			const sample = SAMPLES[field.importKey];
+			// The plan spells an address's break "break"; both MVR records spell it "breakId".
+			const fileValue = field.value === 'addresses' ? [{ universe: 3, address: 9, break: 1 }] : sample;
+			if (JSON.stringify(inFile) !== JSON.stringify(fileValue)) lost.push(`${field.showKey} in the show file`);
+			const sent = (exported.get(id) as unknown as Record<string, unknown>)[field.exportKey];
+			if (JSON.stringify(sent) !== JSON.stringify(sample)) lost.push(`${field.exportKey} in the export`);
+		}
+		expect(lost).toEqual([]);
+	});
+
+	it('a fixture always sends its type, mode, ids and patch; other kinds send only what is set, for their kind', () => {
+		const { sm } = makeSceneManager();
+		const layer = new MVRLayer('L');
+		// A new fixture's ID text is empty, which is a text and goes as it is; it has no mode.
+		const fixture = new MVRFixture('Bare');
+		const truss = new MVRTruss('T');
+		Object.assign(truss, { color: { x: 0.3, y: 0.3, Y: 1 }, focus: 'FP', chainLength: 3, gdtfMode: '', unitNumber: 2 });
+		layer.add(fixture, truss);
+		sm.add(layer);
+		const [f, t] = buildMvrExport(sm, 'Bare').show.objects[0]!.children!;
+		expect(f).toMatchObject({ gdtfSpec: null, gdtfMode: null, fixtureID: '', fixtureIDNumeric: 0, addresses: [] });
+		const keys = ['gdtfSpec', 'gdtfMode', 'fixtureID', 'addresses', 'color', 'focus', 'chainLength'];
+		expect(keys.filter((k) => k in t!)).toEqual([]);
+		expect(t!.unitNumber).toBe(2);
 	});
 });
 

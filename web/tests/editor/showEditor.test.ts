@@ -250,6 +250,27 @@ describe('importing an MVR file into the show', () => {
 			expect(editor.importing).toBe(false);
 		}
 	);
+
+	it('an import with the labels on labels its fixtures, as opening a show does', async () => {
+		const editor = await open((await newShow()).id);
+		const sm = editor.sceneManager!;
+		sm.labelManager.setConfig({
+			enabled: true,
+			slots: [{ position: 'top', columns: [{ id: 'mvrName', color: '#fff' }] }]
+		});
+		const fixture = { id: 'F1', parentId: 'L1', name: 'Spot', type: 'MVRFixture', matrix: layer.matrix };
+		disk.fake.on('import_mvr', async () => ({
+			success: true,
+			objects: [layer, { ...fixture, fixtureIdNumeric: 0, addresses: [], geometries: [] }],
+			positions: [],
+			fixtureCount: 1,
+			layerCount: 1,
+			warnings: [],
+			skippedTypes: []
+		}));
+		await editor.importMvrIntoShow(join(disk.root, 'rig.mvr'));
+		expect([sm.layerManager.getActiveLayer()?.name, sm.labelManager.activeLabelCount]).toEqual(['Truss Layer', 1]);
+	});
 });
 
 describe('page keys', () => {

@@ -122,10 +122,10 @@ describe('SceneManager construction', () => {
 			['ambient light', () => sm.setAmbientLightIntensity(0.2)],
 			['background', () => sm.setBackgroundColor('#ABCDEF')],
 			['colour source', () => sm.setColorSource('class')],
-			['camera rename', () => sm.renameCamera(camera.id, 'Stage left')],
-			['view rename', () => sm.renameView(view.id, 'Top')],
-			['camera delete', () => sm.deleteCamera(camera.id)],
-			['view delete', () => sm.deleteView(view.id)]
+			['camera rename', () => sm.cameraManager.renameCamera(camera.id, 'Stage left')],
+			['view rename', () => sm.viewManager.rename(view.id, 'Top')],
+			['camera delete', () => sm.cameraManager.deleteCamera(camera.id)],
+			['view delete', () => sm.viewManager.delete(view.id)]
 		];
 		const unmarked: string[] = [];
 		for (const [what, change] of changes) {
@@ -143,6 +143,61 @@ describe('SceneManager construction', () => {
 			colorSource: 'class'
 		});
 		expect([sm.cameraManager.getCameras(), sm.viewManager.getAll()]).toEqual([[], []]);
+	});
+
+	it('a manager marks its own edits, so either door gives the same flag; putting a stored state back does not', () => {
+		const sm = engine();
+		const layer = sm.layerManager.createLayer('L');
+		const cls = sm.classManager.createClass('C');
+		const position = sm.createPosition('P');
+		const fixture = new MVRFixture('F');
+		layer.add(fixture, new MVRTruss('Truss A'));
+		const group = sm.groupManager.createGroup('G', [fixture], null).group;
+		const preset = sm.saveCamera('Front');
+		const view = sm.saveView('Overview');
+		const marks: [string, () => void][] = [
+			['create layer', () => sm.layerManager.createLayer('M')],
+			['rename layer', () => sm.layerManager.renameLayer(layer.uuid, 'Stage')],
+			['layer colour', () => sm.layerManager.setColor(layer.uuid, '#112233')],
+			['create class', () => sm.classManager.createClass('D')],
+			['rename class', () => sm.classManager.renameClass(cls.uuid, 'Spots')],
+			['rename position', () => sm.positionManager.renamePosition(position.uuid, 'FOH')],
+			['positions from trusses', () => sm.positionManager.autoCreateFromTrusses()],
+			['rename group', () => sm.groupManager.renameGroup(group.uuid, 'Front')],
+			['remove from group', () => sm.groupManager.removeFromGroup(group.uuid, [fixture])],
+			['add to group', () => sm.groupManager.addToGroup(group.uuid, [fixture])],
+			['save preset', () => sm.cameraManager.saveCamera('Side', 'perspective', 'normal')],
+			['overwrite preset', () => sm.cameraManager.overwriteCamera(preset.id, 'perspective', 'xray')],
+			['import presets', () => sm.cameraManager.importPresets([preset])],
+			['view camera', () => sm.viewManager.applyCamera(view.id, preset)],
+			['view layer', () => sm.viewManager.setLayerVisibility(view.id, layer.uuid, false)],
+			['view class', () => sm.viewManager.setClassVisibility(view.id, cls.uuid, false)],
+			['view labels', () => sm.viewManager.setLabels(view.id, sm.labelManager.getConfig())],
+			['capture view', () => sm.viewManager.capture('Wide')],
+			['overwrite view', () => sm.viewManager.overwrite(view.id)],
+			['ungroup', () => sm.groupManager.ungroup(group.uuid)],
+			['delete class', () => sm.classManager.deleteClass(cls.uuid)],
+			['delete position', () => sm.positionManager.deletePosition(position.uuid)],
+			['delete layer', () => sm.layerManager.deleteLayer(layer.uuid)]
+		];
+		// Restore, a view recall and a view capture put these back; none of them is an edit of the show.
+		const quiet: [string, () => void][] = [
+			['active layer id', () => sm.layerManager.setActiveLayer(layer.uuid)],
+			['layer visibility', () => sm.layerManager.setVisibility(layer.uuid, false)],
+			['layer lock', () => sm.layerManager.setLocked(layer.uuid, true)],
+			['class visibility', () => sm.classManager.setVisibility(cls.uuid, false)],
+			['restored position', () => sm.positionManager.createPosition('Q', 'q-uuid')],
+			['stored presets', () => sm.cameraManager.setCameras([preset])],
+			['view recall', () => sm.viewManager.recall(view.id)],
+			['last view state', () => sm.recallLastViewState(sm.viewManager.captureSnapshot())]
+		];
+		const marksShow = (change: () => void) => {
+			sm.markClean();
+			change();
+			return sm.hasUnsavedChanges();
+		};
+		expect(quiet.filter(([, change]) => marksShow(change)).map(([what]) => what)).toEqual([]);
+		expect(marks.filter(([, change]) => !marksShow(change)).map(([what]) => what)).toEqual([]);
 	});
 
 	it('dispose leaves no listener, frame, observer or undisposed resource behind, twenty times over', () => {

@@ -55,15 +55,13 @@ const resolve = (relative: string) => `${files3d()}/${relative}`;
 /** Attaches and waits for the shape: the model, or the red box. */
 function attach(target: Object3D, descriptor: Record<string, unknown>, onScaleFlag?: (f: ScaleFlag) => void) {
 	return new Promise<void>((done) => {
-		attachGeometry(
-			target,
-			descriptor,
-			resolve,
-			currentLoadGeneration(),
-			() => done(),
-			() => done(),
+		attachGeometry(target, descriptor, {
+			resolvePath: resolve,
+			generation: currentLoadGeneration(),
+			onGeometryError: () => done(),
+			onLoaded: () => done(),
 			onScaleFlag
-		);
+		});
 	});
 }
 
@@ -164,10 +162,7 @@ describe('imported models', () => {
 		attachGeometry(
 			target,
 			{ kind: 'import', relativePath: 'late.stl', format: 'stl' },
-			resolve,
-			currentLoadGeneration(),
-			undefined,
-			loaded
+			{ resolvePath: resolve, generation: currentLoadGeneration(), onLoaded: loaded }
 		);
 		nextLoadGeneration();
 		await vi.waitFor(() => expect(requests.some((r) => r.endsWith('late.stl'))).toBe(true));

@@ -6,15 +6,9 @@ import type { EmbedEntry, GeometryPart, MvrData, MvrExportResult, ShowData } fro
 import type { SceneManager } from '$lib/engine';
 import { newUuid } from '$lib/model/ids';
 import { PLAN_OBJECT_TYPES } from './showDocument';
-import { gdtfSpecFileName, sceneToMvrMatrix } from './mvrImport.svelte';
-import {
-	KEPT_ELEMENTS_KEY,
-	KEPT_SYMBOLS_KEY,
-	UNPATCHED_BREAKS_KEY,
-	breakList,
-	keptElementList,
-	mvrSceneExtras
-} from '$lib/model/mvrKept';
+import { sceneToMvrMatrix } from './mvrImport.svelte';
+import { exportedFields, gdtfSpecFileName, MVR_GEOMETRY_KINDS } from './mvrRecords';
+import { mvrSceneExtras } from '$lib/model/mvrKept';
 
 /** The plan's object kinds MVR writes in its scene; classes and positions go in its AUX data. */
 export const MVR_EXPORT_TYPES = new Set<string>(
@@ -118,43 +112,6 @@ export function exportGeometryParts(
 	return parts;
 }
 
-const GEOMETRY_KINDS = new Set([
-	'MVRSceneObject',
-	'MVRTruss',
-	'MVRSupport',
-	'MVRVideoScreen',
-	'MVRProjector',
-	'MVRFocusPoint'
-]);
-
-type Fields = Object3D & Record<string, unknown>;
-
-/** The patch and ids of the kinds besides the fixture that MVR gives a fixture type (written when given). */
-function copyPatchFields(record: MvrData, o: Fields): void {
-	if (typeof o.gdtfSpec === 'string' && o.gdtfSpec) record.gdtfSpec = gdtfSpecFileName(o.gdtfSpec) || null;
-	if (typeof o.gdtfMode === 'string' && o.gdtfMode) record.gdtfMode = o.gdtfMode;
-	if (typeof o.fixtureID === 'string' && o.fixtureID) record.fixtureID = o.fixtureID;
-	if (typeof o.fixtureIDNumeric === 'number') record.fixtureIDNumeric = o.fixtureIDNumeric;
-	if (typeof o.unitNumber === 'number') record.unitNumber = o.unitNumber;
-	if (Array.isArray(o.addresses) && o.addresses.length > 0)
-		record.addresses = (o.addresses as { universe: number; address: number; break?: number }[]).map((a) => ({
-			universe: a.universe,
-			address: a.address,
-			breakId: a.break ?? 0
-		}));
-	if (typeof o.mvrPosition === 'string' && o.mvrPosition) record.mvrPosition = o.mvrPosition;
-}
-
-/** The fields every kind that has them hands back: function, custom id, multipatch, chain length. */
-function copyKindFields(record: MvrData, o: Fields): void {
-	if (typeof o.function === 'string' && o.function) record.function = o.function;
-	if (typeof o.customId === 'number' && Number.isFinite(o.customId)) record.customId = o.customId;
-	if (typeof o.customIdType === 'number' && Number.isFinite(o.customIdType)) record.customIdType = o.customIdType;
-	if (typeof o.multipatch === 'string' && o.multipatch) record.multipatch = o.multipatch;
-	if (o.type === 'MVRSupport' && typeof o.chainLength === 'number' && Number.isFinite(o.chainLength))
-		record.chainLength = o.chainLength;
-}
-
 function isPlaceholderSpec(spec: string | undefined): boolean {
 	return !spec || spec.startsWith('undefined@') || spec.endsWith('undefined.gdtf') || spec.startsWith('@');
 }
@@ -170,10 +127,10 @@ function buildRecord(object: Object3D, ctx: ExportContext, parentInverseCorrecti
 		matrix: mvrExportMatrix(object, parentInverseCorrection, ctx.parentOf),
 		children: []
 	};
-	if (typeof o.classing === 'string' && o.classing !== '') record.classing = o.classing;
 	if (object.type === 'MVRLayer' && typeof object.userData.layerColor === 'string')
 		record.layerColor = object.userData.layerColor;
 	if (object.type === 'MVRTruss' && typeof o.length === 'number') record.length = o.length;
+	exportedFields(object, record);
 	if (object.type === 'MVRFixture') {
 		const model = object.children.find((c) => c.userData.isGDTFFixture === true);
 		const modelPath = typeof model?.userData.gdtfFilePath === 'string' ? model.userData.gdtfFilePath : undefined;
@@ -182,31 +139,10 @@ function buildRecord(object: Object3D, ctx: ExportContext, parentInverseCorrecti
 		// The spec names a file inside the GDTF folder and inside the archive's root, never beyond.
 		if (spec) spec = gdtfSpecFileName(spec) || undefined;
 		record.gdtfSpec = spec ?? null;
-		record.gdtfMode = typeof o.gdtfMode === 'string' ? o.gdtfMode : null;
-		record.fixtureID = typeof o.fixtureID === 'string' ? o.fixtureID : null;
-		record.fixtureIDNumeric = typeof o.fixtureIDNumeric === 'number' ? o.fixtureIDNumeric : 0;
-		const addresses = Array.isArray(o.addresses)
-			? (o.addresses as { universe: number; address: number; break?: number }[])
-			: [];
-		record.addresses = addresses.map((a) => ({ universe: a.universe, address: a.address, breakId: a.break ?? 0 }));
-		if (typeof o.unitNumber === 'number') record.unitNumber = o.unitNumber;
-		if (typeof o.focus === 'string' && o.focus) record.focus = o.focus;
-		if (typeof o.mvrPosition === 'string' && o.mvrPosition) record.mvrPosition = o.mvrPosition;
-		if (o.color && typeof o.color === 'object') record.color = o.color as MvrData['color'];
-		if (typeof o.dmxInvertPan === 'boolean') record.dmxInvertPan = o.dmxInvertPan;
-		if (typeof o.dmxInvertTilt === 'boolean') record.dmxInvertTilt = o.dmxInvertTilt;
 		if (spec && modelPath) ctx.assets.set(spec, modelPath);
 	}
-	if (object.type !== 'MVRFixture') copyPatchFields(record, o);
-	copyKindFields(record, o);
-	const kept = keptElementList(object.userData[KEPT_ELEMENTS_KEY]);
-	if (kept.length > 0) record.keptElements = kept;
-	const unpatched = breakList(object.userData[UNPATCHED_BREAKS_KEY]);
-	if (unpatched.length > 0) record.unpatchedBreaks = unpatched;
-	if (GEOMETRY_KINDS.has(object.type)) {
-		const symbols = keptElementList(object.userData[KEPT_SYMBOLS_KEY]);
-		if (symbols.length > 0) record.symbols = symbols;
-		const parts = exportGeometryParts(object, ctx.assets, ctx.files3dDir, symbols.length > 0);
+	if (MVR_GEOMETRY_KINDS.has(object.type)) {
+		const parts = exportGeometryParts(object, ctx.assets, ctx.files3dDir, (record.symbols?.length ?? 0) > 0);
 		if (parts.length > 0) {
 			record.geometryFile = parts[0]!.fileName;
 			record.geometries = parts;

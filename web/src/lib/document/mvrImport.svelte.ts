@@ -10,7 +10,7 @@ import type { GdtfFixtureEntry, ShowObjectRecord } from '$lib/model/showRecords'
 import { sliceClock } from '$lib/model/pageSlices';
 import { restoreServices } from '$lib/model/restoreServices';
 import { restoreShowWithReport } from './showRestore';
-import { KEPT_ELEMENTS_KEY, KEPT_SYMBOLS_KEY, UNPATCHED_BREAKS_KEY } from '$lib/model/mvrKept';
+import { gdtfSpecFileName, importedShowFields, MVR_GEOMETRY_KINDS } from './mvrRecords';
 
 /** A progress message of the native stages, or "building" while the scene is rebuilt. */
 export interface ImportProgress {
@@ -215,15 +215,6 @@ export async function collapseSingleChildGroups(records: readonly MvrImportObjec
 	}
 }
 
-/**
- * A GDTF spec as a file name inside the GDTF folder: its last path segment, so "../../x" or "a/b.gdtf"
- * never names a file outside that folder.
- */
-export function gdtfSpecFileName(spec: string): string {
-	const last = spec.trim().split(/[/\\]/).pop() ?? '';
-	return last === '.' || last === '..' ? '' : last;
-}
-
 /** Every distinct fixture spec, resolved to its file by the native side; an empty map on failure. */
 export async function resolveMvrGdtfSpecs(result: MvrImportResult, gdtfDir: string): Promise<Map<string, string>> {
 	const specs = new Set<string>();
@@ -288,26 +279,13 @@ export function mvrGeometryToDescriptors(
 	return geometry ? { geometry } : undefined;
 }
 
-const GEOMETRY_KINDS = new Set([
-	'MVRSceneObject',
-	'MVRTruss',
-	'MVRSupport',
-	'MVRVideoScreen',
-	'MVRProjector',
-	'MVRFocusPoint'
-]);
-
 export function mvrRecordToShowObject(record: MvrImportObject, modelsDir?: string | null): ShowObjectRecord {
 	const t = mvrToSceneTransform(record.matrix);
 	// Every kind that has model files keeps them, so the export writes them back.
-	const userData: Record<string, unknown> = GEOMETRY_KINDS.has(record.type)
+	const userData: Record<string, unknown> = MVR_GEOMETRY_KINDS.has(record.type)
 		? { ...(mvrGeometryToDescriptors(record, modelsDir) ?? {}) }
 		: {};
 	if (!blank(record.geometrySourceName)) userData.geometrySourceName = record.geometrySourceName;
-	if (record.keptElements && record.keptElements.length > 0) userData[KEPT_ELEMENTS_KEY] = record.keptElements;
-	if (record.symbols && record.symbols.length > 0) userData[KEPT_SYMBOLS_KEY] = record.symbols;
-	if (record.unpatchedBreaks && record.unpatchedBreaks.length > 0)
-		userData[UNPATCHED_BREAKS_KEY] = record.unpatchedBreaks;
 	if (record.type === 'MVRSupport' && typeof record.chainLength === 'number') userData.chainLength = record.chainLength;
 	const out: ShowObjectRecord = {
 		id: record.id,
@@ -320,27 +298,7 @@ export function mvrRecordToShowObject(record: MvrImportObject, modelsDir?: strin
 		userData,
 		castShadow: true
 	};
-	const put = (key: string, value: unknown) => {
-		if (value !== undefined && value !== null) out[key] = value;
-	};
-	put('classing', record.classing);
-	put('gdtfSpec', record.gdtfSpec);
-	put('gdtfMode', record.gdtfMode);
-	put('fixtureID', record.fixtureId);
-	put('fixtureIDNumeric', record.fixtureIdNumeric);
-	if (record.addresses)
-		out.addresses = record.addresses.map((a) => ({ universe: a.universe, address: a.address, break: a.breakId }));
-	put('unitNumber', record.unitNumber);
-	put('focus', record.focusUuid);
-	put('mvrPosition', record.positionUuid);
-	put('color', record.color);
-	out.dmxInvertPan = record.dmxInvertPan ?? false;
-	out.dmxInvertTilt = record.dmxInvertTilt ?? false;
-	put('function', record.function);
-	put('customId', record.customId);
-	put('customIdType', record.customIdType);
-	put('multipatch', record.multipatch);
-	if (record.type === 'MVRSupport') put('chainLength', record.chainLength);
+	importedShowFields(record, out);
 	return out;
 }
 

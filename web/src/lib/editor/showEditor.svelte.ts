@@ -278,10 +278,7 @@ export class ShowEditor {
 						sm.viewport.drawingPaused = false;
 					}
 					if (this.#destroyed) return;
-					sm.refreshLabels();
-					sm.layerManager.initFromScene();
-					this.refreshLists();
-					(sm.patchManager as { invalidate?: () => void }).invalidate?.();
+					this.#planReplaced(sm);
 					this.openDrawerId = sm.UI.getOpenDrawerId();
 					if (this.openDrawerId === 'technical-file') this.technicalFileMounted = true;
 					this.syncKey += 1;
@@ -336,6 +333,13 @@ export class ShowEditor {
 		} finally {
 			this.finishLoading();
 		}
+	}
+
+	/** A show load or an import put a new plan in the engine: the engine and the page's lists follow it. */
+	#planReplaced(sm: SceneManager): void {
+		sm.planReplaced();
+		this.refreshLists();
+		this.sceneVersion += 1;
 	}
 
 	/** Fresh copies of the engine's lists. */
@@ -556,10 +560,7 @@ export class ShowEditor {
 				return;
 			}
 			if (this.#destroyed) return;
-			sm.layerManager.initFromScene();
-			this.refreshLists();
-			(sm.patchManager as { invalidate?: () => void }).invalidate?.();
-			this.sceneVersion += 1;
+			this.#planReplaced(sm);
 			sm.syncViewportSize();
 			sm.frameWholePlan();
 			toastStore.success(`MVR imported — ${result.fixtureCount} fixtures, ${result.layerCount} layers`);

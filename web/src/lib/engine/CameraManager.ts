@@ -1,6 +1,7 @@
 // The editor's two cameras (the viewport's perspective camera and an orthographic one sharing its
 // orbit target), projection switching that keeps the framing, standard views, focus, and the show's
-// camera presets.
+// camera presets. Saving, overwriting, importing, renaming and deleting a preset mark the show changed;
+// moving the camera and putting the stored presets back (`setCameras`) do not.
 import { Box3, MathUtils, OrthographicCamera, Spherical, Vector3, type Object3D, type PerspectiveCamera } from 'three';
 import type { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import { newUuid } from '$lib/model/ids';
@@ -45,9 +46,20 @@ export class CameraManager {
 	defaultPosition = new Vector3(0, 2, 5);
 	defaultTarget = new Vector3(0, 0, 0);
 
-	constructor({ camera, controls }: { camera: PerspectiveCamera; controls: OrbitControls }) {
+	readonly #markDirty: () => void;
+
+	constructor({
+		camera,
+		controls,
+		markDirty
+	}: {
+		camera: PerspectiveCamera;
+		controls: OrbitControls;
+		markDirty: () => void;
+	}) {
 		this.camera = camera;
 		this.controls = controls;
+		this.#markDirty = markDirty;
 		// The bottom view is the one look from under the floor; the next orbit drag lifts the camera again.
 		this.#floorLimit = controls.maxPolarAngle;
 		controls.addEventListener('start', () => {
@@ -259,6 +271,7 @@ export class CameraManager {
 			renderMode
 		};
 		this.savedCameras.push(preset);
+		this.#markDirty();
 		return preset;
 	}
 
@@ -271,21 +284,41 @@ export class CameraManager {
 
 	overwriteCamera(id: string, projection: Projection, renderMode: RenderMode): void {
 		const preset = this.savedCameras.find((c) => c.id === id);
-		if (!preset) return;
-		preset.position = point(this.getActiveCamera().position);
-		preset.target = point(this.controls.target);
-		preset.zoom = normalizeZoom(this.getZoom());
-		preset.projection = projection;
-		preset.renderMode = renderMode;
+		if (preset) {
+			preset.position = point(this.getActiveCamera().position);
+			preset.target = point(this.controls.target);
+			preset.zoom = normalizeZoom(this.getZoom());
+			preset.projection = projection;
+			preset.renderMode = renderMode;
+		}
+		this.#markDirty();
 	}
 
 	renameCamera(id: string, name: string): void {
 		const preset = this.savedCameras.find((c) => c.id === id);
 		if (preset) preset.name = name;
+		this.#markDirty();
 	}
 
 	deleteCamera(id: string): void {
 		this.savedCameras = this.savedCameras.filter((c) => c.id !== id);
+		this.#markDirty();
+	}
+
+	/** Appends copies under new ids; returns the live list. */
+	importPresets(presets: readonly Partial<CameraPreset>[]): CameraPreset[] {
+		for (const p of presets) {
+			this.savedCameras.push({
+				...(p as CameraPreset),
+				position: { ...(p.position as CameraPreset['position']) },
+				target: { ...(p.target as CameraPreset['target']) },
+				id: newUuid(),
+				zoom: normalizeZoom(p.zoom),
+				renderMode: p.renderMode ?? 'normal'
+			});
+		}
+		this.#markDirty();
+		return this.savedCameras;
 	}
 
 	getCameras(): CameraPreset[] {

@@ -1,6 +1,9 @@
 // The root of the editor engine: the plan's three.js scene itself, owner of the viewport, the cameras,
-// the helpers and every manager. It creates and wires the managers in a fixed order, relays the dirty
-// flag to change listeners, and wraps manager operations so each change of the plan marks it dirty.
+// the helpers and every manager. It creates and wires the managers in a fixed order, turns picks into
+// selections, relays the dirty flag to change listeners, and carries out the operations that need
+// several managers. Managers get `files.markDirty` at construction and mark their own edits, so a
+// caller may use a manager directly; the operations here that only hand over to one manager are the
+// ones the engine's callers know by these names.
 import {
 	Color,
 	Matrix4,
@@ -14,13 +17,12 @@ import {
 } from 'three';
 import { toastStore } from '$lib/common/toast.svelte';
 import { applyColorsToScene, type ColorSource } from '$lib/model/coloring';
-import { newUuid } from '$lib/model/ids';
 import { releaseModelTemplates } from '$lib/model/modelServices';
 import { TableSetupManager } from '$lib/model/tableSetups';
-import { disposeObjectTree, findEnclosingGroup, isPlanObject, nearestPlanObject, type ParentOf } from '$lib/model/tree';
+import { disposeObjectTree, findEnclosingGroup, isPlanObject, nearestPlanObject } from '$lib/model/tree';
 import type { MVRLayer } from '$lib/model/objects/MVRLayer';
 import type { MVRClass, MVRGroupObject, MVRPosition } from '$lib/model/objects/organising';
-import { CameraManager, normalizeZoom, type CameraPreset, type Projection, type RenderMode } from './CameraManager';
+import { CameraManager, type CameraPreset, type Projection, type RenderMode } from './CameraManager';
 import { SceneHelpers, isHelperObject, type GridAxis } from './SceneHelpers';
 import { handleCanvasKey } from './canvasKeys';
 import type { AlignAxis, AlignReference } from './commands/AlignCommand';
@@ -144,11 +146,27 @@ export class SceneManager extends Scene {
 			}
 		});
 
-		this.layerManager = new LayerManager(this, (layer) => this.riggingManager.handleObjectRemoved(layer));
-		this.classManager = new ClassManager(this);
-		this.positionManager = new PositionManager(this);
+		// The file manager comes later: these hooks reach it only when an edit runs.
+		const markDirty = () => this.files.markDirty();
+		this.layerManager = new LayerManager(this, {
+			markDirty,
+			releaseRigged: (layer) => this.riggingManager.handleObjectRemoved(layer),
+			onDeleted: (layer) => this.notifyObjectsRemoved([layer]),
+			recolor: () => this.applyColors()
+		});
+		this.classManager = new ClassManager(this, {
+			markDirty,
+			recolorByClass: () => {
+				if (this.getColorSource() === 'class') this.applyColors();
+			}
+		});
+		this.positionManager = new PositionManager(this, markDirty);
 
-		this.cameraManager = new CameraManager({ camera: this.viewport.camera, controls: this.viewport.controls });
+		this.cameraManager = new CameraManager({
+			camera: this.viewport.camera,
+			controls: this.viewport.controls,
+			markDirty
+		});
 
 		this.events = new EventManager({
 			canvas,
@@ -197,10 +215,13 @@ export class SceneManager extends Scene {
 		});
 
 		this.rulerTool = new RulerTool();
-		this.alignManager = new AlignManager(this, this.history);
+		this.alignManager = new AlignManager(this, this.history, this.files.markDirty);
 		this.patchManager = new PatchManager(this, this.history, this.files.markDirty);
 		this.tableSetupManager = new TableSetupManager();
-		this.groupManager = new GroupManager(this, this.transform.getTrueParent, this.transform.getDisplayChildren);
+		this.groupManager = new GroupManager(this, this.transform.getTrueParent, this.transform.getDisplayChildren, {
+			markDirty: this.files.markDirty,
+			afterReparent: (objects) => this.afterGroupReparent(objects)
+		});
 		this.labelManager = new LabelManager(this);
 		this.renderModeManager = new RenderModeManager({
 			sceneManager: this,
@@ -214,7 +235,8 @@ export class SceneManager extends Scene {
 			renderModeManager: this.renderModeManager,
 			layerManager: this.layerManager,
 			classManager: this.classManager,
-			labelManager: this.labelManager
+			labelManager: this.labelManager,
+			markDirty: this.files.markDirty
 		});
 		this.rulerService = new RulerService({
 			scene: this,
@@ -288,25 +310,10 @@ export class SceneManager extends Scene {
 		return false;
 	}
 
-	/** The object or an ancestor is a locked layer. */
-	isInLockedLayer(object: Object3D, parentOf: ParentOf = (o) => o.parent): boolean {
-		return this.#someUp(object, parentOf, (n) => n.type === 'MVRLayer' && n.userData.locked === true);
-	}
-
-	/** The object or an ancestor is hidden. */
-	isEffectivelyHidden(object: Object3D, parentOf: ParentOf = (o) => o.parent): boolean {
-		return this.#someUp(object, parentOf, (n) => n.visible === false);
-	}
-
-	#someUp(object: Object3D, parentOf: ParentOf, test: (n: Object3D) => boolean): boolean {
-		let node: Object3D | null | undefined = object;
-		while (node) {
-			if (test(node)) return true;
-			const up = parentOf(node);
-			if (!up || up === node) return false;
-			node = up;
-		}
-		return false;
+	/** Not in a locked layer and not hidden, judged through `parentOf`. */
+	#mayPick(object: Object3D, parentOf?: (o: Object3D) => Object3D | null): boolean {
+		const layers = this.layerManager;
+		return !layers.isInLockedLayer(object, parentOf) && !layers.isEffectivelyHidden(object, parentOf);
 	}
 
 	/**
@@ -316,8 +323,7 @@ export class SceneManager extends Scene {
 	pickFirstSelectable(intersections: readonly Intersection[]): Object3D | null {
 		for (const hit of intersections) {
 			const top = this.events.getTopParent(hit.object);
-			if (isHelperObject(top) || !this.#isInScene(top)) continue;
-			if (this.isInLockedLayer(top) || this.isEffectivelyHidden(top)) continue;
+			if (isHelperObject(top) || !this.#isInScene(top) || !this.#mayPick(top)) continue;
 			return top;
 		}
 		return null;
@@ -329,7 +335,7 @@ export class SceneManager extends Scene {
 		for (const hit of intersections) {
 			const candidate = nearestPlanObject(hit.object, parentOf);
 			if (!candidate || isHelperObject(candidate) || !this.#isInScene(candidate)) continue;
-			if (this.isInLockedLayer(candidate, parentOf) || this.isEffectivelyHidden(candidate, parentOf)) continue;
+			if (!this.#mayPick(candidate, parentOf)) continue;
 			return candidate;
 		}
 		return null;
@@ -375,8 +381,7 @@ export class SceneManager extends Scene {
 	handleMarqueeSelect(objects: readonly Object3D[], additive: boolean): void {
 		const group = this.transform.getTransformGroup();
 		const expanded = objects.flatMap((o) => (o === group && group ? [...group.children] : [o]));
-		const parentOf = this.transform.getTrueParent;
-		const kept = expanded.filter((o) => !this.isInLockedLayer(o, parentOf) && !this.isEffectivelyHidden(o, parentOf));
+		const kept = expanded.filter((o) => this.#mayPick(o, this.transform.getTrueParent));
 		if (!additive) {
 			this.selection.selectMultiple(kept);
 			return;
@@ -623,42 +628,18 @@ export class SceneManager extends Scene {
 
 	// ---- camera presets ----
 
+	/** The active camera with the current projection and render mode. */
 	saveCamera(name: string): CameraPreset {
-		const preset = this.cameraManager.saveCamera(name, this.getCameraProjection(), this.getRenderMode());
-		this.files.markDirty();
-		return preset;
+		return this.cameraManager.saveCamera(name, this.getCameraProjection(), this.getRenderMode());
 	}
 
 	overwriteCamera(id: string): void {
 		this.cameraManager.overwriteCamera(id, this.getCameraProjection(), this.getRenderMode());
-		this.files.markDirty();
 	}
 
 	/** Appends copies under new ids. */
 	importCameraPresets(presets: readonly Partial<CameraPreset>[]): CameraPreset[] {
-		const list = this.cameraManager.getCameras();
-		for (const p of presets) {
-			list.push({
-				...(p as CameraPreset),
-				position: { ...(p.position as CameraPreset['position']) },
-				target: { ...(p.target as CameraPreset['target']) },
-				id: newUuid(),
-				zoom: normalizeZoom(p.zoom),
-				renderMode: p.renderMode ?? 'normal'
-			});
-		}
-		this.files.markDirty();
-		return list;
-	}
-
-	renameCamera(id: string, name: string): void {
-		this.cameraManager.renameCamera(id, name);
-		this.files.markDirty();
-	}
-
-	deleteCamera(id: string): void {
-		this.cameraManager.deleteCamera(id);
-		this.files.markDirty();
+		return this.cameraManager.importPresets(presets);
 	}
 
 	recallCamera(id: string): CameraPreset | null {
@@ -732,11 +713,10 @@ export class SceneManager extends Scene {
 	// ---- layers, classes, positions, groups (not undoable; each marks the show dirty) ----
 
 	createLayer(name: string, color?: string): MVRLayer {
-		const layer = this.layerManager.createLayer(name, color);
-		this.files.markDirty();
-		return layer;
+		return this.layerManager.createLayer(name, color);
 	}
 
+	/** The layer manager stores the id silently (restore does too); the user's choice is a change. */
 	setActiveLayer(uuid: string | null): void {
 		this.layerManager.setActiveLayer(uuid);
 		this.files.markDirty();
@@ -744,7 +724,6 @@ export class SceneManager extends Scene {
 
 	renameLayer(uuid: string, name: string): void {
 		this.layerManager.renameLayer(uuid, name);
-		this.files.markDirty();
 	}
 
 	setLayerVisibility(uuid: string, visible: boolean): void {
@@ -756,41 +735,31 @@ export class SceneManager extends Scene {
 	setLayerLocked(uuid: string, locked: boolean): void {
 		this.layerManager.setLocked(uuid, locked);
 		const selected = this.getSelectedObjects();
-		const kept = selected.filter((o) => !this.isInLockedLayer(o, this.transform.getTrueParent));
+		const kept = selected.filter((o) => !this.layerManager.isInLockedLayer(o, this.transform.getTrueParent));
 		if (kept.length !== selected.length) this.selection.selectMultiple(kept);
 		this.files.markDirty();
 	}
 
+	/** The plan is recoloured by the show's colour source. */
 	setLayerColor(uuid: string, color: string): void {
 		this.layerManager.setColor(uuid, color);
-		this.applyColors();
-		this.files.markDirty();
 	}
 
+	/** The layer goes with everything in it, reported through `onObjectsRemoved`. */
 	deleteLayer(uuid: string): void {
-		const layer = this.layerManager.deleteLayer(uuid);
-		if (layer) {
-			disposeObjectTree(layer);
-			this.notifyObjectsRemoved([layer]);
-		}
-		this.files.markDirty();
+		this.layerManager.deleteLayer(uuid);
 	}
 
 	createClass(name: string, color?: string): MVRClass {
-		const cls = this.classManager.createClass(name, color);
-		this.files.markDirty();
-		return cls;
+		return this.classManager.createClass(name, color);
 	}
 
 	renameClass(uuid: string, name: string): void {
 		this.classManager.renameClass(uuid, name);
-		this.files.markDirty();
 	}
 
 	deleteClass(uuid: string): void {
 		this.classManager.deleteClass(uuid);
-		if (this.getColorSource() === 'class') this.applyColors();
-		this.files.markDirty();
 	}
 
 	setClassVisibility(uuid: string, visible: boolean): void {
@@ -798,6 +767,7 @@ export class SceneManager extends Scene {
 		this.files.markDirty();
 	}
 
+	/** The position manager makes positions silently (restore does too); the user's new one is a change. */
 	createPosition(name: string, uuid?: string): MVRPosition {
 		const position = this.positionManager.createPosition(name, uuid);
 		this.files.markDirty();
@@ -806,18 +776,14 @@ export class SceneManager extends Scene {
 
 	renamePosition(uuid: string, name: string): void {
 		this.positionManager.renamePosition(uuid, name);
-		this.files.markDirty();
 	}
 
 	deletePosition(uuid: string): void {
 		this.positionManager.deletePosition(uuid);
-		this.files.markDirty();
 	}
 
 	autoCreatePositionsFromTrusses(): { created: number; assigned: number } {
-		const result = this.positionManager.autoCreateFromTrusses();
-		this.files.markDirty();
-		return result;
+		return this.positionManager.autoCreateFromTrusses();
 	}
 
 	/** The transform tool forgets the moved objects' temporary parents and follows the selection again. */
@@ -834,7 +800,6 @@ export class SceneManager extends Scene {
 			objects,
 			this.layerManager.getActiveLayer()
 		);
-		this.afterGroupReparent(objects);
 		if (n > 0) {
 			const host = group.parent;
 			const where =
@@ -843,36 +808,26 @@ export class SceneManager extends Scene {
 					: ' moved outside any layer — set an active layer first';
 			toastStore.info(`${n} ${n === 1 ? 'object' : 'objects'}${where}`);
 		}
-		this.files.markDirty();
 		return group;
 	}
 
 	renameGroup(uuid: string, name: string): void {
 		this.groupManager.renameGroup(uuid, name);
-		this.files.markDirty();
 	}
 
 	/** The former members become the selection. */
 	ungroup(uuid: string): Object3D[] {
 		const members = this.groupManager.ungroup(uuid);
-		this.afterGroupReparent(members);
 		if (members.length > 0) this.selection.selectMultiple(members);
-		this.files.markDirty();
 		return members;
 	}
 
 	addToGroup(uuid: string, uuids: readonly string[]): Object3D[] {
-		const added = this.groupManager.addToGroup(uuid, this.resolveObjects(uuids));
-		this.afterGroupReparent(added);
-		this.files.markDirty();
-		return added;
+		return this.groupManager.addToGroup(uuid, this.resolveObjects(uuids));
 	}
 
 	removeFromGroup(uuid: string, uuids: readonly string[]): Object3D[] {
-		const removed = this.groupManager.removeFromGroup(uuid, this.resolveObjects(uuids));
-		this.afterGroupReparent(removed);
-		this.files.markDirty();
-		return removed;
+		return this.groupManager.removeFromGroup(uuid, this.resolveObjects(uuids));
 	}
 
 	/** Selects the group's members as the user sees them; nothing for an unknown or empty group. */
@@ -889,34 +844,20 @@ export class SceneManager extends Scene {
 	}
 
 	saveView(name: string): SavedView {
-		const view = this.viewManager.capture(name);
-		this.files.markDirty();
-		return view;
+		return this.viewManager.capture(name);
 	}
 
 	overwriteView(id: string): void {
 		this.viewManager.overwrite(id);
-		this.files.markDirty();
-	}
-
-	renameView(id: string, name: string): void {
-		this.viewManager.rename(id, name);
-		this.files.markDirty();
-	}
-
-	deleteView(id: string): void {
-		this.viewManager.delete(id);
-		this.files.markDirty();
 	}
 
 	/** The active view's labels apply at once. */
 	setViewLabels(id: string, labels: LabelConfig): void {
-		this.viewManager.setLabels(id, labels);
 		if (id === this.viewManager.getActiveViewId()) {
 			this.labelManager.setConfig(labels);
 			this.refreshLabels();
 		}
-		this.files.markDirty();
+		this.viewManager.setLabels(id, labels);
 	}
 
 	recallView(id: string): void {
@@ -956,6 +897,16 @@ export class SceneManager extends Scene {
 	}
 
 	// ---- show files ----
+
+	/**
+	 * After a show load or an MVR import replaced the plan: the active layer is one of its layers, the
+	 * labels are those of its fixtures, and the patch's listeners read its patch.
+	 */
+	planReplaced(): void {
+		this.layerManager.initFromScene();
+		this.refreshLabels();
+		this.patchManager.invalidate();
+	}
 
 	saveShow(document: unknown): Promise<boolean> {
 		return this.files.save(document);

@@ -88,9 +88,9 @@ export const modelRestoreServices: Partial<RestoreServices> = {
 	configureLighting: (instance: Object3D) => GDTFBridgeService.configureLighting(instance),
 	createMissingModelPlaceholder,
 	attachGeometry: (target, descriptor, resolvePath, generation) =>
-		attachGeometry(target, descriptor, resolvePath, generation, undefined, undefined, addScaleReviewItem),
+		attachGeometry(target, descriptor, { resolvePath, generation, onScaleFlag: addScaleReviewItem }),
 	attachGeometryParts: (target, descriptors, resolvePath, generation) =>
-		attachGeometryParts(target, descriptors, resolvePath, generation, undefined, undefined, addScaleReviewItem),
+		attachGeometryParts(target, descriptors, { resolvePath, generation, onScaleFlag: addScaleReviewItem }),
 	validFrameCorrection,
 	applyStoredRigRails,
 	attachTrussGeometry: (truss, geometry, generation, storedRails, state) => {

@@ -105,15 +105,15 @@ export function createCameraBarController(options: CameraBarOptions): CameraBarC
 			getEngine()?.overwriteCamera(id);
 			onChange();
 		},
-		// Through the engine, which marks the show changed: autosave and leaving then know of it.
+		// The camera manager marks the show changed: autosave and leaving then know of it.
 		renameCameraPreset(id, name) {
 			const trimmed = name.trim();
 			if (!trimmed) return;
-			getEngine()?.renameCamera(id, trimmed);
+			getEngine()?.cameraManager.renameCamera(id, trimmed);
 			onChange();
 		},
 		deleteCameraPreset(id) {
-			getEngine()?.deleteCamera(id);
+			getEngine()?.cameraManager.deleteCamera(id);
 			onChange();
 		},
 		toggleViewLock(engine) {

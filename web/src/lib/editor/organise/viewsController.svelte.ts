@@ -97,14 +97,14 @@ export function createViewsController(getEngine: () => SceneManager | null | und
 			getEngine()?.recallView(id);
 			refresh();
 		},
-		// Renames and deletes go through the engine, which marks the show changed.
+		// The view manager marks the show changed for every edit of a view, renames and deletes included.
 		rename(id, name) {
 			const trimmed = name.trim();
 			if (!trimmed) return;
-			withEngine((engine) => engine.renameView(id, trimmed));
+			withEngine((engine) => engine.viewManager.rename(id, trimmed));
 		},
 		remove(id) {
-			getEngine()?.deleteView(id);
+			getEngine()?.viewManager.delete(id);
 			refresh();
 		},
 		overwrite(id) {
@@ -116,20 +116,13 @@ export function createViewsController(getEngine: () => SceneManager | null | und
 			const preset = engine?.cameraManager.getCameras().find((c) => c.id === presetId);
 			if (!engine || !preset) return;
 			engine.viewManager.applyCamera(viewId, preset);
-			engine.files.markDirty();
 			refresh();
 		},
 		toggleLayer(viewId, layerUuid, visible) {
-			withEngine((engine) => {
-				engine.viewManager.setLayerVisibility(viewId, layerUuid, visible);
-				engine.files.markDirty();
-			});
+			withEngine((engine) => engine.viewManager.setLayerVisibility(viewId, layerUuid, visible));
 		},
 		toggleClass(viewId, classUuid, visible) {
-			withEngine((engine) => {
-				engine.viewManager.setClassVisibility(viewId, classUuid, visible);
-				engine.files.markDirty();
-			});
+			withEngine((engine) => engine.viewManager.setClassVisibility(viewId, classUuid, visible));
 		},
 		setLabels(viewId, labels) {
 			withEngine((engine) => engine.setViewLabels(viewId, labels));

@@ -5,13 +5,14 @@ import type { CommandHistory } from './CommandHistory';
 
 export class AlignManager {
 	constructor(
-		readonly sceneManager: { getSelectedObjects(): Object3D[]; files: { markDirty(): void } },
-		readonly history: CommandHistory
+		readonly sceneManager: { getSelectedObjects(): Object3D[] },
+		readonly history: CommandHistory,
+		readonly markDirty: () => void
 	) {}
 
 	align(axis: AlignAxis, reference: AlignReference): void {
 		const objects = this.sceneManager.getSelectedObjects();
 		if (objects.length < 2) return;
-		this.history.do(new AlignCommand(objects, axis, reference, () => this.sceneManager.files.markDirty()));
+		this.history.do(new AlignCommand(objects, axis, reference, this.markDirty));
 	}
 }

@@ -1,11 +1,21 @@
 // The plan's classes: a flat tagging of objects through `classing`. A class has a colour and can hide
-// all its objects at once.
+// all its objects at once. Creating, renaming and deleting a class mark the show changed; visibility is
+// set silently, since views put stored states back with it (the scene manager's setter marks).
 import type { Object3D, Scene } from 'three';
 import { MVRClass } from '$lib/model/objects/organising';
 import { paletteColor } from '$lib/model/palette';
 
+export interface ClassManagerHooks {
+	markDirty: () => void;
+	/** Runs the colour pass when the plan is coloured by class (a deleted class leaves its members). */
+	recolorByClass?: () => void;
+}
+
 export class ClassManager {
-	constructor(readonly sceneManager: Scene) {}
+	constructor(
+		readonly sceneManager: Scene,
+		readonly hooks: ClassManagerHooks
+	) {}
 
 	getClasses(): MVRClass[] {
 		return this.sceneManager.children.filter((c) => c.type === 'MVRClass') as MVRClass[];
@@ -29,12 +39,14 @@ export class ClassManager {
 		cls.userData.classColor = color ? color : paletteColor(this.getClasses().length);
 		cls.userData.classVisible = true;
 		this.sceneManager.add(cls);
+		this.hooks.markDirty();
 		return cls;
 	}
 
 	renameClass(uuid: string, name: string): void {
 		const cls = this.#find(uuid);
 		if (cls) cls.name = name;
+		this.hooks.markDirty();
 	}
 
 	/**
@@ -49,6 +61,8 @@ export class ClassManager {
 			if (wasHidden) member.visible = true;
 		}
 		if (cls) this.sceneManager.remove(cls);
+		this.hooks.recolorByClass?.();
+		this.hooks.markDirty();
 	}
 
 	setVisibility(uuid: string, visible: boolean): void {

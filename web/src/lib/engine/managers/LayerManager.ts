@@ -1,15 +1,28 @@
 // The plan's layers: the scene's direct children of type "MVRLayer", in child order. One of them is
-// the active layer, which receives new objects and groups; its id is stored unchecked.
+// the active layer, which receives new objects and groups; its id is stored unchecked. Creating,
+// renaming, recolouring and deleting a layer mark the show changed; the active id, visibility and lock
+// are set silently, since restore and views put stored states back with them (the scene manager's
+// setters of the same states mark).
 import type { Object3D, Scene } from 'three';
 import { MVRLayer } from '$lib/model/objects/MVRLayer';
+import { disposeObjectTree, type ParentOf } from '$lib/model/tree';
+
+export interface LayerManagerHooks {
+	markDirty: () => void;
+	/** Releases the rigging of what a deleted layer holds, while it is still in the plan. */
+	releaseRigged?: (layer: Object3D) => void;
+	/** A deleted layer, already out of the plan and freed. */
+	onDeleted?: (layer: MVRLayer) => void;
+	/** Runs the colour pass after a layer's colour changed. */
+	recolor?: () => void;
+}
 
 export class LayerManager {
 	_activeLayerId: string | null = null;
 
 	constructor(
 		readonly sceneManager: Scene,
-		/** Releases the rigging of what a deleted layer holds. */
-		readonly releaseRigged: (layer: Object3D) => void = () => {}
+		readonly hooks: LayerManagerHooks
 	) {}
 
 	getLayers(): MVRLayer[] {
@@ -39,6 +52,7 @@ export class LayerManager {
 		if (color) layer.userData.layerColor = color;
 		this.sceneManager.add(layer);
 		if (!this._activeLayerId) this._activeLayerId = layer.uuid;
+		this.hooks.markDirty();
 		return layer;
 	}
 
@@ -58,36 +72,43 @@ export class LayerManager {
 		layer.userData.locked = locked;
 	}
 
-	isInLockedLayer(object: Object3D): boolean {
-		for (let node: Object3D | null = object; node; node = node.parent) {
-			if (node.type === 'MVRLayer' && node.userData.locked === true) return true;
-		}
-		return false;
+	/** The object or an ancestor is a locked layer; `parentOf` may see through the temporary group. */
+	isInLockedLayer(object: Object3D, parentOf: ParentOf = (o) => o.parent): boolean {
+		return someUp(object, parentOf, (n) => n.type === 'MVRLayer' && n.userData.locked === true);
 	}
 
-	isEffectivelyHidden(object: Object3D): boolean {
-		for (let node: Object3D | null = object; node; node = node.parent) if (!node.visible) return true;
-		return false;
+	/** The object or an ancestor is hidden. */
+	isEffectivelyHidden(object: Object3D, parentOf: ParentOf = (o) => o.parent): boolean {
+		return someUp(object, parentOf, (n) => n.visible === false);
 	}
 
 	renameLayer(uuid: string, name: string): void {
 		const layer = this.#find(uuid);
 		if (layer) layer.name = name;
+		this.hooks.markDirty();
 	}
 
+	/** The plan is recoloured by the show's colour source. */
 	setColor(uuid: string, color: string): void {
 		const layer = this.#find(uuid);
 		if (layer) layer.userData.layerColor = color;
+		this.hooks.recolor?.();
+		this.hooks.markDirty();
 	}
 
 	/** The layer goes with everything in it; a matching active id passes to the first remaining layer. */
 	deleteLayer(uuid: string): MVRLayer | null {
 		const layer = this.#find(uuid) ?? null;
 		if (layer) {
-			this.releaseRigged(layer);
+			this.hooks.releaseRigged?.(layer);
 			this.sceneManager.remove(layer);
 		}
 		if (this._activeLayerId === uuid) this._activeLayerId = this.getLayers()[0]?.uuid ?? null;
+		if (layer) {
+			disposeObjectTree(layer);
+			this.hooks.onDeleted?.(layer);
+		}
+		this.hooks.markDirty();
 		return layer;
 	}
 
@@ -97,4 +118,15 @@ export class LayerManager {
 		if (layers.length === 0) this._activeLayerId = null;
 		else if (!layers.some((l) => l.uuid === this._activeLayerId)) this._activeLayerId = layers[0]!.uuid;
 	}
+}
+
+function someUp(object: Object3D, parentOf: ParentOf, test: (n: Object3D) => boolean): boolean {
+	let node: Object3D | null | undefined = object;
+	while (node) {
+		if (test(node)) return true;
+		const up = parentOf(node);
+		if (!up || up === node) return false;
+		node = up;
+	}
+	return false;
 }

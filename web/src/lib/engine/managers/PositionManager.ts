@@ -1,11 +1,16 @@
 // The plan's hanging positions: the scene's direct children of type "MVRPosition"; objects point to
-// one through `mvrPosition`.
+// one through `mvrPosition`. Renaming, deleting and making positions from the trusses mark the show
+// changed; `createPosition` does not, since restore rebuilds the list with it (the scene manager's
+// `createPosition` marks).
 import type { Scene } from 'three';
 import { MVRPosition } from '$lib/model/objects/organising';
 import type { MVRTruss } from '$lib/model/objects/MVRTruss';
 
 export class PositionManager {
-	constructor(readonly sceneManager: Scene) {}
+	constructor(
+		readonly sceneManager: Scene,
+		readonly markDirty: () => void
+	) {}
 
 	getPositions(): MVRPosition[] {
 		return this.sceneManager.children.filter((c) => c.type === 'MVRPosition') as MVRPosition[];
@@ -24,6 +29,7 @@ export class PositionManager {
 	renamePosition(uuid: string, name: string): void {
 		const position = this.#find(uuid);
 		if (position) position.name = name;
+		this.markDirty();
 	}
 
 	deletePosition(uuid: string): void {
@@ -33,6 +39,7 @@ export class PositionManager {
 		});
 		const position = this.#find(uuid);
 		if (position) this.sceneManager.remove(position);
+		this.markDirty();
 	}
 
 	getPositionName(uuid: string): string | undefined {
@@ -61,6 +68,7 @@ export class PositionManager {
 			truss.mvrPosition = position.uuid;
 			assigned += 1;
 		}
+		this.markDirty();
 		return { created, assigned };
 	}
 }

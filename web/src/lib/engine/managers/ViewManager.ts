@@ -1,6 +1,9 @@
 // Saved views: named snapshots of the camera with its render mode, the visibility and lock of every
 // layer, the visibility of every class and the label setup. The same record under "__snapshot__" is
-// what a saved show comes back to; it is never listed nor active. Nothing here marks the show dirty.
+// what a saved show comes back to; it is never listed nor active. Every edit of the list or of a view
+// (capture, overwrite, rename, delete, its camera, layer, class and label entries) marks the show
+// changed; applying a view, loading the list and setting the active id do not (the scene manager's
+// `recallView` marks, a view capture and the show's last view state must not).
 import { newUuid } from '$lib/model/ids';
 import type { CameraManager, CameraPreset, Point3, RenderMode } from '../CameraManager';
 import type { ClassManager } from './ClassManager';
@@ -40,6 +43,7 @@ export interface ViewManagerOptions {
 	layerManager: LayerManager;
 	classManager: ClassManager;
 	labelManager: LabelManager;
+	markDirty: () => void;
 }
 
 const point = (v: Point3): Point3 => ({ x: v.x, y: v.y, z: v.z });
@@ -84,6 +88,7 @@ export class ViewManager {
 		const view = this.buildView(name);
 		this.views.push(view);
 		this._activeViewId = view.id;
+		this.managers.markDirty();
 		return view;
 	}
 
@@ -142,43 +147,52 @@ export class ViewManager {
 	/** Same place, id, name and creation time; a new camera id; becomes active. */
 	overwrite(id: string): void {
 		const at = this.views.findIndex((v) => v.id === id);
-		if (at < 0) return;
-		const old = this.views[at]!;
-		const fresh = this.buildView(old.name);
-		this.views[at] = { ...fresh, id: old.id, createdAt: old.createdAt };
-		this._activeViewId = id;
+		if (at >= 0) {
+			const old = this.views[at]!;
+			const fresh = this.buildView(old.name);
+			this.views[at] = { ...fresh, id: old.id, createdAt: old.createdAt };
+			this._activeViewId = id;
+		}
+		this.managers.markDirty();
 	}
 
 	applyCamera(viewId: string, preset: CameraPreset): void {
 		const view = this.#find(viewId);
-		if (!view) return;
-		const copy = JSON.parse(JSON.stringify(preset)) as CameraPreset;
-		view.camera = { ...copy, id: view.camera.id, name: view.camera.name };
+		if (view) {
+			const copy = JSON.parse(JSON.stringify(preset)) as CameraPreset;
+			view.camera = { ...copy, id: view.camera.id, name: view.camera.name };
+		}
+		this.managers.markDirty();
 	}
 
 	setLayerVisibility(viewId: string, layerUuid: string, visible: boolean): void {
 		const entry = this.#find(viewId)?.layers.find((l) => l.uuid === layerUuid);
 		if (entry) entry.visible = visible;
+		this.managers.markDirty();
 	}
 
 	setClassVisibility(viewId: string, classUuid: string, visible: boolean): void {
 		const entry = this.#find(viewId)?.classes.find((c) => c.uuid === classUuid);
 		if (entry) entry.classVisible = visible;
+		this.managers.markDirty();
 	}
 
 	setLabels(viewId: string, labels: LabelConfig): void {
 		const view = this.#find(viewId);
 		if (view) view.labels = copyLabelConfig(labels);
+		this.managers.markDirty();
 	}
 
 	rename(id: string, name: string): void {
 		const view = this.#find(id);
 		if (view) view.name = name;
+		this.managers.markDirty();
 	}
 
 	delete(id: string): void {
 		this.views = this.views.filter((v) => v.id !== id);
 		if (this._activeViewId === id) this._activeViewId = null;
+		this.managers.markDirty();
 	}
 
 	getAll(): SavedView[] {

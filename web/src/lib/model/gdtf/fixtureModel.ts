@@ -30,6 +30,7 @@ export interface DmxModeInfo {
 	channelCount: number;
 }
 
+/** Physical data of a fixture type from its GDTF file; every `MVRFixture` carries its type's. */
 export interface FixturePhysical {
 	weight: number | null;
 	legHeight: number | null;

@@ -167,16 +167,26 @@ export function clearImportModelCache(): void {
 	templates.clear();
 }
 
+/** How a model is attached: where its file is, which restore it belongs to, and who hears how it went. */
+export interface AttachOptions {
+	resolvePath: ResolvePath;
+	/** The load generation it was asked in; a load that finishes after a newer restore is dropped. */
+	generation: number;
+	/** A placeholder box took the model's place (with the object's name). */
+	onGeometryError?: (name: string) => void;
+	/** The shape is attached (a primitive at once, a model file when it arrived). */
+	onLoaded?: (object: Object3D) => void;
+	/** The model's size is implausible for its unit (the scale review). */
+	onScaleFlag?: (flag: ScaleFlag) => void;
+}
+
 function attachImportedGeometry(
 	target: Object3D,
 	descriptor: GeometryDescriptor,
-	resolvePath: ResolvePath,
-	generation: number,
-	onGeometryError?: (name: string) => void,
-	onLoaded?: (object: Object3D) => void,
-	onScaleFlag?: (flag: ScaleFlag) => void,
+	options: AttachOptions,
 	owner: Object3D = target
 ): void {
+	const { resolvePath, generation, onGeometryError, onLoaded, onScaleFlag } = options;
 	const relativePath = String(descriptor.relativePath ?? '');
 	const path = resolvePath(relativePath);
 	const label = owner.name || relativePath;
@@ -232,22 +242,14 @@ function attachImportedGeometry(
 		});
 }
 
-export function attachGeometry(
-	target: Object3D,
-	descriptor: unknown,
-	resolvePath: ResolvePath,
-	generation: number,
-	onGeometryError?: (name: string) => void,
-	onLoaded?: (object: Object3D) => void,
-	onScaleFlag?: (flag: ScaleFlag) => void
-): void {
+export function attachGeometry(target: Object3D, descriptor: unknown, options: AttachOptions): void {
 	const d = (descriptor && typeof descriptor === 'object' ? descriptor : {}) as GeometryDescriptor;
 	if (d.kind === 'primitive') {
 		target.add(buildPrimitiveMesh(d));
-		onLoaded?.(target);
+		options.onLoaded?.(target);
 		return;
 	}
-	attachImportedGeometry(target, d, resolvePath, generation, onGeometryError, onLoaded, onScaleFlag);
+	attachImportedGeometry(target, d, options);
 }
 
 const finiteOr = (v: unknown, fallback: number) => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
@@ -272,15 +274,7 @@ export function applyPartTransform(group: Group, d: GeometryDescriptor): void {
 	group.scale.set(...triple(d.scale, 1));
 }
 
-export function attachGeometryParts(
-	target: Object3D,
-	descriptors: readonly unknown[],
-	resolvePath: ResolvePath,
-	generation: number,
-	onGeometryError?: (name: string) => void,
-	onLoaded?: (object: Object3D) => void,
-	onScaleFlag?: (flag: ScaleFlag) => void
-): void {
+export function attachGeometryParts(target: Object3D, descriptors: readonly unknown[], options: AttachOptions): void {
 	descriptors.forEach((descriptor, i) => {
 		const d = (descriptor && typeof descriptor === 'object' ? descriptor : {}) as GeometryDescriptor;
 		const part = new Group();
@@ -289,7 +283,7 @@ export function attachGeometryParts(
 		part.userData.isGeometryPart = true;
 		part.userData.geometry = descriptor;
 		target.add(part);
-		attachImportedGeometry(part, d, resolvePath, generation, onGeometryError, onLoaded, onScaleFlag, target);
+		attachImportedGeometry(part, d, options, target);
 	});
 }
 

@@ -304,11 +304,12 @@ export function attachTrussGeometry(
 			if (!storedRails) analyseRigRails(truss, root);
 		} else if (!storedRails) analyseRigRails(truss, root);
 	};
+	const options = { resolvePath: resolveAssetPath, generation, onLoaded, onScaleFlag };
 	if (Array.isArray(geometry) && geometry.length > 0) {
-		attachGeometryParts(root, geometry, resolveAssetPath, generation, undefined, onLoaded, onScaleFlag);
+		attachGeometryParts(root, geometry, options);
 	} else {
 		root.userData.geometry = geometry;
-		attachGeometry(root, geometry, resolveAssetPath, generation, undefined, onLoaded, onScaleFlag);
+		attachGeometry(root, geometry, options);
 	}
 	return root;
 }

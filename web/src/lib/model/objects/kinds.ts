@@ -10,6 +10,7 @@ import {
 	SphereGeometry,
 	type Object3D
 } from 'three';
+import type { FixturePhysical } from '$lib/model/gdtf/fixtureModel';
 import { FixtureLikeObject } from './fixtureLike';
 import { MVRObject, hydrate, type PropsRecord } from './MVRObject';
 
@@ -25,15 +26,6 @@ export interface XyYColor {
 	x: number;
 	y: number;
 	Y: number;
-}
-
-/** Physical data of a fixture type from its GDTF file. */
-export interface FixturePhysical {
-	weight: number | null;
-	legHeight: number | null;
-	power: number | null;
-	powerFactor: number | null;
-	connectors: string[];
 }
 
 export interface VideoSource {

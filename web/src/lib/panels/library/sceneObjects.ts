@@ -75,7 +75,12 @@ export function createSceneObjectFromGeometry(
 	const object = newSceneObject(values);
 	object.userData.geometry = descriptor;
 	const { onError, onLoaded } = callbacks(sceneManager);
-	attachGeometry(object, descriptor, resolveAssetPath, currentLoadGeneration(), onError, onLoaded);
+	attachGeometry(object, descriptor, {
+		resolvePath: resolveAssetPath,
+		generation: currentLoadGeneration(),
+		onGeometryError: onError,
+		onLoaded
+	});
 	place(object);
 	return object;
 }
@@ -89,7 +94,12 @@ export function createSceneObjectFromParts(
 	const object = newSceneObject(values);
 	object.userData.geometries = descriptors;
 	const { onError, onLoaded } = callbacks(sceneManager);
-	attachGeometryParts(object, descriptors, resolveAssetPath, currentLoadGeneration(), onError, onLoaded);
+	attachGeometryParts(object, descriptors, {
+		resolvePath: resolveAssetPath,
+		generation: currentLoadGeneration(),
+		onGeometryError: onError,
+		onLoaded
+	});
 	place(object);
 	return object;
 }
