@@ -284,7 +284,14 @@ export async function startApp(profile, { timeoutMs = 180000 } = {}) {
 			method: 'POST',
 			headers: { 'content-type': 'application/json' },
 			body: JSON.stringify({
-				capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: LAUNCHER, args: [] } } }
+				capabilities: {
+					alwaysMatch: {
+						'webkitgtk:browserOptions': { binary: LAUNCHER, args: [] },
+						// The driver's own bound on a script (30 s by default) is met on a loaded machine by a page
+						// that is busy drawing in software GL, for example while it waits for two frames.
+						timeouts: { script: 60000 * BOUND_SCALE, pageLoad: 60000 * BOUND_SCALE }
+					}
+				}
 			}),
 			signal: AbortSignal.timeout(timeoutMs)
 		});
