@@ -281,20 +281,27 @@ describe('distribute picking', () => {
 	const hit = (name: string) => ({ object: Object.assign(new Object3D(), { name }), point: new Vector3() });
 
 	it('hidden hits are looked through, a locked one stops the scan; each object is asked once', () => {
-		const [near, hidden, pickable, locked, behind] = ['near', 'hidden', 'pickable', 'locked', 'behind'].map(hit);
+		const [near, hidden, pickable, locked, behind] = [
+			hit('near'),
+			hit('hidden'),
+			hit('pickable'),
+			hit('locked'),
+			hit('behind')
+		];
 		const kinds: Record<string, PickClass> = { hidden: 'hidden', locked: 'locked' };
 		const classify = vi.fn((o: Object3D) => kinds[o.name] ?? 'pickable');
-		const cases: [(typeof near)[], string[], string | null][] = [
-			[[near, hidden, pickable], ['near', 'pickable'], null],
-			[[hidden, near, hidden, locked, behind], ['near'], 'locked'],
-			[[locked, near], [], 'locked'],
-			[[], [], null]
+		// Hits, the names kept, the blocker, and how many objects were classified.
+		const cases: [(typeof near)[], string[], string | null, number][] = [
+			[[near, hidden, pickable], ['near', 'pickable'], null, 3],
+			[[hidden, near, hidden, locked, behind], ['near'], 'locked', 3],
+			[[locked, near], [], 'locked', 1],
+			[[], [], null, 0]
 		];
-		for (const [hits, kept, blocker] of cases) {
+		for (const [hits, kept, blocker, asked] of cases) {
 			classify.mockClear();
 			const result = filterPickableHits(hits, classify);
 			expect([result.hits.map((h) => h.object.name), result.lockedBlocker?.name ?? null]).toEqual([kept, blocker]);
-			expect(classify.mock.calls.length).toBe(new Set(hits.slice(0, hits.indexOf(locked) + 1 || undefined)).size);
+			expect(classify.mock.calls.length).toBe(asked);
 		}
 	});
 
