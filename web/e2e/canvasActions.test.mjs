@@ -263,6 +263,35 @@ describe('canvas actions', { skip: existsSync(PROPOSAL) ? false : `no ${PROPOSAL
 		await until(app, 'the outside click to close the menu', `!${menuOpen}`);
 		assert.equal(await engine(app, 'return sm.getSelectedObjects().length;'), 1);
 
+		// Its entries: the fixture's card, the camera on it, the type switch for it.
+		const selectedUuid = await engine(app, 'return sm.getSelectedObjects()[0].uuid;');
+		await rightClick(app, centre.x, centre.y);
+		await chooseEntry(app, 'Object Properties');
+		await until(app, 'the card', `!!document.querySelector('[data-testid=properties-modal]')`);
+		assert.equal(await app.execute(`return ${E}.editor.propertiesObject?.uuid;`), selectedUuid);
+		await click(app, await button(app, 'Close', '//*[@data-testid="properties-modal"]'));
+		await until(app, 'the card to close', `!document.querySelector('[data-testid=properties-modal]')`);
+		await engine(app, 'sm.setCameraView("reset");');
+		await rightClick(app, centre.x, centre.y);
+		await chooseEntry(app, 'Focus Camera on Selection');
+		const framed = await engine(
+			app,
+			`const o = sm.getSelectedObjects()[0];
+			 o.updateWorldMatrix(true, true);
+			 let lo = [Infinity, Infinity, Infinity], hi = [-Infinity, -Infinity, -Infinity];
+			 o.traverse((m) => { if (!m.isMesh) return; m.geometry.computeBoundingBox(); const b = m.geometry.boundingBox.clone().applyMatrix4(m.matrixWorld); lo = lo.map((v, i) => Math.min(v, b.min.getComponent(i))); hi = hi.map((v, i) => Math.max(v, b.max.getComponent(i))); });
+			 const centre = lo.map((v, i) => (v + hi[i]) / 2);
+			 const t = sm.viewport.controls.target;
+			 return Math.hypot(t.x - centre[0], t.y - centre[1], t.z - centre[2]) < 0.01;`
+		);
+		assert.equal(framed, true, 'the orbit centres on the fixture');
+		await rightClick(app, centre.x, centre.y);
+		await chooseEntry(app, 'Switch Fixture Type…');
+		await until(app, 'the switch dialog', `!!document.querySelector('[data-testid=switch-fixture-type-dialog]')`);
+		assert.deepEqual(await app.execute(`return ${E}.editor.switchFixtures.map((f) => f.uuid);`), [selectedUuid]);
+		await click(app, await button(app, 'Close', '//*[@data-testid="switch-fixture-type-dialog"]'));
+		await until(app, 'the switch dialog to close', `!document.querySelector('[data-testid=switch-fixture-type-dialog]')`);
+
 		// "Group Selection": the modal proposes "Group 1"; the group holds the two and is selected.
 		await selectAndWait(`${fixtures}.slice(0, 2)`, 2);
 		await rightClick(app, centre.x, centre.y);
