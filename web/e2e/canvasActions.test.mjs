@@ -290,7 +290,11 @@ describe('canvas actions', { skip: existsSync(PROPOSAL) ? false : `no ${PROPOSAL
 		await until(app, 'the switch dialog', `!!document.querySelector('[data-testid=switch-fixture-type-dialog]')`);
 		assert.deepEqual(await app.execute(`return ${E}.editor.switchFixtures.map((f) => f.uuid);`), [selectedUuid]);
 		await click(app, await button(app, 'Close', '//*[@data-testid="switch-fixture-type-dialog"]'));
-		await until(app, 'the switch dialog to close', `!document.querySelector('[data-testid=switch-fixture-type-dialog]')`);
+		await until(
+			app,
+			'the switch dialog to close',
+			`!document.querySelector('[data-testid=switch-fixture-type-dialog]')`
+		);
 
 		// "Group Selection": the modal proposes "Group 1"; the group holds the two and is selected.
 		await selectAndWait(`${fixtures}.slice(0, 2)`, 2);
@@ -637,6 +641,8 @@ describe('canvas actions', { skip: existsSync(PROPOSAL) ? false : `no ${PROPOSAL
 			'the button',
 			`document.querySelector('[data-testid=scale-check-button]')?.textContent.trim() === '⚠ Scale check (1)'`
 		);
+		await painted(app);
+		await app.screenshot('canvas-scale-check-button');
 		await closeToasts(app);
 		await engine(app, 'sm.markClean(); editor.hasUnsavedChanges = false;');
 		await click(app, await css(app, '[data-testid=scale-check-button]'));

@@ -1,8 +1,9 @@
 // Distributing the selection along a truss: after "Full Length" or "Between Two Points" the next click
 // on the canvas picks the chord (and, between two points, a second click the other end), while the
 // chord under the pointer lights up. Hidden objects are looked through; an object in a locked layer
-// stops the pick. Only clicks that land on the canvas pick: a click on a drawer tab, the menu bar or a
-// dialog ends the pick and does what it does.
+// stops the pick. Only clicks that land on the canvas pick: a click on a drawer tab or the menu bar ends
+// the pick and does what it does; the dialogs stand outside the canvas's container, so their clicks
+// never reach the picking at all.
 import type { Mesh, Object3D } from 'three';
 import type { SceneManager } from '$lib/engine';
 import { toastStore } from '$lib/common/toast.svelte';

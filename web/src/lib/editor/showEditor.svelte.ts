@@ -429,8 +429,8 @@ export class ShowEditor {
 		if (this.#rigTimer) clearTimeout(this.#rigTimer);
 		this.#rigUnsubscribe?.();
 		this.#detachDrop?.();
+		// Also ends a pick and clears its highlight.
 		this.#detachCanvas?.();
-		this.picking.cancel();
 		this.#scaleUnsubscribe?.();
 		this.#technicalFileUnsubscribe?.();
 		this.#unsubscribe?.();
