@@ -260,8 +260,10 @@ export async function settleScaleCheck(app, timeoutMs = 120000) {
 			if (!sm) return false;
 			let loading = 0;
 			sm.traverse((node) => {
-				// Focus points keep their model files for the export but draw a marker of their own.
-				if (node.userData?.geometry?.kind !== 'import' || node.type === 'MVRFocusPoint') return;
+				// Scene objects and trusses draw their model files (whole or in parts); the other kinds keep
+				// theirs for the export only.
+				const drawn = node.type === 'MVRSceneObject' || node.type === 'MVRTruss' || node.userData?.isGeometryPart;
+				if (node.userData?.geometry?.kind !== 'import' || !drawn) return;
 				let done = false;
 				node.traverse((n) => { if (n !== node && (n.userData.isImportWrapper || n.userData.isPlaceholder)) done = true; });
 				if (!done) loading++;
