@@ -19,6 +19,7 @@ import {
 	dialogAnswered,
 	open,
 	painted,
+	settleScaleCheck,
 	sleep,
 	toasts,
 	until,
@@ -304,6 +305,7 @@ describe('show editor', () => {
 				await click(app, await button(app, 'Import MVR'));
 				const imported = await untilToast(app, /^MVR imported — /, 120000);
 				await until(app, 'the editor', editorReady, 120000);
+				await settleScaleCheck(app);
 				report.push(`${file}: ${imported.replace('MVR imported — ', '')}`);
 				const id = await app.execute('return window.__quarvineEditor.editor.showEntry.id;');
 				await sleep(1500); // models and fixture types finish loading
@@ -321,6 +323,7 @@ describe('show editor', () => {
 				await app.quit();
 				app = await startApp(profile);
 				await openShow(id);
+				await settleScaleCheck(app);
 				const reopened = await app.execute(planSnapshot);
 				assert.deepEqual(
 					reopened.objects.map((o) => o.uuid).sort(),

@@ -14,7 +14,7 @@ function box(x, y, z) {
 	return { v, t };
 }
 
-function obj(x, y, z) {
+export function obj(x, y, z) {
 	const { v, t } = box(x, y, z);
 	return `# box\no box\n${v.map((p) => `v ${p.join(' ')}`).join('\n')}\n${t.map((f) => `f ${f.map((i) => i + 1).join(' ')}`).join('\n')}\n`;
 }

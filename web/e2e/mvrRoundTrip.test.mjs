@@ -15,7 +15,18 @@ import { everyElementScene } from './fullMvr.mjs';
 import { compareScenes, formatDiffs } from './mvrCompare.mjs';
 import { modelFiles } from './modelFiles.mjs';
 import { storedZip } from './syntheticMvr.mjs';
-import { button, click, css, dataFolder, open, painted, untilToast, until, useSettings } from './ui.mjs';
+import {
+	button,
+	click,
+	css,
+	dataFolder,
+	open,
+	painted,
+	settleScaleCheck,
+	untilToast,
+	until,
+	useSettings
+} from './ui.mjs';
 
 const SHARED_MVR = path.resolve(ROOT, '../shared/testdata/mvr');
 const XSD = path.resolve(ROOT, '../shared/standards/mvr.xsd');
@@ -110,6 +121,7 @@ describe('MVR round trip', () => {
 		await click(app, await button(app, 'Import MVR'));
 		await untilToast(app, /^MVR imported — /, 120000);
 		await until(app, 'the editor', editorReady, 120000);
+		await settleScaleCheck(app);
 		const id = await app.execute('return window.__quarvineEditor.editor.showEntry.id;');
 		await click(app, await css(app, 'canvas'));
 		await keys(app, 'Control+s');
@@ -118,6 +130,7 @@ describe('MVR round trip', () => {
 		app = await startApp(profile);
 		await open(app, `/shows/${id}`);
 		await until(app, 'the editor', editorReady, 120000);
+		await settleScaleCheck(app);
 		const exported = path.join(profile.home, `${stem}-export.mvr`);
 		await profile.setDialogAnswers({ save: [exported] });
 		await menu(app, 'file-actions', 'export-mvr');

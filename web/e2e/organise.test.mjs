@@ -19,6 +19,7 @@ import {
 	element,
 	open,
 	painted,
+	settleScaleCheck,
 	typeInto,
 	until,
 	untilToast,
@@ -141,6 +142,7 @@ describe('organisation and view drawers', { skip: existsSync(SCENE_OBJECTS) ? fa
 
 	test('layers: seven listed, a new one named and coloured, hidden, locked and recoloured on the canvas; layer template saved', async () => {
 		importedId = await importMvr(SCENE_OBJECTS, showFile());
+		await settleScaleCheck(app);
 		await engine(app, 'sm.cameraManager.focusOn(sm.layerManager.getLayers());');
 		await openDrawer(app, '2', 'layers');
 		assert.equal(
@@ -403,6 +405,7 @@ describe('organisation and view drawers', { skip: existsSync(SCENE_OBJECTS) ? fa
 		await app.quit();
 		app = await startApp(profile);
 		await openShow(importedId);
+		await settleScaleCheck(app);
 		const reopened = await engine(
 			app,
 			`return { layers: sm.layerManager.getLayers().map((l) => [l.name, l.visible, l.userData.locked === true, l.userData.layerColor ?? null]), cameras: sm.cameraManager.getCameras().map((c) => c.name), views: sm.viewManager.getAll().map((v) => [v.name, JSON.stringify(v.labels)]) };`

@@ -14,14 +14,15 @@ import { ROOT, makeProfile, startApp } from './harness.mjs';
 import { storedZip } from './syntheticMvr.mjs';
 import { afterFrames } from './testPages.mjs';
 import {
-	ORIGIN,
 	button,
 	click,
 	closeToasts,
 	css,
 	dataFolder,
 	open,
+	ORIGIN,
 	painted,
+	settleScaleCheck,
 	until,
 	untilToast,
 	useSettings
@@ -101,6 +102,7 @@ describe('properties, array and ruler dialogs', { skip: existsSync(SHOW_MVR) ? f
 		await click(app, await button(app, 'Import MVR'));
 		await untilToast(app, /^MVR imported — /, 120000);
 		await until(app, 'the editor', editorReady, 120000);
+		await settleScaleCheck(app);
 		await until(app, 'the truss and the support', `!!${E}.engine().getObjectByName('Hoist 1')`);
 		await closeToasts(app);
 	});

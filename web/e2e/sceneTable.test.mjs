@@ -16,6 +16,7 @@ import {
 	dataFolder,
 	open,
 	painted,
+	settleScaleCheck,
 	typeInto,
 	until,
 	untilToast,
@@ -69,6 +70,7 @@ describe('scene hierarchy drawer and selection overlay', { skip: existsSync(MVR)
 		await click(app, await button(app, 'Import MVR'));
 		await untilToast(app, /^MVR imported — /, 120000);
 		await until(app, 'the editor', editorReady, 120000);
+		await settleScaleCheck(app);
 		showId = await app.execute('return window.__quarvineEditor.editor.showEntry.id;');
 		// Three patched fixtures in one layer, out of order.
 		patched = await app.execute(`
@@ -265,6 +267,7 @@ describe('scene hierarchy drawer and selection overlay', { skip: existsSync(MVR)
 		await untilToast(app, 'Show saved');
 		await open(app, `/shows/${showId}`);
 		await until(app, 'the editor', editorReady, 60000);
+		await settleScaleCheck(app);
 		const kept = await app.execute(
 			`return window.__quarvineEditor.editor.hierarchy.savedSetups.map((s) => [s.id, s.name]);`
 		);
@@ -312,6 +315,7 @@ describe('scene hierarchy drawer and selection overlay', { skip: existsSync(MVR)
 	test('the overlay: nine columns for one fixture, an undoable edit, a group renamed', async () => {
 		await open(app, `/shows/${showId}`);
 		await until(app, 'the editor', editorReady, 60000);
+		await settleScaleCheck(app);
 		// The drawer closes, so the canvas and its overlay are in view.
 		await app.execute(`document.activeElement?.blur();`);
 		await keys(app, '1');

@@ -8,7 +8,17 @@
 // window's frames while the 10-page file is made. Prints figures only.
 import path from 'node:path';
 import { ROOT, makeProfile, startApp } from './harness.mjs';
-import { button, click, dataFolder, open, until, untilToast, closeToasts, useSettings } from './ui.mjs';
+import {
+	button,
+	click,
+	closeToasts,
+	dataFolder,
+	open,
+	settleScaleCheck,
+	until,
+	untilToast,
+	useSettings
+} from './ui.mjs';
 
 const MVR = path.resolve(ROOT, '../shared/testdata/mvr/pymvr__scene_objects.mvr');
 const rounds = Number(process.env.QUARVINE_BENCH_ROUNDS ?? 3);
@@ -30,6 +40,7 @@ try {
 		`!!window.__quarvineEditor?.editor.viewportReady && !window.__quarvineEditor.editor.importing`,
 		120000
 	);
+	await settleScaleCheck(app);
 	await app.request('POST', '/timeouts', { script: 900000 });
 	await app.execute(`
 		const sm = window.__quarvineEditor.engine();

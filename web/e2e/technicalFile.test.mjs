@@ -18,6 +18,7 @@ import {
 	open,
 	painted,
 	pressEscape,
+	settleScaleCheck,
 	sleep,
 	until,
 	untilToast,
@@ -113,6 +114,7 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 		await click(app, await button(app, 'Import MVR'));
 		await untilToast(app, /^MVR imported — /, 120000);
 		await until(app, 'the editor', editorReady, 120000);
+		await settleScaleCheck(app);
 		showId = await app.execute('return window.__quarvineEditor.editor.showEntry.id;');
 		// One saved view looking from above, in wireframe, with the first layer hidden; the editor then
 		// looks from the front with everything shown and no active view, so a capture changes all of it.
@@ -307,6 +309,7 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 		app = await startApp(profile);
 		await open(app, `/shows/${showId}`);
 		await until(app, 'the editor', editorReady, 60000);
+		await settleScaleCheck(app);
 		assert.deepEqual(await file(app), layout);
 		assert.equal(await app.execute('return window.__quarvineEditor.editor.hasUnsavedChanges;'), false);
 		// The drawer comes back open, as it was saved, with the editor in it.

@@ -309,6 +309,35 @@ describe('page keys', () => {
 		expect(editor.sceneManager!.UI.getOpenDrawerId()).toBe(open_);
 	});
 
+	it('a right click opens the menu at the pointer, none while the ruler waits; Escape ends a pick even from a field', async () => {
+		const editor = await open((await newShow()).id);
+		const sm = editor.sceneManager!;
+		const container = page.canvas.parentElement!;
+		const rightClick = () => {
+			const event = { clientX: 300, clientY: 200, preventDefault: vi.fn() };
+			page.canvas.dispatch('contextmenu', event);
+			return event.preventDefault.mock.calls.length;
+		};
+		expect(rightClick()).toBeGreaterThan(0);
+		expect([editor.contextMenu?.x, editor.contextMenu?.y, editor.contextMenu?.items.at(-1)]).toMatchObject([
+			300,
+			200,
+			{ label: 'Deselect All', disabled: true }
+		]);
+		editor.closeContextMenu();
+		sm.startRulerMode('xz');
+		expect([rightClick() > 0, editor.contextMenu]).toEqual([true, null]);
+		sm.stopRulerMode();
+
+		editor.picking.armBetweenPoints();
+		editor.handleEditorKeyDown(key('Escape', 'Escape', {}, { tagName: 'INPUT' }));
+		expect(editor.picking.armed).toBe(false);
+		const listening = container.listenerCount;
+		editor.destroy();
+		expect(listening - container.listenerCount).toBeGreaterThanOrEqual(2);
+		expect(page.canvas.listeners.get('contextmenu')?.size ?? 0).toBe(0);
+	});
+
 	it('[ wraps to the last layer, ] to the first; ? opens the help', async () => {
 		const editor = await open((await newShow()).id);
 		editor.sceneManager!.createLayer('Second');

@@ -21,13 +21,15 @@ import { pendingMvrImport } from '$lib/model/mvrFiles';
 import { importMvr } from '$lib/document/mvrImport.svelte';
 import { pageYield } from '$lib/model/pageSlices';
 import { exportMvr } from '$lib/document/mvrExport';
-import { clearScaleReview, forgetReviewObjects } from '$lib/model/imported/scaleReview';
+import { clearScaleReview, forgetReviewObjects, scaleReviewItems } from '$lib/model/imported/scaleReview';
 import { rigSummaryText, trussRigSummary } from '$lib/model/imported/trussFraming';
 import type { SavedView } from '$lib/engine/managers/ViewManager';
 import type { RulerSpec } from '$lib/engine/rulers/rulerSpec';
 import { resetTechnicalFile, technicalFileStore } from '$lib/model/technicalFileStore';
 import { EDITOR_DRAWERS, drawerIndexForKey, isTypingTarget } from './drawers';
-import { buildToolbarGroups, type ToolbarGroup, type TransformModeName } from './toolbarGroups';
+import { buildToolbarGroups, type MenuItem, type ToolbarGroup, type TransformModeName } from './toolbarGroups';
+import { buildContextMenuItems } from './contextMenu';
+import { DistributePicking } from './distributePicking';
 import { SceneHierarchyHost } from './sceneHierarchyHost.svelte';
 import { installFixtureDrop, wrapDroppedFixture, type DropInfo } from './fixtureDrop';
 import { OrganiseHandlers } from './organise/organiseHandlers.svelte';
@@ -101,6 +103,17 @@ export class ShowEditor {
 	/** The fixtures the switch-type dialog acts on, and its open flag. */
 	switchFixtures = $state.raw<Object3D[]>([]);
 	switchDialogOpen = $state(false);
+	/** The open context menu; its entries are built once, when it opens. */
+	contextMenu = $state.raw<{ x: number; y: number; items: MenuItem[] } | null>(null);
+	/** The "Group Selection" modal: its name field and the fixtures it groups. */
+	groupModalOpen = $state(false);
+	groupName = $state('');
+	groupMemberUuids = $state.raw<string[]>([]);
+	/** The scale check dialog, and how many models its review holds (the floating button's count). */
+	scaleCheckOpen = $state(false);
+	scaleReviewCount = $state(0);
+	/** Distributing the selection along a truss by clicking its chord. */
+	readonly picking: DistributePicking = new DistributePicking(this);
 	/** The variant written by a Save As whose index update failed, kept for its Retry. */
 	pendingVariant: ShowIndexEntry | null = null;
 	/** The layers, classes, positions, groups and view drawers' handlers, camera bar and saved views. */
@@ -117,6 +130,9 @@ export class ShowEditor {
 	#rigTimer: ReturnType<typeof setTimeout> | null = null;
 	#rigUnsubscribe: (() => void) | null = null;
 	#detachDrop: (() => void) | null = null;
+	#detachCanvas: (() => void) | null = null;
+	#scaleUnsubscribe: (() => void) | null = null;
+	#scaleNoticeShown = false;
 	#technicalFileUnsubscribe: (() => void) | null = null;
 	readonly #options: ShowEditorOptions;
 
@@ -163,6 +179,7 @@ export class ShowEditor {
 	/** Loads the entry and opens the editor on the canvas the page hands over once drawn. */
 	async mount(getCanvas: () => HTMLCanvasElement | null | undefined): Promise<void> {
 		this.#watchRigSummary();
+		this.#watchScaleReview();
 		await this.loadShowEntry();
 		if (!this.showEntry || this.#destroyed) return;
 		try {
@@ -188,6 +205,21 @@ export class ShowEditor {
 				const text = rigSummaryText();
 				if (text) toastStore.info(text);
 			}, 400);
+		});
+	}
+
+	/** The first mis-scaled models of a review open the scale check by themselves, with a notice. */
+	#watchScaleReview(): void {
+		this.#scaleUnsubscribe = scaleReviewItems.subscribe((items) => {
+			this.scaleReviewCount = items.length;
+			if (items.length === 0) {
+				this.#scaleNoticeShown = false;
+				return;
+			}
+			if (this.#scaleNoticeShown || this.#destroyed) return;
+			this.#scaleNoticeShown = true;
+			this.scaleCheckOpen = true;
+			toastStore.info('Some imported models look mis-scaled — review their scale.');
 		});
 	}
 
@@ -313,9 +345,22 @@ export class ShowEditor {
 			(model, info) => this.onFixtureDropped(model, info),
 			() => sm.cameraManager.getActiveCamera()
 		);
+		this.#installCanvasListeners(canvas);
 		this.#keyListener = (e) => this.handleEditorKeyDown(e);
 		if (typeof window !== 'undefined') window.addEventListener('keydown', this.#keyListener);
 		this.rebuildToolbar();
+	}
+
+	/** The right-click menu on the canvas, and the distribute picking on its container. */
+	#installCanvasListeners(canvas: HTMLCanvasElement): void {
+		const onContextMenu = (event: MouseEvent) => this.openContextMenu(event);
+		canvas.addEventListener('contextmenu', onContextMenu);
+		const container = canvas.parentElement;
+		const detachPicking = container ? this.picking.install(container, canvas) : null;
+		this.#detachCanvas = () => {
+			canvas.removeEventListener('contextmenu', onContextMenu);
+			detachPicking?.();
+		};
 	}
 
 	#recallView(view: SavedView | undefined): void {
@@ -388,6 +433,9 @@ export class ShowEditor {
 		if (this.#rigTimer) clearTimeout(this.#rigTimer);
 		this.#rigUnsubscribe?.();
 		this.#detachDrop?.();
+		// Also ends a pick and clears its highlight.
+		this.#detachCanvas?.();
+		this.#scaleUnsubscribe?.();
 		this.#technicalFileUnsubscribe?.();
 		this.#unsubscribe?.();
 		this.sceneManager?.dispose();
@@ -677,6 +725,58 @@ export class ShowEditor {
 		this.closeProperties();
 	}
 
+	// ---- context menu, group modal, distribute picking, scale check ----
+
+	openContextMenu(event: MouseEvent): void {
+		event.preventDefault();
+		const sm = this.sceneManager;
+		if (!sm || sm.rulerTool.isActive()) return;
+		const items = buildContextMenuItems(this.selectedObjects, sm, {
+			openObjectProperties: (object) => this.openObjectProperties(object),
+			focusCamera: () => sm.cameraManager.focusOn(sm.getSelectedObjects()),
+			onGroupSelection: (uuids) => this.openGroupModal(uuids),
+			onArmDistributePick: () => this.picking.armFullLength(),
+			onArmDistributeBetweenPick: () => this.picking.armBetweenPoints(),
+			onSwitchFixtureType: (fixtures) => this.onSwitchFixtureType(fixtures)
+		});
+		this.contextMenu = { x: event.clientX, y: event.clientY, items };
+	}
+
+	/** An entry may have regrouped, rigged or patched objects: the lists are read again. */
+	closeContextMenu(): void {
+		this.contextMenu = null;
+		this.refreshLists();
+	}
+
+	openGroupModal(uuids: readonly string[]): void {
+		this.groupMemberUuids = [...uuids];
+		this.groupName = `Group ${(this.sceneManager?.groupManager.getGroups().length ?? 0) + 1}`;
+		this.groupModalOpen = true;
+	}
+
+	createGroupFromModal(): void {
+		const name = this.groupName.trim();
+		const sm = this.sceneManager;
+		if (!name || !sm || this.groupMemberUuids.length === 0) return;
+		const group = sm.createGroup(name, this.groupMemberUuids);
+		sm.selectGroup(group.uuid);
+		this.groupModalOpen = false;
+		this.groupMemberUuids = [];
+		this.refreshLists();
+	}
+
+	/** Fixtures were distributed along a truss. */
+	onDistributed(): void {
+		this.refreshLists();
+		this.sceneVersion += 1;
+	}
+
+	/** A scale decision rescaled models: the show is changed. */
+	onScaleApplied(): void {
+		this.hasUnsavedChanges = true;
+		this.sceneManager?.files.markDirty();
+	}
+
 	// ---- array and ruler dialogs: focus goes back where it was when they close ----
 
 	#rememberFocus(): void {
@@ -761,6 +861,10 @@ export class ShowEditor {
 			event.preventDefault();
 			if (event.shiftKey) void this.openSaveAs();
 			else void this.handleSave();
+			return;
+		}
+		if (key === 'Escape' && this.picking.armed) {
+			this.picking.cancel();
 			return;
 		}
 		if (isTypingTarget(event.target)) return;
