@@ -166,10 +166,10 @@ function objectRecord(object: Object3D, parentId: string | null, parent: Object3
 		name: object.name,
 		type: unknown ? unknown.recordType : object.type,
 		...localTransform(object, parent),
-		userData: {}
+		// Hidden objects alone carry `visible`, and it stands before `userData` in the file.
+		...(object.visible ? {} : { visible: false }),
+		userData: { ...object.userData }
 	};
-	if (!object.visible) record.visible = false;
-	record.userData = { ...object.userData };
 	const fields = object as unknown as Record<string, unknown>;
 	for (const key of PERSISTED_OBJECT_PROPERTIES) {
 		// An unknown kind writes back only what its record held.

@@ -293,6 +293,14 @@ export class SceneManager extends Scene {
 		return this.positionManager.getPositions();
 	}
 
+	get activeLayer(): MVRLayer | null {
+		return this.layerManager.getActiveLayer();
+	}
+
+	get groupsList(): MVRGroupObject[] {
+		return this.groupManager.getGroups();
+	}
+
 	get toolMode(): ToolMode {
 		return this.rulerService.toolMode;
 	}
