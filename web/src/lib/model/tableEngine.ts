@@ -376,6 +376,7 @@ export function filteredChildren(
 	filters: TableFilters | undefined,
 	parentOf: ParentOf = plainParent
 ): Object3D[] {
+	if (!filters) return children.filter(isTableObject);
 	const layer = layerUuidOf(parent, parentOf);
 	return children.filter((c) => isTableObject(c) && (isLayerOrGroup(c) || matchesFilters(c, filters, layer)));
 }
