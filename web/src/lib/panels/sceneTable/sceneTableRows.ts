@@ -5,9 +5,15 @@
 // in two arrays, row records made only for the rows drawn, and each sorted child list taken over from the
 // previous build while its members and their sort values are the same.
 import type { Object3D } from 'three';
-import { flatFilteredObjects, hasActiveFilters, selectedRows, sortObjects } from '$lib/model/tableEngine';
+import {
+	flatFilteredObjects,
+	hasActiveFilters,
+	readSortValues,
+	selectedRows,
+	sortObjects
+} from '$lib/model/tableEngine';
 import type { SortKey, TableFilters } from '$lib/model/tableSetups';
-import { getColumn, isTableObject, type CellValue, type TableObject } from '$lib/model/tableColumns';
+import { isTableObject, type CellValue } from '$lib/model/tableColumns';
 import { isLayerOrGroup, type ChildrenOf, type ParentOf } from '$lib/model/tree';
 
 /** What the table reports after an edit: the object, or a layer's new name and colour from its dialog. */
@@ -76,10 +82,9 @@ export class SortedLists {
 	#entries = new WeakMap<object, SortedEntry>();
 
 	sort(owner: object, objects: Object3D[], sort: readonly SortKey[] | undefined): Object3D[] {
-		const columns = (Array.isArray(sort) ? sort : []).map((k) => k && getColumn(k.columnId));
-		if (!columns.some((c) => c)) return objects;
+		const values = readSortValues(objects, sort);
+		if (values.length === 0) return objects;
 		const keys = JSON.stringify(sort);
-		const values = columns.map((c) => (c ? objects.map((o) => c.get(o as TableObject)) : []));
 		const last = this.#entries.get(owner);
 		if (
 			last &&
@@ -89,7 +94,7 @@ export class SortedLists {
 			values.every((list, k) => list.every((v, i) => sameValue(v, last.values[k]![i])))
 		)
 			return last.output;
-		const output = sortObjects(objects, sort);
+		const output = sortObjects(objects, sort, values);
 		this.#entries.set(owner, { keys, input: objects, values, output });
 		return output;
 	}
