@@ -134,6 +134,16 @@ describe('scene hierarchy drawer and selection overlay', { skip: existsSync(MVR)
 			`${drawnRows}.at(-1)?.dataset.uuid === ${JSON.stringify(expected.last)} && ${namesMatch}`
 		);
 		assert.ok((await app.execute(`return ${drawnRows}.length;`)) < expected.rows);
+		// A search that leaves fewer rows than were scrolled past still shows them.
+		const search = await css(app, '[data-drawer=hierarchy] input[aria-label=Search]');
+		await typeInto(app, search, 'Geometry');
+		await until(
+			app,
+			'the found rows',
+			`${drawnRows}[0]?.dataset.kind === 'layer' && ${drawnRows}.length > 1 && ${namesMatch}`
+		);
+		await typeInto(app, search, '');
+		await until(app, 'every row again', `Number(${table}.dataset.rowCount) === ${expected.rows}`);
 		await app.execute(`${table}.scrollTop = 0;`);
 		await until(app, 'the top of the tree', `${drawnRows}[0]?.dataset.kind === 'layer' && ${namesMatch}`);
 
