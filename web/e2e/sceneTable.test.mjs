@@ -108,20 +108,46 @@ describe('scene hierarchy drawer and selection overlay', { skip: existsSync(MVR)
 		const expected = await app.execute(`
 			const sm = window.__quarvineEditor.engine();
 			let rows = 0;
+			let lastUuid = null;
 			const visit = (n) => {
 				rows++;
+				lastUuid = n.uuid;
 				if (n.type === 'MVRLayer' || n.type === 'MVRGroupObject')
 					for (const c of sm.transform.getDisplayChildren(n)) if (c.type.startsWith('MVR')) visit(c);
 			};
 			const layers = sm.layerManager.getLayers();
 			layers.forEach(visit);
-			return { rows, first: layers[0].name };`);
+			return { rows, first: layers[0].name, last: lastUuid };`);
 		assert.equal(await app.execute(`return Number(${table}.dataset.rowCount);`), expected.rows);
 		const firstRow = await app.execute(
 			`return document.querySelector('[data-drawer=hierarchy] tr[data-kind=layer]').textContent.trim();`
 		);
 		assert.ok(firstRow.startsWith(expected.first), firstRow);
 		await app.screenshot('scene-table-tree');
+		// Only the rows in view are drawn, and they are kept by place: scrolled to the end, the drawn rows
+		// end with the tree's last row and each shows its own object's name.
+		const drawnRows = `[...${table}.querySelectorAll('tbody tr[data-uuid]')]`;
+		const namesMatch = `${drawnRows}.filter((r) => !r.dataset.kind).every((r) =>
+			r.querySelector('[data-column=mvrName]').textContent.trim() === window.__quarvineEditor.engine().getObjectByProperty('uuid', r.dataset.uuid).name.trim())`;
+		await app.execute(`${table}.scrollTop = ${table}.scrollHeight;`);
+		await until(
+			app,
+			'the end of the tree',
+			`${drawnRows}.at(-1)?.dataset.uuid === ${JSON.stringify(expected.last)} && ${namesMatch}`
+		);
+		assert.ok((await app.execute(`return ${drawnRows}.length;`)) < expected.rows);
+		// A search that leaves fewer rows than were scrolled past still shows them.
+		const search = await css(app, '[data-drawer=hierarchy] input[aria-label=Search]');
+		await typeInto(app, search, 'Geometry');
+		await until(
+			app,
+			'the found rows',
+			`${drawnRows}[0]?.dataset.kind === 'layer' && ${drawnRows}.length > 1 && ${namesMatch}`
+		);
+		await typeInto(app, search, '');
+		await until(app, 'every row again', `Number(${table}.dataset.rowCount) === ${expected.rows}`);
+		await app.execute(`${table}.scrollTop = 0;`);
+		await until(app, 'the top of the tree', `${drawnRows}[0]?.dataset.kind === 'layer' && ${namesMatch}`);
 
 		// Sort by Patch, then a Type filter: flat, patched fixtures first in patch order.
 		await applySetup(async () => {

@@ -234,7 +234,11 @@ export async function untilToast(app, pattern, timeoutMs = 15000) {
 
 /** Closes the notifications shown, as a user would: they sit over the right end of the page's top. */
 export async function closeToasts(app) {
-	const found = await app.request('POST', '/elements', { using: 'css selector', value: '[aria-label="Remove toast"]' });
+	// A notification that fades out while it is looked up fails the lookup (a stale element): it is closing
+	// anyway, so nothing needs a click, and the wait below sees it gone.
+	const found = await app
+		.request('POST', '/elements', { using: 'css selector', value: '[aria-label="Remove toast"]' })
+		.catch(() => []);
 	for (const id of found.map((e) => Object.values(e)[0]))
 		await app.request('POST', `/element/${id}/click`, {}).catch(() => {});
 	await until(app, 'the notifications to close', `!document.querySelector('[data-testid=toast-message]')`);

@@ -37,9 +37,12 @@ describe('compareDotted and sorting', () => {
 		['a', 'A', -1],
 		['2', '2', 0],
 		['1.2', '1.2.0', -1]
-	])('%j against %j has the sign %i', (a, b, sign) => {
+	])('%j against %j has the sign %i, and a sort by name agrees', (a, b, sign) => {
 		expect(Math.sign(compareDotted(a, b))).toBe(sign);
 		expect(Math.sign(compareDotted(b, a))).toBe(sign === 0 ? 0 : -sign);
+		const named = (name: string) => fixture('', { name });
+		const sorted = sortObjects([named(b), named(a)], [{ columnId: 'mvrName', direction: 'asc' }]);
+		expect(names(sorted)).toEqual(sign < 0 ? [a, b] : [b, a]);
 	});
 
 	it('orders patches by universe then address, unpatched last ascending and first descending', () => {

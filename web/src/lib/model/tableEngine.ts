@@ -113,6 +113,40 @@ export function compareDotted(a: string, b: string): number {
 
 const isNone = (v: unknown): v is null | undefined => v === null || v === undefined;
 
+/** A text as `compareDotted` reads it, read once for sorting: its number, and its segments when it has dots. */
+interface DottedKey {
+	text: string;
+	number: number;
+	segments: DottedKey[] | null;
+}
+
+const NO_SEGMENT: DottedKey = { text: '', number: NaN, segments: null };
+
+function segmentKey(text: string): DottedKey {
+	return { text, number: text === '' ? NaN : numberFromText(text), segments: null };
+}
+
+function dottedKey(text: string): DottedKey {
+	if (!text.includes('.')) return segmentKey(text);
+	return { text, number: NaN, segments: text.split('.').map(segmentKey) };
+}
+
+const compareSegmentKeys = (a: DottedKey, b: DottedKey) =>
+	Number.isNaN(a.number) || Number.isNaN(b.number) ? collator.compare(a.text, b.text) : a.number - b.number;
+
+/** `compareDotted` on texts read once: a sort compares each text with many others. */
+function compareDottedKeys(a: DottedKey, b: DottedKey): number {
+	if (!a.segments && !b.segments) return compareSegmentKeys(a, b);
+	const sa = a.segments ?? [a];
+	const sb = b.segments ?? [b];
+	const n = Math.max(sa.length, sb.length);
+	for (let i = 0; i < n; i++) {
+		const d = compareSegmentKeys(sa[i] ?? NO_SEGMENT, sb[i] ?? NO_SEGMENT);
+		if (d !== 0) return d;
+	}
+	return 0;
+}
+
 function isPatchValue(v: unknown): v is PatchValue {
 	return typeof v === 'object' && v !== null && 'universe' in v && 'address' in v;
 }
@@ -131,21 +165,54 @@ export function cellValue(object: Object3D, columnId: string): CellValue {
 	return column ? column.get(object as TableObject) : undefined;
 }
 
-/** A stable sort by the keys in precedence order; without keys a copy in the same order. */
-export function sortObjects<T extends Object3D>(objects: readonly T[], keys: readonly SortKey[] | undefined): T[] {
-	const usable = (Array.isArray(keys) ? keys : []).filter((k) => k && getColumn(k.columnId));
+interface SortValue {
+	value: CellValue;
+	key?: DottedKey;
+}
+
+/** `compareCellValues`, with the dotted text of each value read once. */
+function compareSortValues(x: SortValue, y: SortValue): number {
+	const a = x.value;
+	const b = y.value;
+	if (isNone(a)) return isNone(b) ? 0 : 1;
+	if (isNone(b)) return -1;
+	if (typeof a === 'number' && typeof b === 'number') return a - b;
+	if (isPatchValue(a) && isPatchValue(b)) return a.universe - b.universe || a.address - b.address;
+	return compareDottedKeys((x.key ??= dottedKey(String(a))), (y.key ??= dottedKey(String(b))));
+}
+
+const usableKeys = (keys: readonly SortKey[] | undefined) =>
+	(Array.isArray(keys) ? keys : []).filter((k) => k && getColumn(k.columnId));
+
+/** For each sort key whose column exists, every object's value in that column: what a sort compares. */
+export function readSortValues(objects: readonly Object3D[], keys: readonly SortKey[] | undefined): CellValue[][] {
+	return usableKeys(keys).map((k) => {
+		const column = getColumn(k.columnId)!;
+		return objects.map((o) => column.get(o as TableObject));
+	});
+}
+
+/**
+ * A stable sort by the keys in precedence order; without keys a copy in the same order. `values` are the
+ * objects' values as `readSortValues` gives them, when the caller has read them already.
+ */
+export function sortObjects<T extends Object3D>(
+	objects: readonly T[],
+	keys: readonly SortKey[] | undefined,
+	values: readonly (readonly CellValue[])[] = readSortValues(objects, keys)
+): T[] {
+	const usable = usableKeys(keys);
 	if (usable.length === 0) return [...objects];
-	const columns = usable.map((k) => getColumn(k.columnId)!);
 	const signs = usable.map((k) => (k.direction === 'asc' ? 1 : -1));
-	// Each value is read once, not once per comparison.
+	// Each value is read, and read as dotted text, once, not once per comparison.
 	const rows = objects.map((object, index) => ({
 		object,
 		index,
-		values: columns.map((c) => c.get(object as unknown as TableObject))
+		values: values.map((list): SortValue => ({ value: list[index] }))
 	}));
 	rows.sort((x, y) => {
-		for (let k = 0; k < columns.length; k++) {
-			const d = compareCellValues(x.values[k], y.values[k]);
+		for (let k = 0; k < signs.length; k++) {
+			const d = compareSortValues(x.values[k]!, y.values[k]!);
 			if (d !== 0) return d * signs[k]!;
 		}
 		return x.index - y.index;
@@ -376,6 +443,7 @@ export function filteredChildren(
 	filters: TableFilters | undefined,
 	parentOf: ParentOf = plainParent
 ): Object3D[] {
+	if (!filters) return children.filter(isTableObject);
 	const layer = layerUuidOf(parent, parentOf);
 	return children.filter((c) => isTableObject(c) && (isLayerOrGroup(c) || matchesFilters(c, filters, layer)));
 }

@@ -3,7 +3,7 @@
 // Plain functions over the scene manager, so the overlay, the drawer and the technical file use the same.
 import type { Object3D } from 'three';
 import type { SceneManager } from '$lib/engine/SceneManager';
-import { formatCellValue, isCellEditable, type CellValue, type TableColumn, type TableObject } from '$lib/model/tableColumns'; // prettier-ignore
+import { formatCellValue, isCellEditable, type CellValue, type PatchValue, type TableColumn, type TableObject } from '$lib/model/tableColumns'; // prettier-ignore
 import type { PatchFixture } from '$lib/engine/managers/PatchManager';
 import { layerUuidOf } from '$lib/model/tree';
 
@@ -201,6 +201,44 @@ export function referenceCellText(
 	return found ? found.label : missingReferenceText(v, missing);
 }
 
+/** The option list of a select column for an object (a table gathers the shared lists once per refresh). */
+export type OptionsOf = (column: TableColumn, object: TableObject) => readonly SelectOption[];
+
+/**
+ * The text an on-screen table cell shows: "—" for no value, a reference by its name (a missing one marked),
+ * "U.A" for a patch, numbers rounded to two decimals, a select value by its option's label.
+ */
+export function cellText(
+	column: TableColumn,
+	object: TableObject,
+	sm: SceneManager | null | undefined,
+	optionsOf: OptionsOf
+): string {
+	if (isReferenceColumn(column)) {
+		const t = referenceCellText(column, object, sm, 'warn', optionsOf(column, object));
+		if (t !== undefined) return t === '' ? '—' : t;
+	}
+	const v = column.get(object);
+	if (v === null || v === undefined) return '—';
+	if (column.cellKind === 'patch') {
+		const p = v as PatchValue;
+		return `${p.universe || 1}.${p.address || 1}`;
+	}
+	if (typeof v === 'number') return formatRounded(v);
+	if (typeof v === 'object') return JSON.stringify(v);
+	if (column.cellKind === 'select') {
+		const found = optionsOf(column, object).find((o) => o.value === v);
+		if (found) return found.label;
+	}
+	return String(v);
+}
+
+/** The classes of a cell's face: a button for an editable cell (ringed while in a bulk range), else text. */
+export const CELL_BUTTON_CLASS =
+	'block w-full cursor-text truncate rounded border border-transparent px-1 text-left hover:border-gray-500';
+export const CELL_BULK_CLASS = 'bg-amber-500/20 ring-2 ring-amber-400';
+export const CELL_TEXT_CLASS = 'block truncate px-1';
+
 /**
  * The text of a cell in printed tables and breakdown lines. The option lists of the reference columns
  * are gathered once per formatter, not once per cell.
@@ -241,6 +279,14 @@ export class CellOptionCache {
 		}
 		return this;
 	}
+
+	/** The lists of the given table version, as a cell reads them. */
+	optionsAt(version: number): OptionsOf {
+		this.at(version);
+		return this.#optionsOf;
+	}
+
+	#optionsOf: OptionsOf = (column, object) => this.options(column, object);
 
 	options(column: TableColumn, object: Object3D): SelectOption[] {
 		const sm = this.sceneManager();

@@ -1,10 +1,19 @@
 // The rows the Scene Hierarchy table draws, as one flat list (the table draws only the part in view):
 // selected-only, flat under active filters, or the tree of layers and groups with collapsed nodes left
 // closed. The same list, header rows included, is the row list of Shift ranges, bulk ranges and totals.
+// The table rebuilds the list after every change of the plan, so the list is kept lean: nodes and levels
+// in two arrays, row records made only for the rows drawn, and each sorted child list taken over from the
+// previous build while its members and their sort values are the same.
 import type { Object3D } from 'three';
-import { flatFilteredObjects, hasActiveFilters, selectedRows, sortedFilteredChildren } from '$lib/model/tableEngine';
+import {
+	flatFilteredObjects,
+	hasActiveFilters,
+	readSortValues,
+	selectedRows,
+	sortObjects
+} from '$lib/model/tableEngine';
 import type { SortKey, TableFilters } from '$lib/model/tableSetups';
-import { isTableObject } from '$lib/model/tableColumns';
+import { isTableObject, type CellValue } from '$lib/model/tableColumns';
 import { isLayerOrGroup, type ChildrenOf, type ParentOf } from '$lib/model/tree';
 
 /** What the table reports after an edit: the object, or a layer's new name and colour from its dialog. */
@@ -12,16 +21,14 @@ export type ObjectUpdate = Object3D | { uuid: string; name?: string; layerColor?
 
 export type TableMode = 'selected' | 'flat' | 'tree';
 
+interface GroupInfo {
+	groupKind: 'layer' | 'group';
+	childCount: number;
+	collapsed: boolean;
+}
+
 export type DisplayRow =
-	| {
-			kind: 'group';
-			node: Object3D;
-			level: number;
-			groupKind: 'layer' | 'group';
-			childCount: number;
-			collapsed: boolean;
-	  }
-	| { kind: 'object'; node: Object3D; level: number };
+	({ kind: 'group'; node: Object3D; level: number } & GroupInfo) | { kind: 'object'; node: Object3D; level: number };
 
 export interface RowInputs {
 	objects: readonly Object3D[];
@@ -34,51 +41,119 @@ export interface RowInputs {
 	collapsed: ReadonlySet<string>;
 	/** A top-level layer's children narrowed by the search. */
 	childrenOverride?: ReadonlyMap<string, readonly Object3D[]>;
+	/** The sorted lists of the previous build, taken over where nothing they depend on changed. */
+	sorted?: SortedLists;
 }
 
 export interface TableRows {
-	mode: TableMode;
-	rows: DisplayRow[];
+	readonly mode: TableMode;
+	/** The number of rows. */
+	readonly length: number;
+	/** The rows from `first` up to before `last`, as the table draws them. */
+	slice(first: number, last: number): DisplayRow[];
 	/** Every listed node in row order (header rows included). */
-	rowList: Object3D[];
+	readonly rowList: readonly Object3D[];
 	/** The listed objects other than layers and groups: what totals and the breakdown count. */
-	counted: Object3D[];
+	readonly counted: Object3D[];
 }
 
+function sameValue(a: CellValue, b: CellValue): boolean {
+	if (a === b) return true;
+	if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+	const x = a as unknown as Record<string, unknown>;
+	const y = b as unknown as Record<string, unknown>;
+	const keys = Object.keys(x);
+	return keys.length === Object.keys(y).length && keys.every((k) => x[k] === y[k]);
+}
+
+interface SortedEntry {
+	keys: string;
+	input: Object3D[];
+	values: CellValue[][];
+	output: Object3D[];
+}
+
+/**
+ * Sorted lists kept from one build of a table to the next, one per parent (or per flat list): a list whose
+ * members, order and sort values are all unchanged is handed back without sorting again, so a change
+ * that moves nothing costs a read of the sort values, not a sort.
+ */
+export class SortedLists {
+	#entries = new WeakMap<object, SortedEntry>();
+
+	sort(owner: object, objects: Object3D[], sort: readonly SortKey[] | undefined): Object3D[] {
+		const values = readSortValues(objects, sort);
+		if (values.length === 0) return objects;
+		const keys = JSON.stringify(sort);
+		const last = this.#entries.get(owner);
+		if (
+			last &&
+			last.keys === keys &&
+			last.input.length === objects.length &&
+			last.input.every((o, i) => o === objects[i]) &&
+			values.every((list, k) => list.every((v, i) => sameValue(v, last.values[k]![i])))
+		)
+			return last.output;
+		const output = sortObjects(objects, sort, values);
+		this.#entries.set(owner, { keys, input: objects, values, output });
+		return output;
+	}
+}
+
+const FLAT = {};
+
 export function buildTableRows(input: RowInputs): TableRows {
-	const rows: DisplayRow[] = [];
+	const nodes: Object3D[] = [];
+	const levels: number[] = [];
+	const groups = new Map<number, GroupInfo>();
+	const sorted = input.sorted ?? new SortedLists();
 	let mode: TableMode;
 	if (input.selectedOnly) {
 		mode = 'selected';
-		for (const node of selectedRows(input.selectedObjects)) rows.push({ kind: 'object', node, level: 0 });
+		for (const node of selectedRows(input.selectedObjects)) nodes.push(node);
 	} else if (hasActiveFilters(input.filters)) {
 		mode = 'flat';
-		for (const node of flatFilteredObjects(input.objects, input.filters, input.sort, input.childrenOf))
-			rows.push({ kind: 'object', node, level: 0 });
+		const found = flatFilteredObjects(input.objects, input.filters, undefined, input.childrenOf);
+		for (const node of sorted.sort(FLAT, found, input.sort)) nodes.push(node);
 	} else {
 		mode = 'tree';
 		const visit = (node: Object3D, level: number, top: boolean) => {
 			if (!isLayerOrGroup(node)) {
-				rows.push({ kind: 'object', node, level });
+				nodes.push(node);
+				levels.push(level);
 				return;
 			}
 			const override = top ? input.childrenOverride?.get(node.uuid) : undefined;
-			const children = sortedFilteredChildren(
-				node,
-				override ?? input.childrenOf(node),
-				input.filters,
-				input.parentOf,
-				input.sort
-			);
+			// No filter is active in tree mode (an incomplete one passes everything), so none is tested.
+			const own = (override ?? input.childrenOf(node)).filter(isTableObject);
+			const children = sorted.sort(node, own, input.sort);
 			const groupKind = node.type === 'MVRLayer' ? 'layer' : 'group';
 			const childCount = groupKind === 'layer' ? children.length : input.childrenOf(node).length;
 			const collapsed = input.collapsed.has(node.uuid);
-			rows.push({ kind: 'group', node, level, groupKind, childCount, collapsed });
+			groups.set(nodes.length, { groupKind, childCount, collapsed });
+			nodes.push(node);
+			levels.push(level);
 			if (!collapsed) for (const child of children) visit(child, level + 1, false);
 		};
 		for (const entry of input.objects) if (isTableObject(entry)) visit(entry, 0, true);
 	}
-	const rowList = rows.map((r) => r.node);
-	const counted = rows.filter((r) => r.kind === 'object' && !isLayerOrGroup(r.node)).map((r) => r.node);
-	return { mode, rows, rowList, counted };
+	let counted: Object3D[] | undefined;
+	return {
+		mode,
+		length: nodes.length,
+		slice(first, last) {
+			const out: DisplayRow[] = [];
+			for (let i = Math.max(0, first); i < Math.min(last, nodes.length); i++) {
+				const node = nodes[i]!;
+				const level = levels[i] ?? 0;
+				const group = groups.get(i);
+				out.push(group ? { kind: 'group', node, level, ...group } : { kind: 'object', node, level });
+			}
+			return out;
+		},
+		rowList: nodes,
+		get counted() {
+			return (counted ??= nodes.filter((n, i) => !groups.has(i) && !isLayerOrGroup(n)));
+		}
+	};
 }
