@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include <csignal>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "harness.hpp"
@@ -49,14 +51,20 @@ TEST(ShowIndex, WriteCreatesChainAndReplacesWhole) {
 }
 
 TEST(ShowIndex, FailedWriteKeepsTheOldIndex) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
     TempDir t;
     Harness h;
     auto path = t.str("shows/shows-index.json");
     ASSERT_TRUE(h.call("write_show_index", {{"indexPath", path}, {"content", "old"}}).ok);
-    ::chmod(t.str("shows").c_str(), 0555);
-    auto w = h.call("write_show_index", {{"indexPath", path}, {"content", "new"}});
-    ::chmod(t.str("shows").c_str(), 0755);
+    // A file-size limit fails the write for every user, root included (folder permissions would not).
+    auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit tight = previous;
+    tight.rlim_cur = 8;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    auto w = h.call("write_show_index", {{"indexPath", path}, {"content", "a new index longer than the limit"}});
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previous_handler);
     ASSERT_FALSE(w.ok);
     EXPECT_EQ(w.error().rfind("Failed to write show index: ", 0), 0u);
     EXPECT_EQ(read_file(path), "old");
