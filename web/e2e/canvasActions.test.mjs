@@ -1,8 +1,9 @@
 // The canvas's right-click menu and what it starts, in the real window: on a show imported from
 // ../shared/testdata/mvr/spec__proposal_basic_gdtf.mvr the entries for nothing, one fixture and grouped
 // fixtures, the "Group Selection" modal, placement near the window's edges and closing; on a rig made
-// here (two trusses, four 16-channel fixtures of a GDTF file made here) the entries for trusses only,
-// Patch Next past a gap too narrow, and distributing on a truss with its hover highlight and messages;
+// here (two trusses, four 16-channel fixtures of a GDTF file made here) the entries for trusses only and
+// for rigged fixtures, Patch Next past a gap too narrow, and distributing on a truss with its hover
+// highlight and messages;
 // and an OBJ scene object drawn in millimetres, whose scale check opens by itself and is applied.
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
@@ -262,6 +263,20 @@ describe('canvas actions', { skip: existsSync(PROPOSAL) ? false : `no ${PROPOSAL
 		await clickAt(app, free.x, free.y);
 		await until(app, 'the outside click to close the menu', `!${menuOpen}`);
 		assert.equal(await engine(app, 'return sm.getSelectedObjects().length;'), 1);
+		// So does a click on the menu bar, whose buttons keep their clicks to themselves; the group opens.
+		await rightClick(app, centre.x, centre.y);
+		await click(app, await css(app, '[data-testid=menu-bar] [data-group]'));
+		await until(app, 'the menu bar click to close the menu', `!${menuOpen}`);
+		assert.equal(
+			await app.execute(`return document.querySelector('[data-testid=menu-bar] [data-group]').ariaExpanded;`),
+			'true'
+		);
+		await click(app, await css(app, '[data-testid=menu-bar] [data-group]'));
+		await until(
+			app,
+			'the menu bar group to close',
+			`!document.querySelector('[data-testid=menu-bar] [aria-expanded=true]')`
+		);
 
 		// Its entries: the fixture's card, the camera on it, the type switch for it.
 		const selectedUuid = await engine(app, 'return sm.getSelectedObjects()[0].uuid;');
@@ -301,9 +316,12 @@ describe('canvas actions', { skip: existsSync(PROPOSAL) ? false : `no ${PROPOSAL
 		await rightClick(app, centre.x, centre.y);
 		await chooseEntry(app, 'Group Selection');
 		await until(app, 'the group modal', `!!document.querySelector('[data-testid=group-selection-modal] input')`);
-		assert.equal(
-			await app.execute(`return document.querySelector('[data-testid=group-selection-modal] input').value;`),
-			'Group 1'
+		assert.deepEqual(
+			await app.execute(
+				`const input = document.querySelector('[data-testid=group-selection-modal] input'); return [input.value, document.activeElement === input];`
+			),
+			['Group 1', true],
+			'the name is proposed and its field has the focus'
 		);
 		await painted(app);
 		await app.screenshot('canvas-group-modal');
@@ -572,6 +590,41 @@ describe('canvas actions', { skip: existsSync(PROPOSAL) ? false : `no ${PROPOSAL
 		assert.deepEqual(await localXs(), [-length / 4, 0, length / 4]);
 		assert.equal(await engine(app, 'return sm.history.undoStack.at(-1).label;'), 'Distribute on truss');
 		assert.equal(await engine(app, 'return sm.getSelectedObjects().length;'), 3, 'the pick changed no selection');
+		// Rigged fixtures in a plan with trusses: the truss entries, and Detach enabled.
+		await until(app, 'the page to see the selection', `${E}.editor.selectedObjects.length === 3`);
+		await rightClick(app, centre.x, centre.y);
+		assert.deepEqual(await menuTexts(app), [
+			'Focus Camera on Selection',
+			'—',
+			'Assign to Focus Point ▸',
+			'Patch Next',
+			'Switch Fixture Type…',
+			'Add to Group ▸',
+			'Group Selection',
+			'Attach to Truss ▸',
+			'Distribute on Truss ▸',
+			'Detach from Truss',
+			'—',
+			'Select ▸',
+			'—',
+			'Deselect All'
+		]);
+		const attach = await rowCentre(app, 'Attach to Truss');
+		await hover(app, attach.x, attach.y);
+		await until(
+			app,
+			'the trusses',
+			`!!document.querySelector('[data-submenu="Attach to Truss"] [data-testid=context-submenu]')`
+		);
+		assert.deepEqual(
+			await app.execute(
+				`return [...document.querySelectorAll('[data-submenu="Attach to Truss"] [data-testid=context-submenu] [role=menuitem]')].map((b) => b.textContent.trim());`
+			),
+			['Front Truss', 'Back Truss']
+		);
+		await pressEscape(app);
+		await until(app, 'the menu to close', `!${menuOpen}`);
+		await selectNamed('Spot 1', 'Spot 2', 'Spot 3');
 
 		// Between two points; then a span too short for three.
 		await closeUp('Front Truss', 0, 8);

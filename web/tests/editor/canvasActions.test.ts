@@ -399,7 +399,7 @@ describe('distribute picking', () => {
 		expect(sm.history.undoStack.map((c) => c.label).slice(-2)).toEqual(['Distribute on truss', 'Distribute on truss']);
 	});
 
-	it('ends with the message of the Part for a miss, a locked object, a short span and an emptied selection', () => {
+	it('ends with its message for a miss, a point on another truss, a locked object, a short span and an emptied selection', () => {
 		const { sm, layer, picking, click, xs, lastToast, detach, listenersLeft } = armedRig();
 		picking.armFullLength();
 		click({ x: 5, y: 5 });
@@ -413,6 +413,13 @@ describe('distribute picking', () => {
 			message: "Span too short: 3 fixtures don't fit between the two points"
 		});
 		expect(xs()).toEqual([null, null, null]);
+		// The second point lies on another truss: a miss, and nothing moves.
+		layer.add(truss('T2', 0, 2));
+		sm.updateMatrixWorld(true);
+		picking.armBetweenPoints();
+		click(-3);
+		click(editor.clientOf(new Vector3(3, 2.145, 0.145)));
+		expect([lastToast()?.message, picking.armed, xs()]).toEqual([DISTRIBUTE_MESSAGES.miss, false, [null, null, null]]);
 
 		// A wall in a locked layer in front of the truss stops the pick; hidden, it is looked through.
 		const locked = new MVRLayer('Locked');

@@ -6,6 +6,7 @@ import { buildDataPaths } from '$lib/common/dataPaths';
 import { toastStore } from '$lib/common/toast.svelte';
 import { addShowEntry, createShowEntry, loadShowsIndex, type ShowIndexEntry } from '$lib/model/showsIndex';
 import { ShowEditor } from '$lib/editor/showEditor.svelte';
+import { clearScaleReview, scaleReviewItems } from '$lib/model/imported/scaleReview';
 import { installDiskNative, type DiskNative } from '../support/diskNative';
 import { installFakePage, type FakePage } from '../support/fakeDom';
 import { installStorage, setDataDirectory } from '../support/storage';
@@ -336,6 +337,36 @@ describe('page keys', () => {
 		editor.destroy();
 		expect(listening - container.listenerCount).toBeGreaterThanOrEqual(2);
 		expect(page.canvas.listeners.get('contextmenu')?.size ?? 0).toBe(0);
+	});
+
+	it('the first mis-scaled models of a review open the scale check with one notice; more of them only count', async () => {
+		const editor = await open((await newShow()).id);
+		const item = (relativePath: string) => ({
+			relativePath,
+			name: relativePath,
+			objects: [],
+			detectedMaxDim: 6000,
+			renderedMaxDim: 6000
+		});
+		const state = () => [
+			editor.scaleCheckOpen,
+			editor.scaleReviewCount,
+			toasts().filter((t) => t === 'info: Some imported models look mis-scaled — review their scale.').length
+		];
+		try {
+			scaleReviewItems.set([item('deck.obj')]);
+			expect(state()).toEqual([true, 1, 1]);
+			// Closed, it stays closed while models of the same review come in.
+			editor.scaleCheckOpen = false;
+			scaleReviewItems.set([item('deck.obj'), item('wall.obj')]);
+			expect(state()).toEqual([false, 2, 1]);
+			// Once every model is decided, the next review opens it again.
+			scaleReviewItems.set([]);
+			scaleReviewItems.set([item('riser.obj')]);
+			expect(state()).toEqual([true, 1, 2]);
+		} finally {
+			clearScaleReview();
+		}
 	});
 
 	it('[ wraps to the last layer, ] to the first; ? opens the help', async () => {

@@ -21,10 +21,14 @@ import {
 	type ScaleFlag
 } from '$lib/model/imported/models';
 import {
+	acceptReviewScale,
 	addScaleReviewItem,
+	applyUnitToAllReviews,
 	clearScaleReview,
 	scaleReviewItems,
-	setReviewSourceUnit
+	setReviewScaleOverride,
+	setReviewSourceUnit,
+	type ScaleReviewItem
 } from '$lib/model/imported/scaleReview';
 import { attachTrussGeometry } from '$lib/model/imported/trussFraming';
 import { FakeNative } from '../support/fakeNative';
@@ -241,6 +245,55 @@ describe('imported models', () => {
 		// With a unit of its own the model is not listed again.
 		await attach(new Group(), descriptors[0]!, addScaleReviewItem);
 		expect(scaleReviewItems.get()).toEqual([]);
+	});
+	it('each decision of the scale check rescales its file’s objects and ends its review; one unit for all ends every review', async () => {
+		writeFileSync(join(files3d(), 'deck.obj'), boxObj(6000, 1000, 2000));
+		writeFileSync(join(files3d(), 'wall.obj'), boxObj(1200, 300, 20));
+		/** A fresh review of one object per file. */
+		const review = async (...files: string[]) => {
+			clearImportModelCache();
+			clearScaleReview();
+			const loaded = files.map((relativePath) => {
+				const descriptor: Record<string, unknown> = { kind: 'import', relativePath, format: 'obj' };
+				const object = new Group();
+				object.userData.geometry = descriptor;
+				return { object, descriptor };
+			});
+			await Promise.all(loaded.map(({ object, descriptor }) => attach(object, descriptor, addScaleReviewItem)));
+			expect(scaleReviewItems.get().map((i) => i.relativePath)).toEqual(files);
+			return loaded;
+		};
+		const units = (d: Record<string, unknown>) => ({ sourceUnit: d.sourceUnit, scaleOverride: d.scaleOverride });
+		// The decision, the unit fields it leaves and the deck's longest side after it.
+		const cases: [string, (item: ScaleReviewItem, onChange: () => void) => unknown, object, number][] = [
+			['keep original pins the scale in use as its unit', acceptReviewScale, { sourceUnit: 'm' }, 6000],
+			[
+				'an exact size is a factor',
+				(item, onChange) => setReviewScaleOverride(item, 0.0005, onChange),
+				{ scaleOverride: 0.0005 },
+				3
+			],
+			['a unit', (item, onChange) => setReviewSourceUnit(item, 'cm', onChange), { sourceUnit: 'cm' }, 60]
+		];
+		for (const [what, decide, fields, longest] of cases) {
+			const [deck] = await review('deck.obj');
+			const onChange = vi.fn();
+			decide(scaleReviewItems.get()[0]!, onChange);
+			expect([units(deck!.descriptor), Math.max(...worldSize(deck!.object)), onChange.mock.calls.length], what).toEqual(
+				[{ scaleOverride: undefined, ...fields }, longest, 1]
+			);
+			expect(scaleReviewItems.get(), what).toEqual([]);
+		}
+
+		const both = await review('deck.obj', 'wall.obj');
+		const onChange = vi.fn();
+		applyUnitToAllReviews('mm', onChange);
+		expect([
+			both.map(({ descriptor }) => descriptor.sourceUnit),
+			both.map(({ object }) => Math.max(...worldSize(object))),
+			onChange.mock.calls.length,
+			scaleReviewItems.get()
+		]).toEqual([['mm', 'mm'], [6, 1.2], 1, []]);
 	});
 });
 
