@@ -213,13 +213,16 @@ describe('properties, array and ruler dialogs', { skip: existsSync(SHOW_MVR) ? f
 			`return [...document.querySelectorAll('[data-testid=properties-modal] label')].find((l) => l.textContent.trim().startsWith(arguments[0]))?.querySelector('input, select')?.value ?? null;`,
 			label
 		);
-	const cancel = async () => {
-		await pressButton(app, 'Cancel', '//dialog');
-		await until(
+	// The dialog fades out: the next card is opened once it is gone, so no check reads the old one.
+	const closed = () =>
+		until(
 			app,
 			'the dialog to close',
 			`!${E}.editor.propertiesOpen && !document.querySelector('[data-testid=properties-modal]')`
 		);
+	const cancel = async () => {
+		await pressButton(app, 'Cancel', '//dialog');
+		await closed();
 	};
 
 	test('each kind opens its card with its values; the name rule and scale 0 disable Save', async () => {
@@ -297,7 +300,7 @@ describe('properties, array and ruler dialogs', { skip: existsSync(SHOW_MVR) ? f
 		await painted(app);
 		await app.screenshot('properties-video-screen-card');
 		await pressButton(app, 'Save Changes', '//dialog');
-		await until(app, 'the dialog to close', `!${E}.editor.propertiesOpen`);
+		await closed();
 		assert.deepEqual(await app.execute(`return ${E}.engine().getObjectByName('LED Wall').sources;`), [
 			{ value: 'ndi://foh-1', linkedGeometry: '' }
 		]);
@@ -337,10 +340,9 @@ describe('properties, array and ruler dialogs', { skip: existsSync(SHOW_MVR) ? f
 		await setField(app, layerName, 'Rigging FOH');
 		assert.equal(await saveLayer(), false);
 		await pressButton(app, 'Save Layer', '//dialog');
-		await until(
-			app,
-			'the renamed layer',
-			`!${E}.editor.propertiesOpen && ${E}.engine().layerManager.getLayers().some((l) => l.name === 'Rigging FOH')`
+		await closed();
+		assert.ok(
+			await app.execute(`return ${E}.engine().layerManager.getLayers().some((l) => l.name === 'Rigging FOH');`)
 		);
 	});
 
@@ -364,6 +366,7 @@ describe('properties, array and ruler dialogs', { skip: existsSync(SHOW_MVR) ? f
 		await setField(app, '[aria-label="Address"]', address);
 		await pressButton(app, 'Save Changes', '//dialog');
 		await untilToast(app, `Footprint didn't fit at U1.${address} — moved to U2.1.`);
+		await closed();
 		const patched = await app.execute(
 			`const f = ${E}.engine().getObjectByProperty('uuid', arguments[0]); return [f.addresses[0], f.fixtureID, f.color ?? null];`,
 			first
@@ -385,6 +388,7 @@ describe('properties, array and ruler dialogs', { skip: existsSync(SHOW_MVR) ? f
 		await untilToast(app, 'Patch overlap at U2.1 — Light Source Pendant 44deg conflicts with 7.');
 		await painted(app);
 		await app.screenshot('properties-patch-overlap');
+		await closed();
 		await app.execute(
 			`${E}.editor.openObjectProperties(${E}.engine().getObjectByProperty('uuid', arguments[0]));`,
 			first
@@ -473,7 +477,10 @@ describe('properties, array and ruler dialogs', { skip: existsSync(SHOW_MVR) ? f
 			`const sm = ${E}.engine(); const hidden = [];
 			 for (const l of sm.layerManager.getLayers()) if (!l.name.startsWith('Rigging') && l.visible) { sm.setLayerVisibility(l.uuid, false); hidden.push(l.uuid); }
 			 const trusses = []; sm.traverse((n) => n.type === 'MVRTruss' && n.name.startsWith('Upstage Truss') && trusses.push(n));
-			 sm.selection.clearSelection(); sm.cameraManager.frameAll(trusses); return hidden;`
+			 sm.selection.clearSelection(); sm.cameraManager.frameAll(trusses);
+			 // Closer than the framing's margin, so the copies read as trusses.
+			 const c = sm.cameraManager; c.getActiveCamera().position.lerp(c.controls.target, 0.55); c.controls.update();
+			 return hidden;`
 		);
 		await painted(app);
 		await app.screenshot('array-result');
