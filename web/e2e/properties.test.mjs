@@ -36,8 +36,9 @@ const E = 'window.__quarvineEditor';
 const editorReady = `!!${E}?.editor.viewportReady && !${E}.editor.importing && ${E}.editor.toolbarGroups.length > 0`;
 
 /**
- * The shared show with a layer holding one truss and one support added (the file has neither): every
- * entry of the archive as it was, the scene description with the extra layer.
+ * The shared show with a layer holding a truss, a support, a fixture without colour and a group of a
+ * video screen and a projector added (the file has none of them): every entry of the archive as it was,
+ * the scene description with the extra layer.
  */
 function showWithRig() {
 	const names = execFileSync('unzip', ['-Z1', SHOW_MVR], { encoding: 'utf8' }).split('\n').filter(Boolean);
@@ -46,6 +47,10 @@ function showWithRig() {
 		'<Truss uuid="00000000-0000-4000-8000-0000000000a1" name="Upstage Truss"><Matrix>{1,0,0}{0,1,0}{0,0,1}{0,-30000,7000}</Matrix></Truss>' +
 		'<Support uuid="00000000-0000-4000-8000-0000000000a2" name="Hoist 1"><Matrix>{1,0,0}{0,1,0}{0,0,1}{8000,-30000,9000}</Matrix></Support>' +
 		`<Fixture uuid="00000000-0000-4000-8000-0000000000a3" name="Beam 1"><Matrix>{1,0,0}{0,1,0}{0,0,1}{-8000,-30000,7000}</Matrix><GDTFSpec>${BEAM}</GDTFSpec><GDTFMode>Default</GDTFMode><FixtureID>1</FixtureID><UnitNumber>0</UnitNumber><Addresses><Address break="0">1</Address></Addresses></Fixture>` +
+		'<GroupObject uuid="00000000-0000-4000-8000-0000000000a4" name="Video World"><Matrix>{1,0,0}{0,1,0}{0,0,1}{0,-32000,0}</Matrix><ChildList>' +
+		'<VideoScreen uuid="00000000-0000-4000-8000-0000000000a5" name="LED Wall"><Matrix>{1,0,0}{0,1,0}{0,0,1}{0,0,3000}</Matrix></VideoScreen>' +
+		'<Projector uuid="00000000-0000-4000-8000-0000000000a6" name="Beamer FOH"><Matrix>{1,0,0}{0,1,0}{0,0,1}{0,12000,6000}</Matrix></Projector>' +
+		'</ChildList></GroupObject>' +
 		'</ChildList></Layer>';
 	return storedZip(
 		names
@@ -72,6 +77,14 @@ function setField(app, selector, value) {
 		String(value)
 	);
 }
+
+/** Scrolls the open dialog so that the element the script finds stands in view, for a picture of it. */
+async function showInDialog(app, script) {
+	await app.execute(`(${script})?.scrollIntoView({ block: 'end' });`);
+	await painted(app);
+}
+
+const saveButton = `[...document.querySelectorAll('[data-testid=properties-modal] button')].find((b) => b.textContent.trim() === 'Save Changes')`;
 
 const saveDisabled = (app) =>
 	app.execute(
@@ -111,7 +124,6 @@ describe('properties, array and ruler dialogs', { skip: existsSync(SHOW_MVR) ? f
 		await profile?.remove();
 	});
 
-	/** Frames the object, double-clicks where it is drawn and waits for its card. */
 	/**
 	 * Frames each candidate in turn until one is hit on the canvas away from its gizmo (which appears under
 	 * the first click), double-clicks it there and waits for its card; answers its uuid.
@@ -201,13 +213,16 @@ describe('properties, array and ruler dialogs', { skip: existsSync(SHOW_MVR) ? f
 			`return [...document.querySelectorAll('[data-testid=properties-modal] label')].find((l) => l.textContent.trim().startsWith(arguments[0]))?.querySelector('input, select')?.value ?? null;`,
 			label
 		);
-	const cancel = async () => {
-		await pressButton(app, 'Cancel', '//dialog');
-		await until(
+	// The dialog fades out: the next card is opened once it is gone, so no check reads the old one.
+	const closed = () =>
+		until(
 			app,
 			'the dialog to close',
 			`!${E}.editor.propertiesOpen && !document.querySelector('[data-testid=properties-modal]')`
 		);
+	const cancel = async () => {
+		await pressButton(app, 'Cancel', '//dialog');
+		await closed();
 	};
 
 	test('each kind opens its card with its values; the name rule and scale 0 disable Save', async () => {
@@ -216,6 +231,8 @@ describe('properties, array and ruler dialogs', { skip: existsSync(SHOW_MVR) ? f
 		assert.equal(await fieldValue('GDTF Spec'), 'Custom@Light Instr Light Source Pendant 44deg');
 		assert.equal(await fieldValue('UUID'), fixture);
 		await app.screenshot('properties-fixture-card');
+		await showInDialog(app, saveButton);
+		await app.screenshot('properties-fixture-card-patch');
 
 		const nameInput = `[data-testid=properties-modal] input[placeholder="Object name"]`;
 		await setField(app, nameInput, 'x'.repeat(121));
@@ -266,6 +283,69 @@ describe('properties, array and ruler dialogs', { skip: existsSync(SHOW_MVR) ? f
 		}
 	});
 
+	test('the video screen, projector, group and layer cards show their own sections and save them', async () => {
+		const openCard = async (script, title) => {
+			await app.execute(`const sm = ${E}.engine(); ${E}.editor.openObjectProperties(${script});`);
+			await until(app, title, `${dialogTitle} === ${JSON.stringify(title)}`);
+		};
+		const modalText = () => app.execute(`return document.querySelector('[data-testid=properties-modal]').textContent;`);
+		const heading = () =>
+			app.execute(`return document.querySelector('[data-testid=property-form-heading]')?.textContent.trim();`);
+
+		await openCard(`sm.getObjectByName('LED Wall')`, 'VideoScreen Properties');
+		assert.equal(await heading(), 'Video Screen: LED Wall');
+		assert.match(await modalText(), /No sources configured\./);
+		await pressButton(app, '+ Add Source', '//dialog');
+		await setField(app, '[data-testid=properties-modal] input[placeholder="Source URL / path"]', 'ndi://foh-1');
+		await painted(app);
+		await app.screenshot('properties-video-screen-card');
+		await pressButton(app, 'Save Changes', '//dialog');
+		await closed();
+		assert.deepEqual(await app.execute(`return ${E}.engine().getObjectByName('LED Wall').sources;`), [
+			{ value: 'ndi://foh-1', linkedGeometry: '' }
+		]);
+
+		await openCard(`sm.getObjectByName('Beamer FOH')`, 'Projector Properties');
+		assert.equal(await heading(), 'Projector: Beamer FOH');
+		// No Function field and no section of its own.
+		assert.equal(await fieldValue('Function'), null);
+		await painted(app);
+		await app.screenshot('properties-projector-card');
+		await cancel();
+
+		await openCard(`sm.getObjectByName('Video World')`, 'GroupObject Properties');
+		assert.equal(await heading(), 'Group: Video World');
+		assert.match(await modalText(), /Children: 2/);
+		await painted(app);
+		await app.screenshot('properties-group-card');
+		await cancel();
+
+		// A layer's name passes the same rule as every other name.
+		await openCard(`sm.layerManager.getLayers().find((l) => l.name === 'Rigging')`, 'Layer Properties');
+		const layerName = '[data-testid=layer-card] input[placeholder="Enter layer name"]';
+		const saveLayer = () =>
+			app.execute(
+				`return [...document.querySelectorAll('[data-testid=layer-card] button')].find((b) => b.textContent.trim() === 'Save Layer').disabled;`
+			);
+		assert.equal(await app.execute(`return document.querySelector(arguments[0]).value;`, layerName), 'Rigging');
+		await setField(app, layerName, 'Rig <FOH>');
+		await until(
+			app,
+			'the angle-bracket message',
+			`document.querySelector('[data-testid=layer-card]').textContent.includes('Angle brackets < and > are not allowed')`
+		);
+		assert.equal(await saveLayer(), true);
+		await painted(app);
+		await app.screenshot('properties-layer-card');
+		await setField(app, layerName, 'Rigging FOH');
+		assert.equal(await saveLayer(), false);
+		await pressButton(app, 'Save Layer', '//dialog');
+		await closed();
+		assert.ok(
+			await app.execute(`return ${E}.engine().layerManager.getLayers().some((l) => l.name === 'Rigging FOH');`)
+		);
+	});
+
 	test('the fixture card patches through the patch manager: a move that did not fit, then an overlap', async () => {
 		const first = '00000000-0000-4000-8000-0000000000a3';
 		const second = await uuidOf(`sm.getObjectByProperty('type', 'MVRFixture')`);
@@ -286,11 +366,13 @@ describe('properties, array and ruler dialogs', { skip: existsSync(SHOW_MVR) ? f
 		await setField(app, '[aria-label="Address"]', address);
 		await pressButton(app, 'Save Changes', '//dialog');
 		await untilToast(app, `Footprint didn't fit at U1.${address} — moved to U2.1.`);
+		await closed();
 		const patched = await app.execute(
-			`const f = ${E}.engine().getObjectByProperty('uuid', arguments[0]); return [f.addresses[0], f.fixtureID];`,
+			`const f = ${E}.engine().getObjectByProperty('uuid', arguments[0]); return [f.addresses[0], f.fixtureID, f.color ?? null];`,
 			first
 		);
-		assert.deepEqual(patched, [{ break: 0, universe: 2, address: 1 }, '7']);
+		// The picker was not touched: a fixture without colour stays without one.
+		assert.deepEqual(patched, [{ break: 0, universe: 2, address: 1 }, '7', null]);
 		assert.equal(await app.execute(`return ${E}.engine().history.undoStack.length;`), steps + 1);
 		assert.equal(await app.execute(`return ${E}.editor.hasUnsavedChanges;`), true);
 		await closeToasts(app);
@@ -304,6 +386,9 @@ describe('properties, array and ruler dialogs', { skip: existsSync(SHOW_MVR) ? f
 		await setField(app, '[aria-label="Address"]', '1');
 		await pressButton(app, 'Save Changes', '//dialog');
 		await untilToast(app, 'Patch overlap at U2.1 — Light Source Pendant 44deg conflicts with 7.');
+		await painted(app);
+		await app.screenshot('properties-patch-overlap');
+		await closed();
 		await app.execute(
 			`${E}.editor.openObjectProperties(${E}.engine().getObjectByProperty('uuid', arguments[0]));`,
 			first
@@ -311,7 +396,6 @@ describe('properties, array and ruler dialogs', { skip: existsSync(SHOW_MVR) ? f
 		await until(app, 'the card', `${dialogTitle} === 'Fixture Properties'`);
 		assert.deepEqual([await fieldValue('Universe'), await fieldValue('Address')], ['2', '1']);
 		await cancel();
-		await app.screenshot('properties-patch-overlap');
 		await closeToasts(app);
 	});
 
@@ -388,10 +472,22 @@ describe('properties, array and ruler dialogs', { skip: existsSync(SHOW_MVR) ? f
 			[r(origin[0] - 3), origin[1], r(origin[2] - 3)]
 		]);
 		assert.equal(await app.execute(`return ${E}.engine().history.undoStack.length;`), steps + 2);
-		await app.execute(
-			`${E}.engine().cameraManager.focusOn(${E}.engine().layerManager.getLayers().filter((l) => l.name === 'Rigging'));`
+		// Pictured alone: the venue's walls and ceiling would hide the trusses.
+		const hidden = await app.execute(
+			`const sm = ${E}.engine(); const hidden = [];
+			 for (const l of sm.layerManager.getLayers()) if (!l.name.startsWith('Rigging') && l.visible) { sm.setLayerVisibility(l.uuid, false); hidden.push(l.uuid); }
+			 const trusses = []; sm.traverse((n) => n.type === 'MVRTruss' && n.name.startsWith('Upstage Truss') && trusses.push(n));
+			 sm.selection.clearSelection(); sm.cameraManager.frameAll(trusses);
+			 // Closer than the framing's margin, so the copies read as trusses.
+			 const c = sm.cameraManager; c.getActiveCamera().position.lerp(c.controls.target, 0.55); c.controls.update();
+			 return hidden;`
 		);
+		await painted(app);
 		await app.screenshot('array-result');
+		await app.execute(
+			`const sm = ${E}.engine(); for (const uuid of arguments[0]) sm.setLayerVisibility(uuid, true);`,
+			hidden
+		);
 	});
 
 	test('Add Ruler with a minor tick above the major one shows why and creates nothing; the ruler card', async () => {
@@ -437,6 +533,7 @@ describe('properties, array and ruler dialogs', { skip: existsSync(SHOW_MVR) ? f
 			`document.querySelector('[data-testid=properties-modal]').textContent.includes('Minor tick must be ≤ major tick.')`
 		);
 		assert.equal(await saveDisabled(app), true);
+		await showInDialog(app, saveButton);
 		await app.screenshot('properties-ruler-card');
 		await cancel();
 	});
@@ -486,6 +583,34 @@ describe('properties, array and ruler dialogs', { skip: existsSync(SHOW_MVR) ? f
 			[made.name]
 		);
 		await until(app, 'the template row', `document.querySelectorAll('[data-testid=truss-templates] li').length === 1`);
+		await closeToasts(app);
+
+		// A file spoilt by hand is never written over: the export fails with the reason, the bytes stay.
+		const libraryFile = path.join(data, 'scene library', 'scene-library-index.json');
+		const good = await readFile(libraryFile);
+		const spoilt = good.subarray(0, good.length - 20);
+		await writeFile(libraryFile, spoilt);
+		await pressButton(app, exportButton);
+		await untilToast(app, /^The scene library file cannot be read \(.+\); it was left unchanged$/);
+		assert.ok((await readFile(libraryFile)).equals(spoilt), 'the spoilt file is as it was');
+		await painted(app);
+		await app.screenshot('truss-library-unreadable');
+		await closeToasts(app);
+		await writeFile(libraryFile, good);
+		// Saves started together run one after another, so none loses another's template.
+		const results = await app.executeAsync(
+			`const done = arguments[0]; window.__quarvineTruss.saveAtOnce(['Left Wing', 'Right Wing', 'Mid']).then(done);`
+		);
+		assert.deepEqual(
+			results.map((r) => r.success),
+			[true, true, true]
+		);
+		assert.deepEqual(
+			JSON.parse(await readFile(libraryFile, 'utf8')).trusses.map((t) => t.name),
+			[made.name, 'Left Wing', 'Right Wing', 'Mid']
+		);
+		await app.execute(`window.__quarvineTruss.remount();`);
+		await until(app, 'the template rows', `document.querySelectorAll('[data-testid=truss-templates] li').length === 4`);
 		await click(app, await css(app, `[title="Place '${made.name}' into the scene"]`));
 		await until(app, 'the placed copy', `window.__quarvineTruss.placed().length === 2`);
 		const copy = (await app.execute(`return window.__quarvineTruss.placed();`))[1];

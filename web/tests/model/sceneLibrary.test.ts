@@ -96,14 +96,17 @@ describe('scene library file', () => {
 	});
 
 	it.each([
-		['not JSON', '{"trusses": [ {"name": "Kept"'],
-		['not a library', '[1, 2, 3]'],
-		['not UTF-8', Buffer.from([0x7b, 0xff, 0x7d])]
-	])('never overwrites a file that is %s, and says why', async (_case, content) => {
+		['not JSON', '{"trusses": [ {"name": "Kept"', []],
+		['not a library', '[1, 2, 3]', []],
+		['not UTF-8', Buffer.from([0x7b, 0xff, 0x7d]), []],
+		// Read for what it holds, but a write would drop what is not a named template.
+		['a library with a list that is not a list', '{"trusses": [{"name": "A"}], "sceneObjects": {"name": "B"}}', ['A']],
+		['a library with an unnamed template', '{"trusses": [{"name": "A"}, {"userData": {}}]}', ['A']]
+	])('never overwrites a file that is %s, and says why', async (_case, content, listed) => {
 		mkdirSync(join(file, '..'), { recursive: true });
 		writeFileSync(file, content);
 		const before = readFileSync(file);
-		expect(await loadSceneLibrary()).toMatchObject({ trusses: [], lastUpdate: 0 });
+		expect((await loadSceneLibrary()).trusses.map((t) => t.name)).toEqual(listed);
 		const result = await saveTrussTemplate({ name: 'New', userData: {} });
 		expect(result.success).toBe(false);
 		expect(result.error).toMatch(/^The scene library file cannot be read \(.+\); it was left unchanged$/);

@@ -14,6 +14,12 @@ import {
 	trussGeometryFacts
 } from '$lib/panels/truss/trussTools';
 import { MVRTruss } from '$lib/model/objects';
+import {
+	DEFAULT_RULER_SPEC,
+	isValidRulerSpec,
+	minorTickTooLarge,
+	originForAxis
+} from '$lib/panels/properties/rulerHelpers';
 
 describe('xyY colour', () => {
 	it.each([
@@ -206,5 +212,33 @@ describe('property form checks and transform', () => {
 		expect([o.position.x, o.position.y, o.scale.x]).toEqual([4.57, -2.005, 0.1234]);
 		expect(MathUtils.radToDeg(o.rotation.y)).toBeCloseTo(12.3, 9);
 		expect(readTransformValues(null)).toEqual(base);
+	});
+});
+
+describe('ruler spec rules', () => {
+	// [change from the defaults, valid, shows the minor-tick note]
+	it.each([
+		[{}, true, false],
+		[{ minorTickSpacing: 1 }, true, false],
+		[{ minorTickSpacing: 0, majorTickSpacing: 0.2 }, true, false],
+		[{ minorTickSpacing: 0.5, majorTickSpacing: 0.2 }, false, true],
+		[{ minorTickSpacing: -0.1 }, false, false],
+		[{ distance: 0 }, false, false],
+		[{ majorTickSpacing: Number.NaN }, false, false],
+		[{ distance: null }, false, false]
+	])('%j: valid %s, note %s', (change, valid, note) => {
+		const spec = { ...DEFAULT_RULER_SPEC, ...change } as never;
+		expect(isValidRulerSpec(spec)).toBe(valid);
+		expect(minorTickTooLarge(spec)).toBe(note);
+	});
+
+	it.each([
+		['y', 'right', 'down'],
+		['y', 'center', 'center'],
+		['z', 'up', 'front'],
+		['x', 'back', 'left'],
+		['z', 'back', 'back']
+	])('axis %s keeps or resets origin %s to %s', (axis, origin, kept) => {
+		expect(originForAxis(axis, origin)).toBe(kept);
 	});
 });

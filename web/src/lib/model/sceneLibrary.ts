@@ -94,26 +94,37 @@ export function sceneLibraryPath(): string | null {
 
 interface LibraryRead {
 	library: SceneLibrary;
-	/** Why the file that stands there could not be taken as a library: it must then not be overwritten. */
+	/** Why the file that stands there could not be taken whole as a library: it must then not be overwritten. */
 	unreadable?: string;
 }
 
-/** Only the six keys are kept, in their order; a missing or malformed list reads as empty. */
-function fromParsed(parsed: unknown): SceneLibrary | null {
+const isTemplate = (e: unknown) =>
+	e !== null && typeof e === 'object' && typeof (e as { name?: unknown }).name === 'string';
+
+/**
+ * Only the six keys are kept, in their order; a missing list reads as empty. A list that is not a list
+ * of named templates is read for what it holds, and named as what must keep the file from being written.
+ */
+function fromParsed(parsed: unknown): LibraryRead | null {
 	if (parsed === null || typeof parsed !== 'object' || Array.isArray(parsed)) return null;
 	const record = parsed as Record<string, unknown>;
 	const library = emptySceneLibrary();
+	const malformed: string[] = [];
 	for (const key of LIST_KEYS) {
 		const list = record[key];
-		if (Array.isArray(list)) {
-			(library[key] as unknown[]) = list.filter(
-				(e) => e !== null && typeof e === 'object' && typeof (e as { name?: unknown }).name === 'string'
-			);
+		if (list === undefined) continue;
+		if (!Array.isArray(list)) {
+			malformed.push(key);
+			continue;
 		}
+		(library[key] as unknown[]) = list.filter(isTemplate);
+		if (library[key].length < list.length) malformed.push(key);
 	}
 	const last = record.lastUpdate;
 	library.lastUpdate = typeof last === 'number' && Number.isFinite(last) ? last : 0;
-	return library;
+	return malformed.length === 0
+		? { library }
+		: { library, unreadable: `${malformed.join(', ')}: not a list of named templates` };
 }
 
 async function readLibrary(): Promise<LibraryRead> {
@@ -126,12 +137,13 @@ async function readLibrary(): Promise<LibraryRead> {
 			return { library: emptySceneLibrary(), unreadable: result?.error || 'the file cannot be read' };
 		}
 		if (!result.content) return { library: emptySceneLibrary() };
-		const library = fromParsed(JSON.parse(result.content));
-		if (!library) {
+		const read = fromParsed(JSON.parse(result.content));
+		if (!read) {
 			console.error('Failed to load scene library:', 'not a scene library');
 			return { library: emptySceneLibrary(), unreadable: 'the file does not hold a scene library' };
 		}
-		return { library };
+		if (read.unreadable) console.error('Failed to load scene library:', read.unreadable);
+		return read;
 	} catch (error) {
 		console.error('Failed to load scene library:', error);
 		return { library: emptySceneLibrary(), unreadable: errorText(error, 'Unknown error') };
