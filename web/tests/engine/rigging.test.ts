@@ -7,12 +7,7 @@ import { MVRTruss } from '$lib/model/objects';
 import { MVRFixture } from '$lib/model/objects/kinds';
 import { MVRLayer } from '$lib/model/objects/MVRLayer';
 import type { Rigged } from '$lib/engine/managers/RiggingManager';
-import {
-	ChordHighlighter,
-	pickChord,
-	resolveDistributeTarget,
-	trussLocalXOnHits
-} from '$lib/engine/managers/trussChords';
+import { ChordHighlighter, pickChord, resolveDistributePick, pickPointOnTruss } from '$lib/engine/managers/trussChords';
 import { makeEditor, type Editor } from '../support/editorScene';
 
 let editor: Editor;
@@ -195,14 +190,14 @@ describe('chords', () => {
 		const hit = { object: panel, point: worldOf(new Vector3(1, 0.1, 0.12)) };
 		const pick = pickChord(hit)!;
 		expect([r6(pick.chordOffset.y), r6(pick.chordOffset.z)]).toEqual([0.145, 0.145]);
-		expect(resolveDistributeTarget([{ object: truss, point: hit.point }, hit])).toMatchObject({
+		expect(resolveDistributePick([{ object: truss, point: hit.point }, hit])).toMatchObject({
 			kind: 'distribute',
 			truss
 		});
-		expect(trussLocalXOnHits([hit], truss)).toBeCloseTo(1, 9);
+		expect(pickPointOnTruss([hit], truss)).toBeCloseTo(1, 9);
 
 		truss.userData.quarvine = { trussSource: 'mvr-geometry', rigable: false, length: 10 };
-		expect([pickChord(hit), resolveDistributeTarget([hit])]).toEqual([undefined, { kind: 'cancel' }]);
+		expect([pickChord(hit), resolveDistributePick([hit])]).toEqual([undefined, { kind: 'cancel' }]);
 
 		const rail = new Mesh(new BoxGeometry(), new MeshStandardMaterial({ transparent: true, opacity: 0 }));
 		const lit = new ChordHighlighter();

@@ -10,13 +10,13 @@ import { toastStore } from '$lib/common/toast.svelte';
 import { CLICK_TRAVEL_LIMIT } from '$lib/engine/managers/EventManager';
 import {
 	ChordHighlighter,
-	chordUnderHits,
-	findEnclosingTruss,
-	isDistributableTruss,
+	chordUnderPointer,
+	enclosingTruss,
+	isRigableTruss,
 	isImportedGeometryTruss,
-	pickChordPoint,
-	resolveDistributeTarget,
-	trussLocalXOnHits,
+	pickDistributeStart,
+	resolveDistributePick,
+	pickPointOnTruss,
 	type ChordPoint,
 	type RayHit
 } from '$lib/engine/managers/trussChords';
@@ -63,9 +63,9 @@ export function filterPickableHits(
 
 export function distributeMissMessage(hits: readonly RayHit[]): string {
 	for (const hit of hits) {
-		const truss = findEnclosingTruss(hit.object);
+		const truss = enclosingTruss(hit.object);
 		if (!truss) continue;
-		return isImportedGeometryTruss(truss) && !isDistributableTruss(truss)
+		return isImportedGeometryTruss(truss) && !isRigableTruss(truss)
 			? DISTRIBUTE_MESSAGES.noRails
 			: DISTRIBUTE_MESSAGES.miss;
 	}
@@ -187,7 +187,7 @@ export class DistributePicking {
 
 	#pickFullLength(sm: SceneManager, pick: PickFilterResult): void {
 		this.cancel();
-		const target = pick.lockedBlocker ? null : resolveDistributeTarget(pick.hits);
+		const target = pick.lockedBlocker ? null : resolveDistributePick(pick.hits);
 		if (!target || target.kind !== 'distribute') {
 			toastStore.info(this.#failMessage(pick));
 			return;
@@ -198,7 +198,7 @@ export class DistributePicking {
 	}
 
 	#pickFirstPoint(pick: PickFilterResult): void {
-		const point = pick.lockedBlocker ? null : pickChordPoint(pick.hits);
+		const point = pick.lockedBlocker ? null : pickDistributeStart(pick.hits);
 		if (!point) {
 			this.cancel();
 			toastStore.info(this.#failMessage(pick));
@@ -210,7 +210,7 @@ export class DistributePicking {
 	}
 
 	#pickSecondPoint(sm: SceneManager, pick: PickFilterResult, first: ChordPoint): void {
-		const x = pick.lockedBlocker ? null : trussLocalXOnHits(pick.hits, first.truss);
+		const x = pick.lockedBlocker ? null : pickPointOnTruss(pick.hits, first.truss);
 		this.cancel();
 		if (x === null) {
 			toastStore.info(this.#failMessage(pick));
@@ -247,6 +247,6 @@ export class DistributePicking {
 			return;
 		}
 		const pick = this.pickAt(event.clientX, event.clientY);
-		this.#highlight(pick.lockedBlocker ? null : chordUnderHits(pick.hits));
+		this.#highlight(pick.lockedBlocker ? null : chordUnderPointer(pick.hits));
 	}
 }

@@ -22,7 +22,7 @@ import { importMvr } from '$lib/document/mvrImport.svelte';
 import { pageYield } from '$lib/model/pageSlices';
 import { exportMvr } from '$lib/document/mvrExport';
 import { clearScaleReview, forgetReviewObjects, scaleReviewItems } from '$lib/model/imported/scaleReview';
-import { trussRigSummaryText, trussRigSummary } from '$lib/model/imported/trussFraming';
+import { rigSummaryText, trussRigSummary } from '$lib/model/imported/trussFraming';
 import type { SavedView } from '$lib/engine/managers/ViewManager';
 import type { RulerSpec } from '$lib/engine/rulers/rulerSpec';
 import { resetTechnicalFile, technicalFileStore } from '$lib/model/technicalFileStore';
@@ -202,7 +202,7 @@ export class ShowEditor {
 				this.#rigTimer = null;
 				if (this.#destroyed) return;
 				this.#lastRigSummaryRound = summary.round;
-				const text = trussRigSummaryText();
+				const text = rigSummaryText();
 				if (text) toastStore.info(text);
 			}, 400);
 		});

@@ -30,7 +30,7 @@ export function distributionLength(truss: Object3D): number {
 }
 
 /** The nearest truss among the object and its ancestors. */
-export function findEnclosingTruss(object: Object3D | null | undefined): Object3D | null {
+export function enclosingTruss(object: Object3D | null | undefined): Object3D | null {
 	for (let o = object; o; o = o.parent) if ((o as { type?: string }).type === 'MVRTruss') return o;
 	return null;
 }
@@ -41,7 +41,7 @@ export function isImportedGeometryTruss(truss: Object3D | null | undefined): boo
 }
 
 /** Whether a truss can take a distribution: it has a length, and an imported one has rig rails. */
-export function isDistributableTruss(truss: Object3D | null | undefined): boolean {
+export function isRigableTruss(truss: Object3D | null | undefined): boolean {
 	if (!truss) return false;
 	const data = truss.userData as TrussData;
 	if (data.quarvine?.trussSource === 'mvr-geometry' && data.quarvine.rigable === false) return false;
@@ -112,13 +112,13 @@ export function nearestChord(truss: Object3D, worldPoint: Vector3): ChordPick | 
 export function pickChord(hit: RayHit): ChordPick | undefined {
 	const part = hit.object.userData.trussPart;
 	if (part !== 'chord' && part !== 'panel') return undefined;
-	const truss = findEnclosingTruss(hit.object);
-	if (!truss || !isDistributableTruss(truss)) return undefined;
+	const truss = enclosingTruss(hit.object);
+	if (!truss || !isRigableTruss(truss)) return undefined;
 	return nearestChord(truss, hit.point);
 }
 
 /** The first hit on a chord or panel of a distributable truss: that truss and its nearest chord. */
-export function resolveDistributeTarget(
+export function resolveDistributePick(
 	hits: readonly RayHit[]
 ): { kind: 'distribute'; truss: Object3D; chordOffset: ChordOffset } | { kind: 'cancel' } {
 	for (const hit of hits) {
@@ -129,7 +129,7 @@ export function resolveDistributeTarget(
 }
 
 /** The chord the first qualifying hit chooses, for the hover highlight. */
-export function chordUnderHits(hits: readonly RayHit[]): Mesh | null {
+export function chordUnderPointer(hits: readonly RayHit[]): Mesh | null {
 	for (const hit of hits) {
 		const pick = pickChord(hit);
 		if (pick) return pick.chord;
@@ -143,7 +143,7 @@ export interface ChordPoint extends ChordPick {
 }
 
 /** The first point of a between-two-points distribution: the chord as above, and where along it. */
-export function pickChordPoint(hits: readonly RayHit[]): ChordPoint | null {
+export function pickDistributeStart(hits: readonly RayHit[]): ChordPoint | null {
 	for (const hit of hits) {
 		const pick = pickChord(hit);
 		if (pick) return { ...pick, xStart: toTrussFrame(pick.truss, hit.point).x };
@@ -152,8 +152,8 @@ export function pickChordPoint(hits: readonly RayHit[]): ChordPoint | null {
 }
 
 /** The truss-local x of the first hit on any part of that truss (the second point may miss the chord). */
-export function trussLocalXOnHits(hits: readonly RayHit[], truss: Object3D): number | null {
-	for (const hit of hits) if (findEnclosingTruss(hit.object) === truss) return toTrussFrame(truss, hit.point).x;
+export function pickPointOnTruss(hits: readonly RayHit[], truss: Object3D): number | null {
+	for (const hit of hits) if (enclosingTruss(hit.object) === truss) return toTrussFrame(truss, hit.point).x;
 	return null;
 }
 

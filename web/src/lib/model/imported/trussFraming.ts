@@ -248,7 +248,7 @@ export function startRigSummaryRound(): void {
 	trussRigSummary.update((s) => ({ analysed: 0, withoutRails: 0, round: s.round + 1 }));
 }
 
-export function trussRigSummaryText(summary: RigSummary = trussRigSummary.get()): string | null {
+export function rigSummaryText(summary: RigSummary = trussRigSummary.get()): string | null {
 	if (summary.withoutRails === 0) return null;
 	const noun = summary.analysed === 1 ? 'imported truss' : 'imported trusses';
 	return `${summary.analysed} ${noun}, ${summary.withoutRails} without rig rails`;
