@@ -147,7 +147,8 @@ export class TableSetupManager {
 			const setup = checkedTableSetup(entry);
 			// Lists of setups are keyed by id: a repeated or empty id gets a fresh one.
 			if (ids.has(setup.id) || setup.id === '') {
-				console.warn(`Table setup "${setup.name}" repeats the id "${setup.id}"; it is given a new one`);
+				const why = setup.id === '' ? 'has no id' : `repeats the id "${setup.id}"`;
+				console.warn(`Table setup "${setup.name}" ${why}; it is given a new one`);
 				setup.id = newUuid();
 			}
 			ids.add(setup.id);
