@@ -428,7 +428,11 @@ describe('scene hierarchy drawer and selection overlay', { skip: existsSync(MVR)
 			sm.selectGroup(g.uuid);`,
 			patched
 		);
-		await until(app, 'the group header', `${overlay}?.textContent.includes('3 members')`);
+		await until(
+			app,
+			'the group header',
+			`${overlay}?.querySelector('p')?.textContent.trim() === 'Group' && ${overlay}.textContent.includes('3 members')`
+		);
 		const groupName = await css(app, '[data-testid=selection-overlay] input[aria-label="Group name"]');
 		assert.equal(await app.execute(`return arguments[0].value;`, el(groupName)), 'Trio');
 		await setText(groupName, 'Front Trio');

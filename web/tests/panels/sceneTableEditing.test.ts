@@ -164,7 +164,7 @@ describe('bulk entries and cell commits on a scene', () => {
 		expect(f.name).toBe('Front');
 	});
 
-	it('shows and writes a held multi-selection\'s positions in their layer\'s frame', () => {
+	it("shows and writes a held multi-selection's positions in their layer's frame", () => {
 		const [a, b] = fixtures;
 		a!.position.set(2, 0, 0);
 		b!.position.set(6, 0, 4);
