@@ -244,8 +244,10 @@ describe('scene hierarchy drawer and selection overlay', { skip: existsSync(MVR)
 
 		for (const [columnId, text, message] of [
 			['fixtureID', 'abc', 'ID# is numeric — "abc" is not a number'],
+			['fixtureID', '', 'ID# is numeric — "" is not a number'],
 			['fixtureID', 'x+', 'ID# is numeric — start the increment with a number (e.g. 101+)'],
-			['patch', 'abc', 'Invalid patch — use universe.address (e.g. 1.5)']
+			['patch', 'abc', 'Invalid patch — use universe.address (e.g. 1.5)'],
+			['color', 'red', 'Color cannot be typed — pick a value from the list']
 		]) {
 			await shiftClick(0, columnId);
 			await shiftClick(1, columnId);
@@ -253,6 +255,43 @@ describe('scene hierarchy drawer and selection overlay', { skip: existsSync(MVR)
 			await untilToast(app, message);
 		}
 		await closeToasts(app);
+
+		// A cell opened and left as it was writes nothing: no patch at 1.1 for an unpatched fixture, no
+		// undo step, a precise number is not rounded to what the editor shows, and a stored name the name
+		// rule refuses is not reported.
+		const uuid = await app.execute(
+			`return document.querySelectorAll('[data-drawer=hierarchy] tbody tr[data-uuid]')[3].dataset.uuid;`
+		);
+		const row = `document.querySelector('[data-drawer=hierarchy] tbody tr[data-uuid="${uuid}"]')`;
+		const object = `window.__quarvineEditor.engine().getObjectByProperty('uuid', ${JSON.stringify(uuid)})`;
+		assert.equal(await app.execute(`return ${row}.querySelector('[data-column=patch]').textContent.trim();`), '—');
+		await app.execute(
+			`${object}.position.x = 1.23456; ${object}.name = ''; window.__quarvineEditor.engine().notifyChanges();`
+		);
+		await until(
+			app,
+			'the new position',
+			`${row}.querySelector('[data-column=positionX]').textContent.trim() === '1.23'`
+		);
+		const steps = await app.execute(`return window.__quarvineEditor.engine().history.undoStack.length;`);
+		for (const [columnId, label] of [
+			['patch', 'Patch (universe.address)'],
+			['positionX', 'Pos X'],
+			['mvrName', 'Name']
+		]) {
+			await app.execute(
+				`${row}.querySelector('[data-column=${columnId}]').dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));`
+			);
+			const editor = `document.querySelector('[data-drawer=hierarchy] input[aria-label="${label}"]')`;
+			await until(app, `the ${columnId} editor focused`, `!!${editor} && document.activeElement === ${editor}`);
+			await keys(app, '\uE007');
+			await until(app, `the ${columnId} editor closed`, `!${editor}`);
+		}
+		assert.equal(await app.execute(`return ${row}?.querySelector('[data-column=patch]').textContent.trim();`), '—');
+		assert.equal(await app.execute(`return ${object}.position.x;`), 1.23456);
+		assert.equal(await app.execute(`return ${object}.name;`), '');
+		assert.ok(!(await app.execute(`return (globalThis.__quarvineToastLog || []).includes('Name is required.');`)));
+		assert.equal(await app.execute(`return window.__quarvineEditor.engine().history.undoStack.length;`), steps);
 	});
 
 	test('setups: saved twice, the current one deleted, kept across a reopen, and a template imported elsewhere', async () => {
@@ -371,7 +410,7 @@ describe('scene hierarchy drawer and selection overlay', { skip: existsSync(MVR)
 		await until(
 			app,
 			'the new name',
-			`${overlay}.querySelector('[aria-label="Edit Name"]').textContent.trim() === 'Front Wash 1'`
+			`${overlay}.querySelector('[aria-label="Edit Name"]').textContent.trim() === 'Front Wash 1' && ${overlay}.textContent.includes('Fixture — Front Wash 1')`
 		);
 		await app.screenshot('selection-overlay-fixture');
 		await app.execute(`document.activeElement?.blur();`);
@@ -379,7 +418,7 @@ describe('scene hierarchy drawer and selection overlay', { skip: existsSync(MVR)
 		await until(
 			app,
 			'the name undone',
-			`${overlay}.querySelector('[aria-label="Edit Name"]').textContent.trim() === ${JSON.stringify(original)}`
+			`${overlay}.querySelector('[aria-label="Edit Name"]').textContent.trim() === ${JSON.stringify(original)} && ${overlay}.textContent.includes(${JSON.stringify(`Fixture — ${original}`)})`
 		);
 
 		await app.execute(
@@ -389,7 +428,11 @@ describe('scene hierarchy drawer and selection overlay', { skip: existsSync(MVR)
 			sm.selectGroup(g.uuid);`,
 			patched
 		);
-		await until(app, 'the group header', `${overlay}?.textContent.includes('3 members')`);
+		await until(
+			app,
+			'the group header',
+			`${overlay}?.querySelector('p')?.textContent.trim() === 'Group' && ${overlay}.textContent.includes('3 members')`
+		);
 		const groupName = await css(app, '[data-testid=selection-overlay] input[aria-label="Group name"]');
 		assert.equal(await app.execute(`return arguments[0].value;`, el(groupName)), 'Trio');
 		await setText(groupName, 'Front Trio');

@@ -235,8 +235,27 @@ describe('setups read from a show file', () => {
 		expect(store.savedSetups[0]).toEqual(good);
 		expect(store.savedSetups[1]).toEqual({ ...defaultTableSetup(), id: 'b', name: 'Broken' });
 		expect(store.savedSetups[2]!.name).toBe('All Objects');
+		expect(store.savedSetups[2]!.id).not.toBe('default');
 		expect(warn).toHaveBeenCalledTimes(2);
 		expect(String(warn.mock.calls[0]![0])).toContain('Broken');
+		warn.mockRestore();
+	});
+
+	it('give a repeated id a fresh one and drop repeated sort columns, so lists keyed by them hold', () => {
+		const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+		const store = new TableSetupManager();
+		const sort = [
+			{ columnId: 'patch', direction: 'asc' as const },
+			{ columnId: 'mvrName', direction: 'asc' as const },
+			{ columnId: 'patch', direction: 'desc' as const }
+		];
+		store.fromJSON([setupWith({ id: 'x', name: 'One', sort }), setupWith({ id: 'x', name: 'Two' })]);
+		const [one, two] = store.savedSetups;
+		expect(one!.id).toBe('x');
+		expect(one!.sort).toEqual(sort.slice(0, 2));
+		expect(two!.id).not.toBe('x');
+		expect(two!.name).toBe('Two');
+		expect(store.recall(two!.id)).toBe(two);
 		warn.mockRestore();
 	});
 });

@@ -120,7 +120,9 @@ describe('bulk entries and cell commits on a scene', () => {
 			[[truss], 'trussLength', '0'],
 			[[truss], 'trussLength', '-2'],
 			[[support], 'chainLength', '-1'],
-			[fixtures, 'mvrName', '<b>+']
+			[fixtures, 'mvrName', '<b>+'],
+			[fixtures, 'mvrName', '  '],
+			[fixtures, 'function', 'Key>Back']
 		] as const) {
 			bulk(rows, columnId, text);
 		}
@@ -130,12 +132,15 @@ describe('bulk entries and cell commits on a scene', () => {
 			'Length must be a number of metres above 0',
 			'Chain Length cannot be negative',
 			'Angle brackets < and > are not allowed — they break the MVR file on export.',
+			'Name is required.',
+			'Angle brackets < and > are not allowed — they break the MVR file on export.',
 			'Length must be a number of metres above 0'
 		]);
 		commitCellValue(sm, col('mvrName'), fixtures[0] as unknown as TableObject, 'a\tb', false, () => {});
 		expect(truss.length).toBe(length);
 		expect(support.chainLength ?? 0).toBe(0);
 		expect(fixtures[0]!.name).toBe('Spot 1');
+		expect(fixtures.every((f) => f.function === undefined)).toBe(true);
 		expect(sm.history.undoStack).toHaveLength(0);
 		error.mockRestore();
 	});
@@ -157,6 +162,22 @@ describe('bulk entries and cell commits on a scene', () => {
 		commitCellValue(sm, col('mvrName'), f as unknown as TableObject, 'Back', true, () => {});
 		sm.history.undo();
 		expect(f.name).toBe('Front');
+	});
+
+	it("shows and writes a held multi-selection's positions in their layer's frame", () => {
+		const [a, b] = fixtures;
+		a!.position.set(2, 0, 0);
+		b!.position.set(6, 0, 4);
+		sm.selection.selectMultiple([a!, b!]);
+		expect(a!.parent?.name).toBe('TransformGroup');
+		const format = makeCellFormatter(sm);
+		expect([format(col('positionX'), a!), format(col('positionZ'), b!)]).toEqual(['2', '4']);
+		commitCellValue(sm, col('positionX'), a as unknown as TableObject, 3.5, false, () => {});
+		expect(a!.parent?.name).toBe('TransformGroup');
+		expect(format(col('positionX'), a!)).toBe('3.5');
+		sm.selection.clearSelection();
+		expect(a!.parent).toBe(sm.layerManager.getLayers()[0]);
+		expect(a!.position.x).toBeCloseTo(3.5);
 	});
 
 	it('formats a dangling focus point as blank for print', () => {
@@ -204,5 +225,20 @@ describe('table-setup templates', () => {
 		const back = setupFromTemplate(template);
 		expect(back.filters).toEqual({ typeIn: ['MVRFixture'], advanced: setup.filters.advanced });
 		expect(back.sort).not.toBe(template.sort);
+	});
+
+	it('import a template of the wrong shape from the library file as the default setup under its name', () => {
+		const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+		for (const broken of [
+			{ name: 'Odd', visibleColumnIds: 5, sort: 'mvrName' },
+			{ name: 'Odd', visibleColumnIds: ['mvrName'], sort: [null] },
+			{ name: 'Odd', visibleColumnIds: ['mvrName'], sort: [], filters: { advanced: [7] } }
+		]) {
+			const setup = setupFromTemplate(toTableSetupTemplate(broken as unknown as TableSetup));
+			const { id: _id, ...rest } = setup;
+			const { id: _default, ...fallback } = defaultTableSetup();
+			expect(rest).toEqual({ ...fallback, name: 'Odd' });
+		}
+		warn.mockRestore();
 	});
 });

@@ -79,13 +79,26 @@ export function tableSetupProblem(value: unknown): string | null {
 	return null;
 }
 
-/** A copy of a stored setup, or the default setup (keeping the entry's id and name when they are texts). */
+/**
+ * A copy of a stored setup, or the default setup (keeping the entry's id and name when they are texts). A
+ * later sort key on a column already sorted by can never decide, so repeats are dropped: the setup dialog
+ * lists the keys by column.
+ */
 export function checkedTableSetup(value: unknown): TableSetup {
 	const problem = tableSetupProblem(value);
-	if (problem === null) return structuredClone(value as TableSetup);
+	if (problem === null) {
+		const setup = structuredClone(value as TableSetup);
+		const seen = new Set<string>();
+		setup.sort = setup.sort.filter((k) => {
+			if (seen.has(k.columnId)) return false;
+			seen.add(k.columnId);
+			return true;
+		});
+		return setup;
+	}
 	const fallback = defaultTableSetup();
 	const record = isRecord(value) ? value : {};
-	if (typeof record.id === 'string') fallback.id = record.id;
+	fallback.id = typeof record.id === 'string' && record.id !== '' ? record.id : newUuid();
 	if (typeof record.name === 'string') fallback.name = record.name;
 	console.warn(`Table setup "${fallback.name}" could not be read (${problem}); showing all objects instead`);
 	return fallback;
@@ -129,6 +142,17 @@ export class TableSetupManager {
 	 * a damaged show file never breaks the table.
 	 */
 	fromJSON(list: readonly unknown[]): void {
-		this.#saved = list.map((s) => checkedTableSetup(s));
+		const ids = new Set<string>();
+		this.#saved = list.map((entry) => {
+			const setup = checkedTableSetup(entry);
+			// Lists of setups are keyed by id: a repeated or empty id gets a fresh one.
+			if (ids.has(setup.id) || setup.id === '') {
+				const why = setup.id === '' ? 'has no id' : `repeats the id "${setup.id}"`;
+				console.warn(`Table setup "${setup.name}" ${why}; it is given a new one`);
+				setup.id = newUuid();
+			}
+			ids.add(setup.id);
+			return setup;
+		});
 	}
 }

@@ -53,7 +53,12 @@ export function commitCellValue(
 	if (useHistory && sm) {
 		setCellValue(sm, column, object, value);
 		onObjectUpdate();
-	} else if (setCellDirect(column, object, value, onObjectUpdate)) sm?.files.markDirty();
+	} else if (!sm) setCellDirect(column, object, value, onObjectUpdate);
+	// With a multi-selection released, as the undoable write: a position is written in the true parent's frame.
+	else if (sm.transform.runReleased(() => setCellDirect(column, object, value))) {
+		sm.files.markDirty();
+		onObjectUpdate();
+	}
 }
 
 /** Only fixtures carry a DMX patch: on any other row the cell refuses, and no step is left half made. */

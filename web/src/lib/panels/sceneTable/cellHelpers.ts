@@ -1,7 +1,7 @@
 // What the scene tables' cells share: number rounding, the direct writes of the Scene Hierarchy table,
 // patch checks, select options, the texts of reference cells and the cell formatter of printed tables.
 // Plain functions over the scene manager, so the overlay, the drawer and the technical file use the same.
-import type { Object3D } from 'three';
+import { Euler, Matrix4, Quaternion, Vector3, type Object3D } from 'three';
 import type { SceneManager } from '$lib/engine/SceneManager';
 import { formatCellValue, isCellEditable, type CellValue, type PatchValue, type TableColumn, type TableObject } from '$lib/model/tableColumns'; // prettier-ignore
 import type { PatchFixture } from '$lib/engine/managers/PatchManager';
@@ -31,6 +31,33 @@ export function formatRounded(n: number | null | undefined, decimals = DEFAULT_D
 
 export function roundIfNumber(value: unknown): number | undefined {
 	return typeof value === 'number' && Number.isFinite(value) ? roundTo(value, DEFAULT_DECIMALS) : undefined;
+}
+
+const AXIS_COLUMNS = new Map(
+	(['x', 'y', 'z'] as const).flatMap((key) => [
+		[`position${key.toUpperCase()}`, { rotation: false, key }],
+		[`rotation${key.toUpperCase()}`, { rotation: true, key }]
+	])
+);
+
+/**
+ * A cell's value as the user means it. While a multi-selection is held in the gizmo's temporary group, a
+ * held object's own position and rotation are relative to that group; its position and rotation cells
+ * show them in its true parent's frame, where a write puts them (writes run with the selection released).
+ */
+export function cellValueOf(column: TableColumn, object: TableObject, sm: SceneManager | null | undefined): CellValue {
+	const axis = AXIS_COLUMNS.get(column.id);
+	if (!axis || !sm || !object.parent) return column.get(object);
+	const parent = sm.transform.getTrueParent(object);
+	if (parent === object.parent) return column.get(object);
+	object.updateWorldMatrix(true, false);
+	parent.updateWorldMatrix(true, false);
+	const local = new Matrix4().copy(parent.matrixWorld).invert().multiply(object.matrixWorld);
+	const position = new Vector3();
+	const quaternion = new Quaternion();
+	local.decompose(position, quaternion, new Vector3());
+	if (!axis.rotation) return position[axis.key];
+	return (new Euler().setFromQuaternion(quaternion, object.rotation.order)[axis.key] * 180) / Math.PI;
 }
 
 /** A write straight to the object, no undo step; false when the cell cannot take it or already holds it. */
@@ -218,7 +245,7 @@ export function cellText(
 		const t = referenceCellText(column, object, sm, 'warn', optionsOf(column, object));
 		if (t !== undefined) return t === '' ? '—' : t;
 	}
-	const v = column.get(object);
+	const v = cellValueOf(column, object, sm);
 	if (v === null || v === undefined) return '—';
 	if (column.cellKind === 'patch') {
 		const p = v as PatchValue;
@@ -257,7 +284,7 @@ export function makeCellFormatter(
 			if (text !== undefined) return text;
 		}
 		const text = referenceCellText(column, o, sm, missing);
-		return text !== undefined ? text : formatCellValue(column, column.get(o));
+		return text !== undefined ? text : formatCellValue(column, cellValueOf(column, o, sm));
 	};
 }
 

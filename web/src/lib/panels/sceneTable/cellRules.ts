@@ -1,6 +1,7 @@
-// Values a cell refuses before anything is written: names that break the editor's name rule, truss
-// lengths that are not a positive number (the truss creator would clean them to its default, a table
-// cannot guess) and negative chain lengths.
+// Values a cell refuses before anything is written: names and functions that break the properties
+// dialog's rule (a name is required there, a function may be empty), truss lengths that are not a
+// positive number (the truss creator would clean them to its default, a table cannot guess) and
+// negative chain lengths.
 import type { CellValue, TableColumn } from '$lib/model/tableColumns';
 import { numberFromText } from '$lib/model/tableEngine';
 import { nameRejectionMessage, validateObjectName } from '$lib/panels/properties/objectNames';
@@ -13,8 +14,9 @@ function asNumber(value: CellValue): number {
 
 /** The message for a value the column must not take, or null when it may be written. */
 export function cellValueProblem(column: TableColumn, value: CellValue): string | null {
-	if (column.id === 'mvrName') {
-		const rejection = validateObjectName(value === null || value === undefined ? '' : String(value));
+	if (column.id === 'mvrName' || column.id === 'function') {
+		const text = value === null || value === undefined ? '' : String(value);
+		const rejection = validateObjectName(text, { required: column.id === 'mvrName' });
 		return rejection ? nameRejectionMessage(rejection) : null;
 	}
 	if (column.id === 'trussLength') {
