@@ -202,13 +202,22 @@ describe('organisation and view drawers', { skip: existsSync(SCENE_OBJECTS) ? fa
 			'the recoloured fixtures',
 			`(() => { const sm = window.__quarvineEditor.engine(); ${meshColour} })() === 'c44ff7'`
 		);
+		// Locking a layer takes its objects out of the selection; the others stay selected.
+		const picked = await engine(
+			app,
+			`const by = (n) => sm.layerManager.getLayers().find((l) => l.name === n); const first = (l) => { let f = null; l.traverse((n) => { if (!f && n !== l && n.type.startsWith('MVR')) f = n; }); return f; }; const both = [first(by('Theatre FloorPlan')), first(by(${JSON.stringify(plot)}))]; sm.selection.selectMultiple(both); return both.map((o) => o.uuid);`
+		);
+		await click(app, await rowButton(app, 'data-layer', 'Theatre FloorPlan', 'Lock layer (prevent selection)'));
+		assert.deepEqual(await engine(app, 'return sm.getSelectedObjects().map((o) => o.uuid);'), [picked[1]]);
+		await click(app, await rowButton(app, 'data-layer', 'Theatre FloorPlan', 'Unlock layer (allow selection)'));
+		await engine(app, 'sm.selection.selectMultiple([]);');
 		await click(app, await rowButton(app, 'data-layer', 'Theatre FloorPlan', 'Hide layer'));
 		await click(app, await rowButton(app, 'data-layer', 'Scenery', 'Lock layer (prevent selection)'));
 		const state = await engine(
 			app,
-			`const by = (n) => sm.layerManager.getLayers().find((l) => l.name === n); return [by('Theatre FloorPlan').visible, by('Scenery').userData.locked, by(${JSON.stringify(plot)}).userData.layerColor];`
+			`const by = (n) => sm.layerManager.getLayers().find((l) => l.name === n); return [by('Theatre FloorPlan').visible, by('Theatre FloorPlan').userData.locked === true, by('Scenery').userData.locked, by(${JSON.stringify(plot)}).userData.layerColor];`
 		);
-		assert.deepEqual(state, [false, true, '#c44ff7']);
+		assert.deepEqual(state, [false, false, true, '#c44ff7']);
 		const show = await rowButton(app, 'data-layer', 'Theatre FloorPlan', 'Show layer');
 		assert.ok(await rowButton(app, 'data-layer', 'Scenery', 'Unlock layer (allow selection)'));
 		await until(app, 'the unsaved dot', `!!document.querySelector('[data-testid=unsaved-dot]')`);
@@ -367,7 +376,39 @@ describe('organisation and view drawers', { skip: existsSync(SCENE_OBJECTS) ? fa
 			'Locked'
 		);
 		await app.screenshot('organise-view-locked');
+		// A drag over the canvas orbits the camera only while the view is not locked.
+		const drag = () =>
+			app.request('POST', '/actions', {
+				actions: [
+					{
+						type: 'pointer',
+						id: 'mouse',
+						parameters: { pointerType: 'mouse' },
+						actions: [
+							{ type: 'pointerMove', x: 150, y: 320, origin: 'viewport' },
+							{ type: 'pointerDown', button: 0 },
+							{ type: 'pointerMove', x: 260, y: 360, origin: 'viewport', duration: 200 },
+							{ type: 'pointerUp', button: 0 }
+						]
+					}
+				]
+			});
+		const still = await camera();
+		await drag();
+		await painted(app);
+		assert.deepEqual(await camera(), still, 'a locked view does not orbit');
 		await click(app, await css(app, '[data-testid=lock-button]'));
+		await drag();
+		await until(
+			app,
+			'the camera to orbit',
+			`(() => { const p = window.__quarvineEditor.engine().getCameraPosition(); return JSON.stringify([p.x, p.y, p.z].map((v) => Math.round(v * 1000) / 1000)) !== ${JSON.stringify(JSON.stringify(still))}; })()`
+		);
+		// It glides to a stop: the views below are taken from a camera that holds still.
+		for (let last = null, now = await camera(); JSON.stringify(now) !== JSON.stringify(last);) {
+			await painted(app);
+			[last, now] = [now, await camera()];
+		}
 	});
 
 	test('saved views: saved, recalled, overwritten; per-view layer toggle hides the layer live; labels show "ID#"', async () => {
