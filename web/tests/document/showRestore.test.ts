@@ -431,7 +431,7 @@ describe('numbers a show file hands the engine', () => {
 		);
 	});
 
-	it('gives a preset or view without an id, or repeating one, an id of its own, and names it', async () => {
+	it('gives a preset, view or position without an id, or repeating one, an id of its own, and names it', async () => {
 		const { sm } = makeSceneManager();
 		const camera = { position: { x: 1, y: 2, z: 3 }, target: { x: 0, y: 0, z: 0 } };
 		const report = await restoreShowWithReport(sm, {
@@ -445,7 +445,11 @@ describe('numbers a show file hands the engine', () => {
 				{ id: 'v', name: 'V1', camera },
 				{ id: 'v', name: 'V2', camera }
 			],
-			activeViewId: 'v'
+			activeViewId: 'v',
+			positions: [
+				{ uuid: 'p', name: 'FOH' },
+				{ uuid: 'p', name: 'LX1' }
+			]
 		});
 		const presets = sm.cameraManager.getCameras();
 		const views = sm.viewManager.getAll();
@@ -456,7 +460,14 @@ describe('numbers a show file hands the engine', () => {
 			'v',
 			'v'
 		]);
+		const positions = sm.positionManager.getPositions();
+		expect([positions.map((p) => p.name), new Set(positions.map((p) => p.uuid)).size, positions[0]!.uuid]).toEqual([
+			['FOH', 'LX1'],
+			2,
+			'p'
+		]);
 		expect(report.problems).toEqual([
+			'position 2 (repeats the id p: a new one is given)',
 			'camera preset 2 (has no id: a new one is given)',
 			'camera preset 3 (repeats the id a: a new one is given)',
 			'saved view 2 (repeats the id v: a new one is given)'

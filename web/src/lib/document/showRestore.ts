@@ -57,8 +57,8 @@ const text = (v: unknown): string => (typeof v === 'string' ? v : '');
 const nonEmptyList = (v: unknown): unknown[] | null => (Array.isArray(v) && v.length > 0 ? v : null);
 
 /**
- * Presets and views are recalled, renamed and deleted by id, and listed by it: one without an id, or
- * with an id an earlier one holds, gets a new one.
+ * Presets, views and positions are found, edited and listed by id: one without an id, or with an id an
+ * earlier one holds, gets a new one (the earlier one keeps what refers to that id).
  */
 function withOwnIds(records: Rec[], what: string, problems: string[]): Rec[] {
 	const seen = new Set<string>();
@@ -636,8 +636,12 @@ export async function restoreShowWithReport(
 	await step('positions', () => {
 		const positions = nonEmptyList(doc.positions);
 		if (positions && sm.positionManager.getPositions().length === 0) {
-			for (const p of positions.filter(isRecord))
-				sm.positionManager.createPosition(text(p.name), text(p.uuid) || undefined).name = text(p.name);
+			for (const p of withOwnIds(
+				positions.filter(isRecord).map((r) => ({ ...r, id: r.uuid })),
+				'position',
+				problems
+			))
+				sm.positionManager.createPosition(text(p.name), text(p.id)).name = text(p.name);
 		}
 		setMvrSceneExtras(sm, doc.mvrScene);
 		sm.riggingManager.rebuildIndex();
