@@ -431,6 +431,49 @@ describe('numbers a show file hands the engine', () => {
 		);
 	});
 
+	it('gives a preset, view or position without an id, or repeating one, an id of its own, and names it', async () => {
+		const { sm } = makeSceneManager();
+		const camera = { position: { x: 1, y: 2, z: 3 }, target: { x: 0, y: 0, z: 0 } };
+		const report = await restoreShowWithReport(sm, {
+			objects: [],
+			cameraPresets: [
+				{ id: 'a', name: 'A', ...camera },
+				{ name: 'B', ...camera },
+				{ id: 'a', name: 'C', ...camera }
+			],
+			views: [
+				{ id: 'v', name: 'V1', camera },
+				{ id: 'v', name: 'V2', camera }
+			],
+			activeViewId: 'v',
+			positions: [
+				{ uuid: 'p', name: 'FOH' },
+				{ uuid: 'p', name: 'LX1' }
+			]
+		});
+		const presets = sm.cameraManager.getCameras();
+		const views = sm.viewManager.getAll();
+		expect(presets.map((p) => p.name)).toEqual(['A', 'B', 'C']);
+		expect([new Set(presets.map((p) => p.id)).size, presets[0]!.id]).toEqual([3, 'a']);
+		expect([new Set(views.map((v) => v.id)).size, views[0]!.id, sm.viewManager.getActiveViewId()]).toEqual([
+			2,
+			'v',
+			'v'
+		]);
+		const positions = sm.positionManager.getPositions();
+		expect([positions.map((p) => p.name), new Set(positions.map((p) => p.uuid)).size, positions[0]!.uuid]).toEqual([
+			['FOH', 'LX1'],
+			2,
+			'p'
+		]);
+		expect(report.problems).toEqual([
+			'position 2 (repeats the id p: a new one is given)',
+			'camera preset 2 (has no id: a new one is given)',
+			'camera preset 3 (repeats the id a: a new one is given)',
+			'saved view 2 (repeats the id v: a new one is given)'
+		]);
+	});
+
 	it('builds a chain nested 2,000 deep, and breaks a loop at the link attached last', async () => {
 		const { sm } = makeSceneManager();
 		const depth = 2000;

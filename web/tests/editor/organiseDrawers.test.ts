@@ -1,12 +1,14 @@
 // The page's handlers of the Layers, Classes, Positions, Groups and View drawers, the camera bar and the
 // saved-views controller, driven through the show editor's page state on a real engine and real files.
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setBridgeForTests } from '$lib/bridge';
 import { toastStore } from '$lib/common/toast.svelte';
 import { addShowEntry, createShowEntry } from '$lib/model/showsIndex';
 import { MVRFixture, MVRTruss } from '$lib/model/objects';
 import { ShowEditor } from '$lib/editor/showEditor.svelte';
-import { LABEL_FIELD_CHOICES } from '$lib/editor/organise/labelFields';
+import { LABEL_FIELD_CHOICES, editableLabelConfig } from '$lib/editor/organise/labelFields';
 import { cameraTemplateOf, layerTemplateOf, tickedEntries } from '$lib/editor/organise/templates';
 import { installDiskNative, type DiskNative } from '../support/diskNative';
 import { installFakePage, type FakePage } from '../support/fakeDom';
@@ -131,7 +133,7 @@ describe('layers, classes, positions and groups', () => {
 });
 
 describe('camera presets and saved views', () => {
-	it('renames and deletes of presets and views mark the show changed in the engine', async () => {
+	it('renames and deletes of presets and views mark the show changed in the engine, so autosave writes them', async () => {
 		const editor = await openNewShow();
 		const sm = editor.sceneManager!;
 		const h = editor.organise;
@@ -139,20 +141,31 @@ describe('camera presets and saved views', () => {
 		h.cam.confirmSaveCamera();
 		h.openSaveView();
 		h.confirmSaveView();
+		const file = join(disk.root, 'organise.json');
+		disk.saveAnswers.push(file);
+		await editor.handleSave();
 		const camera = () => sm.cameraManager.getCameras()[0]?.id ?? '';
 		const view = () => sm.viewManager.getAll()[0]?.id ?? '';
-		const cases: [string, () => void][] = [
-			['rename preset', () => h.renameCamera(camera(), 'Wide')],
-			['rename view', () => h.renameView(view(), 'Stage')],
-			['delete preset', () => h.deleteCamera(camera())],
-			['delete view', () => h.deleteView(view())]
+		const saved = () => {
+			const doc = JSON.parse(readFileSync(file, 'utf8'));
+			return [
+				(doc.cameraPresets ?? []).map((c: { name: string }) => c.name),
+				(doc.views ?? []).map((v: { name: string }) => v.name)
+			];
+		};
+		const cases: [string, () => void, string[][]][] = [
+			['rename preset', () => h.renameCamera(camera(), 'Wide'), [['Wide'], ['View 1']]],
+			['rename view', () => h.renameView(view(), 'Stage'), [['Wide'], ['Stage']]],
+			['delete preset', () => h.deleteCamera(camera()), [[], ['Stage']]],
+			['delete view', () => h.deleteView(view()), [[], []]]
 		];
-		for (const [what, run] of cases) {
+		for (const [what, run, written] of cases) {
 			sm.markClean();
 			run();
 			expect(sm.hasUnsavedChanges(), what).toBe(true);
+			await editor.autoSaveTick();
+			expect(saved(), what).toEqual(written);
 		}
-		expect([sm.cameraManager.getCameras().length, h.views.snapshots.length]).toEqual([0, 0]);
 	});
 
 	it('proposes names, refuses blanks, trims, and recalling follows the preset projection and render mode', async () => {
@@ -273,6 +286,45 @@ describe('templates and label fields', () => {
 			{ name: 'B', color: '#f74f4f', locked: true }
 		]);
 		expect(tickedEntries(['a', 'b', 'c'], ['2', '0'])).toEqual(['a', 'c']);
+	});
+
+	it.each([
+		['no set-up', undefined, { enabled: false, columns: [[], [], [], []] }],
+		['a set-up that is no record', 7, { enabled: false, columns: [[], [], [], []] }],
+		['slots that are no list', { enabled: true, slots: 'top' }, { enabled: false, columns: [[], [], [], []] }],
+		[
+			'an older slot of a colour and column ids',
+			{ enabled: true, slots: [{ position: 'top', color: '#ff0000', columnIds: ['mvrName', 'fixtureID'] }] },
+			{
+				enabled: true,
+				columns: [
+					[
+						['mvrName', '#ff0000'],
+						['fixtureID', '#ff0000']
+					]
+				]
+			}
+		],
+		[
+			'fields that are no records, and a column twice in a slot',
+			{
+				enabled: true,
+				slots: [
+					{
+						position: 'top',
+						columns: [null, { id: 'mvrName', color: '#ff0000' }, { id: 3 }, { id: 'mvrName', color: '#00ff00' }]
+					},
+					{ position: 'left', columns: [{ id: 'nope', color: '#ffffff' }] }
+				]
+			},
+			{ enabled: true, columns: [[['mvrName', '#ff0000']], [['nope', '#ffffff']]] }
+		]
+	])('the label editor opens %s as a set-up it can edit', (_, config, expected) => {
+		const read = editableLabelConfig(config);
+		expect({
+			enabled: read.enabled,
+			columns: read.slots.map((s) => s.columns.map((c) => (expected.enabled ? [c.id, c.color] : c)))
+		}).toEqual(expected);
 	});
 
 	it('offers the 21 text, number, patch and read-only columns in registry order', () => {

@@ -48,12 +48,31 @@ import { disposeObjectTree, rebuildLegacyGroups } from '$lib/model/tree';
 import { checkedAddresses, checkedCamera, checkedShowSettings, clampCoordinate, clampScale } from './showNumbers';
 import { setMvrSceneExtras } from '$lib/model/mvrKept';
 import { documentLoadNotes } from '$lib/model/showText';
+import { newUuid } from '$lib/model/ids';
 
 type Rec = Record<string, unknown>;
 
 const isRecord = (v: unknown): v is Rec => v !== null && typeof v === 'object' && !Array.isArray(v);
 const text = (v: unknown): string => (typeof v === 'string' ? v : '');
 const nonEmptyList = (v: unknown): unknown[] | null => (Array.isArray(v) && v.length > 0 ? v : null);
+
+/**
+ * Presets, views and positions are found, edited and listed by id: one without an id, or with an id an
+ * earlier one holds, gets a new one (the earlier one keeps what refers to that id).
+ */
+function withOwnIds(records: Rec[], what: string, problems: string[]): Rec[] {
+	const seen = new Set<string>();
+	return records.map((record, i) => {
+		let id = text(record.id);
+		if (!id || seen.has(id)) {
+			problems.push(`${what} ${i + 1} (${id ? `repeats the id ${id}` : 'has no id'}: a new one is given)`);
+			id = newUuid();
+			record = { ...record, id };
+		}
+		seen.add(id);
+		return record;
+	});
+}
 
 const EULER_ORDERS: ReadonlySet<string> = new Set(['XYZ', 'YXZ', 'ZXY', 'ZYX', 'YZX', 'XZY']);
 const RECORD_KEYS: ReadonlySet<string> = new Set([
@@ -617,8 +636,12 @@ export async function restoreShowWithReport(
 	await step('positions', () => {
 		const positions = nonEmptyList(doc.positions);
 		if (positions && sm.positionManager.getPositions().length === 0) {
-			for (const p of positions.filter(isRecord))
-				sm.positionManager.createPosition(text(p.name), text(p.uuid) || undefined).name = text(p.name);
+			for (const p of withOwnIds(
+				positions.filter(isRecord).map((r) => ({ ...r, id: r.uuid })),
+				'position',
+				problems
+			))
+				sm.positionManager.createPosition(text(p.name), text(p.id)).name = text(p.name);
 		}
 		setMvrSceneExtras(sm, doc.mvrScene);
 		sm.riggingManager.rebuildIndex();
@@ -641,7 +664,7 @@ export async function restoreShowWithReport(
 	const presets = nonEmptyList(doc.cameraPresets);
 	if (presets) {
 		const checked = presets.filter(isRecord).map((p, i) => checkedCamera(p, `camera preset ${i + 1}`, problems));
-		await step('camera presets', () => sm.cameraManager.setCameras(checked));
+		await step('camera presets', () => sm.cameraManager.setCameras(withOwnIds(checked, 'camera preset', problems)));
 	}
 	const setups = nonEmptyList(doc.tableSetups);
 	if (setups) await step('table setups', () => sm.tableSetupManager.fromJSON(setups.filter(isRecord) as never));
@@ -663,7 +686,7 @@ export async function restoreShowWithReport(
 				isRecord(v.camera) ? { ...v, camera: checkedCamera(v.camera, `camera of view "${text(v.name)}"`, problems) } : v
 			) as unknown as SavedView[];
 		if (kept.length < views.length) problems.push(`${views.length - kept.length} saved view(s) (not records)`);
-		sm.viewManager.loadAll(kept);
+		sm.viewManager.loadAll(withOwnIds(kept as unknown as Rec[], 'saved view', problems) as unknown as SavedView[]);
 		if (typeof doc.activeViewId === 'string' && kept.some((v) => v.id === doc.activeViewId)) {
 			sm.viewManager.setActiveViewId(doc.activeViewId);
 		}
