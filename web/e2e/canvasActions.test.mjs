@@ -4,7 +4,8 @@
 // here (two trusses, four 16-channel fixtures of a GDTF file made here) the entries for trusses only and
 // for rigged fixtures, Patch Next past a gap too narrow, and distributing on a truss with its hover
 // highlight and messages;
-// and an OBJ scene object drawn in millimetres, whose scale check opens by itself and is applied.
+// and an OBJ scene object drawn in millimetres, whose scale check opens by itself and is applied, while
+// the shared scenes' models (a theatre's floor and walls in glTF, a truss in millimetre 3DS) pass it.
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { writeFile } from 'node:fs/promises';
@@ -21,6 +22,7 @@ import {
 	closeToasts,
 	css,
 	dataFolder,
+	importedModelsLoaded,
 	open,
 	painted,
 	pressEscape,
@@ -31,6 +33,7 @@ import {
 } from './ui.mjs';
 
 const PROPOSAL = path.resolve(ROOT, '../shared/testdata/mvr/spec__proposal_basic_gdtf.mvr');
+const SCENE_OBJECTS = path.resolve(ROOT, '../shared/testdata/mvr/pymvr__scene_objects.mvr');
 const E = 'window.__quarvineEditor';
 const editorReady = `!!${E}?.editor.viewportReady && !${E}.editor.importing && ${E}.editor.toolbarGroups.length > 0`;
 const engine = (app, body, ...args) =>
@@ -730,4 +733,41 @@ describe('canvas actions', { skip: existsSync(PROPOSAL) ? false : `no ${PROPOSAL
 		await until(app, 'the dialog to close', `!${E}.editor.scaleCheckOpen`);
 		assert.equal(await app.execute(`return !!document.querySelector('[data-testid=scale-check-button]');`), false);
 	});
+
+	// Each shared scene: its models drawn, the longest side of any of them in the plan, in metres.
+	const sharedScenes = [
+		// A theatre of 100 ft by 60 ft: stage floor, carpets and house walls of 30.48 m, glTF in metres.
+		['scene_objects', SCENE_OBJECTS, 28, 30.48],
+		// A 3 m truss, a generator and a distribution box, 3DS in millimetres.
+		['proposal', PROPOSAL, 3, 3]
+	];
+	for (const [name, file, models, longest] of sharedScenes) {
+		test(
+			`the shared ${name} scene: its models keep the size their files give, and none is sent to the scale check`,
+			{
+				skip: existsSync(file) ? false : `no ${file}`
+			},
+			async () => {
+				await importMvr(file, `${name}-scale`);
+				await until(app, 'the imported models to load', importedModelsLoaded, 120000);
+				const seen = await engine(
+					app,
+					`sm.updateMatrixWorld(true);
+				 let drawn = 0, failed = 0, longest = 0;
+				 sm.traverse((w) => {
+					 if (w.userData.isPlaceholder && w.name === 'failed model') failed++;
+					 if (!w.userData.isImportWrapper) return;
+					 drawn++;
+					 let lo = [Infinity, Infinity, Infinity], hi = [-Infinity, -Infinity, -Infinity];
+					 w.traverse((m) => { if (!m.isMesh) return; m.geometry.computeBoundingBox(); const b = m.geometry.boundingBox.clone().applyMatrix4(m.matrixWorld); lo = lo.map((v, i) => Math.min(v, b.min.getComponent(i))); hi = hi.map((v, i) => Math.max(v, b.max.getComponent(i))); });
+					 longest = Math.max(longest, ...hi.map((v, i) => v - lo[i]));
+				 });
+				 return { drawn, failed, longest: Math.round(longest * 1000) / 1000, review: editor.scaleReviewCount, open: editor.scaleCheckOpen, button: !!document.querySelector('[data-testid=scale-check-button]') };`
+				);
+				assert.deepEqual(seen, { drawn: models, failed: 0, longest, review: 0, open: false, button: false });
+				await painted(app);
+				await app.screenshot(`canvas-scale-check-${name}`);
+			}
+		);
+	}
 });

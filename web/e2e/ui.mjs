@@ -252,32 +252,31 @@ export async function followNavLink(app, href) {
 }
 
 /**
+ * A script true once every imported model of the plan has loaded (or failed). A model is looked at for
+ * the scale check in the same step that adds it, so once none is still loading the review is complete.
+ */
+export const importedModelsLoaded = `(() => {
+	const sm = window.__quarvineEditor?.engine();
+	if (!sm) return false;
+	let loading = 0;
+	sm.traverse((node) => {
+		// Scene objects and trusses draw their model files (whole or in parts); the other kinds keep
+		// theirs for the export only.
+		const drawn = node.type === 'MVRSceneObject' || node.type === 'MVRTruss' || node.userData?.isGeometryPart;
+		if (node.userData?.geometry?.kind !== 'import' || !drawn) return;
+		let done = false;
+		node.traverse((n) => { if (n !== node && (n.userData.isImportWrapper || n.userData.isPlaceholder)) done = true; });
+		if (!done) loading++;
+	});
+	return loading === 0;
+})()`;
+
+/**
  * Waits until every imported model of the plan has loaded (or failed), then closes the scale check the
- * editor opens by itself when some of them look mis-scaled (the shared scene_objects show has five).
- * Its floating button stays. A model is looked at in the same step that adds it, so once none is still
- * loading the dialog is open or it will not open.
+ * editor opens by itself when some of them look mis-scaled. Its floating button stays.
  */
 export async function settleScaleCheck(app, timeoutMs = 120000) {
-	await until(
-		app,
-		'the imported models to load',
-		`(() => {
-			const sm = window.__quarvineEditor?.engine();
-			if (!sm) return false;
-			let loading = 0;
-			sm.traverse((node) => {
-				// Scene objects and trusses draw their model files (whole or in parts); the other kinds keep
-				// theirs for the export only.
-				const drawn = node.type === 'MVRSceneObject' || node.type === 'MVRTruss' || node.userData?.isGeometryPart;
-				if (node.userData?.geometry?.kind !== 'import' || !drawn) return;
-				let done = false;
-				node.traverse((n) => { if (n !== node && (n.userData.isImportWrapper || n.userData.isPlaceholder)) done = true; });
-				if (!done) loading++;
-			});
-			return loading === 0;
-		})()`,
-		timeoutMs
-	);
+	await until(app, 'the imported models to load', importedModelsLoaded, timeoutMs);
 	if (!(await app.execute('return !!window.__quarvineEditor.editor.scaleCheckOpen;'))) return;
 	await click(app, await button(app, 'Close', '//*[@data-testid="scale-check-dialog"]'));
 	await until(app, 'the scale check to close', `!document.querySelector('[data-testid=scale-check-dialog]')`);

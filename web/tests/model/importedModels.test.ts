@@ -246,6 +246,26 @@ describe('imported models', () => {
 		await attach(new Group(), descriptors[0]!, addScaleReviewItem);
 		expect(scaleReviewItems.get()).toEqual([]);
 	});
+	it('leaves a venue drawn in metres as it is, and lists the same venue drawn in millimetres', async () => {
+		// A theatre's 100 ft stage floor (30.48 m) and an arena's shell, each in the unit its file is read in.
+		const cases: [string, [number, number, number]][] = [
+			['stage floor.obj', [30.48, 0.914, 18.288]],
+			['arena.obj', [160, 40, 120]],
+			['stage floor in mm.obj', [30480, 914, 18288]]
+		];
+		const objects = cases.map(([file, [x, y, z]]) => {
+			writeFileSync(join(files3d(), file), boxObj(x, y, z));
+			const o = new Group();
+			o.userData.geometry = { kind: 'import', relativePath: file, format: 'obj' };
+			return o;
+		});
+		await Promise.all(objects.map((o) => attach(o, o.userData.geometry, addScaleReviewItem)));
+		expect(objects.map((o) => Math.max(...worldSize(o)))).toEqual([30.48, 160, 30480]);
+		expect(scaleReviewItems.get().map((i) => [i.relativePath, i.renderedMaxDim, i.suggestedUnit])).toEqual([
+			['stage floor in mm.obj', 30480, 'mm']
+		]);
+	});
+
 	it('each decision of the scale check rescales its file’s objects and ends its review; one unit for all ends every review', async () => {
 		writeFileSync(join(files3d(), 'deck.obj'), boxObj(6000, 1000, 2000));
 		writeFileSync(join(files3d(), 'wall.obj'), boxObj(1200, 300, 20));

@@ -32,9 +32,15 @@ export function effectiveImportScale(descriptor: UnitFields): number {
 	return Object.hasOwn(FORMAT_DEFAULT_SCALE, format) ? FORMAT_DEFAULT_SCALE[format]! : 1;
 }
 
-/** The plausible range of a model's largest side, in metres. */
-export const PLAUSIBLE_SIZE_M = { min: 0.02, max: 30 };
-const TARGET_SIZE_M = Math.sqrt(PLAUSIBLE_SIZE_M.min * PLAUSIBLE_SIZE_M.max);
+/**
+ * The plausible range of a model's largest side, in metres. The top holds the venue itself: a
+ * theatre's stage floor or house walls run past 30 m and an arena's or a stadium's shell reaches some
+ * 300 m, while a model whose unit was misread still stands out, one drawn in millimetres and read as
+ * metres being a thousand times too large.
+ */
+export const PLAUSIBLE_SIZE_M = { min: 0.02, max: 500 };
+/** The size a suggested unit aims at, near that of a rig's typical piece: √(0.02 × 30) ≈ 0.77 m. */
+const TARGET_SIZE_M = Math.sqrt(0.02 * 30);
 
 export function isImplausibleSize(size: number): boolean {
 	return size > 0 && (size > PLAUSIBLE_SIZE_M.max || size < PLAUSIBLE_SIZE_M.min);
