@@ -481,6 +481,12 @@ describe('library, fixture drop, type switch, patch and fixture types', { skip }
 			['', makerOf[FILES.par], makerOf[FILES.spot]]
 		);
 		await app.screenshot('fixture-types-drawer');
+		// One change of the show rebuilds the cards once, each type's summary read once.
+		const reads = await app.executeAsync(`const done = arguments[0]; const s = ${E}.engine().settings; let n = 0;
+			const get = s.getFixtureTypeColor; s.getFixtureTypeColor = function (...a) { n++; return get.apply(this, a); };
+			${E}.engine().notifyChanges();
+			setTimeout(() => { delete s.getFixtureTypeColor; done(n); }, 0);`);
+		assert.ok(reads >= names.length && reads <= 2 * names.length, `${reads} summary reads for ${names.length} types`);
 
 		const spec = await app.execute(
 			`return ${E}.engine().patchManager.getAllFixtures().find((f) => f.parent.type === 'MVRTruss').gdtfSpec;`
