@@ -152,7 +152,18 @@ try {
 			sm.viewport.drawingPaused = true;
 			const idle = await gaps(2000);
 			addTypes('Type');
-			const mount = await gaps(3000, () => drawerListener());
+			// The drawer's own script time in the task of the change, and the cards it has drawn by then.
+			let first = 0;
+			let firstCards = 0;
+			const mount = await gaps(3000, () => {
+				const t0 = performance.now();
+				drawerListener();
+				(async () => {
+					for (let i = 0; i < 5; i++) await new Promise((r) => queueMicrotask(r));
+					first = performance.now() - t0;
+					firstCards = document.querySelectorAll('[data-testid=fixture-type-card]').length;
+				})();
+			});
 			const cards = document.querySelectorAll('[data-testid=fixture-type-card]').length;
 			const pictures = document.querySelectorAll('[data-testid=fixture-type-card] img').length;
 			clear();
@@ -163,7 +174,7 @@ try {
 			home.add(seed);
 			sm.notifyChanges();
 			${E}.editor.toggleDrawer('fixture-types');
-			done({ idle, mount, page, cards, pictures, found: !!drawerListener });
+			done({ idle, mount, page, cards, pictures, first, firstCards, found: !!drawerListener });
 		})();`,
 		gdtfPath
 	);
@@ -172,6 +183,9 @@ try {
 	console.log(`Fixture types drawer, ${types.cards} types (${types.pictures} thumbnails shown after 3 s):`);
 	console.log(
 		`  longest frame gap while it builds its cards  ${types.mount.toFixed(1)} ms  (${(types.mount / types.idle).toFixed(1)}x the idle floor of ${types.idle.toFixed(1)} ms; goal: under 50 ms)`
+	);
+	console.log(
+		`  its script time in the task of the change    ${types.first.toFixed(1)} ms (${types.firstCards} cards drawn then, the rest a few per frame)`
 	);
 	console.log(`  with every panel following the same change   ${types.page.toFixed(1)} ms`);
 
