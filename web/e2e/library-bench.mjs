@@ -1,11 +1,13 @@
 // Figures of the patch and fixture-types drawers in the real window (Xvfb):
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node web/e2e/library-bench.mjs
 // (QUARVINE_APP_BINARY names the executable; default build/e2e/quarvine.)
-// 1. Patch DMX with 5,000 fixtures over 40 universes: the script time of a universe switch and of an
+// 1. Fixture types of a show with 50 types: the longest frame gap while the drawer builds its cards and
+//    fetches their thumbnails, against the longest gap of an idle stretch of the same length, on the
+//    fresh page with the 3D view held still.
+// 2. Patch DMX with 5,000 fixtures over 40 universes: the script time of a universe switch and of an
 //    address entry, each against its floor in the same run (a click on the current tab; an Escape in the
-//    address field), rounds interleaved, median of the per-round ratios.
-// 2. Fixture types of a show with 50 types: the longest frame gap while the drawer builds its cards and
-//    fetches their thumbnails, against the longest gap of an idle stretch of the same length.
+//    address field), rounds interleaved, median of the per-round ratios; and the entry's two parts, the
+//    patch drawer's redraw and the other panels' redraw on the show's change.
 // 3. A mode switch on 500 fixtures of one real type: the web process's resident memory and the number of
 //    distinct geometries before and after. Prints figures only.
 import { copyFile, readFile, writeFile } from 'node:fs/promises';
@@ -55,11 +57,7 @@ try {
 		providerVersion: '0.1.0'
 	};
 	await writeFile(path.join(data, 'shows', 'shows-index.json'), JSON.stringify({ shows: [entry] }));
-	await open(app, '/shows/bench');
-	await until(app, 'the editor', `!!${E}?.editor.viewportReady && ${E}.editor.toolbarGroups.length > 0`, 60000);
-	await app.request('POST', '/timeouts', { script: 600000 });
-
-	// One fixture of the real type through the library drop; the plan's fixtures are copies of it.
+	// The library lists the one real type the drops below use.
 	const indexFile = path.join(data, 'fixture library', 'user-library-index.json');
 	await writeFile(
 		indexFile,
@@ -75,8 +73,11 @@ try {
 			]
 		})
 	);
-	await app.execute(`location.reload();`);
+	await open(app, '/shows/bench');
 	await until(app, 'the editor', `!!${E}?.editor.viewportReady && ${E}.editor.toolbarGroups.length > 0`, 60000);
+	await app.request('POST', '/timeouts', { script: 600000 });
+
+	// One fixture of the real type through the library drop; the plan's fixtures are copies of it.
 	const seeded = await app.executeAsync(
 		`
 		const [filePath, done] = arguments;
@@ -93,7 +94,102 @@ try {
 	);
 	if (!seeded) throw new Error('the seed fixture was not dropped');
 
-	// ---- 1. the patch drawer: 5,000 fixtures of 4 channels, 125 a universe over 40 universes ----
+	// ---- 1. the fixture types drawer with 50 types ----
+	const types = await app.executeAsync(
+		`
+		const [gdtfPath, done] = arguments;
+		const sm = ${E}.engine();
+		const layer = ${E}.editor.activeLayer;
+		// On the fresh page, before the patch drawer's rig: the seed fixture steps aside meanwhile.
+		const seed = sm.patchManager.getAllFixtures()[0];
+		const home = seed.parent;
+		${E}.editor.toggleDrawer('fixture-types');
+		// The drawer's own change listener is the one that reads the types' colours (its summaries): told
+		// alone, the drawer's building is timed apart from the other panels that follow the same change.
+		const settings = sm.settings;
+		const getColor = settings.getFixtureTypeColor;
+		let reads = 0;
+		settings.getFixtureTypeColor = function (...a) { reads++; return getColor.apply(this, a); };
+		let drawerListener = null;
+		const findDrawer = async () => {
+			for (const l of [...sm.changeListeners]) {
+				const before = reads;
+				l();
+				for (let i = 0; i < 5; i++) await new Promise((r) => queueMicrotask(r));
+				if (reads > before) drawerListener = l;
+			}
+			delete settings.getFixtureTypeColor;
+			home.remove(seed);
+			sm.notifyChanges();
+		};
+		const addTypes = (prefix) => {
+			for (let t = 0; t < 50; t++) for (let i = 0; i < 4; i++) {
+				const f = seed.clone(false);
+				const m = seed.children[0].clone(false);
+				m.userData = { isGDTFFixture: true, gdtfFilePath: gdtfPath, fixtureData: { name: prefix + ' ' + t, manufacturer: 'Maker ' + (t % 7), modes: [{ name: 'A', channels: 4 }, { name: 'B', channels: 8 }] } };
+				f.add(m);
+				f.gdtfSpec = 'Maker@' + prefix + t + '.gdtf';
+				layer.add(f);
+			}
+		};
+		const clear = () => { for (const f of sm.patchManager.getAllFixtures()) f.parent.remove(f); sm.notifyChanges(); };
+		const gaps = async (ms, act) => {
+			const stamps = [];
+			let on = true;
+			const tick = (t) => { stamps.push(t); if (on) requestAnimationFrame(tick); };
+			requestAnimationFrame(tick);
+			await new Promise((r) => setTimeout(r, 100));
+			act?.();
+			await new Promise((r) => setTimeout(r, ms));
+			on = false;
+			let worst = 0;
+			for (let i = 1; i < stamps.length; i++) worst = Math.max(worst, stamps[i] - stamps[i - 1]);
+			return worst;
+		};
+		(async () => {
+			await findDrawer();
+			// The 3D view stays still meanwhile: drawn in software here, its frames would hide the drawer's.
+			sm.viewport.drawingPaused = true;
+			const idle = await gaps(2000);
+			addTypes('Type');
+			// The drawer's own script time in the task of the change, and the cards it has drawn by then.
+			let first = 0;
+			let firstCards = 0;
+			const mount = await gaps(3000, () => {
+				const t0 = performance.now();
+				drawerListener();
+				(async () => {
+					for (let i = 0; i < 5; i++) await new Promise((r) => queueMicrotask(r));
+					first = performance.now() - t0;
+					firstCards = document.querySelectorAll('[data-testid=fixture-type-card]').length;
+				})();
+			});
+			const cards = document.querySelectorAll('[data-testid=fixture-type-card]').length;
+			const pictures = document.querySelectorAll('[data-testid=fixture-type-card] img').length;
+			clear();
+			addTypes('Kind');
+			const page = await gaps(3000, () => sm.notifyChanges());
+			sm.viewport.drawingPaused = false;
+			clear();
+			home.add(seed);
+			sm.notifyChanges();
+			${E}.editor.toggleDrawer('fixture-types');
+			done({ idle, mount, page, cards, pictures, first, firstCards, found: !!drawerListener });
+		})();`,
+		gdtfPath
+	);
+	if (!types.found) throw new Error("the fixture types drawer's change listener was not found");
+	console.log(`(load average ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')})`);
+	console.log(`Fixture types drawer, ${types.cards} types (${types.pictures} thumbnails shown after 3 s):`);
+	console.log(
+		`  longest frame gap while it builds its cards  ${types.mount.toFixed(1)} ms  (${(types.mount / types.idle).toFixed(1)}x the idle floor of ${types.idle.toFixed(1)} ms; goal: under 50 ms)`
+	);
+	console.log(
+		`  its script time in the task of the change    ${types.first.toFixed(1)} ms (${types.firstCards} cards drawn then, the rest a few per frame)`
+	);
+	console.log(`  with every panel following the same change   ${types.page.toFixed(1)} ms`);
+
+	// ---- 2. the patch drawer: 5,000 fixtures of 4 channels, 125 a universe over 40 universes ----
 	const patch = await app.executeAsync(
 		`
 		const [count, done] = arguments;
@@ -116,7 +212,10 @@ try {
 		sm.patchManager.invalidate();
 		${E}.editor.toggleDrawer('patch');
 		const later = (fn) => new Promise((r) => setTimeout(() => r(fn()), 0));
-		const time = async (act) => { const t0 = performance.now(); act(); await new Promise((r) => setTimeout(r, 0)); return performance.now() - t0; };
+		// Script time: the act and the page's updates it sets off, which run as microtasks before any frame
+		// is drawn. A timer would also count a frame drawn in between (the canvas's, in software here).
+		const settled = async () => { for (let i = 0; i < 5; i++) await new Promise((r) => queueMicrotask(r)); };
+		const time = async (act) => { const t0 = performance.now(); act(); await settled(); return performance.now() - t0; };
 		const tab = (n) => [...document.querySelectorAll('[data-testid=universe-tabs] button')].find((b) => b.textContent.trim() === 'U' + n);
 		(async () => {
 			await new Promise((r) => setTimeout(r, 500));
@@ -136,7 +235,11 @@ try {
 				field2.focus();
 				field2.value = String(u % 40 + 1) + '.' + String(510 - k);
 				const entry = await time(() => field2.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })));
-				rounds.push({ floor, sw, escape, entry });
+				// Where an entry's time goes: the patch drawer's redraw on a patch change, and every other
+				// panel's on the change of the show that each patch step also marks.
+				const drawer = await time(() => sm.patchManager.invalidate());
+				const panels = await time(() => sm.notifyChanges());
+				rounds.push({ floor, sw, escape, entry, drawer, panels });
 				await later(() => 0);
 			}
 			done(rounds.slice(1));
@@ -144,62 +247,20 @@ try {
 		COUNT
 	);
 	const col = (k) => patch.map((r) => r[k]);
+	// The page's clock counts whole milliseconds: a floor under one counts as one.
+	console.log(`(load average ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')})`);
 	console.log(`Patch DMX, ${COUNT} fixtures over 40 universes (median of ${patch.length} interleaved rounds):`);
 	console.log(
-		`  universe switch  ${median(col('sw')).toFixed(1)} ms script time  (${median(patch.map((r) => r.sw / r.floor)).toFixed(1)}x the floor, a click on the current tab: ${median(col('floor')).toFixed(1)} ms)`
+		`  universe switch  ${median(col('sw')).toFixed(1)} ms script time  (${median(patch.map((r) => r.sw / Math.max(r.floor, 1))).toFixed(1)}x the floor, a click on the current tab: ${median(col('floor')).toFixed(1)} ms)`
 	);
 	console.log(
-		`  address entry    ${median(col('entry')).toFixed(1)} ms script time  (${median(patch.map((r) => r.entry / r.escape)).toFixed(1)}x the floor, an Escape in the field: ${median(col('escape')).toFixed(1)} ms)`
+		`  address entry    ${median(col('entry')).toFixed(1)} ms script time  (${median(patch.map((r) => r.entry / Math.max(r.escape, 1))).toFixed(1)}x the floor, an Escape in the field: ${median(col('escape')).toFixed(1)} ms)`
+	);
+	console.log(
+		`    of which        the patch drawer's redraw ${median(col('drawer')).toFixed(1)} ms, the other panels' redraw on the show's change ${median(col('panels')).toFixed(1)} ms`
 	);
 	console.log(
 		`  worst            switch ${Math.max(...col('sw')).toFixed(1)} ms, entry ${Math.max(...col('entry')).toFixed(1)} ms (goal: under 16 ms)`
-	);
-
-	// ---- 2. the fixture types drawer with 50 types ----
-	const types = await app.executeAsync(
-		`
-		const [gdtfPath, done] = arguments;
-		const sm = ${E}.engine();
-		const layer = ${E}.editor.activeLayer;
-		const all = sm.patchManager.getAllFixtures();
-		for (const f of all) f.parent.remove(f);
-		const seed = all[0];
-		${E}.editor.toggleDrawer('fixture-types');
-		const gaps = async (ms, act) => {
-			const stamps = [];
-			let on = true;
-			const tick = (t) => { stamps.push(t); if (on) requestAnimationFrame(tick); };
-			requestAnimationFrame(tick);
-			await new Promise((r) => setTimeout(r, 100));
-			act?.();
-			await new Promise((r) => setTimeout(r, ms));
-			on = false;
-			let worst = 0;
-			for (let i = 1; i < stamps.length; i++) worst = Math.max(worst, stamps[i] - stamps[i - 1]);
-			return worst;
-		};
-		(async () => {
-			const idle = await gaps(2000);
-			const mount = await gaps(2000, () => {
-				for (let t = 0; t < 50; t++) for (let i = 0; i < 4; i++) {
-					const f = seed.clone(false);
-					const m = seed.children[0].clone(false);
-					m.userData = { isGDTFFixture: true, gdtfFilePath: gdtfPath, fixtureData: { name: 'Type ' + t, manufacturer: 'Maker ' + (t % 7), modes: [{ name: 'A', channels: 4 }, { name: 'B', channels: 8 }] } };
-					f.add(m);
-					f.gdtfSpec = 'Maker@Type' + t + '.gdtf';
-					layer.add(f);
-				}
-				sm.notifyChanges();
-			});
-			const cards = document.querySelectorAll('[data-testid=fixture-type-card]').length;
-			const pictures = document.querySelectorAll('[data-testid=fixture-type-card] img').length;
-			done({ idle, mount, cards, pictures });
-		})();`,
-		gdtfPath
-	);
-	console.log(`Fixture types drawer, ${types.cards} types (${types.pictures} thumbnails shown after 2 s):`);
-	console.log(
-		`  longest frame gap while building  ${types.mount.toFixed(1)} ms  (${(types.mount / types.idle).toFixed(1)}x the idle floor of ${types.idle.toFixed(1)} ms; goal: under 50 ms)`
 	);
 
 	// ---- 3. a mode switch on 500 fixtures of the real type ----

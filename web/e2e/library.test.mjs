@@ -1,12 +1,13 @@
 // The Library drawer, the fixture drop, the type switch, the Patch DMX drawer and the fixture types
 // drawer in the real window, with the GDTF files of ../shared/testdata/gdtf/ in the user library.
 import assert from 'node:assert/strict';
-import { copyFile, readFile, writeFile } from 'node:fs/promises';
+import { copyFile, readFile, rename, writeFile } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { ROOT, makeProfile, startApp } from './harness.mjs';
+import { storedZip } from './archives.mjs';
 import {
 	button,
 	click,
@@ -14,6 +15,7 @@ import {
 	css,
 	dataFolder,
 	dialogAnswered,
+	holdTimers,
 	open,
 	painted,
 	typeInto,
@@ -38,16 +40,18 @@ const all = async (app, selector) =>
 	(await app.request('POST', '/elements', { using: 'css selector', value: selector })).map((e) => Object.values(e)[0]);
 const editorReady = `!!${E}?.editor.viewportReady && ${E}.editor.toolbarGroups.length > 0`;
 
+/** Presses a key, with "Control+" before it for the key held with Ctrl. */
 async function key(app, k) {
+	const ctrl = k.startsWith('Control+');
+	const main = ctrl ? k.slice('Control+'.length) : k;
+	const down = ctrl ? [{ type: 'keyDown', value: '\uE009' }] : [];
+	const up = ctrl ? [{ type: 'keyUp', value: '\uE009' }] : [];
 	await app.request('POST', '/actions', {
 		actions: [
 			{
 				type: 'key',
 				id: 'keyboard',
-				actions: [
-					{ type: 'keyDown', value: k },
-					{ type: 'keyUp', value: k }
-				]
+				actions: [...down, { type: 'keyDown', value: main }, { type: 'keyUp', value: main }, ...up]
 			}
 		]
 	});
@@ -102,7 +106,8 @@ async function seen(app, pattern) {
 	throw new Error(`no notification ${pattern} was shown (seen: ${JSON.stringify(list)})`);
 }
 
-async function openFixtureMode(app, manufacturer, fixtureIndex = 0) {
+/** Opens a manufacturer's group and, in it, the first fixture whose name holds `fixture` (any when empty). */
+async function openFixtureMode(app, manufacturer, fixture = '') {
 	const group = await app.execute(
 		`return [...document.querySelectorAll('[data-testid=library-manufacturer] > button')].findIndex((b) => b.textContent.includes(arguments[0]));`,
 		manufacturer
@@ -114,10 +119,14 @@ async function openFixtureMode(app, manufacturer, fixtureIndex = 0) {
 	);
 	if (expanded !== 'true')
 		await click(app, await css(app, `[data-testid=library-manufacturer]:nth-of-type(${group + 1}) > button`));
-	const fx = await css(
-		app,
-		`[data-testid=library-manufacturer]:nth-of-type(${group + 1}) [data-testid=library-fixture]`
+	const inGroup = `[data-testid=library-manufacturer]:nth-of-type(${group + 1}) [data-testid=library-fixture]`;
+	const index = await app.execute(
+		`return [...document.querySelectorAll(arguments[0])].findIndex((b) => b.textContent.includes(arguments[1]));`,
+		inGroup,
+		fixture
 	);
+	assert.ok(index >= 0, `no fixture ${fixture} by ${manufacturer}`);
+	const fx = (await all(app, inGroup))[index];
 	if ((await app.execute(`return arguments[0].getAttribute('aria-expanded');`, ref(fx))) !== 'true')
 		await click(app, fx);
 	await until(app, 'the modes', `document.querySelectorAll('[data-testid=library-mode]').length > 0`);
@@ -127,6 +136,9 @@ describe('library, fixture drop, type switch, patch and fixture types', { skip }
 	let profile;
 	let app;
 	let data;
+	/** The type reference a drop gives each library file, from the entry the library sync wrote. */
+	const specOf = {};
+	const makerOf = {};
 
 	before(async () => {
 		profile = await makeProfile();
@@ -151,6 +163,11 @@ describe('library, fixture drop, type switch, patch and fixture types', { skip }
 			modes: [{ name: 'Default', dmxfootprint: 1 }]
 		});
 		await writeFile(indexFile, JSON.stringify(library));
+		const part = (v) => (v?.trim() || 'Unknown').replaceAll('@', '-');
+		for (const e of library.fixtures) {
+			specOf[path.basename(e.filePath)] = `${part(e.manufacturer)}@${part(e.fixture)}.gdtf`;
+			makerOf[path.basename(e.filePath)] = e.manufacturer;
+		}
 		const now = new Date().toISOString();
 		const entry = {
 			id: 'show-lib',
@@ -228,12 +245,7 @@ describe('library, fixture drop, type switch, patch and fixture types', { skip }
 		for (const [i, d] of onTruss.entries()) {
 			assert.equal(d.parent, 'MVRTruss');
 			assert.equal(d.model, 'truss');
-			assert.equal(
-				d.spec,
-				'SGM Light@G-7 Spot.gdtf'.replace(' Light', '_Light').replace('G-7 Spot', 'G-7 Spot') === d.spec
-					? d.spec
-					: d.spec
-			);
+			assert.equal(d.spec, specOf[FILES.spot]);
 			assert.ok(Math.abs(d.world[0] - [-3, -1, 1, 3][i]) < 0.3, JSON.stringify(d));
 		}
 		await seen(app, /placed \(truss\)$/);
@@ -249,7 +261,9 @@ describe('library, fixture drop, type switch, patch and fixture types', { skip }
 		await painted(app);
 		await app.screenshot('library-drop-on-truss');
 
+		await openFixtureMode(app, 'BlenderDMX', 'PAR');
 		const floor = await app.executeAsync(dropScript(), 0, { client: [0.8, 0.9] });
+		assert.equal(floor.spec, specOf[FILES.par]);
 		assert.equal(floor.parent, 'MVRLayer');
 		assert.equal(floor.model, 'ground');
 		assert.equal(floor.world[1], 0);
@@ -259,14 +273,6 @@ describe('library, fixture drop, type switch, patch and fixture types', { skip }
 		await openFixtureMode(app, 'Acme');
 		const broken = await app.executeAsync(dropScript(), 0, { client: [0.2, 0.9] });
 		assert.ok(broken);
-		console.log(
-			JSON.stringify(broken),
-			JSON.stringify(
-				await app.execute(
-					`return [...document.querySelectorAll('[data-testid=toast-message]')].map((t) => t.textContent);`
-				)
-			)
-		);
 		assert.equal(broken.model, null);
 		await seen(app, 'GDTF geometry not found for "Broken" — fixture placed as placeholder');
 
@@ -360,7 +366,8 @@ describe('library, fixture drop, type switch, patch and fixture types', { skip }
 			JSON.stringify(after)
 		);
 		await click(app, await css(app, 'canvas'));
-		await app.execute(`${E}.engine().history.undo();`);
+		await key(app, 'Control+z');
+		await until(app, 'the undo', `${four}.every((f) => f.gdtfSpec === ${JSON.stringify(before[0][0])})`, 60000);
 		assert.deepEqual(await state(), before);
 	});
 
@@ -395,6 +402,10 @@ describe('library, fixture drop, type switch, patch and fixture types', { skip }
 		const uuidAt = await app.execute(`return ${fixtures}.map((f) => f.uuid);`);
 		await enter(0, '2.045');
 		assert.equal(await addr(0), '2.45');
+		// Typed in U2, 600 means 2.512, where no footprint of more than one channel fits.
+		await enter(0, '600');
+		await seen(app, "Footprint didn't fit at U2.512 — moved to U3.1.");
+		assert.equal(await addr(0), '3.1');
 		await enter(0, 'U3.7');
 		assert.equal(await addr(0), '3.7');
 		// The second fixture goes to 3/7 too: the two overlap and the drawer says so.
@@ -461,14 +472,28 @@ describe('library, fixture drop, type switch, patch and fixture types', { skip }
 		const names = await app.execute(
 			`return [...document.querySelectorAll('[data-testid=fixture-type-card]')].map((c) => c.dataset.spec);`
 		);
-		assert.ok(names.length >= 2, JSON.stringify(names));
+		// The placeholder type has no model, so no manufacturer: it sorts first, by its spec.
+		assert.deepEqual(names, [specOf[FILES.broken], specOf[FILES.par], specOf[FILES.spot]]);
+		assert.deepEqual(
+			await app.execute(
+				`return [...document.querySelectorAll('[data-testid=fixture-type-manufacturer]')].map((p) => p.textContent.trim());`
+			),
+			['', makerOf[FILES.par], makerOf[FILES.spot]]
+		);
 		await app.screenshot('fixture-types-drawer');
+		// One change of the show rebuilds the cards once, each type's summary read once.
+		const reads = await app.executeAsync(`const done = arguments[0]; const s = ${E}.engine().settings; let n = 0;
+			const get = s.getFixtureTypeColor; s.getFixtureTypeColor = function (...a) { n++; return get.apply(this, a); };
+			${E}.engine().notifyChanges();
+			setTimeout(() => { delete s.getFixtureTypeColor; done(n); }, 0);`);
+		assert.ok(reads >= names.length && reads <= 2 * names.length, `${reads} summary reads for ${names.length} types`);
 
 		const spec = await app.execute(
 			`return ${E}.engine().patchManager.getAllFixtures().find((f) => f.parent.type === 'MVRTruss').gdtfSpec;`
 		);
 		const card = `[data-testid=fixture-type-card][data-spec=${JSON.stringify(spec)}]`;
-		const other = names.find((n) => n !== spec);
+		// The PAR took block 2 when it was patched on its drop; it moves to 7, leaving 2 free.
+		const other = specOf[FILES.par];
 		await app.execute(
 			`${E}.engine().patchManager.setIdScheme('XY'); ${E}.engine().patchManager.setTypeNumber(arguments[0], 7);`,
 			other
@@ -495,6 +520,55 @@ describe('library, fixture drop, type switch, patch and fixture types', { skip }
 		// A block another type uses is refused.
 		await setBlock('7');
 		await seen(app, 'Block 7 is already used by another fixture type');
+
+		// A mode switch: with the type's file gone nothing changes and an error says so; with the file back
+		// every fixture of the type takes the mode, all drawn from the one model built for it.
+		const modeSelect = `${card} [data-testid=fixture-type-mode]`;
+		const modes = await app.execute(
+			`return [...document.querySelector(arguments[0]).options].map((o) => o.value);`,
+			modeSelect
+		);
+		const typeState = () =>
+			app.execute(
+				`const fs = ${E}.engine().patchManager.getAllFixtures().filter((f) => f.gdtfSpec === arguments[0]);
+				const geometries = new Set(); let first = 0;
+				fs.forEach((f, i) => f.children.find((c) => c.userData.isGDTFFixture)?.traverse((n) => { if (n.geometry) { geometries.add(n.geometry); if (i === 0) first++; } }));
+				return { modes: fs.map((f) => f.gdtfMode), models: fs.map((f) => f.children.find((c) => c.userData.isGDTFFixture)?.uuid), shown: document.querySelector(arguments[1]).value, geometries: geometries.size, first };`,
+				spec,
+				modeSelect
+			);
+		const was = await typeState();
+		const target = modes.find((m) => m !== was.modes[0]);
+		assert.ok(target, `the type offers one mode only: ${JSON.stringify(modes)}`);
+		const choose = (mode) =>
+			app.execute(
+				`const s = document.querySelector(arguments[0]); s.value = arguments[1]; s.dispatchEvent(new Event('change', { bubbles: true }));`,
+				modeSelect,
+				mode
+			);
+		const gdtfFile = path.join(data, 'fixture library', 'gdtf-files', FILES.spot);
+		await rename(gdtfFile, `${gdtfFile}.away`);
+		try {
+			await choose(target);
+			await seen(app, `Failed to load "${spec}" in mode "${target}" — nothing was changed.`);
+		} finally {
+			await rename(`${gdtfFile}.away`, gdtfFile);
+		}
+		assert.deepEqual(await typeState(), was);
+		await choose(target);
+		await until(
+			app,
+			'the new mode',
+			`${E}.engine().patchManager.getAllFixtures().filter((f) => f.gdtfSpec === ${JSON.stringify(spec)}).every((f) => f.gdtfMode === ${JSON.stringify(target)})`,
+			60000
+		);
+		const switched = await typeState();
+		assert.equal(switched.shown, target);
+		assert.ok(
+			switched.models.every((m, i) => m && m !== was.models[i]),
+			JSON.stringify(switched)
+		);
+		assert.equal(switched.geometries, switched.first, 'the copies share the geometry of the model built once');
 
 		// Hang point: written to the anchors file, every model of the type moved.
 		await app.execute(
@@ -535,14 +609,64 @@ describe('library, fixture drop, type switch, patch and fixture types', { skip }
 		assert.deepEqual([bytes.readUInt32BE(16), bytes.readUInt32BE(20)], [256, 256]);
 		await click(app, await button(app, 'Close', '//dialog[@data-testid="fixture-preview"]'));
 		await until(app, 'the preview closed', `!document.querySelector('dialog[open][data-testid=fixture-preview]')`);
+		// Every WebGL context a preview canvas asks for is kept, to see that each is released on closing.
+		await app.execute(`const get = HTMLCanvasElement.prototype.getContext; window.__previewContexts = [];
+			HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
+				const c = get.call(this, type, ...rest);
+				if (c && /^webgl/.test(type) && this.dataset.testid === 'fixture-preview-canvas' && !window.__previewContexts.includes(c)) window.__previewContexts.push(c);
+				return c;
+			};
+			window.__restoreGetContext = () => { HTMLCanvasElement.prototype.getContext = get; };`);
 		for (let i = 0; i < 20; i++) {
 			await click(app, await css(app, `${card} [data-testid=fixture-type-thumbnail]`));
 			await until(app, 'the preview', `!!document.querySelector('dialog[open] [data-testid=fixture-preview-canvas]')`);
+			// The last opening shows the model again, on a context of its own.
+			if (i === 19)
+				await until(
+					app,
+					'the model again',
+					`!!document.querySelector('button[title="Frame the fixture, then capture this view as its thumbnail"]')`,
+					60000
+				);
 			await click(app, await button(app, 'Close', '//dialog[@data-testid="fixture-preview"]'));
 			await until(app, 'the preview closed', `!document.querySelector('dialog[open][data-testid=fixture-preview]')`);
 		}
+		const contexts = await app.execute(
+			`window.__restoreGetContext(); return { made: window.__previewContexts.length, live: window.__previewContexts.filter((c) => !c.isContextLost()).length };`
+		);
+		assert.deepEqual(contexts, { made: 20, live: 0 });
 		assert.equal(await app.execute(`return ${E}.engine().viewport.renderer.getContext().isContextLost();`), false);
 		await painted(app);
 		await app.screenshot('fixture-types-thumbnail');
+	});
+
+	test('an MVR import counts only the fixtures drawn as placeholders; its notice opens the Library', async () => {
+		const fixture = (n, spec) =>
+			`<Fixture uuid="00000000-0000-4000-8000-00000000000${n}" name="F${n}"><Matrix>{1,0,0}{0,1,0}{0,0,1}{${n * 1000},0,0}</Matrix>` +
+			`<GDTFSpec>${spec}</GDTFSpec><GDTFMode>Default</GDTFMode><FixtureID>${n}</FixtureID></Fixture>`;
+		const xml =
+			'<?xml version="1.0" encoding="UTF-8"?>\n<GeneralSceneDescription verMajor="1" verMinor="6"><Scene><Layers>' +
+			`<Layer uuid="00000000-0000-4000-9000-000000000001" name="Rig"><ChildList>${fixture(1, FILES.spot)}${fixture(2, 'Gone@Wash.gdtf')}${fixture(3, 'Gone@Wash.gdtf')}</ChildList></Layer>` +
+			'</Layers></Scene></GeneralSceneDescription>\n';
+		const mvr = path.join(profile.home, 'Partly.mvr');
+		await writeFile(mvr, storedZip([{ name: 'GeneralSceneDescription.xml', data: Buffer.from(xml, 'utf8') }]));
+		const notice = '2 fixtures loaded with placeholder geometry — open Library to load GDTF models';
+		// The notices stay until the action was taken, however slow the machine.
+		await holdTimers(app, 4000);
+		// From another drawer the action opens the Library; with the Library open it leaves it open.
+		for (const from of ['fixture-types', 'library']) {
+			await closeToasts(app).catch(() => {});
+			await app.execute(`window.__seenToasts = [];`);
+			if ((await app.execute(`return ${E}.editor.openDrawerId;`)) !== from)
+				await key(app, from === 'library' ? '9' : '7');
+			assert.equal(await app.execute(`return ${E}.editor.openDrawerId;`), from);
+			await app.execute(`void ${E}.editor.importMvrIntoShow(arguments[0]);`, mvr);
+			await untilToast(app, notice, 120000);
+			await until(app, 'the import', `!${E}.editor.importing`, 60000);
+			assert.ok(!(await app.execute(`return window.__seenToasts;`)).some((t) => /^3 fixtures loaded/.test(t)));
+			await click(app, await button(app, 'Open Library'));
+			assert.equal(await app.execute(`return ${E}.editor.openDrawerId;`), 'library');
+		}
+		await app.execute(`window.__qvRelease();`);
 	});
 });

@@ -73,6 +73,20 @@ describe('queries', () => {
 		for (const [f, expected] of cases) expect(pm.getFootprint(f), f.name).toBe(expected);
 	});
 
+	it('collisions come in the order the walk first meets their channels, also past channel 512', () => {
+		const { pm } = plan(
+			fixture('X', 2, [4, 20]),
+			fixture('Y', 12, [4, 10]),
+			fixture('Z', 1, [4, 10]),
+			fixture('Alone', 3, [4, 40]),
+			fixture('T', 16, [5, 505]),
+			fixture('E', 4, [5, 511])
+		);
+		expect(
+			pm.getCollisions().map((k) => `${k.universe}.${k.startChannel}:${k.fixtures.map((f) => f.name).join('')}`)
+		).toEqual(['4.20:XY', '4.21:XY', '4.10:YZ', ...[511, 512, 513, 514].map((ch) => `5.${ch}:TE`)]);
+	});
+
 	it('collisions are one record per shared channel; occupancy shows the later fixture; usage sums footprints', () => {
 		const a = fixture('A', 10, [1, 1]);
 		const b = fixture('B', 10, [1, 1]);
@@ -87,6 +101,7 @@ describe('queries', () => {
 		]);
 		expect(pm.getCollisionsForFixture(c).map((x) => x.startChannel)).toEqual([9, 10]);
 		expect(pm.getCollisionsForFixture(lone)).toEqual([]);
+		expect(pm.getPatchOverview()).toEqual({ universes: pm.getUniverses(), collisions });
 		expect(pm.getOccupancyMap(1).get(5)).toBe(b);
 		expect(pm.getUniverses().map((u) => [u.universe, u.usedChannels, u.fixtures.length])).toEqual([
 			[1, 24, 3],

@@ -28,6 +28,7 @@ import {
 } from '$lib/editor/fixtureDrop';
 import {
 	applyAddressEntry,
+	occupancyOf,
 	parseAddressEntry,
 	patchTypeColor,
 	removeUniverse,
@@ -283,6 +284,10 @@ describe('patch drawer', () => {
 		expect(applyAddressEntry(pm, b, '3.17', 2)).toEqual({ applied: false });
 		const overlap = applyAddressEntry(pm, b, '3.5', 2);
 		expect(overlap.error).toBe('Patch overlap at U3.5 — kept; conflicts with A.');
+		// The drawer's map of a universe, read from its usage, is the patch manager's: the later fixture shows.
+		const u3 = pm.getUniverses().find((u) => u.universe === 3);
+		expect([...occupancyOf(u3, (f) => pm.getFootprint(f))]).toEqual([...pm.getOccupancyMap(3)]);
+		expect(occupancyOf(u3, (f) => pm.getFootprint(f)).get(5)).toBe(b);
 		expect(applyAddressEntry(pm, c, '1.512', 1).info).toBe("Footprint didn't fit at U1.512 — moved to U2.1.");
 		expect(a.addresses[0]).toMatchObject({ universe: 3, address: 1 });
 		sm.history.undo();

@@ -630,7 +630,7 @@ export class ShowEditor {
 			if (placeholders > 0)
 				toastStore.info(
 					`${placeholders} ${placeholders === 1 ? 'fixture' : 'fixtures'} loaded with placeholder geometry — open Library to load GDTF models`,
-					{ action: { label: 'Open Library', fn: () => this.toggleDrawer('library') } }
+					{ action: { label: 'Open Library', fn: () => this.openDrawer('library') } }
 				);
 			sm.files.markDirty();
 			this.hasUnsavedChanges = true;
@@ -827,6 +827,11 @@ export class ShowEditor {
 	}
 
 	// ---- drawers and keys ----
+
+	/** Opens a drawer; one already open stays open. */
+	openDrawer(id: string): void {
+		if (this.openDrawerId !== id) this.toggleDrawer(id);
+	}
 
 	toggleDrawer(id: string): void {
 		const ui = this.sceneManager?.UI;

@@ -106,6 +106,59 @@ function mark(counts: Uint16Array, start: number, footprint: number, by: 1 | -1)
 	for (let c = Math.max(1, start); c < start + footprint && c <= CHANNELS_PER_UNIVERSE; c++) counts[c]! += by;
 }
 
+/**
+ * One collision per channel that more than one fixture covers, channels in the order the walk first
+ * meets them, fixtures in plan order. Channels are counted in a typed array, and only a universe that
+ * has a shared channel lists fixtures: a rig of thousands asks this after every patch change.
+ */
+function collisionsOf(index: PatchIndex): PatchCollision[] {
+	const out: PatchCollision[] = [];
+	for (const [universe, all] of index) {
+		const entries = all.filter((e) => Number.isFinite(e.start));
+		if (entries.length < 2) continue;
+		let lo = Infinity;
+		let hi = -Infinity;
+		for (const e of entries) {
+			lo = Math.min(lo, e.start);
+			hi = Math.max(hi, e.start + e.footprint - 1);
+		}
+		const counts = new Uint32Array(hi - lo + 1);
+		const order: number[] = [];
+		let shared = false;
+		for (const { start, footprint } of entries)
+			for (let c = start; c < start + footprint; c++) {
+				if (counts[c - lo]!++ === 0) order.push(c);
+				else shared = true;
+			}
+		if (!shared) continue;
+		const byChannel = new Map<number, PatchFixture[]>();
+		for (const { fixture, start, footprint } of entries)
+			for (let c = start; c < start + footprint; c++) {
+				if (counts[c - lo]! < 2) continue;
+				const list = byChannel.get(c);
+				if (list) list.push(fixture);
+				else byChannel.set(c, [fixture]);
+			}
+		for (const channel of order) {
+			const fixtures = byChannel.get(channel);
+			if (fixtures) out.push({ universe, startChannel: channel, endChannel: channel, fixtures });
+		}
+	}
+	return out;
+}
+
+/** Each universe's fixtures in plan order with the sum of their footprints, by universe number. */
+function usagesOf(index: PatchIndex): UniverseUsage[] {
+	const out: UniverseUsage[] = [];
+	for (const [universe, entries] of index)
+		out.push({
+			universe,
+			usedChannels: entries.reduce((sum, e) => sum + e.footprint, 0),
+			fixtures: entries.map((e) => e.fixture)
+		});
+	return out.sort((a, b) => a.universe - b.universe);
+}
+
 const isFixture = (o: Object3D): o is PatchFixture => (o as { type?: string }).type === 'MVRFixture';
 
 export class PatchManager {
@@ -163,15 +216,16 @@ export class PatchManager {
 	}
 
 	getUniverses(): UniverseUsage[] {
-		const byUniverse = new Map<number, UniverseUsage>();
-		for (const f of this.getPatchedFixtures()) {
-			const u = f.addresses[0]!.universe;
-			let usage = byUniverse.get(u);
-			if (!usage) byUniverse.set(u, (usage = { universe: u, usedChannels: 0, fixtures: [] }));
-			usage.usedChannels += this.getFootprint(f);
-			usage.fixtures.push(f);
-		}
-		return [...byUniverse.values()].sort((a, b) => a.universe - b.universe);
+		return usagesOf(this.#index());
+	}
+
+	/**
+	 * The universes in use and the collisions, from one walk of the plan: what a view of the whole patch
+	 * reads after each change, at half the cost of asking for the two apart.
+	 */
+	getPatchOverview(): { universes: UniverseUsage[]; collisions: PatchCollision[] } {
+		const index = this.#index();
+		return { universes: usagesOf(index), collisions: collisionsOf(index) };
 	}
 
 	getOccupancyMap(universe: number): Map<number, PatchFixture> {
@@ -183,20 +237,7 @@ export class PatchManager {
 	}
 
 	getCollisions(): PatchCollision[] {
-		const out: PatchCollision[] = [];
-		for (const [universe, entries] of this.#index()) {
-			const byChannel = new Map<number, PatchFixture[]>();
-			for (const { fixture, start, footprint } of entries) {
-				for (let c = start; c < start + footprint; c++) {
-					const list = byChannel.get(c);
-					if (list) list.push(fixture);
-					else byChannel.set(c, [fixture]);
-				}
-			}
-			for (const [channel, fixtures] of byChannel)
-				if (fixtures.length > 1) out.push({ universe, startChannel: channel, endChannel: channel, fixtures });
-		}
-		return out;
+		return collisionsOf(this.#index());
 	}
 
 	getCollisionsForFixture(fixture: PatchFixture): PatchCollision[] {

@@ -32,7 +32,7 @@ export interface FixtureTypesHost extends Object3D {
 	transform?: { getDisplayChildren(node: Object3D): readonly Object3D[] };
 }
 
-interface TypedFixture extends Object3D {
+export interface TypedFixture extends Object3D {
 	gdtfSpec?: string;
 	gdtfMode?: string;
 }
@@ -57,9 +57,13 @@ export const fixturesOfType = (sm: FixtureTypesHost, spec: string) =>
 
 const text = (v: unknown) => (typeof v === 'string' ? v : '');
 
-export function summarizeFixtureTypes(sm: FixtureTypesHost): FixtureTypeSummary[] {
+/** The summaries of the plan's types; `fixtures` is the plan's walk when the caller has made it already. */
+export function summarizeFixtureTypes(
+	sm: FixtureTypesHost,
+	fixtures: readonly TypedFixture[] = fixturesInPlan(sm)
+): FixtureTypeSummary[] {
 	const bySpec = new Map<string, FixtureTypeSummary>();
-	for (const fixture of fixturesInPlan(sm)) {
+	for (const fixture of fixtures) {
 		const spec = fixture.gdtfSpec;
 		if (!spec) continue;
 		const known = bySpec.get(spec);

@@ -105,6 +105,23 @@ export function removeUniverse(
 	return { count: next, current: current > next ? next : current };
 }
 
+/**
+ * Channel → fixture of one universe, from its usage (fixtures in plan order, so where several claim a
+ * channel the later one shows), as the patch manager's occupancy map gives it without another walk.
+ */
+export function occupancyOf(
+	usage: UniverseUsage | undefined,
+	footprintOf: (f: PatchFixture) => number
+): Map<number, PatchFixture> {
+	const map = new Map<number, PatchFixture>();
+	for (const fixture of usage?.fixtures ?? []) {
+		const start = fixture.addresses[0]?.address ?? 0;
+		const end = start + Math.max(1, footprintOf(fixture));
+		for (let c = Math.max(1, start); c < end && c <= 512; c++) map.set(c, fixture);
+	}
+	return map;
+}
+
 export interface PatchRow {
 	fixture: PatchFixture;
 	uuid: string;
