@@ -1,7 +1,6 @@
 #include "xml/pull_reader.hpp"
 #include "common/utf8.hpp"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -23,6 +22,23 @@ std::string_view trim(std::string_view s, std::size_t& offset) {
     while (e > b && is_space(s[e - 1])) --e;
     offset += b;
     return s.substr(b, e - b);
+}
+
+// The first '"', '\'' or '>' at or after `i` (or `n`). Eight bytes at a
+// time: a byte equal to one of them is zero after the exclusive or, and the
+// lowest byte the zero test flags is always a true one.
+std::size_t next_tag_stop(const char* d, std::size_t i, std::size_t n) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, d + i, 8);
+        const std::uint64_t a = w ^ (ones * '"'), b = w ^ (ones * '\''), c = w ^ (ones * '>');
+        const std::uint64_t hit = (((a - ones) & ~a) | ((b - ones) & ~b) | ((c - ones) & ~c)) & highs;
+        if (hit) return i + static_cast<std::size_t>(__builtin_ctzll(hit)) / 8;
+    }
+    for (; i < n; ++i)
+        if (d[i] == '"' || d[i] == '\'' || d[i] == '>') return i;
+    return n;
 }
 
 // The UTF-8 sequence that starts at `s[i]` (one byte when it is malformed),
@@ -302,18 +318,13 @@ bool PullReader::read_markup(Event& ev) {
 
 bool PullReader::read_start_tag(Event& ev) {
     // The tag ends at the first '>' outside a quoted value: from one quote
-    // or '>' to the next with a table, and over a value to its closing quote
-    // with memchr.
-    static constexpr auto kStops = [] {
-        std::array<bool, 256> t{};
-        t['"'] = t['\''] = t['>'] = true;
-        return t;
-    }();
+    // or '>' to the next, eight bytes at a time, and over a value to its
+    // closing quote with memchr.
     const std::size_t n = doc_.size();
     const char* d = doc_.data();
     std::size_t i = pos_ + 1;
     for (;;) {
-        while (i < n && !kStops[static_cast<unsigned char>(d[i])]) ++i;
+        i = next_tag_stop(d, i, n);
         if (i >= n || d[i] == '>') break;
         const void* close = std::memchr(d + i + 1, d[i], n - i - 1);
         if (!close) {
