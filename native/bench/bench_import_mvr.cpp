@@ -9,6 +9,7 @@
 //   corpus           the largest real MVR file at hand (skipped when absent)
 //   growth           5,000 and 20,000 fixtures without model files: how the
 //                    scene reading alone scales
+#include <libxml/parser.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -25,6 +26,9 @@
 
 #include "app/commands.hpp"
 #include "call/call.hpp"
+#include "call/thread_pool.hpp"
+#include "common/allocator.hpp"
+#include "mvr/scene_reader.hpp"
 #include "zip/zip.hpp"
 
 namespace {
@@ -197,14 +201,6 @@ std::size_t members(const fs::path& file) {
     return a ? a->size() : 0;
 }
 
-void row_against_unzip(const std::string& label, const fs::path& file, const fs::path& work, int runs) {
-    const double unzip_ms = time_unzip(file, work / "unzip", runs);
-    const ImportFigures f = time_import(file, work / "import", runs);
-    std::printf("%-34s %8zu %8.2f %10.1f %10.1f %7.2fx %9.1f %9.2f %s\n", label.c_str(), members(file),
-                static_cast<double>(fs::file_size(file)) / 1e6, unzip_ms, f.ms, unzip_ms > 0 ? f.ms / unzip_ms : 0,
-                f.peak_extra_mb, f.answer_mb, f.ok ? "" : "(import failed)");
-}
-
 // Leaves `mb` megabytes of another program's data unwritten on the disk of
 // `dir` (written, never flushed), as a busy machine has.
 void leave_unwritten_data(const fs::path& dir, int mb) {
@@ -213,21 +209,29 @@ void leave_unwritten_data(const fs::path& dir, int mb) {
     for (int i = 0; i < mb; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
 }
 
-// The import and `unzip -o` in turns, each run after 300 MB of other unwritten
+// The import and `unzip -o` in turns (so a change in the machine's load
+// falls on both sides of each pair); the ratio is the median of the pairs'.
+// With `other_mb`, each run follows that much of another program's unwritten
 // data: the import flushes only its own files, so it should not pay for them.
-void row_with_unwritten_data(const std::string& label, const fs::path& file, const fs::path& work, int runs) {
+void row_against_unzip(const std::string& label, const fs::path& file, const fs::path& work, int runs,
+                       int other_mb = 0) {
     std::vector<double> unzip_ms, import_ms, ratios;
+    ImportFigures f;
     for (int i = 0; i < runs; ++i) {
-        leave_unwritten_data(work, 300);
+        if (other_mb) leave_unwritten_data(work, other_mb);
         unzip_ms.push_back(time_unzip(file, work / "unzip", 1));
-        leave_unwritten_data(work, 300);
-        import_ms.push_back(time_import(file, work / "import", 1).ms);
-        ratios.push_back(import_ms.back() / unzip_ms.back());
+        if (other_mb) leave_unwritten_data(work, other_mb);
+        ImportFigures one = time_import(file, work / "import", 1);
+        import_ms.push_back(one.ms);
+        ratios.push_back(one.ms / unzip_ms.back());
+        f.peak_extra_mb = std::max(f.peak_extra_mb, one.peak_extra_mb);
+        f.answer_mb = one.answer_mb;
+        f.ok = one.ok;
     }
-    fs::remove(work / "other-program.bin");
-    std::printf("%-34s %8zu %8.2f %10.1f %10.1f %7.2fx   (after 300 MB of other unwritten data, each run)\n",
-                label.c_str(), members(file), static_cast<double>(fs::file_size(file)) / 1e6, median(unzip_ms),
-                median(import_ms), median(ratios));
+    if (other_mb) fs::remove(work / "other-program.bin");
+    std::printf("%-34s %8zu %8.2f %10.1f %10.1f %7.2fx %9.1f %9.2f %s\n", label.c_str(), members(file),
+                static_cast<double>(fs::file_size(file)) / 1e6, median(unzip_ms), median(import_ms), median(ratios),
+                f.peak_extra_mb, f.answer_mb, f.ok ? "" : "(import failed)");
 }
 
 fs::path largest_corpus_file() {
@@ -239,9 +243,112 @@ fs::path largest_corpus_file() {
     return largest;
 }
 
+// The scene text of an archive, read with our archive reader.
+std::string scene_of(const fs::path& file) {
+    auto archive = zip::Archive::open_file(file);
+    if (!archive) return {};
+    auto data = archive->read("GeneralSceneDescription.xml");
+    return data ? std::string(data->begin(), data->end()) : std::string();
+}
+
+double ms_of(const std::function<void()>& f) {
+    auto start = Clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Scene reading without files: import_mvr with no output folders (the file
+// opened, the scene read out of the archive, counted and read, the records
+// written as the answer) against its floor, the same scene read out of the
+// archive and built into a libxml2 DOM; and the scene reader alone against
+// the DOM alone, on the text in memory. The sides run in turns, and each
+// ratio is the median of the rounds' ratios.
+void row_scene_against_dom(const std::string& label, const fs::path& file, int runs) {
+    const std::string text = scene_of(file);
+    nlohmann::json args = {{"filePath", file.string()}, {"onProgress", "__CHANNEL__:1"}};
+    auto channels = std::make_shared<CountingChannels>();
+    const auto dom = [](const std::string& xml) {
+        xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
+                                      XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        xmlFreeDoc(doc);
+    };
+    std::vector<double> imp, floor, reader, dom_ms, r_import, r_reader;
+    bool ok = true;
+    for (int i = 0; i < runs; ++i) {
+        imp.push_back(ms_of([&] {
+            auto responder = std::make_shared<NullResponder>();
+            app::dispatch_command(
+                CommandCall{"import_mvr", args, responder, ShellHandles{nullptr, nullptr, channels, nullptr}});
+            ok = ok && responder->ok;
+        }));
+        floor.push_back(ms_of([&] { dom(scene_of(file)); }));
+        reader.push_back(ms_of([&] {
+            mvr::ImportProgressContext ctx;
+            const auto counts = mvr::count_scene(text);
+            ctx.total = counts.counted;
+            auto read = mvr::read_scene_description(text, ctx, counts.objects);
+            (void)read;
+        }));
+        dom_ms.push_back(ms_of([&] { dom(text); }));
+        r_import.push_back(imp.back() / floor.back());
+        r_reader.push_back(reader.back() / dom_ms.back());
+    }
+    std::printf("%-34s %8.2f %10.2f %10.2f %7.2fx %10.2f %10.2f %7.2fx %s\n", label.c_str(),
+                static_cast<double>(text.size()) / 1e6, median(imp), median(floor), median(r_import), median(reader),
+                median(dom_ms), median(r_reader), ok ? "" : "(import failed)");
+}
+
+// Heap bytes in use (every arena, and the blocks mapped on their own).
+double in_use_mb() {
+    struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd) / 1e6;
+}
+
+// Ten imports of `file` in this process, on a worker pool as the application
+// runs them, with nothing given back between them: the peak resident size
+// (never reset) after the 1st and the 10th, and what the allocator holds.
+// When the heap in use returns to where it was while the resident size stays
+// up, the growth is freed memory the allocator's arenas keep, not a leak.
+int repeated_imports(const fs::path& file, const fs::path& out) {
+    nlohmann::json args = {{"filePath", file.string()},
+                           {"gdtfOutputDir", (out / "gdtf-files").string()},
+                           {"mvrOutputDir", (out / "MVR").string()},
+                           {"modelsOutputDir", (out / "3d files").string()},
+                           {"onProgress", "__CHANNEL__:1"}};
+    common::keep_heap_lean();  // as the application starts
+    auto pool = std::make_shared<ThreadPool>();
+    auto channels = std::make_shared<CountingChannels>();
+    const double base_rss = current_mb(), base_used = in_use_mb();
+    std::vector<double> peaks, used;
+    bool ok = true;
+    for (int i = 0; i < 10; ++i) {
+        fs::remove_all(out);
+        auto responder = std::make_shared<NullResponder>();
+        app::dispatch_command(
+            CommandCall{"import_mvr", args, responder, ShellHandles{nullptr, nullptr, channels, pool}});
+        pool->wait_idle();
+        ok = ok && responder->ok;
+        peaks.push_back(peak_mb());
+        used.push_back(in_use_mb());
+    }
+    fs::remove_all(out);
+    const double rss = current_mb();
+    malloc_trim(0);
+    std::printf(
+        "\nten imports of rig5k in one process (worker pool, nothing given back between): resident %.1f MB before; "
+        "peak %.1f MB after the 1st, %.1f MB after the 10th; heap in use %.1f MB before, %.1f MB after the 1st, "
+        "%.1f MB after the 10th; resident after the 10th %.1f MB, %.1f MB once the allocator returns its free "
+        "memory%s\n",
+        base_rss, peaks.front(), peaks.back(), base_used, used.front(), used.back(), rss, current_mb(),
+        ok ? "" : " (an import failed)");
+    return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    common::keep_heap_lean();  // as the application starts
+    if (argc == 4 && std::string(argv[1]) == "--repeated") return repeated_imports(argv[2], argv[3]);
     const fs::path work = fs::temp_directory_path() / ("quarvine-bench-import-" + std::to_string(::getpid()));
     fs::remove_all(work);
     fs::create_directories(work);
@@ -265,7 +372,8 @@ int main() {
     bare5k.gdtf_files = bare20k.gdtf_files = 50;
     bare5k.gdtf_size = bare20k.gdtf_size = 1024;
 
-    std::printf("import_mvr against unzip -o of the same archive into an empty folder (median of %d runs)\n", runs);
+    std::printf("import_mvr against unzip -o of the same archive into an empty folder (median of %d paired runs)\n",
+                runs);
     std::printf("%-34s %8s %8s %10s %10s %8s %9s %9s\n", "archive", "members", "MB", "unzip ms", "import ms", "ratio",
                 "peak MB", "answer MB");
     row_against_unzip("show-like (896 members)", make_archive(show_like, work / "show-like.mvr"), work, runs);
@@ -275,24 +383,32 @@ int main() {
     else
         std::printf("%-34s skipped: no MVR test files at %s\n", "corpus", QUARVINE_TESTDATA "/mvr");
 
-    row_with_unwritten_data("show-like (896 members)", work / "show-like.mvr", work, runs);
+    std::printf("the same, each run after 300 MB of another program's unwritten data on the same disk\n");
+    row_against_unzip("show-like (896 members)", work / "show-like.mvr", work, runs, 300);
+    row_against_unzip("5,000 fixtures, 2,000 models", work / "rig5k.mvr", work, runs, 300);
 
-    // Repeated imports in one process: each import's peak resident size (the
-    // peak is reset as each starts, after the allocator has given back its
-    // free memory), and what stays resident after the tenth, before and after
-    // the allocator gives back its free arenas.
+    std::printf(
+        "\nscene reading without files against the libxml2 DOM of the same scene (median of %d rounds' ratios)\n",
+        runs * 3);
+    std::printf("%-34s %8s %10s %10s %8s %10s %10s %8s\n", "scene", "XML MB", "import ms", "floor ms", "ratio",
+                "reader ms", "DOM ms", "ratio");
     {
-        const double base = current_mb();
-        (void)time_import(work / "rig5k.mvr", work / "import", 1);
-        const double first = peak_mb();
-        for (int i = 1; i < 10; ++i) (void)time_import(work / "rig5k.mvr", work / "import", 1);
-        const double tenth = peak_mb();
-        const double resident = current_mb();
-        malloc_trim(0);
-        std::printf(
-            "\nrepeated imports of rig5k in one process: resident %.1f MB before; peak %.1f MB in the 1st, "
-            "%.1f MB in the 10th; resident after the 10th %.1f MB, %.1f MB once free arenas are returned\n",
-            base, first, tenth, resident, current_mb());
+        std::error_code ec;
+        std::vector<fs::path> corpus;
+        for (const auto& e : fs::directory_iterator(fs::path(QUARVINE_TESTDATA) / "mvr", ec))
+            if (e.path().extension() == ".mvr") corpus.push_back(e.path());
+        std::sort(corpus.begin(), corpus.end());
+        for (const auto& f : corpus) row_scene_against_dom("corpus: " + f.filename().string(), f, runs * 3);
+        row_scene_against_dom("5,000 fixtures, 500 objects", work / "rig5k.mvr", runs * 3);
+    }
+
+    // Ten imports of one show in a fresh process of their own, on a worker
+    // pool as the application runs them, nothing given back in between.
+    {
+        const std::string command = "'" + fs::read_symlink("/proc/self/exe").string() + "' --repeated '" +
+                                    (work / "rig5k.mvr").string() + "' '" + (work / "import").string() + "'";
+        std::fflush(stdout);
+        if (std::system(command.c_str()) != 0) std::printf("\nrepeated imports: the child process failed\n");
     }
 
     // The two sizes run in turns, so a change in the machine's load falls on

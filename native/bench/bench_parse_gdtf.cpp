@@ -1,8 +1,11 @@
-// Prints, for every GDTF file of the corpus and for a synthetic 20 MB
-// description.xml, the time and peak heap of parse_gdtf_file, and beside it
-// the time and peak heap that libxml2 takes to build a DOM of the same
-// description.xml. Heap figures count what is allocated during the call
-// (operator new for our code, libxml2's allocator hooks for libxml2).
+// Prints, for every GDTF file of the corpus and for a synthetic 15 MB
+// description.xml, the time and peak heap of parse_gdtf_file (the archive
+// opened, description.xml inflated and read, the summary written), and beside
+// it the time and peak heap that libxml2 takes to build a DOM of the same
+// description.xml held in memory: the floor. The two run in turns, and the
+// ratio is the median of the rounds' ratios. Heap figures count what is
+// allocated during one call (operator new for our code, libxml2's allocator
+// hooks for libxml2), in a run of its own: the timed rounds count nothing.
 //
 //   bench_parse_gdtf [corpus folder]   (default: the test corpus; the
 //                                       QUARVINE_TESTDATA environment setting
@@ -20,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -34,16 +38,17 @@ namespace fs = std::filesystem;
 namespace {
 std::atomic<std::size_t> g_current{0};
 std::atomic<std::size_t> g_peak{0};
+std::atomic<bool> g_counting{false};
 
 void note_alloc(void* p) {
-    if (!p) return;
+    if (!p || !g_counting.load(std::memory_order_relaxed)) return;
     std::size_t now = g_current.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
     std::size_t peak = g_peak.load();
     while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
     }
 }
 void note_free(void* p) {
-    if (p) g_current.fetch_sub(malloc_usable_size(p));
+    if (p && g_counting.load(std::memory_order_relaxed)) g_current.fetch_sub(malloc_usable_size(p));
 }
 
 void* counted_malloc(std::size_t n) {
@@ -69,12 +74,17 @@ char* counted_strdup(const char* s) {
 }
 
 // Peak heap growth while `f` runs, in bytes.
+// A block allocated before counting started and freed during it would be
+// taken off a count it was never added to: the count starts at a margin.
 template <class F>
 std::size_t peak_during(F&& f) {
-    std::size_t base = g_current.load();
-    g_peak.store(base);
+    constexpr std::size_t kMargin = std::size_t{1} << 40;
+    g_current.store(kMargin);
+    g_peak.store(kMargin);
+    g_counting.store(true);
     f();
-    return g_peak.load() - base;
+    g_counting.store(false);
+    return g_peak.load() - kMargin;
 }
 }  // namespace
 
@@ -164,41 +174,47 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-struct Figures {
-    double seconds = 0;
-    std::size_t peak = 0;
-    std::string note;
-};
-
-// Best of `runs` for time; the peak of the first run.
-template <class F>
-Figures measure(int runs, F&& f) {
-    Figures out;
-    out.seconds = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        std::size_t peak = peak_during([&] { f(out); });
-        out.seconds = std::min(out.seconds, seconds_since(t0));
-        if (i == 0) out.peak = peak;
-    }
-    return out;
+double ms_of(const std::function<void()>& f) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    return seconds_since(t0) * 1e3;
 }
 
-void row(const std::string& name, std::size_t xml_size, int runs, const std::string& gdtf_path) {
-    std::string description = read_description(gdtf_path);
-    Figures ours = measure(runs, [&](Figures& f) {
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct Row {
+    double ours_ms = 0, dom_ms = 0, ratio = 0;
+};
+
+Row row(const std::string& name, int rounds, const std::string& gdtf_path) {
+    const std::string description = read_description(gdtf_path);
+    std::string ours_note, dom_note;
+    const auto ours = [&] {
         auto r = quarvine::gdtf::parse_gdtf_file(gdtf_path);
-        f.note = r ? "ok" : r.error().substr(0, 40);
-    });
-    Figures dom = measure(runs, [&](Figures& f) {
+        ours_note = r ? "ok" : r.error().substr(0, 40);
+    };
+    const auto dom = [&] {
         xmlDocPtr doc = xmlReadMemory(description.data(), static_cast<int>(description.size()), nullptr, nullptr,
                                       XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-        f.note = doc ? "ok" : "not well-formed";
+        dom_note = doc ? "ok" : "not well-formed";
         xmlFreeDoc(doc);
-    });
-    std::printf("%-72s %10.1f %10.3f %10.1f   %10.3f %10.1f   %s / %s\n", name.c_str(), xml_size / 1024.0,
-                ours.seconds * 1e3, ours.peak / 1024.0, dom.seconds * 1e3, dom.peak / 1024.0, ours.note.c_str(),
-                dom.note.c_str());
+    };
+    const std::size_t ours_peak = peak_during(ours);
+    const std::size_t dom_peak = peak_during(dom);
+    std::vector<double> a, b, ratios;
+    for (int i = 0; i < rounds; ++i) {
+        a.push_back(ms_of(ours));
+        b.push_back(ms_of(dom));
+        ratios.push_back(a.back() / b.back());
+    }
+    Row r{median(a), median(b), median(ratios)};
+    std::printf("%-72s %10.1f %10.3f %10.1f   %10.3f %10.1f %8.3fx   %s / %s\n", name.c_str(),
+                description.size() / 1024.0, r.ours_ms, ours_peak / 1024.0, r.dom_ms, dom_peak / 1024.0, r.ratio,
+                ours_note.c_str(), dom_note.c_str());
+    return r;
 }
 
 }  // namespace
@@ -207,21 +223,34 @@ int main(int argc, char** argv) {
     xmlMemSetup(counted_free, counted_malloc, counted_realloc, counted_strdup);
     xmlInitParser();
 
-    std::printf("%-72s %10s %10s %10s   %10s %10s\n", "file", "xml KiB", "parse ms", "peak KiB", "libxml2 ms",
-                "peak KiB");
+    std::printf("%-72s %10s %10s %10s   %10s %10s %9s\n", "file", "xml KiB", "parse ms", "peak KiB", "libxml2 ms",
+                "peak KiB", "ratio");
     fs::path dir = corpus_dir(argc, argv);
     if (fs::is_directory(dir)) {
         std::vector<fs::path> files;
         for (const auto& e : fs::directory_iterator(dir))
             if (e.path().extension() == ".gdtf") files.push_back(e.path());
         std::sort(files.begin(), files.end());
-        for (const auto& f : files) row(f.filename().string(), read_description(f).size(), 20, f.string());
+        // Over the files that parse, the ratio of the summed times: the
+        // larger descriptions weigh as much as they cost.
+        double ours = 0, dom = 0;
+        for (const auto& f : files) {
+            Row r = row(f.filename().string(), 31, f.string());
+            if (r.dom_ms > 0.01) {
+                ours += r.ours_ms;
+                dom += r.dom_ms;
+            }
+        }
+        if (dom > 0)
+            std::printf("%-72s %10s %10.3f %10s   %10.3f %10s %8.3fx\n", "corpus, summed", "", ours, "", dom, "",
+                        ours / dom);
     } else {
         std::printf("(corpus folder %s absent: only the synthetic file)\n", dir.c_str());
     }
 
     // The synthetic description, stored in a real archive on disk.
-    std::string description = synthetic_description(20u * 1024 * 1024);
+    // Within the largest description the reader takes.
+    std::string description = synthetic_description(15u * 1024 * 1024);
     fs::path archive = fs::temp_directory_path() / ("quarvine-bench-" + std::to_string(::getpid()) + ".gdtf");
     {
         auto w = quarvine::zip::Writer::create(archive);
@@ -237,7 +266,7 @@ int main(int argc, char** argv) {
     }
     description.clear();
     description.shrink_to_fit();
-    row("synthetic description.xml (20 MiB)", 20u * 1024 * 1024, 3, archive.string());
+    row("synthetic description.xml (15 MiB)", 5, archive.string());
     fs::remove(archive);
     xmlCleanupParser();
     return 0;

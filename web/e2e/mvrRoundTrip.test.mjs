@@ -70,6 +70,19 @@ const KNOWN_DIFFERENCES = [
 	}
 ];
 
+/** How often each kind of difference occurs: "missing GDTFSpec in Geometry3D", by kind, element and parent. */
+function tally(diffs) {
+	const counts = new Map();
+	for (const d of diffs) {
+		const what =
+			d.kind === 'attribute'
+				? `attribute ${d.detail.split(':')[0]} of ${d.element}`
+				: `${d.kind} ${d.element} in ${parentOf(d)}`;
+		counts.set(what, (counts.get(what) ?? 0) + 1);
+	}
+	return [...counts];
+}
+
 /** The differences of one file, each with the reason that admits it (or none). */
 function explain(diffs) {
 	return diffs.map((d) => ({ ...d, reason: KNOWN_DIFFERENCES.find((k) => k.match(d))?.reason }));
@@ -182,7 +195,8 @@ describe('MVR round trip', () => {
 				console.log(`# ${file}: ${diffs.length} difference(s)`);
 				for (const [reason, list] of byReason) {
 					console.log(`#   ${list.length} × ${reason}`);
-					for (const line of formatDiffs(list.slice(0, 5))) console.log(`#     ${line}`);
+					for (const [what, n] of tally(list)) console.log(`#     ${n} × ${what}`);
+					for (const line of formatDiffs(list.slice(0, 2))) console.log(`#     e.g. ${line}`);
 				}
 				unexplained.push(...diffs.filter((d) => !d.reason).map((d) => `${file}: ${formatDiffs([d])[0]}`));
 			}

@@ -6,6 +6,7 @@
 #include "app/app.hpp"
 #include "app/commands.hpp"
 #include "app/generated.hpp"
+#include "common/allocator.hpp"
 #include "local/local.hpp"
 #include "shell/opener.hpp"
 #include "shell/thread.hpp"
@@ -50,6 +51,7 @@ shell::AppContext build_context_on_thread(std::function<shell::AppContext()> bui
 }
 
 void run() {
+    common::keep_heap_lean();
     // A duplicate command name is refused when the table is built: build it
     // now, so such a build cannot start.
     try {

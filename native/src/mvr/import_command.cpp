@@ -1,8 +1,18 @@
 #include "mvr/import_command.hpp"
 
+#include "common/allocator.hpp"
 #include "mvr/import_mvr.hpp"
 
 namespace quarvine::mvr {
+
+namespace {
+
+// An answer this large comes from a scene whose reading made and freed many
+// times as much; a smaller import leaves too little behind to be worth the
+// walk over every arena.
+constexpr std::size_t kReleaseAfterAnswer = 256 * 1024;
+
+}  // namespace
 
 void add_import_row(quarvine::CommandTable& table) {
     table.add({"import_mvr", Runs::async, [](CommandContext& c) {
@@ -13,7 +23,12 @@ void add_import_row(quarvine::CommandTable& table) {
                    QV_ARG(channel, c.args.channel("onProgress", c.handles.channels));
                    ImportOptions options{std::move(file_path), std::move(gdtf_dir), std::move(mvr_dir),
                                          std::move(models_dir)};
-                   return Answer::value(importer::to_json(import_mvr(options, &channel)));
+                   std::string answer = importer::to_json(import_mvr(options, &channel));
+                   // What the import freed inside the arenas of its worker and
+                   // of the threads that extracted its files is given back, so
+                   // an import on another worker does not add its peak to it.
+                   if (answer.size() >= kReleaseAfterAnswer) common::release_free_memory();
+                   return Answer::value(std::move(answer));
                }});
 }
 

@@ -149,12 +149,14 @@ MvrImportResult run(const ImportOptions& options, const Channel* progress, Stage
             std::jthread([&] { extract_reserved(*archive, gdtf.list(), staged, max_size, nullptr, &refused_gdtf); });
     }
 
-    const SceneCounts counts = count_scene(scene);
+    // The count for the progress and the symbol definitions the reading
+    // needs first come from one pass.
+    ScenePrepass prepass = prepass_scene(scene);
     ImportProgressContext ctx;
-    ctx.total = counts.counted;
+    ctx.total = prepass.counts.counted;
     ctx.channel = progress;
     send_progress(progress, {"parsing", 0u, ctx.total});
-    SceneReadResult read = read_scene_description(scene, ctx, counts.objects);
+    SceneReadResult read = read_scene_description(scene, ctx, std::move(prepass));
     if (read.too_many_objects)
         return failure("Cannot read XML: the scene holds more objects than the limit of " +
                        std::to_string(kMaxSceneObjects));

@@ -113,7 +113,7 @@ bool is_modelled_child(std::string_view name) {
         "Function", "FixtureID",    "FixtureIDNumeric", "UnitNumber", "Addresses",   "Color",      "CustomIdType",
         "CustomId", "DMXInvertPan", "DMXInvertTilt",    "ChildList",  "ChainLength", "Multipatch", "Address"};
     for (auto m : kModelled)
-        if (m == name) return true;
+        if (m.size() == name.size() && m == name) return true;
     return false;
 }
 

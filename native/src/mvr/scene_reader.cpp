@@ -136,8 +136,10 @@ public:
         out_.objects.reserve(std::min<std::size_t>(capacity, kMaxSceneObjects));
     }
 
-    SceneReadResult run() {
-        defs_ = flatten_symdefs(collect_symdefs(xml_));
+    // `symdefs`: collected from this text beforehand; nothing: collected now.
+    SceneReadResult run(std::optional<SymdefTable> symdefs = std::nullopt) {
+        const SymdefTable table = symdefs ? std::move(*symdefs) : collect_symdefs(xml_);
+        defs_ = flatten_symdefs(table);
         xml::PullReader reader(xml_, scene_reader_options());
         for (;;) {
             auto ev = next_scene_event(reader);
@@ -201,8 +203,13 @@ private:
     }
 
     void not_kept(std::string_view name, std::string_view parent) {
-        std::string what = std::string(name) + " in " + std::string(parent);
-        if (std::find(not_kept_.begin(), not_kept_.end(), what) == not_kept_.end()) not_kept_.push_back(what);
+        // Named once however often the file repeats it.
+        const std::size_t size = name.size() + 4 + parent.size();
+        for (const auto& w : not_kept_)
+            if (w.size() == size && w.starts_with(name) && w.ends_with(parent) &&
+                std::string_view(w).substr(name.size(), 4) == " in ")
+                return;
+        not_kept_.push_back(std::string(name) + " in " + std::string(parent));
     }
 
     void finish_capture() {
@@ -560,8 +567,11 @@ private:
 }  // namespace
 
 std::string_view object_kind(std::string_view element) {
+    // Asked of every tag: most names are told apart by their length and
+    // first letter before any comparison.
+    if (element.size() < 5 || element.size() > 11) return {};
     for (const auto& [name, kind] : kKinds)
-        if (name == element) return kind;
+        if (name.size() == element.size() && name[0] == element[0] && name == element) return kind;
     return {};
 }
 
@@ -570,27 +580,59 @@ SceneReadResult read_scene_description(std::string_view xml_text, ImportProgress
     return SceneReader(xml_text, progress, capacity).run();
 }
 
+SceneReadResult read_scene_description(std::string_view xml_text, ImportProgressContext& progress,
+                                       ScenePrepass prepass) {
+    return SceneReader(xml_text, progress, prepass.counts.objects).run(std::move(prepass.symdefs));
+}
+
 std::uint32_t count_scene_objects(std::string_view xml_text) { return count_scene(xml_text).counted; }
 
-SceneCounts count_scene(std::string_view xml_text) {
+namespace {
+
+class SceneCounter {
+public:
     SceneCounts counts;
-    std::size_t depth = 0;
-    xml::PullReader reader(xml_text, scene_reader_options());
-    for (;;) {
-        auto ev = next_scene_event(reader);
-        if (!ev || ev->is_eof()) break;
-        if (ev->is_start() && is_symdef_element(ev->name)) {
-            ++depth;
-        } else if (ev->is_end() && is_symdef_element(ev->name)) {
-            if (depth > 0) --depth;
-        } else if (depth == 0 && (ev->is_start() || ev->is_empty()) && !is_symdef_element(ev->name)) {
-            auto kind = object_kind(ev->name);
-            if (kind.empty()) continue;
+    void on(const xml::Event& ev) {
+        if (ev.is_start() && is_symdef_element(ev.name)) {
+            ++depth_;
+        } else if (ev.is_end() && is_symdef_element(ev.name)) {
+            if (depth_ > 0) --depth_;
+        } else if (depth_ == 0 && (ev.is_start() || ev.is_empty())) {
+            auto kind = object_kind(ev.name);
+            if (kind.empty()) return;
             ++counts.objects;
             if (is_counted_kind(kind)) ++counts.counted;
         }
     }
-    return counts;
+
+private:
+    std::size_t depth_ = 0;
+};
+
+}  // namespace
+
+SceneCounts count_scene(std::string_view xml_text) {
+    SceneCounter counter;
+    xml::PullReader reader(xml_text, scene_reader_options());
+    for (;;) {
+        auto ev = next_scene_event(reader);
+        if (!ev || ev->is_eof()) break;
+        counter.on(*ev);
+    }
+    return counter.counts;
+}
+
+ScenePrepass prepass_scene(std::string_view xml_text) {
+    SceneCounter counter;
+    SymdefCollector collector;
+    xml::PullReader reader(xml_text, scene_reader_options());
+    for (;;) {
+        auto ev = next_scene_event(reader);
+        if (!ev || ev->is_eof()) break;
+        counter.on(*ev);
+        collector.on(*ev);
+    }
+    return ScenePrepass{counter.counts, collector.take()};
 }
 
 }  // namespace quarvine::mvr

@@ -12,6 +12,7 @@
 
 #include "mvr/import_progress.hpp"
 #include "mvr/import_records.hpp"
+#include "mvr/symbols.hpp"
 
 namespace quarvine::mvr {
 
@@ -46,6 +47,18 @@ struct SceneCounts {
 // The objects outside symbol definitions; a parse error ends the count
 // silently.
 SceneCounts count_scene(std::string_view xml);
+
+// What the import needs to know before the reading, from one pass: the
+// counts and the symbol definitions (each as its own pass would find them).
+struct ScenePrepass {
+    SceneCounts counts;
+    SymdefTable symdefs;
+};
+ScenePrepass prepass_scene(std::string_view xml);
+
+// The reading with what prepass_scene found in the same text; room is made
+// for the objects it counted.
+SceneReadResult read_scene_description(std::string_view xml, ImportProgressContext& progress, ScenePrepass prepass);
 // The counted objects, for the progress total.
 std::uint32_t count_scene_objects(std::string_view xml);
 

@@ -10,10 +10,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "mvr/import_records.hpp"
 #include "mvr/matrix.hpp"
+#include "xml/pull_reader.hpp"
 
 namespace quarvine::mvr {
 
@@ -65,6 +67,31 @@ inline constexpr std::size_t kMaxExpandedParts = 50000;
 struct ExpansionBudget {
     std::size_t remaining = kMaxExpandedParts;
     bool reported = false;
+};
+
+// Collects the definitions from the events of one pass over the document, so
+// the pass can serve other readers too.
+class SymdefCollector {
+public:
+    struct Frame {
+        std::string_view name;
+        std::string matrix{kIdentityMatrixText};
+        std::optional<std::string> symdef;     // Symbol
+        std::optional<std::string> file_name;  // Geometry3D
+    };
+
+    void on(const xml::Event& ev);
+    SymdefTable take() { return std::move(table_); }
+
+private:
+    void add_part(SymdefPart::Kind kind, std::string reference, const Mat4& matrix);
+
+    SymdefTable table_;
+    std::unordered_set<std::string> collected_;
+    std::optional<std::string> current_;
+    std::size_t nested_ = 0;
+    std::vector<Frame> frames_;
+    bool matrix_next_ = false;
 };
 
 // One pass over the document (lenient: a parse error ends the collection).

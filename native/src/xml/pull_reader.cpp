@@ -24,6 +24,23 @@ std::string_view trim(std::string_view s, std::size_t& offset) {
     return s.substr(b, e - b);
 }
 
+// The first '"', '\'' or '>' at or after `i` (or `n`). Eight bytes at a
+// time: a byte equal to one of them is zero after the exclusive or, and the
+// lowest byte the zero test flags is always a true one.
+std::size_t next_tag_stop(const char* d, std::size_t i, std::size_t n) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, d + i, 8);
+        const std::uint64_t a = w ^ (ones * '"'), b = w ^ (ones * '\''), c = w ^ (ones * '>');
+        const std::uint64_t hit = (((a - ones) & ~a) | ((b - ones) & ~b) | ((c - ones) & ~c)) & highs;
+        if (hit) return i + static_cast<std::size_t>(__builtin_ctzll(hit)) / 8;
+    }
+    for (; i < n; ++i)
+        if (d[i] == '"' || d[i] == '\'' || d[i] == '>') return i;
+    return n;
+}
+
 // The UTF-8 sequence that starts at `s[i]` (one byte when it is malformed),
 // for naming a character in an error text.
 std::string_view char_at(std::string_view s, std::size_t i) {
@@ -234,6 +251,11 @@ Expected<Event> PullReader::read_event() {
     const std::size_t n = doc_.size();
     while (pos_ < n) {
         if (doc_[pos_] != '<') {
+            // The white space between tags gives no text: passed over before
+            // looking for the next tag.
+            while (pos_ < n && is_space(doc_[pos_])) ++pos_;
+            if (pos_ >= n) break;
+            if (doc_[pos_] == '<') continue;
             const void* lt = std::memchr(doc_.data() + pos_, '<', n - pos_);
             std::size_t end = lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - doc_.data()) : n;
             std::size_t offset = pos_;
@@ -246,71 +268,76 @@ Expected<Event> PullReader::read_event() {
             ev.position = ev.content_position = offset;
             return ev;
         }
-        auto ev = read_markup();
-        if (!ev) return make_error(ev.error());
         // Comments, declarations and processing instructions give no event.
-        if (*ev) return std::move(**ev);
+        Event ev;
+        if (read_markup(ev)) return ev;
+        if (error_) return make_error(*error_);
     }
     Event eof;
     eof.position = n;
     return eof;
 }
 
-// At a '<': a start, end or empty-element tag or a CDATA section, or nothing
-// for what is passed over.
-Expected<std::optional<Event>> PullReader::read_markup() {
-    auto lift = [](Expected<Event> ev) -> Expected<std::optional<Event>> {
-        if (!ev) return make_error(ev.error());
-        return std::optional<Event>(std::move(*ev));
-    };
-    if (pos_ + 1 >= doc_.size()) return fail("Unexpected EOF during reading tag");
+// At a '<': a start, end or empty-element tag or a CDATA section into `ev`
+// (true), or nothing for what is passed over (false). A failure gives false
+// with the error kept (`fail`); events are handed on without a wrapper each,
+// as most of a document is tags.
+bool PullReader::read_markup(Event& ev) {
+    if (pos_ + 1 >= doc_.size()) {
+        fail("Unexpected EOF during reading tag");
+        return false;
+    }
     switch (doc_[pos_ + 1]) {
         case '/':
-            return lift(read_end_tag());
-        case '?': {
-            auto r = read_processing_instruction();
-            if (!r) return make_error(r.error());
-            return std::optional<Event>();
-        }
+            return read_end_tag(ev);
+        case '?':
+            (void)read_processing_instruction();
+            return false;
         case '!': {
             if (doc_.substr(pos_ + 2).starts_with("[CDATA[")) {
                 std::size_t start = pos_ + 9;
                 auto close = doc_.find("]]>", start);
-                if (close == npos) return fail("Unexpected EOF during reading CDATA");
-                Event ev;
+                if (close == npos) {
+                    fail("Unexpected EOF during reading CDATA");
+                    return false;
+                }
                 ev.kind = EventKind::cdata;
                 ev.content = doc_.substr(start, close - start);
                 ev.position = pos_;
                 ev.content_position = start;
                 pos_ = close + 3;
-                return std::optional<Event>(ev);
+                return true;
             }
-            auto r = read_bang();
-            if (!r) return make_error(r.error());
-            return std::optional<Event>();
+            (void)read_bang();
+            return false;
         }
         default:
-            return lift(read_start_tag());
+            return read_start_tag(ev);
     }
 }
 
-Expected<Event> PullReader::read_start_tag() {
+bool PullReader::read_start_tag(Event& ev) {
+    // The tag ends at the first '>' outside a quoted value: from one quote
+    // or '>' to the next, eight bytes at a time, and over a value to its
+    // closing quote with memchr.
     const std::size_t n = doc_.size();
-    char quote = 0;
+    const char* d = doc_.data();
     std::size_t i = pos_ + 1;
-    for (; i < n; ++i) {
-        char c = doc_[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
+    for (;;) {
+        i = next_tag_stop(d, i, n);
+        if (i >= n || d[i] == '>') break;
+        const void* close = std::memchr(d + i + 1, d[i], n - i - 1);
+        if (!close) {
+            i = n;
             break;
         }
+        i = static_cast<std::size_t>(static_cast<const char*>(close) - d) + 1;
     }
-    if (i >= n) return fail("Unexpected EOF during reading tag");
+    if (i >= n) {
+        fail("Unexpected EOF during reading tag");
+        return false;
+    }
 
-    Event ev;
     ev.position = pos_;
     std::string_view inner = doc_.substr(pos_ + 1, i - pos_ - 1);
     bool empty = !inner.empty() && inner.back() == '/';
@@ -321,9 +348,11 @@ Expected<Event> PullReader::read_start_tag() {
     ev.content = inner.substr(name_len);
     ev.content_position = pos_ + 1 + name_len;
 
-    if (options_.max_depth && open_.size() >= options_.max_depth)
-        return fail("Maximum nesting depth of " + std::to_string(options_.max_depth) + " exceeded at position " +
-                    std::to_string(pos_));
+    if (options_.max_depth && open_.size() >= options_.max_depth) {
+        fail("Maximum nesting depth of " + std::to_string(options_.max_depth) + " exceeded at position " +
+             std::to_string(pos_));
+        return false;
+    }
     pos_ = i + 1;
     if (!empty) {
         ev.kind = EventKind::start;
@@ -335,24 +364,28 @@ Expected<Event> PullReader::read_start_tag() {
     } else {
         ev.kind = EventKind::empty;
     }
-    return ev;
+    return true;
 }
 
-Expected<Event> PullReader::read_end_tag() {
+bool PullReader::read_end_tag(Event& ev) {
     auto gt = doc_.find('>', pos_ + 2);
-    if (gt == npos) return fail("Unexpected EOF during reading tag");
+    if (gt == npos) {
+        fail("Unexpected EOF during reading tag");
+        return false;
+    }
     std::string_view name = doc_.substr(pos_ + 2, gt - pos_ - 2);
     while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
-    std::string_view expected = open_.empty() ? std::string_view() : open_.back();
-    if (open_.empty() || expected != name)
-        return fail("Expecting </" + std::string(expected) + "> found </" + std::string(name) + ">");
-    Event ev;
+    if (open_.empty() || open_.back() != name) {
+        fail("Expecting </" + std::string(open_.empty() ? std::string_view() : open_.back()) + "> found </" +
+             std::string(name) + ">");
+        return false;
+    }
     ev.kind = EventKind::end;
     ev.name = name;
     ev.position = pos_;
     open_.pop_back();
     pos_ = gt + 1;
-    return ev;
+    return true;
 }
 
 // "<!": a comment or a document type declaration (CDATA is handled by the

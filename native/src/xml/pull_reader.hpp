@@ -166,9 +166,9 @@ public:
 
 private:
     Expected<Event> read_event();
-    Expected<std::optional<Event>> read_markup();
-    Expected<Event> read_start_tag();
-    Expected<Event> read_end_tag();
+    bool read_markup(Event& ev);
+    bool read_start_tag(Event& ev);
+    bool read_end_tag(Event& ev);
     Expected<void> read_bang();
     Expected<void> read_processing_instruction();
     Error fail(std::string text);

@@ -1,5 +1,6 @@
 // The JSON writer: separators, the rules for absent fields, strings that are
-// not UTF-8, and records that read back as what was written.
+// not UTF-8 or need escapes wherever they stand, and records that read back
+// as what was written.
 #include "json/writer.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/files.hpp"
 #include "json/reader.hpp"
 
 namespace rig {
@@ -97,6 +99,34 @@ TEST(JsonWriter, SeparatorsAndTextThatIsNotUtf8) {
               "{\"a\":[1,-2,{}],\"b\":\"ok\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD end\",\"c\":0.1,\"d\":null,"
               "\"e\":[0,255],\"f\":{\"x\":[]}}");
     EXPECT_EQ(json::quote("\xE2\x82"), "\"\xEF\xBF\xBD\"");
+}
+
+// Plain ASCII is passed over eight bytes at a time: a character that needs
+// an escape, or a byte of a multi-byte or broken sequence, is still seen at
+// every place in a long text, and the text reads back as it was.
+TEST(JsonWriter, EveryPlaceInALongTextIsSeen) {
+    const std::string pieces[] = {"\"", "\\", "\n", std::string(1, '\x01'), "\x1f", "\x7f", "\xC3\xA9", "\xE2\x82\xAC"};
+    for (const auto& piece : pieces) {
+        for (std::size_t at = 0; at <= 24; ++at) {
+            std::string text = std::string(at, 'a') + piece + std::string(24 - at, 'b');
+            EXPECT_TRUE(files::is_valid_utf8(text)) << at;
+            auto back = json::read_text<std::string>(json::quote(text));
+            ASSERT_TRUE(back) << back.error();
+            EXPECT_EQ(*back, text) << "piece " << static_cast<int>(static_cast<unsigned char>(piece[0])) << " at "
+                                   << at;
+        }
+    }
+    // A broken sequence anywhere is found, and written as U+FFFD.
+    for (std::size_t at = 0; at <= 24; ++at) {
+        for (std::string bad : {"\xFF", "\xC3", "\xED\xA0\x80"}) {
+            std::string text = std::string(at, 'a') + bad + std::string(24 - at, 'b');
+            EXPECT_FALSE(files::is_valid_utf8(text)) << at;
+            auto back = json::read_text<std::string>(json::quote(text));
+            ASSERT_TRUE(back) << back.error();
+            EXPECT_TRUE(files::is_valid_utf8(*back));
+            EXPECT_NE(back->find("\xEF\xBF\xBD"), std::string::npos) << at;
+        }
+    }
 }
 
 }  // namespace

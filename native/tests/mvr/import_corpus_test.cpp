@@ -5,6 +5,9 @@
 #include <set>
 
 #include "harness.hpp"
+#include "mvr/import_records.hpp"
+#include "mvr/scene_reader.hpp"
+#include "zip/zip.hpp"
 
 using namespace quarvine;
 using namespace quarvine::testing;
@@ -64,6 +67,63 @@ TEST(ImportCorpus, EveryFileImports) {
         EXPECT_EQ(last["completed"], last["total"]);
     }
     EXPECT_GT(files, 0);
+}
+
+// The records of a reading, as the answer writes them.
+std::string answer_of(mvr::SceneReadResult r) {
+    mvr::importer::MvrImportResult out;
+    out.objects = std::move(r.objects);
+    out.positions = std::move(r.positions);
+    out.warnings = std::move(r.warnings);
+    out.skipped_types = std::move(r.skipped_types);
+    if (!r.aux_elements.empty()) out.aux_elements = std::move(r.aux_elements);
+    if (!r.user_data.empty()) out.user_data = std::move(r.user_data);
+    return mvr::importer::to_json(out);
+}
+
+// The import counts the scene and collects its symbol definitions in one pass
+// ahead of the reading: the same counts and the same records as the count and
+// the reading that collects them itself, for every real scene and for scenes
+// whose definitions stand after the layers, nest, or break off.
+TEST(ImportCorpus, OnePassAheadReadsAsTheReadingAlone) {
+    std::vector<std::pair<std::string, std::string>> scenes;
+    const std::string layers =
+        "<Layers><Layer uuid=\"L\" name=\"Rig\"><ChildList>"
+        "<SceneObject uuid=\"O\" name=\"Set\"><Geometries><Symbol uuid=\"I\" symdef=\"S1\"/></Geometries>"
+        "</SceneObject><Fixture uuid=\"F\" name=\"Spot\"><GDTFSpec>a.gdtf</GDTFSpec></Fixture>"
+        "</ChildList></Layer></Layers>";
+    const std::string aux =
+        "<AUXData><Symdef uuid=\"S1\" name=\"Outer\"><ChildList><Geometry3D fileName=\"a.3ds\">"
+        "<Matrix>{1,0,0}{0,1,0}{0,0,1}{10,0,0}</Matrix></Geometry3D><Symbol symdef=\"S2\"/></ChildList></Symdef>"
+        "<Symdef uuid=\"S2\"><ChildList><Geometry3D fileName=\"b.3ds\"/><Fixture uuid=\"X\"/></ChildList></Symdef>"
+        "</AUXData>";
+    const std::string head = "<GeneralSceneDescription verMajor=\"1\" verMinor=\"6\"><Scene>";
+    const std::string tail = "</Scene></GeneralSceneDescription>";
+    scenes.emplace_back("definitions after the layers", head + layers + aux + tail);
+    scenes.emplace_back("definitions before the layers", head + aux + layers + tail);
+    scenes.emplace_back("broken off in a definition",
+                        head + layers + aux.substr(0, aux.find("<Fixture")) + "</Symdef>");
+    if (fs::exists(kCorpus))
+        for (const auto& entry : fs::directory_iterator(kCorpus)) {
+            if (entry.path().extension() != ".mvr") continue;
+            auto archive = zip::Archive::open_file(entry.path());
+            ASSERT_TRUE(archive) << entry.path();
+            auto bytes = archive->read("GeneralSceneDescription.xml");
+            ASSERT_TRUE(bytes) << entry.path();
+            scenes.emplace_back(entry.path().filename().string(), std::string(bytes->begin(), bytes->end()));
+        }
+    for (const auto& [label, xml] : scenes) {
+        SCOPED_TRACE(label);
+        mvr::ScenePrepass prepass = mvr::prepass_scene(xml);
+        const mvr::SceneCounts counts = mvr::count_scene(xml);
+        EXPECT_EQ(prepass.counts.counted, counts.counted);
+        EXPECT_EQ(prepass.counts.objects, counts.objects);
+        mvr::ImportProgressContext alone, ahead;
+        const std::string expected = answer_of(mvr::read_scene_description(xml, alone));
+        // The nested definition reaches the object (the case is not empty).
+        if (label.starts_with("definitions")) EXPECT_NE(expected.find("/symbol/0/S1/1"), std::string::npos) << expected;
+        EXPECT_EQ(answer_of(mvr::read_scene_description(xml, ahead, std::move(prepass))), expected);
+    }
 }
 
 }  // namespace
