@@ -116,7 +116,7 @@ function isPlaceholderSpec(spec: string | undefined): boolean {
 	return !spec || spec.startsWith('undefined@') || spec.endsWith('undefined.gdtf') || spec.startsWith('@');
 }
 
-function buildRecord(object: Object3D, ctx: ExportContext, parentInverseCorrection?: Matrix4): MvrData | null {
+function buildMvrDataRecord(object: Object3D, ctx: ExportContext, parentInverseCorrection?: Matrix4): MvrData | null {
 	if (ctx.helpers.isHelper(object) || object.userData.isGDTFFixture === true || !MVR_EXPORT_TYPES.has(object.type))
 		return null;
 	const o = object as Object3D & Record<string, unknown>;
@@ -151,7 +151,7 @@ function buildRecord(object: Object3D, ctx: ExportContext, parentInverseCorrecti
 	const own = matrixFrom((object as { frameCorrection?: unknown }).frameCorrection);
 	const inverse = own ? own.clone().invert() : undefined;
 	for (const child of ctx.childrenOf(object)) {
-		const r = buildRecord(child, ctx, inverse);
+		const r = buildMvrDataRecord(child, ctx, inverse);
 		if (r) record.children!.push(r);
 	}
 	return record;
@@ -180,7 +180,7 @@ export function buildMvrExport(
 	const objects: MvrData[] = [];
 	const strays: MvrData[] = [];
 	for (const child of ctx.childrenOf(sm)) {
-		const record = buildRecord(child, ctx);
+		const record = buildMvrDataRecord(child, ctx);
 		if (!record) continue;
 		if (record.type === 'MVRLayer') objects.push(record);
 		else strays.push(record);
