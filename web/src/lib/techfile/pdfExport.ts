@@ -160,12 +160,14 @@ export async function renderBlockImage(block: TechnicalFileBlock, sm: SceneManag
 		},
 		waitForAssets: waitForBlockAssets,
 		async picture(container, width, height) {
-			const box = container.getBoundingClientRect();
 			// What lies wholly past the block's lower or right edge is clipped away: a long table's rows.
-			const clipped = (el: Element) => {
+			// Found before the copy starts, in one layout of the page.
+			const box = container.getBoundingClientRect();
+			const clipped = new Set<Element>();
+			for (const el of container.querySelectorAll('*')) {
 				const r = el.getBoundingClientRect();
-				return r.top >= box.bottom || r.left >= box.right;
-			};
+				if (r.top >= box.bottom || r.left >= box.right) clipped.add(el);
+			}
 			const canvas = await html2canvas(container, {
 				backgroundColor: '#ffffff',
 				scale: BLOCK_RENDER_SCALE,
@@ -178,9 +180,7 @@ export async function renderBlockImage(block: TechnicalFileBlock, sm: SceneManag
 				// Only what shows of the block is copied: the rest of the page (the 3D view, the drawers)
 				// would cost seconds to copy for every picture. Styles stay: they live in the head.
 				ignoreElements: (el) =>
-					container.contains(el)
-						? el !== container && clipped(el)
-						: document.body.contains(el) && !el.contains(container),
+					container.contains(el) ? clipped.has(el) : document.body.contains(el) && !el.contains(container),
 				onclone: (doc) => addPrintFontsTo(doc)
 			});
 			return encodePng(canvas);
@@ -237,6 +237,11 @@ export async function exportTechnicalFilePdf(
 ): Promise<PdfExportResult> {
 	if (busy) return { ok: false, error: 'Export already in progress' };
 	busy = true;
+	// The progress modal covers the editor while the export runs: the 3D view behind it is not drawn,
+	// so the frames the view captures ask for cost nothing.
+	const viewport = sm?.viewport;
+	const paused = viewport?.drawingPaused ?? false;
+	if (viewport) viewport.drawingPaused = true;
 	try {
 		const filename = pdfFileName(showName);
 		const path = await paths.join(exportsDir, filename);
@@ -270,6 +275,7 @@ export async function exportTechnicalFilePdf(
 		}
 		return { ok: true, filePath: path, filename };
 	} finally {
+		if (viewport) viewport.drawingPaused = paused;
 		busy = false;
 	}
 }
