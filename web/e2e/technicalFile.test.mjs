@@ -4,17 +4,19 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { chmod, readdir, readFile, stat } from 'node:fs/promises';
+import { chmod, mkdir, readdir, readFile, rm } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { ROOT, SCREENSHOTS, makeProfile, startApp } from './harness.mjs';
+import { BOUND_SCALE, ROOT, SCREENSHOTS, makeProfile, startApp } from './harness.mjs';
 import {
 	button,
 	click,
+	clickAt,
 	closeToasts,
 	css,
 	dataFolder,
+	holdTimers,
 	open,
 	painted,
 	pressEscape,
@@ -130,6 +132,11 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 			sm.setCameraView('front');
 			sm.cameraManager.focusOn(sm.layerManager.getLayers());
 			sm.viewManager.setActiveViewId(null);
+			// The file's fixtures are unpatched: three of them get addresses for the legend's universes.
+			const [a, b, c] = sm.patchManager.getAllFixtures();
+			sm.patchManager.setAddress(a, 1, 17);
+			sm.patchManager.setAddress(b, 2, 5);
+			sm.patchManager.setAddress(c, 1, 1);
 			sm.tableSetupManager.save({ id: '', name: 'Rig list', visibleColumnIds: ['mvrName', 'layer', 'patch'],
 				sort: [{ columnId: 'mvrName', direction: 'asc' }], filters: {},
 				aggregates: { columns: [{ columnId: 'mvrName', fn: 'count' }], groupByColumnId: 'layer' } });
@@ -221,6 +228,17 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 		await pressEscape(app);
 		await until(app, 'the editor closed', `!document.querySelector('[role=toolbar]')`);
 		assert.deepEqual((await file(app)).pages[0].blocks[1].config.paragraphs, saved);
+		// A click on the bare page outside the block commits what was typed.
+		await editText();
+		await until(app, 'the text editor', `!!document.querySelector('[role=toolbar]')`);
+		await keys(app, ' left');
+		const bare = await box(app, '[data-page-number="1"] [data-page]');
+		await clickAt(app, Math.round(bare.x + bare.w - 20), Math.round(bare.y + bare.h - 20));
+		await until(app, 'the editor closed', `!document.querySelector('[role=toolbar]')`);
+		assert.deepEqual(
+			(await file(app)).pages[0].blocks[1].config.paragraphs.map((p) => p.runs.map((r) => r.text).join('')),
+			['Rig Plan', 'Front truss left']
+		);
 
 		// The view block: the capture shows its picture and leaves the engine as it was.
 		const before = await app.execute(engineState);
@@ -246,10 +264,7 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 			return [...counts.values()];`);
 		assert.equal(legend.rows.length, expected.length);
 		assert.deepEqual(legend.rows.map((r) => Number(r[1])).sort(), [...expected].sort());
-		assert.ok(
-			legend.universes.every((u) => /^Universe \d+ — \d+–\d+$/.test(u)),
-			JSON.stringify(legend.universes)
-		);
+		assert.deepEqual(legend.universes, ['Universe 1 — 1–17', 'Universe 2 — 5–5']);
 		// The table block: the setup's rows grouped by layer, with the count line.
 		await press('[data-block-type=scene-table] [aria-label="Configure table setup"]');
 		await click(app, await button(app, 'Rig list', '//*[@role="dialog"]'));
@@ -336,6 +351,10 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 			.replace(/\s+/g, '-')
 			.toLowerCase()}-${today.getFullYear()}-${pad(today.getMonth() + 1)}-${pad(today.getDate())}.pdf`;
 		const pdf = path.join(exportsDir, pdfName);
+		const exportNow = () =>
+			app.execute(
+				`[...document.querySelectorAll('button')].find((x) => x.textContent.trim() === 'Export PDF').click();`
+			);
 		// The third page holds a text block in the left column and one in the right column.
 		await until(app, 'three pages', `document.querySelectorAll('[data-page]').length === 3`);
 		await click(app, await css(app, `[data-page-number="3"] button`));
@@ -365,11 +384,17 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 		await until(app, 'the overflow bar', `!!document.querySelector('[data-overflow-bar]')`);
 		await app.screenshot('techfile-text-overflow');
 
-		await app.execute(
-			`[...document.querySelectorAll('button')].find((x) => x.textContent.trim() === 'Export PDF').click();`
-		);
+		// The button is disabled while the export runs; a click that reaches it all the same is refused.
+		await app.execute(`
+			const b = [...document.querySelectorAll('button')].find((x) => x.textContent.trim() === 'Export PDF');
+			b.click();
+			await new Promise((r) => requestAnimationFrame(r));
+			if (!b.disabled) throw new Error('the button is not disabled');
+			b.disabled = false;
+			b.click();`);
 		await until(app, 'the progress modal', `!!document.querySelector('[data-testid=pdf-progress]')`);
 		await app.screenshot('techfile-progress');
+		await untilToast(app, 'PDF export failed: Export already in progress');
 		const done = await untilToast(app, /^PDF exported — /, 120000);
 		assert.equal(done, `PDF exported — ${pdfName}`);
 		assert.deepEqual((await readdir(exportsDir)).sort(), [pdfName]);
@@ -428,35 +453,64 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 		const pngs = (await readdir(SCREENSHOTS)).filter((f) => f.startsWith('techfile-pdf-'));
 		assert.equal(pngs.length, 3);
 
-		// A deleted view prints its placeholder; a folder that cannot be written fails and leaves the earlier file.
-		const first = await stat(pdf);
+		// A file whose blocks are all on page 3 still prints three pages, the first two blank.
+		const layout = await file(app);
+		await app.execute(
+			`const f = window.__quarvineEditor.technicalFile();
+			window.__quarvineEditor.technicalFileStore.set({ pages: f.pages.map((p, i) => (i < 2 ? { ...p, blocks: [] } : p)) });`
+		);
+		await until(
+			app,
+			'the export button',
+			`[...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Export PDF')`
+		);
+		await closeToasts(app);
+		await exportNow();
+		await untilToast(app, `PDF exported — ${pdfName}`, 120000);
+		assert.match(execFileSync('pdfinfo', [pdf], { encoding: 'utf8' }), /^Pages:\s+3$/m);
+		assert.deepEqual([pageText(1).trim(), pageText(2).trim()], ['', '']);
+		assert.match(pageText(3), /Leftcolumn words/);
+		assert.equal(
+			execFileSync('pdfimages', ['-list', pdf], { encoding: 'utf8' }).split('\n').slice(2).filter(Boolean).length,
+			0
+		);
+		await app.execute(`window.__quarvineEditor.technicalFileStore.set(arguments[0]);`, layout);
+
+		// A folder that cannot be written fails and leaves the earlier file as it was. Root writes into a
+		// read-only folder, so as root a folder stands where the export writes its file before the rename.
+		const first = await readFile(pdf);
+		const asRoot = process.getuid?.() === 0;
+		const blocker = path.join(exportsDir, `.${pdfName}.part`);
+		if (asRoot) await mkdir(blocker);
+		else await chmod(exportsDir, 0o555);
+		try {
+			await closeToasts(app);
+			await exportNow();
+			const failed = await untilToast(app, /^PDF export failed: /, 120000);
+			assert.match(failed, asRoot ? /directory/i : /permission denied/i);
+			assert.deepEqual(
+				(await readdir(exportsDir)).filter((f) => !f.startsWith('.')),
+				[pdfName]
+			);
+			assert.ok((await readFile(pdf)).equals(first));
+		} finally {
+			if (asRoot) await rm(blocker, { recursive: true, force: true });
+			else await chmod(exportsDir, 0o755);
+		}
+		assert.deepEqual(await readdir(exportsDir), [pdfName]);
+
+		// A deleted view prints its placeholder.
 		await app.execute(
 			`const sm = window.__quarvineEditor.engine(); sm.viewManager.delete(sm.viewManager.getAll()[0].id);`
 		);
 		await closeToasts(app);
-		// Root writes into a read-only folder, so the failed write is seen only as another user (the unit
-		// tests fail the write itself).
-		const asRoot = process.getuid?.() === 0;
-		if (!asRoot) await chmod(exportsDir, 0o555);
-		if (!asRoot)
-			try {
-				await app.execute(
-					`[...document.querySelectorAll('button')].find((x) => x.textContent.trim() === 'Export PDF').click();`
-				);
-				const failed = await untilToast(app, /^PDF export failed: /, 120000);
-				assert.notEqual(failed, 'PDF export failed: Export already in progress');
-				assert.deepEqual((await readdir(exportsDir)).sort(), [pdfName]);
-				assert.equal((await stat(pdf)).mtimeMs, first.mtimeMs);
-			} finally {
-				await chmod(exportsDir, 0o755);
-			}
-		await app.execute(
-			`[...document.querySelectorAll('button')].find((x) => x.textContent.trim() === 'Export PDF').click();`
-		);
+		// The notification stays until its action is pressed, however slow the machine.
+		await holdTimers(app, 4000);
+		await exportNow();
 		await untilToast(app, `PDF exported — ${pdfName}`, 120000);
 		assert.match(pageText(1), /View not found — Plan view/);
 		await click(app, await button(app, 'Reveal in Files'));
-		const deadline = Date.now() + 10000;
+		const deadline = Date.now() + 10000 * BOUND_SCALE;
 		let asked = [];
 		while (Date.now() < deadline) {
 			asked = await profile.openerRequests();

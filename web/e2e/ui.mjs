@@ -224,9 +224,13 @@ export async function untilToast(app, pattern, timeoutMs = 15000) {
 		return { hit: shown.find(test) ?? null, shown };`;
 	let seen = [];
 	while (Date.now() < deadline) {
-		const found = await app.execute(script);
-		seen = found.shown;
-		if (found.hit !== null) return found.hit;
+		// A look that fails is tried again, as in `until`: the driver at times cannot read the answer of
+		// a script that ran while the PDF export was making its pictures.
+		const found = await app.execute(script).catch(() => null);
+		if (found) {
+			seen = found.shown;
+			if (found.hit !== null) return found.hit;
+		}
 		await sleep(100);
 	}
 	throw new Error(`timed out waiting for a notification ${pattern} (seen: ${JSON.stringify(seen)})`);

@@ -3,6 +3,8 @@ import {
 	BLOCK_KINDS,
 	addBlock,
 	addPage,
+	blocksOf,
+	pagesOf,
 	createBlock,
 	currentTechnicalFile,
 	removeBlock,
@@ -74,5 +76,35 @@ describe('technical-file store', () => {
 			['text-field', 'Text Field', 'Free text or title'],
 			['legend', 'Legend', 'Layer / class color key']
 		]);
+	});
+
+	it('reads a layout written elsewhere without failing, and edits keep what they do not touch', () => {
+		const placed = createBlock('legend', rect, kind('legend').defaultConfig());
+		const odd = [
+			{ id: 'no-rect', type: 'legend', config: {} },
+			{ id: 'bad-rect', type: 'legend', rect: { x: 0, y: 'top', w: 1, h: 1 }, config: {} },
+			{ id: 'no-config', type: 'legend', rect },
+			null,
+			{ ...placed, rect: { ...rect, x: 5 } }
+		];
+		const file = {
+			pages: [{ id: 'p1', blocks: [placed, ...odd] }, { id: 'p2' }, 'p3', { id: 'p1', blocks: [] }]
+		} as unknown as TechnicalFile;
+		technicalFileStore.set(file);
+		const pages = pagesOf(currentTechnicalFile());
+		expect(pages.map((p) => p.id)).toEqual(['p1', 'p2']);
+		expect(pages.map((p) => blocksOf(p))).toEqual([[placed], []]);
+		expect(pagesOf({} as TechnicalFile)).toEqual([]);
+
+		addBlock('p2', placed);
+		updateBlock('p1', 'no-rect', { rect });
+		expect(blocksOf(pagesOf(currentTechnicalFile())[1]!)).toEqual([placed]);
+		expect(currentTechnicalFile().pages[0]!.blocks.slice(1)).toEqual([{ ...odd[0], rect }, ...odd.slice(1)]);
+		expect(currentTechnicalFile().pages.slice(2)).toEqual(file.pages.slice(2));
+		removePage('p2');
+		expect(pagesOf(currentTechnicalFile()).map((p) => p.id)).toEqual(['p1']);
+		technicalFileStore.set({} as TechnicalFile);
+		addPage();
+		expect(pagesOf(currentTechnicalFile())).toHaveLength(1);
 	});
 });

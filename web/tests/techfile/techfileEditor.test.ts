@@ -24,6 +24,8 @@ import {
 	toggleTitle,
 	toolbarPlacement
 } from '$lib/techfile/richText';
+import { fitParagraphs, type TextMeasure } from '$lib/techfile/textFit';
+import { textBlockNode } from '$lib/techfile/pdfExport';
 import type { RichParagraph } from '$lib/model/technicalFileStore';
 
 describe('page geometry', () => {
@@ -171,5 +173,77 @@ describe('rich text', () => {
 		expect(toolbarPlacement(5, 2)).toBe('above');
 		expect(toolbarPlacement(Number.POSITIVE_INFINITY, 1)).toBe('above');
 		expect(toolbarPlacement(Number.NaN, 1)).toBe('above');
+	});
+});
+
+describe('text blocks in print', () => {
+	// A stand-in for the page's layout: 10 px a character, words wrapped greedily, 20 px a line.
+	const mono: TextMeasure = (paragraphs, widthPx) => {
+		const perLine = Math.floor(widthPx / 10);
+		let lines = 0;
+		for (const p of paragraphs) {
+			let line: string | null = null;
+			for (const word of p.runs
+				.map((r) => r.text)
+				.join('')
+				.split(' ')) {
+				if (line === null) line = word;
+				else if (`${line} ${word}`.length <= perLine) line = `${line} ${word}`;
+				else {
+					lines += 1;
+					line = word;
+				}
+			}
+			lines += 1;
+		}
+		return lines * 20;
+	};
+	const texts = (ps: RichParagraph[]) => ps.map((p) => p.runs.map((r) => r.text).join(''));
+	// 10 characters wide, two lines high.
+	const rect = { x: 20, y: 20, w: 100 / mmToPx(1, 1), h: 40 / mmToPx(1, 1) };
+
+	it('keeps the lines that the block shows, ends at a whole word and is bounded by the page', () => {
+		const cases: [string, string[], Partial<typeof rect>, string[]][] = [
+			['fits', ['aaaa bbbb cccc'], {}, ['aaaa bbbb cccc']],
+			['cut inside a paragraph', ['aaaa bbbb cccc dddd eeee'], {}, ['aaaa bbbb cccc dddd']],
+			['cut in the second paragraph', ['aaaa bbbb', 'cccc dddd eeee'], {}, ['aaaa bbbb', 'cccc dddd']],
+			['a paragraph that fits whole keeps its last word', ['aaaa bbbb cccc', 'dddd'], {}, ['aaaa bbbb cccc']],
+			[
+				'the page bottom cuts a block reaching past it',
+				['aaaa bbbb cccc'],
+				{ y: 297 - 20 / mmToPx(1, 1) },
+				['aaaa bbbb']
+			],
+			['nothing fits', ['aaaa'], { h: 10 / mmToPx(1, 1) }, []],
+			['a block below the page', ['aaaa'], { y: 297 }, []]
+		];
+		for (const [name, stored, at, want] of cases)
+			expect(
+				texts(
+					fitParagraphs(
+						stored.map((t) => para([{ text: t }])),
+						{ ...rect, ...at },
+						mono
+					)
+				),
+				name
+			).toEqual(want);
+		// Marks and sizes of what is kept stay as stored.
+		const bold = fitParagraphs(
+			[para([{ text: 'aaaa ' }, { text: 'bbbb cccc dddd eeee', bold: true }], 'large')],
+			rect,
+			mono
+		);
+		expect(bold).toEqual([para([{ text: 'aaaa ' }, { text: 'bbbb cccc dddd', bold: true }], 'large')]);
+	});
+
+	it('prints at the block, in a column of its width inside the text inset', () => {
+		const node = textBlockNode({ x: 100, y: 10, w: 20, h: 30 }, { paragraphs: [para([{ text: 'Note' }])] });
+		const at = node.absolutePosition as { x: number; y: number };
+		expect(at.x).toBeCloseTo(100 * 2.8346 + 3, 6);
+		expect(at.y).toBeCloseTo(10 * 2.8346 + 1.5, 6);
+		const [column] = node.columns as { width: number; stack: unknown[] }[];
+		expect(column!.width).toBeCloseTo(20 * 2.8346 - 6, 9);
+		expect(column!.stack).toEqual(paragraphsToPdfContent({ paragraphs: [para([{ text: 'Note' }])] }));
 	});
 });

@@ -144,27 +144,57 @@ export function resetTechnicalFile(): void {
 	technicalFileStore.set(initialTechnicalFile());
 }
 
+// A show file written elsewhere may hold a layout without a page list, pages without a block list, or
+// blocks without a rectangle or settings. The store keeps such a value as it came, and the save writes
+// it back; the editor and the export read it through these two, which see no page where there is no
+// page record and leave out blocks that cannot be placed. Edits keep what they do not touch as it is.
+const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+const isPlaced = (block: unknown): block is TechnicalFileBlock =>
+	isRecord(block) &&
+	isRecord(block.config) &&
+	isRecord(block.rect) &&
+	['x', 'y', 'w', 'h'].every((k) => Number.isFinite((block.rect as Record<string, unknown>)[k]));
+
+/** Records with an id text, each id once (the first holder keeps it). */
+function identified<T extends { id: string }>(list: readonly unknown[], keep: (v: unknown) => v is T): T[] {
+	const seen = new Set<string>();
+	return list.filter((v): v is T => {
+		if (!keep(v) || typeof v.id !== 'string' || seen.has(v.id)) return false;
+		seen.add(v.id);
+		return true;
+	});
+}
+
+export const pagesOf = (file: TechnicalFile | null | undefined): TechnicalFilePage[] =>
+	Array.isArray(file?.pages) ? identified(file.pages, (v): v is TechnicalFilePage => isRecord(v)) : [];
+
+export const blocksOf = (page: TechnicalFilePage): TechnicalFileBlock[] =>
+	Array.isArray(page.blocks) ? identified(page.blocks, isPlaced) : [];
+
+const rawPages = (file: TechnicalFile): TechnicalFilePage[] => (Array.isArray(file.pages) ? file.pages : []);
+const rawBlocks = (page: TechnicalFilePage): TechnicalFileBlock[] => (Array.isArray(page.blocks) ? page.blocks : []);
+
 // Pages and blocks that do not change keep their identity; ids that match nothing still give a new, equal value.
 function mapPage(pageId: string, change: (page: TechnicalFilePage) => TechnicalFilePage): void {
 	technicalFileStore.update((file) => ({
 		...file,
-		pages: file.pages.map((page) => (page.id === pageId ? change(page) : page))
+		pages: rawPages(file).map((page) => (isRecord(page) && page.id === pageId ? change(page) : page))
 	}));
 }
 
 export function addPage(): void {
-	technicalFileStore.update((file) => ({ ...file, pages: [...file.pages, createPage()] }));
+	technicalFileStore.update((file) => ({ ...file, pages: [...rawPages(file), createPage()] }));
 }
 
 /** The last page is never removed. */
 export function removePage(pageId: string): void {
 	const file = get(technicalFileStore);
-	if (file.pages.length <= 1) return;
-	technicalFileStore.set({ ...file, pages: file.pages.filter((p) => p.id !== pageId) });
+	if (pagesOf(file).length <= 1) return;
+	technicalFileStore.set({ ...file, pages: rawPages(file).filter((p) => !isRecord(p) || p.id !== pageId) });
 }
 
 export function addBlock(pageId: string, block: TechnicalFileBlock): void {
-	mapPage(pageId, (page) => ({ ...page, blocks: [...page.blocks, block] }));
+	mapPage(pageId, (page) => ({ ...page, blocks: [...rawBlocks(page), block] }));
 }
 
 /** Each key of the patch replaces the block's value of that key as a whole. */
@@ -175,10 +205,10 @@ export function updateBlock(
 ): void {
 	mapPage(pageId, (page) => ({
 		...page,
-		blocks: page.blocks.map((b) => (b.id === blockId ? { ...b, ...patch } : b))
+		blocks: rawBlocks(page).map((b) => (isRecord(b) && b.id === blockId ? { ...b, ...patch } : b))
 	}));
 }
 
 export function removeBlock(pageId: string, blockId: string): void {
-	mapPage(pageId, (page) => ({ ...page, blocks: page.blocks.filter((b) => b.id !== blockId) }));
+	mapPage(pageId, (page) => ({ ...page, blocks: rawBlocks(page).filter((b) => !isRecord(b) || b.id !== blockId) }));
 }

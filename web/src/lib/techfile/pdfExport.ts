@@ -10,17 +10,20 @@ import { pageYield } from '$lib/model/pageSlices';
 import { PX_PER_MM, PX_PER_PT } from './pageGeometry';
 import { paragraphsToPdfContent, TEXT_INSET_X_PX, TEXT_INSET_Y_PX } from './richText';
 import { fitParagraphs } from './textFit';
-import { ensurePrintFonts, loadVfs } from './printFonts';
-import { captureViewImage } from './viewCapture';
+import { addPrintFontsTo, ensurePrintFonts } from './printFonts';
+import { makePdf } from './pdfMake';
+import { captureViewImage, encodePng } from './viewCapture';
 import LegendBlock from './LegendBlock.svelte';
 import SceneTableBlock from './SceneTableBlock.svelte';
-import type {
-	BlockRect,
-	SceneTableConfig,
-	TechnicalFile,
-	TechnicalFileBlock,
-	TextFieldConfig,
-	ViewportImageConfig
+import {
+	blocksOf,
+	pagesOf,
+	type BlockRect,
+	type SceneTableConfig,
+	type TechnicalFile,
+	type TechnicalFileBlock,
+	type TextFieldConfig,
+	type ViewportImageConfig
 } from '$lib/model/technicalFileStore';
 
 export const PT_PER_MM = 2.8346;
@@ -157,6 +160,14 @@ export async function renderBlockImage(block: TechnicalFileBlock, sm: SceneManag
 		},
 		waitForAssets: waitForBlockAssets,
 		async picture(container, width, height) {
+			// What lies wholly past the block's lower or right edge is clipped away: a long table's rows.
+			// Found before the copy starts, in one layout of the page.
+			const box = container.getBoundingClientRect();
+			const clipped = new Set<Element>();
+			for (const el of container.querySelectorAll('*')) {
+				const r = el.getBoundingClientRect();
+				if (r.top >= box.bottom || r.left >= box.right) clipped.add(el);
+			}
 			const canvas = await html2canvas(container, {
 				backgroundColor: '#ffffff',
 				scale: BLOCK_RENDER_SCALE,
@@ -165,9 +176,14 @@ export async function renderBlockImage(block: TechnicalFileBlock, sm: SceneManag
 				windowWidth: width,
 				windowHeight: height,
 				logging: false,
-				useCORS: true
+				useCORS: true,
+				// Only what shows of the block is copied: the rest of the page (the 3D view, the drawers)
+				// would cost seconds to copy for every picture. Styles stay: they live in the head.
+				ignoreElements: (el) =>
+					container.contains(el) ? clipped.has(el) : document.body.contains(el) && !el.contains(container),
+				onclone: (doc) => addPrintFontsTo(doc)
 			});
-			return canvas.toDataURL('image/png');
+			return encodePng(canvas);
 		}
 	});
 }
@@ -211,42 +227,6 @@ export function pdfDocument(content: PdfNode[]): PdfNode {
 	return { pageSize: 'A4', pageMargins: [0, 0, 0, 0], content };
 }
 
-type PdfMake = {
-	vfs: Record<string, string>;
-	fonts: Record<string, Record<string, string>>;
-	createPdf(doc: unknown): { getBuffer(cb: (buffer: Uint8Array) => void): void };
-};
-
-let pdfMakeLoad: Promise<PdfMake> | null = null;
-
-function loadPdfMake(): Promise<PdfMake> {
-	pdfMakeLoad ??= Promise.all([import('pdfmake/build/pdfmake'), loadVfs()]).then(([m, vfs]) => {
-		const pdfMake = ((m as { default?: unknown }).default ?? m) as PdfMake;
-		pdfMake.vfs = vfs;
-		pdfMake.fonts = {
-			Roboto: {
-				normal: 'Roboto-Regular.ttf',
-				bold: 'Roboto-Medium.ttf',
-				italics: 'Roboto-Italic.ttf',
-				bolditalics: 'Roboto-MediumItalic.ttf'
-			}
-		};
-		return pdfMake;
-	});
-	return pdfMakeLoad;
-}
-
-async function generatePdf(doc: PdfNode): Promise<Uint8Array> {
-	const pdfMake = await loadPdfMake();
-	return new Promise((resolve, reject) => {
-		try {
-			pdfMake.createPdf(doc).getBuffer((buffer) => resolve(new Uint8Array(buffer)));
-		} catch (error) {
-			reject(error);
-		}
-	});
-}
-
 let busy = false;
 
 export async function exportTechnicalFilePdf(
@@ -257,15 +237,20 @@ export async function exportTechnicalFilePdf(
 ): Promise<PdfExportResult> {
 	if (busy) return { ok: false, error: 'Export already in progress' };
 	busy = true;
+	// The progress modal covers the editor while the export runs: the 3D view behind it is not drawn,
+	// so the frames the view captures ask for cost nothing.
+	const viewport = sm?.viewport;
+	const paused = viewport?.drawingPaused ?? false;
+	if (viewport) viewport.drawingPaused = true;
 	try {
 		const filename = pdfFileName(showName);
 		const path = await paths.join(exportsDir, filename);
 		await fs.mkdir(exportsDir, { recursive: true });
 		await ensurePrintFonts();
 		const content: PdfNode[] = [];
-		for (const [index, page] of file.pages.entries()) {
+		for (const [index, page] of pagesOf(file).entries()) {
 			if (index > 0) content.push({ text: '', pageBreak: 'before' });
-			for (const block of page.blocks) {
+			for (const block of blocksOf(page)) {
 				const node = await blockToPdfNode(block, sm);
 				if (node) content.push(node);
 				// Between blocks the page draws a frame, so its progress keeps moving.
@@ -274,7 +259,7 @@ export async function exportTechnicalFilePdf(
 		}
 		let bytes: Uint8Array;
 		try {
-			bytes = await generatePdf(pdfDocument(content));
+			bytes = await makePdf(pdfDocument(content));
 		} catch (error) {
 			return { ok: false, error: errorText(error, String(error)) };
 		}
@@ -290,6 +275,7 @@ export async function exportTechnicalFilePdf(
 		}
 		return { ok: true, filePath: path, filename };
 	} finally {
+		if (viewport) viewport.drawingPaused = paused;
 		busy = false;
 	}
 }

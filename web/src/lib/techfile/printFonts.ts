@@ -13,6 +13,8 @@ const FACES: readonly { file: string; weight: string; style: string }[] = [
 
 let vfsLoad: Promise<Vfs> | null = null;
 let fontsLoad: Promise<void> | null = null;
+/** The faces' font files, once decoded. */
+let faceData: { file: string; weight: string; style: string; data: ArrayBuffer }[] = [];
 
 /** pdfmake's virtual file system with the four Roboto files (base64). */
 export function loadVfs(): Promise<Vfs> {
@@ -36,14 +38,29 @@ export function ensurePrintFonts(): Promise<void> {
 	if (typeof document === 'undefined' || typeof FontFace === 'undefined') return Promise.resolve();
 	fontsLoad ??= loadVfs()
 		.then(async (vfs) => {
-			for (const face of FACES) {
-				const data = vfs[face.file];
-				if (!data) continue;
-				const font = new FontFace('QvPrint', bytes(data), { weight: face.weight, style: face.style });
-				await font.load();
-				document.fonts.add(font);
-			}
+			faceData = FACES.flatMap((face) => (vfs[face.file] ? [{ ...face, data: bytes(vfs[face.file]!) }] : []));
+			await addFaces(document);
 		})
 		.catch((error) => console.warn('Print fonts not loaded:', error));
 	return fontsLoad;
+}
+
+async function addFaces(doc: Document): Promise<void> {
+	const FontFaceOf = (doc.defaultView as (Window & typeof globalThis) | null)?.FontFace;
+	if (!FontFaceOf || !doc.fonts) return;
+	for (const face of faceData) {
+		const font = new FontFaceOf('QvPrint', face.data.slice(0), { weight: face.weight, style: face.style });
+		await font.load();
+		doc.fonts.add(font);
+	}
+}
+
+/**
+ * Gives a copy of the page (the document html2canvas-pro lays a block out in before it draws it) the
+ * print faces too: laid out in a fallback font, its words would be drawn in the print font at the
+ * fallback's places, running into each other.
+ */
+export async function addPrintFontsTo(doc: Document): Promise<void> {
+	await ensurePrintFonts();
+	await addFaces(doc).catch((error) => console.warn('Print fonts not added to the copy:', error));
 }

@@ -1,8 +1,8 @@
 // What of a text block fits in it: the paragraphs are laid out at true size in the block's width, as
-// the page shows them, and cut after the last line that lies wholly inside the block's height. The
-// PDF prints that part only, so text never runs over a neighbour or onto the next page.
+// the page shows them, and cut after the last line that lies wholly inside the block's height and the
+// page. The PDF prints that part only, so text never runs over a neighbour or onto the next page.
 import { fontSizePx, normalizeAlign, PARAGRAPH_GAP_PT, TEXT_INSET_X_PX, TEXT_INSET_Y_PX } from './richText';
-import { PX_PER_MM, PX_PER_PT } from './pageGeometry';
+import { PAGE_HEIGHT_MM, PX_PER_MM, PX_PER_PT } from './pageGeometry';
 import { PRINT_FONT_FAMILY } from './printFonts';
 import type { BlockRect, RichParagraph, RichTextRun } from '$lib/model/technicalFileStore';
 
@@ -74,40 +74,66 @@ const total = (paragraphs: readonly RichParagraph[]) =>
 		0
 	);
 
-/** The paragraphs that the block shows, for the PDF; all of them when they fit, or without a page. */
-export function fitParagraphs(paragraphs: readonly RichParagraph[], rect: BlockRect): RichParagraph[] {
-	const list = paragraphs.map((p) => ({ ...p, runs: Array.isArray(p.runs) ? p.runs : [] }));
-	if (typeof document === 'undefined' || list.length === 0) return list;
-	const width = Math.max(1, rect.w * PX_PER_MM);
-	const height = Math.max(1, rect.h * PX_PER_MM);
+/** Height in true-size pixels of paragraphs laid out at a width in true-size pixels. */
+export type TextMeasure = (paragraphs: readonly RichParagraph[], widthPx: number) => number;
+
+/** The page's own layout, in a hidden element off screen. */
+const pageMeasure: TextMeasure = (paragraphs, widthPx) => {
 	const host = document.createElement('div');
 	Object.assign(host.style, {
 		position: 'fixed',
 		left: '-100000px',
 		top: '0',
-		width: `${width}px`,
+		width: `${widthPx}px`,
 		visibility: 'hidden'
 	});
 	document.body.append(host);
 	try {
-		const fits = (ps: readonly RichParagraph[]) => layout(host, ps).scrollHeight <= height + 0.5;
-		if (fits(list)) return list;
-		let lo = 0;
-		let hi = total(list);
-		while (lo < hi) {
-			const mid = Math.ceil((lo + hi) / 2);
-			if (fits(cut(list, mid))) lo = mid;
-			else hi = mid - 1;
-		}
-		// A word cut in two would print a piece that the page does not show on that line: end at a blank.
-		let kept = cut(list, lo);
-		const flat = list.map((p) => p.runs.map((r) => r.text).join('') || ' ').join('');
-		if (lo < flat.length && !/\s/.test(flat[lo] ?? ' ')) {
-			const blank = flat.slice(0, lo).search(/\s\S*$/);
-			if (blank >= 0) kept = cut(list, blank);
-		}
-		return kept.filter((p, i) => i === 0 || p.runs.some((r) => r.text));
+		return layout(host, paragraphs).scrollHeight;
 	} finally {
 		host.remove();
 	}
+};
+
+/**
+ * The paragraphs that the block shows, for the PDF: all of them when they fit, none for a block below
+ * the page. The page's lower edge bounds the block too, since the PDF would carry on past it on a
+ * page of its own.
+ */
+export function fitParagraphs(
+	paragraphs: readonly RichParagraph[],
+	rect: BlockRect,
+	measure: TextMeasure | null = typeof document === 'undefined' ? null : pageMeasure
+): RichParagraph[] {
+	const list = paragraphs.map((p) => ({ ...p, runs: Array.isArray(p.runs) ? p.runs : [] }));
+	const shownMm = Math.min(rect.h, PAGE_HEIGHT_MM - rect.y);
+	if (!(shownMm > 0)) return [];
+	if (!measure || list.length === 0) return list;
+	const width = Math.max(1, rect.w * PX_PER_MM);
+	const height = shownMm * PX_PER_MM;
+	const fits = (ps: readonly RichParagraph[]) => measure(ps, width) <= height + 0.5;
+	if (fits(list)) return list;
+	let lo = 0;
+	let hi = total(list);
+	while (lo < hi) {
+		const mid = Math.ceil((lo + hi) / 2);
+		if (fits(cut(list, mid))) lo = mid;
+		else hi = mid - 1;
+	}
+	if (lo === 0) return [];
+	// A word cut in two would print a piece that the page does not show on that line: end at the
+	// blank before it, within the paragraph being cut (a paragraph that ended whole is no cut word).
+	let kept = cut(list, lo);
+	let start = 0;
+	for (const p of list) {
+		const own = p.runs.map((r) => String(r.text ?? '')).join('') || ' ';
+		if (lo < start + own.length) {
+			const at = lo - start;
+			const blank = own.slice(0, at).search(/\s\S*$/);
+			if (!/\s/.test(own[at]!) && blank >= 0) kept = cut(list, start + blank);
+			break;
+		}
+		start += own.length;
+	}
+	return kept.filter((p, i) => i === 0 || p.runs.some((r) => r.text));
 }

@@ -118,7 +118,8 @@ function recordEditor(sm: SceneManager): EditorState {
 	};
 }
 
-function encodePng(canvas: HTMLCanvasElement): Promise<string> {
+/** The canvas as a PNG data URL, encoded without holding up the page. */
+export function encodePng(canvas: HTMLCanvasElement): Promise<string> {
 	return new Promise((resolve, reject) => {
 		const timer = setTimeout(
 			() => reject(new Error(`Frame readback timed out after ${FRAME_READBACK_TIMEOUT_MS} ms`)),
