@@ -8,9 +8,9 @@
 // - the restore of the plan as the page leaves the viewport, against the restore with drawing paused;
 // - the web process's CPU while the editor with the plan is idle, as a share of one core.
 // Prints figures only.
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { makeProfile, ROOT, startApp } from './harness.mjs';
+import { makeProfile, ROOT, SCREENSHOTS, startApp } from './harness.mjs';
 import { openTestPage } from './testPages.mjs';
 import { webProcesses } from './webProcesses.mjs';
 
@@ -157,6 +157,17 @@ try {
 		`  orbit frame / empty scene: median ${median(moving).toFixed(2)}x (last round ${ms(figures.m)} against ${ms(figures.empty)}; goal at most 3x)`
 	);
 	console.log(`  still frame / empty scene: median ${median(still).toFixed(2)}x (last round ${ms(figures.s)})`);
+
+	// The still frame and the orbit frame of the same view, side by side, to judge the still one's legibility.
+	mkdirSync(SCREENSHOTS, { recursive: true });
+	for (const kind of ['still', 'moving']) {
+		const url = await app.execute(
+			`const sm = window.__quarvineGdtf.sm; sm.viewport.renderFrame(${kind === 'moving'});
+			 const url = sm.renderer.domElement.toDataURL('image/png'); sm.viewport.settle(); return url;`
+		);
+		writeFileSync(path.join(SCREENSHOTS, `speed-frame-${kind}.png`), Buffer.from(url.split(',')[1], 'base64'));
+	}
+	console.log(`  pictures: build/screenshots/speed-frame-still.png and speed-frame-moving.png`);
 } finally {
 	await app.quit();
 	await profile.remove();
