@@ -69,13 +69,13 @@ const FRAMES = `
 	times.sort((a, b) => a - b);
 	done(times[Math.floor(times.length / 2)]);`;
 
-/** The web process's CPU over five idle seconds, as a percentage of one core, and the frames drawn meanwhile. */
+/** The web process's CPU over ten idle seconds, as a percentage of one core, and the frames drawn meanwhile. */
 async function idleShare(web) {
 	const frames = () => app.execute('const f = window.__quarvineGdtf.sm.viewport.frames; return f.full + f.moving;');
 	const before = await frames();
 	const ticks0 = cpuTicks(web);
 	const t0 = Date.now();
-	await new Promise((r) => setTimeout(r, 5000));
+	await new Promise((r) => setTimeout(r, 10000));
 	const ticks1 = cpuTicks(web);
 	const seconds = (Date.now() - t0) / 1000;
 	const hz = 100; // the kernel's clock ticks per second (USER_HZ)
@@ -121,9 +121,10 @@ try {
 			`(last round ${ms(last.on)} against ${ms(last.off)}; goal at most 1.2x)`
 	);
 
-	// Idle: nothing changes for five seconds; the frames drawn and the web process's CPU.
+	// Idle: nothing changes for ten seconds (after ten more for the restores' garbage to be collected); the frames drawn and
+	// the web process's CPU.
 	await app.execute(`window.__quarvineGdtf.frameAll({ x: 0, y: 0.6, z: 1 }, 0.9);`);
-	await new Promise((r) => setTimeout(r, 5000));
+	await new Promise((r) => setTimeout(r, 10000));
 	const idle = await idleShare(web);
 	console.log(
 		`idle with the plan: ${idle.share.toFixed(1)} % of a core over ${idle.seconds.toFixed(1)} s ` +
@@ -150,7 +151,7 @@ try {
 		figures = { empty, m, s };
 	}
 	const canvas = await app.execute(
-		'const c = window.__quarvineGdtf.sm.renderer.domElement; return [c.width, c.height];'
+		'const sm = window.__quarvineGdtf.sm; sm.viewport.renderFrame(false); const c = sm.renderer.domElement; return [c.width, c.height];'
 	);
 	console.log(`frames (canvas ${canvas.join(' x ')} when still), ${ROUNDS} interleaved rounds:`);
 	console.log(
