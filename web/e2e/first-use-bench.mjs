@@ -8,7 +8,8 @@
 // - The 5,000-fixture import through the shows list: the longest gap between two frames of the page from
 //   the click to a second after its report appears, with a cold shader cache (a new profile: the software
 //   GL's cache is empty) and with a warm one (the same profile started again), interleaved by round.
-// - Idle: the editor with a plan of 2,000 real fixtures of 10 types (imported through the shows list) left
+// - Idle: the editor with a 2,000-fixture plan imported through the shows list (its fixture file a stand-in,
+//   so every fixture is a placeholder; speed-bench measures the idle engine with 2,000 real fixtures) left
 //   alone; the CPU of the application's processes as a share of one core, and the frames drawn meanwhile.
 // Prints figures only.
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
@@ -123,41 +124,7 @@ async function reopenAgainstImport() {
 	}
 }
 
-// ---- the idle editor with 2,000 real fixtures ----
-const GDTF_CORPUS = path.resolve(ROOT, '../shared/testdata/gdtf');
-const TYPES = [
-	'blenderdmx__BlenderDMX@AlpineTubeRGB@version5.gdtf',
-	'blenderdmx__BlenderDMX@BeskydBeam@version10.gdtf',
-	'blenderdmx__BlenderDMX@RysyParLED@version7.gdtf',
-	'blenderdmx__BlenderDMX@TriglavCubeXYZ@version3.gdtf',
-	'gdtfparser__SGM_Light@G-7_Spot@Rev_A.gdtf',
-	'libmvr__BugInDmxWithHex.gdtf',
-	'libmvr__WrongDmxValue.gdtf',
-	'libmvr__allWorking.gdtf',
-	'mvrgdtf__Robe_Lighting@Robin_Spiider.gdtf',
-	'pygdtf__BlenderDMX@LED_PAR_64_RGBW@v0.3.gdtf'
-];
-
-/** An MVR of `count` fixtures of the ten real types, a metre apart on rows of 50, 6 m up. */
-function realRig(count) {
-	let fixtures = '';
-	for (let n = 0; n < count; n++) {
-		const x = (n % 50) * 1000;
-		const y = Math.floor(n / 50) * 1000;
-		fixtures +=
-			`<Fixture uuid="00000000-0000-4000-8000-${String(n).padStart(12, '0')}" name="Unit ${n + 1}">` +
-			`<Matrix>{1,0,0}{0,1,0}{0,0,1}{${x},${y},6000}</Matrix><GDTFSpec>T${n % TYPES.length}.gdtf</GDTFSpec>` +
-			`<FixtureID>${n + 1}</FixtureID></Fixture>`;
-	}
-	const xml =
-		'<?xml version="1.0" encoding="UTF-8" standalone="no" ?>\n<GeneralSceneDescription verMajor="1" verMinor="6"><UserData/><Scene><Layers>' +
-		`<Layer uuid="00000000-0000-4000-9000-000000000001" name="Rig"><ChildList>${fixtures}</ChildList></Layer></Layers></Scene></GeneralSceneDescription>\n`;
-	return storedZip([
-		{ name: 'GeneralSceneDescription.xml', data: Buffer.from(xml, 'utf8') },
-		...TYPES.map((t, i) => ({ name: `T${i}.gdtf`, data: readFileSync(path.join(GDTF_CORPUS, t)) }))
-	]);
-}
-
+// ---- the idle editor with 2,000 fixtures ----
 /** User and system CPU ticks of the processes. */
 function cpuTicks(pids) {
 	let sum = 0;
@@ -173,15 +140,17 @@ function cpuTicks(pids) {
 }
 
 async function idleEditor() {
-	if (!existsSync(GDTF_CORPUS)) {
-		console.log(`idle editor: skipped, no fixture corpus at ${GDTF_CORPUS}`);
-		return;
-	}
 	const profile = await makeProfile();
 	const { app } = await readyApp(profile);
 	try {
-		const mvr = path.join(profile.home, 'Real Rig.mvr');
-		await writeFile(mvr, realRig(2000));
+		const mvr = path.join(profile.home, 'Rig.mvr');
+		await writeFile(
+			mvr,
+			storedZip([
+				{ name: 'GeneralSceneDescription.xml', data: Buffer.from(sceneXml(2000), 'utf8') },
+				{ name: 'Bench@Spot.gdtf', data: Buffer.from('a fixture file stand-in') }
+			])
+		);
 		await profile.setDialogAnswers({ open: [mvr] });
 		await click(app, await button(app, 'Import MVR'));
 		await untilToast(app, /^MVR imported — 2000 fixtures/, 600000);
@@ -200,10 +169,10 @@ async function idleEditor() {
 		const drawn = (await frames()) - f0;
 		const share = ((ticks1 - ticks0) / 100 / seconds) * 100;
 		const fixtures = await app.execute(
-			'let n = 0, models = 0; window.__quarvineEditor.engine().traverse((o) => { if (o.type === "MVRFixture") n++; if (o.userData?.isGDTFFixture) models++; }); return [n, models];'
+			'let n = 0; window.__quarvineEditor.engine().traverse((o) => { if (o.type === "MVRFixture") n++; }); return n;'
 		);
 		console.log(
-			`idle editor with ${fixtures[0]} real fixtures (${fixtures[1]} models placed): ${share.toFixed(1)} % of a core over ${seconds.toFixed(1)} s ` +
+			`idle editor with ${fixtures} fixtures: ${share.toFixed(1)} % of a core over ${seconds.toFixed(1)} s ` +
 				`for the application and its web processes, ${drawn} frames drawn (goal under 2 %)`
 		);
 	} finally {
