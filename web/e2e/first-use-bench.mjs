@@ -2,11 +2,11 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node web/e2e/first-use-bench.mjs
 // (QUARVINE_APP_BINARY names the executable; default build/e2e/quarvine.) The real shows are the two largest
 // MVR files of ../shared/testdata/mvr.
-// - Reopen against import: each real show imported through the shows list, saved, and opened again from
-//   its address, interleaved (import, reopen, import, reopen), each timed from the user's action to the
+// - Reopen against import: each real show imported through the shows list, saved, and opened again by
+//   its name in the list, interleaved (import, reopen, import, reopen), each timed from the user's action to the
 //   editor ready with every model of the plan loaded; the median of the per-round ratios.
 // - The 5,000-fixture import through the shows list: the longest gap between two frames of the page from
-//   the click to a second after its report appears, with a cold shader cache (a new profile: the software
+//   the editor page's load to a second after its report appears, with a cold shader cache (a new profile: the software
 //   GL's cache is empty) and with a warm one (the same profile started again), interleaved by round.
 // - Idle: the editor with a 2,000-fixture plan imported through the shows list (its fixture file a stand-in,
 //   so every fixture is a placeholder; speed-bench measures the idle engine with 2,000 real fixtures) left
@@ -20,7 +20,7 @@ import { storedZip } from './archives.mjs';
 import { makeProfile, ROOT, startApp } from './harness.mjs';
 import { sceneXml } from './syntheticMvr.mjs';
 import { webProcesses } from './webProcesses.mjs';
-import { button, click, closeToasts, dataFolder, open, sleep, until, untilToast, useSettings } from './ui.mjs';
+import { button, click, closeToasts, css, dataFolder, open, sleep, until, untilToast, useSettings } from './ui.mjs';
 
 const ROUNDS = Number(process.env.QUARVINE_BENCH_ROUNDS ?? 3);
 const SHARED_MVR = path.resolve(ROOT, '../shared/testdata/mvr');
@@ -100,9 +100,11 @@ async function reopenAgainstImport() {
 				await app.execute('window.__quarvineEditor.editor.handleSave();');
 				await untilToast(app, 'Show saved', 60000);
 				await closeToasts(app);
+				// Opened as a designer opens it: its name in the shows list, as the import started from its button.
 				await open(app, '/shows');
+				const link = await css(app, `a[href="/shows/${id}"]`);
 				const t1 = Date.now();
-				await open(app, `/shows/${id}`, `/shows/${id}`);
+				await click(app, link);
 				await quickly(app, 'the reopen', `${editorReady} && ${modelsLoaded}`);
 				const reopened = Date.now() - t1;
 				if (r > 0) {
@@ -202,9 +204,14 @@ async function pageImportGap(profile, mvr) {
 	const { app } = await readyApp(profile);
 	try {
 		await profile.setDialogAnswers({ open: [mvr] });
-		const id = await button(app, 'Import MVR');
+		await click(app, await button(app, 'Import MVR'));
+		// The editor is a page load of its own: its frames are counted from the moment it stands.
+		await quickly(
+			app,
+			'the editor page',
+			`location.pathname.startsWith('/shows/') && document.readyState === 'complete'`
+		);
 		await app.execute(GAPS);
-		await click(app, id);
 		await until(app, 'the import and its report', 'window.__gaps.done', 300000);
 		return await app.execute('return window.__gaps;');
 	} finally {
@@ -242,7 +249,7 @@ async function importGaps() {
 	}
 	const m = (xs) => median(xs.map((g) => g.longest)).toFixed(0);
 	console.log(
-		`5,000-fixture import through the shows list, longest frame gap from the click to a second after its report, median of ${ROUNDS}: ` +
+		`5,000-fixture import through the shows list, longest frame gap from the editor page's load to a second after its report, median of ${ROUNDS}: ` +
 			`cold shader cache ${m(cold)} ms (goal under 300 ms), warm ${m(warm)} ms (goal under 100 ms)`
 	);
 }
