@@ -1,14 +1,28 @@
 // First use of the editor in the real window: every MVR of ../shared/testdata/mvr/ imported through the
 // shows list lands in view without a touch of the camera, a gizmo drag is undone by Ctrl+Z, the shows
 // table keeps its actions in view at 1280 and 1920 pixels, and a toast stands over an open drawer
-// without hiding the drawer tabs.
+// (the editor's, without hiding its tabs, and the home page's modal ones).
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { ROOT, makeProfile, startApp } from './harness.mjs';
-import { button, click, closeToasts, css, dataFolder, open, painted, until, untilToast, useSettings } from './ui.mjs';
+import {
+	button,
+	click,
+	closeToasts,
+	css,
+	dataFolder,
+	holdTimers,
+	open,
+	painted,
+	pressEscape,
+	settleScaleCheck,
+	until,
+	untilToast,
+	useSettings
+} from './ui.mjs';
 
 const SHARED_MVR = path.resolve(ROOT, '../shared/testdata/mvr');
 const mvrFiles = existsSync(SHARED_MVR)
@@ -123,6 +137,8 @@ describe('first use of the editor', () => {
 				assert.ok(view.total > 0, `${file}: the plan has objects`);
 				assert.equal(view.seen, view.total, `${file}: every one of its ${view.kind} is in view`);
 				assert.ok(view.cameraY > 0, `${file}: the camera is above the floor`);
+				// The scale check a mis-scaled model opens is closed: the picture is of the plan as first framed.
+				await settleScaleCheck(app);
 				await app.screenshot(`first-use-imported-${stem}`);
 				lastShowId = await app.execute('return window.__quarvineEditor.editor.showEntry.id;');
 			}
@@ -194,6 +210,64 @@ describe('first use of the editor', () => {
 		assert.equal(layout.onTop, true, 'the toast is the topmost thing where it stands');
 		assert.equal(layout.overlapsTabs, false, `the toast ${layout.card} leaves the tabs ${layout.tabs} free`);
 		await app.screenshot('first-use-toast-over-drawer');
+	});
+
+	test('on the home page a toast stands over the drawer it was raised in and over one opened after it', async () => {
+		await open(app, '/');
+		// The notice stays until released, however long the checks take on a loaded machine.
+		await holdTimers(app, 4000);
+		const openDrawer = async (label, testid) => {
+			await click(app, await button(app, label));
+			await until(
+				app,
+				`the ${testid}`,
+				`(() => { const d = document.querySelector('dialog[open][data-testid=${testid}]');
+					return !!d && d.getAnimations({ subtree: true }).length === 0; })()`
+			);
+		};
+		// Everything outside a modal dialog is inert, so no hit test reaches the card: the window's own
+		// picture tells whether the card's green edge is drawn over the drawer.
+		const onTop = async () => {
+			const png = await app.request('GET', '/screenshot');
+			const rgb = await app.executeAsync(
+				`const [png, done] = arguments;
+				 const c = document.querySelector('[aria-label=Notifications] [role=alert]').getBoundingClientRect();
+				 const img = new Image();
+				 img.onload = () => {
+					 const canvas = document.createElement('canvas');
+					 canvas.width = img.width;
+					 canvas.height = img.height;
+					 const g = canvas.getContext('2d');
+					 g.drawImage(img, 0, 0);
+					 const s = img.width / innerWidth;
+					 done([...g.getImageData(Math.round((c.left + 2) * s), Math.round((c.top + c.height / 2) * s), 1, 1).data].slice(0, 3));
+				 };
+				 img.onerror = () => done(null);
+				 img.src = 'data:image/png;base64,' + png;`,
+				png
+			);
+			assert.ok(rgb, 'the window picture decodes');
+			return rgb[1] > 130 && rgb[1] > rgb[0] + 60 && rgb[1] > rgb[2] + 40 ? true : rgb.join(',');
+		};
+		await openDrawer('Open settings', 'settings-drawer');
+		await click(app, await css(app, '[data-testid=settings-save]'));
+		await untilToast(app, 'Configuration saved');
+		await painted(app);
+		assert.equal(await onTop(), true, 'the toast stands over the settings drawer');
+		await app.screenshot('first-use-toast-over-settings');
+		await pressEscape(app);
+		await until(
+			app,
+			'the settings drawer to close',
+			`!document.querySelector('dialog[open][data-testid=settings-drawer]')`
+		);
+		await openDrawer('Open fixture library', 'library-drawer');
+		await painted(app);
+		assert.equal(await onTop(), true, 'the toast stands over the drawer opened after it');
+		await app.screenshot('first-use-toast-over-library');
+		await pressEscape(app);
+		await app.execute('window.__qvRelease();');
+		await until(app, 'the notice to go', `!document.querySelector('[data-testid=toast-message]')`);
 	});
 
 	for (const width of [1280, 1920]) {

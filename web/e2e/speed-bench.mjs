@@ -8,9 +8,9 @@
 // - the restore of the plan as the page leaves the viewport, against the restore with drawing paused;
 // - the web process's CPU while the editor with the plan is idle, as a share of one core.
 // Prints figures only.
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { makeProfile, ROOT, startApp } from './harness.mjs';
+import { makeProfile, ROOT, SCREENSHOTS, startApp } from './harness.mjs';
 import { openTestPage } from './testPages.mjs';
 import { webProcesses } from './webProcesses.mjs';
 
@@ -69,13 +69,13 @@ const FRAMES = `
 	times.sort((a, b) => a - b);
 	done(times[Math.floor(times.length / 2)]);`;
 
-/** The web process's CPU over five idle seconds, as a percentage of one core, and the frames drawn meanwhile. */
+/** The web process's CPU over ten idle seconds, as a percentage of one core, and the frames drawn meanwhile. */
 async function idleShare(web) {
 	const frames = () => app.execute('const f = window.__quarvineGdtf.sm.viewport.frames; return f.full + f.moving;');
 	const before = await frames();
 	const ticks0 = cpuTicks(web);
 	const t0 = Date.now();
-	await new Promise((r) => setTimeout(r, 5000));
+	await new Promise((r) => setTimeout(r, 10000));
 	const ticks1 = cpuTicks(web);
 	const seconds = (Date.now() - t0) / 1000;
 	const hz = 100; // the kernel's clock ticks per second (USER_HZ)
@@ -121,9 +121,10 @@ try {
 			`(last round ${ms(last.on)} against ${ms(last.off)}; goal at most 1.2x)`
 	);
 
-	// Idle: nothing changes for five seconds; the frames drawn and the web process's CPU.
+	// Idle: nothing changes for ten seconds (after ten more for the restores' garbage to be collected); the frames drawn and
+	// the web process's CPU.
 	await app.execute(`window.__quarvineGdtf.frameAll({ x: 0, y: 0.6, z: 1 }, 0.9);`);
-	await new Promise((r) => setTimeout(r, 5000));
+	await new Promise((r) => setTimeout(r, 10000));
 	const idle = await idleShare(web);
 	console.log(
 		`idle with the plan: ${idle.share.toFixed(1)} % of a core over ${idle.seconds.toFixed(1)} s ` +
@@ -150,13 +151,24 @@ try {
 		figures = { empty, m, s };
 	}
 	const canvas = await app.execute(
-		'const c = window.__quarvineGdtf.sm.renderer.domElement; return [c.width, c.height];'
+		'const sm = window.__quarvineGdtf.sm; sm.viewport.renderFrame(false); const c = sm.renderer.domElement; return [c.width, c.height];'
 	);
 	console.log(`frames (canvas ${canvas.join(' x ')} when still), ${ROUNDS} interleaved rounds:`);
 	console.log(
 		`  orbit frame / empty scene: median ${median(moving).toFixed(2)}x (last round ${ms(figures.m)} against ${ms(figures.empty)}; goal at most 3x)`
 	);
 	console.log(`  still frame / empty scene: median ${median(still).toFixed(2)}x (last round ${ms(figures.s)})`);
+
+	// The still frame and the orbit frame of the same view, side by side, to judge the still one's legibility.
+	mkdirSync(SCREENSHOTS, { recursive: true });
+	for (const kind of ['still', 'moving']) {
+		const url = await app.execute(
+			`const sm = window.__quarvineGdtf.sm; sm.viewport.renderFrame(${kind === 'moving'});
+			 const url = sm.renderer.domElement.toDataURL('image/png'); sm.viewport.settle(); return url;`
+		);
+		writeFileSync(path.join(SCREENSHOTS, `speed-frame-${kind}.png`), Buffer.from(url.split(',')[1], 'base64'));
+	}
+	console.log(`  pictures: build/screenshots/speed-frame-still.png and speed-frame-moving.png`);
 } finally {
 	await app.quit();
 	await profile.remove();

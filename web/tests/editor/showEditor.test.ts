@@ -1,3 +1,4 @@
+import { Object3D } from 'three';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -149,6 +150,23 @@ describe('Save As', () => {
 		disk.saveAnswers.push(null);
 		await editor.openSaveAs();
 		expect([editor.saveAsOpen, toasts()]).toEqual([false, []]);
+	});
+});
+
+describe('the status poll', () => {
+	it('walks the plan only after the plan said it changed, not ten times a second while idle', async () => {
+		const editor = await open((await newShow()).id);
+		const sm = editor.sceneManager!;
+		editor.pollOnce();
+		const walk = vi.spyOn(sm, 'traverse');
+		editor.pollOnce();
+		editor.pollOnce();
+		expect(walk).not.toHaveBeenCalled();
+		sm.layerManager.getActiveLayer()!.add(new Object3D());
+		sm.notifyChanges();
+		const version = editor.sceneVersion;
+		editor.pollOnce();
+		expect([walk.mock.calls.length, editor.sceneVersion]).toEqual([1, version + 1]);
 	});
 });
 

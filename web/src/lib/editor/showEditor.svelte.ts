@@ -22,6 +22,7 @@ import { importMvr } from '$lib/document/mvrImport.svelte';
 import { pageYield } from '$lib/model/pageSlices';
 import { exportMvr } from '$lib/document/mvrExport';
 import { clearScaleReview, forgetReviewObjects, scaleReviewItems } from '$lib/model/imported/scaleReview';
+import { backgroundAttachmentCount } from '$lib/model/imported/models';
 import { rigSummaryText, trussRigSummary } from '$lib/model/imported/trussFraming';
 import type { SavedView } from '$lib/engine/managers/ViewManager';
 import type { RulerSpec } from '$lib/engine/rulers/rulerSpec';
@@ -59,6 +60,9 @@ function defaultRunOnNextFrame(fn: () => void): void {
 }
 
 const message = (error: unknown) => errorText(error, 'Unknown error');
+
+/** The longest an idle editor goes without counting the plan's nodes. */
+const NODE_RECOUNT_MS = 2000;
 
 export class ShowEditor {
 	readonly slug: string;
@@ -124,6 +128,8 @@ export class ShowEditor {
 	#poll: ReturnType<typeof setInterval> | null = null;
 	#autoSave: ReturnType<typeof setInterval> | null = null;
 	#nodeCount = -1;
+	#planVersion = '';
+	#countedAt = 0;
 	#unsubscribe: (() => void) | null = null;
 	#keyListener: ((e: KeyboardEvent) => void) | null = null;
 	#lastRigSummaryRound = -1;
@@ -409,6 +415,13 @@ export class ShowEditor {
 		this.sceneObjectCount = sm.getSceneObjectCount();
 		this.transformMode = sm.getTransformMode() as TransformModeName;
 		this.hasUnsavedChanges = this.hasUnsavedChanges || sm.hasUnsavedChanges();
+		// Walking a large plan ten times a second would keep an idle editor busy: the walk runs when the plan
+		// said it changed or a model was attached in the background, and every two seconds for anything else.
+		const version = `${sm.changeCount}:${backgroundAttachmentCount()}`;
+		const now = Date.now();
+		if (version === this.#planVersion && now - this.#countedAt < NODE_RECOUNT_MS) return;
+		this.#planVersion = version;
+		this.#countedAt = now;
 		let nodes = 0;
 		sm.traverse(() => void nodes++);
 		if (nodes !== this.#nodeCount) {

@@ -953,7 +953,11 @@ export class SceneManager extends Scene {
 		return () => this.changeListeners.delete(listener);
 	}
 
+	/** Counts the change notices, so a poll can tell that the plan changed without walking it. */
+	changeCount = 0;
+
 	notifyChanges(): void {
+		this.changeCount += 1;
 		this.viewport.requestRender();
 		for (const listener of [...this.changeListeners]) listener();
 	}

@@ -17,11 +17,13 @@ import {
 	type BufferGeometry,
 	type Camera,
 	type Mesh,
+	type Object3D,
 	type Scene
 } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
-import { levelOfDetail } from '$lib/model/gdtf/levelOfDetail';
+import { levelOfDetail, modelStandIn, standInColor } from '$lib/model/gdtf/levelOfDetail';
 import { DrawBatcher } from './DrawBatcher';
+import { StandInDraw } from './StandInDraw';
 
 /** A drawing path other than the plain render (the sketchy pipeline). */
 export interface PostEffect {
@@ -265,31 +267,54 @@ export class Viewport {
 	}
 
 	readonly #swapped: [Mesh, BufferGeometry][] = [];
+	readonly #hiddenModels: Object3D[] = [];
+	readonly #standIns = new StandInDraw();
 	readonly #eye = new Vector3();
 
-	/** Far models draw their simpler copies for this frame. */
+	/** Far fixture models draw their stand-ins, and other far meshes their simpler copies, for this frame. */
 	#useLevelsOfDetail(): void {
 		this.#getActiveCamera().getWorldPosition(this.#eye);
 		const eye = this.#eye;
 		const near2 = LOD_NEAR * LOD_NEAR;
-		this.scene.traverseVisible((node) => {
-			const mesh = node as Mesh;
-			if (!mesh.isMesh) return;
-			const simpler = levelOfDetail(mesh.geometry);
-			if (!simpler) return;
-			const e = mesh.matrixWorld.elements;
+		const far = (node: Object3D) => {
+			const e = node.matrixWorld.elements;
 			const dx = e[12]! - eye.x;
 			const dy = e[13]! - eye.y;
 			const dz = e[14]! - eye.z;
-			if (dx * dx + dy * dy + dz * dz < near2) return;
-			this.#swapped.push([mesh, mesh.geometry]);
-			mesh.geometry = simpler;
-		});
+			return dx * dx + dy * dy + dz * dz >= near2;
+		};
+		this.#standIns.begin();
+		const walk = (node: Object3D): void => {
+			if (!node.visible) return;
+			if (node.userData.isGDTFFixture === true) {
+				const standIn = modelStandIn(node);
+				if (standIn && far(node)) {
+					this.#standIns.add(standIn, node.matrixWorld, standInColor(node));
+					node.visible = false;
+					this.#hiddenModels.push(node);
+					return;
+				}
+			}
+			const mesh = node as Mesh;
+			if (mesh.isMesh) {
+				const simpler = levelOfDetail(mesh.geometry);
+				if (simpler && far(mesh)) {
+					this.#swapped.push([mesh, mesh.geometry]);
+					mesh.geometry = simpler;
+				}
+			}
+			for (const child of node.children) walk(child);
+		};
+		walk(this.scene);
+		this.#standIns.end(this.scene);
 	}
 
 	#useFullModels(): void {
 		for (const [mesh, geometry] of this.#swapped) mesh.geometry = geometry;
 		this.#swapped.length = 0;
+		for (const model of this.#hiddenModels) model.visible = true;
+		this.#hiddenModels.length = 0;
+		this.#standIns.remove(this.scene);
 	}
 
 	setControlsEnabled(enabled: boolean): void {
@@ -327,6 +352,7 @@ export class Viewport {
 		if (this.#lastFrameCheap) this.renderer.setPixelRatio(this.#pixelRatio);
 		this.controls.dispose();
 		this.batcher.dispose();
+		this.#standIns.dispose();
 		releaseRenderer(this.renderer);
 	}
 }

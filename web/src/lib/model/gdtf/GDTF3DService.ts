@@ -140,6 +140,9 @@ export class GDTF3DService {
 		} catch (error) {
 			console.error('Error loading fixture object:', error);
 		}
+		// Once per fixture type, whatever its parts are made of (model files, built-in primitives, solids):
+		// every fixture of the type shares the simpler copies drawn while the camera moves.
+		await addLevelsOfDetail(fixture);
 		fixture.userData.usedPlaceholderGeometry = stats.placeholderCount > 0;
 		// No part of the type has a real model: the fixture is nothing but placeholders.
 		fixture.userData.onlyPlaceholderGeometry =
@@ -277,17 +280,13 @@ export class GDTF3DService {
 			const key = `${gdtfPath}|${entryPath}`;
 			const cached = await meshCacheRead(gdtfPath, key);
 			if (cached) {
-				const group = GDTF3DService.asGroup(cached);
-				await addLevelsOfDetail(group);
-				return group;
+				return GDTF3DService.asGroup(cached);
 			}
 			const bytes = await GDTF3DService.readEntry(gdtfPath, entryPath);
 			const group = await GDTF3DService.loadGroupFromBytes(bytes, entryPath, gdtfPath);
 			normalizeImportedMaterials(group);
 			dropTextures(group);
 			void meshCacheWrite(gdtfPath, key, group);
-			// Once per model: every clone shares the simpler copies drawn while the camera moves.
-			await addLevelsOfDetail(group);
 			return group;
 		} finally {
 			GDTF3DService.slots.release();

@@ -180,6 +180,16 @@ export interface AttachOptions {
 	onScaleFlag?: (flag: ScaleFlag) => void;
 }
 
+let backgroundAttachments = 0;
+
+/**
+ * Counts the models attached after their load (or their failure placeholders): a poll that compares it
+ * sees the plan change without walking the whole scene.
+ */
+export function backgroundAttachmentCount(): number {
+	return backgroundAttachments;
+}
+
 function attachImportedGeometry(
 	target: Object3D,
 	descriptor: GeometryDescriptor,
@@ -192,6 +202,7 @@ function attachImportedGeometry(
 	const label = owner.name || relativePath;
 	const failed = () => {
 		target.add(createFailedModelPlaceholder());
+		backgroundAttachments += 1;
 		onGeometryError?.(label);
 	};
 	if (!modelLoadFailures.shouldAttempt(path)) {
@@ -214,6 +225,7 @@ function attachImportedGeometry(
 			wrapper.scale.setScalar(effectiveImportScale(descriptor));
 			wrapper.add(clone);
 			target.add(wrapper);
+			backgroundAttachments += 1;
 			const check = checkImportScale(size, descriptor);
 			if (check.flagged && onScaleFlag) {
 				const flag: ScaleFlag = {

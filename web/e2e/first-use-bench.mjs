@@ -1,0 +1,260 @@
+// How fast a show opens in the real window (1200 x 800, Xvfb, llvmpipe), through the pages a designer uses:
+//   xvfb-run -a -s "-screen 0 1920x1080x24" node web/e2e/first-use-bench.mjs
+// (QUARVINE_APP_BINARY names the executable; default build/e2e/quarvine.) The real shows are the two largest
+// MVR files of ../shared/testdata/mvr.
+// - Reopen against import: each real show imported through the shows list, saved, and opened again by
+//   its name in the list, interleaved (import, reopen, import, reopen), each timed from the user's action to the
+//   editor ready with every model of the plan loaded; the median of the per-round ratios.
+// - The 5,000-fixture import through the shows list: the longest gap between two frames of the page from
+//   the editor page's load to a second after its report appears, with a cold shader cache (a new profile: the software
+//   GL's cache is empty) and with a warm one (the same profile started again), interleaved by round.
+// - Idle: the editor with a 2,000-fixture plan imported through the shows list (its fixture file a stand-in,
+//   so every fixture is a placeholder; speed-bench measures the idle engine with 2,000 real fixtures) left
+//   alone; the CPU of the application's processes as a share of one core, and the frames drawn meanwhile.
+// Prints figures only.
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { writeFile } from 'node:fs/promises';
+import path from 'node:path';
+
+import { storedZip } from './archives.mjs';
+import { makeProfile, ROOT, startApp } from './harness.mjs';
+import { sceneXml } from './syntheticMvr.mjs';
+import { webProcesses } from './webProcesses.mjs';
+import { button, click, closeToasts, css, dataFolder, open, sleep, until, untilToast, useSettings } from './ui.mjs';
+
+const ROUNDS = Number(process.env.QUARVINE_BENCH_ROUNDS ?? 3);
+const SHARED_MVR = path.resolve(ROOT, '../shared/testdata/mvr');
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const editorReady = `!!window.__quarvineEditor?.editor.viewportReady && !window.__quarvineEditor.editor.importing && window.__quarvineEditor.editor.toolbarGroups.length > 0`;
+// Every model the plan draws has loaded (or failed): scene objects and trusses, whole or in parts.
+const modelsLoaded = `(() => {
+	const sm = window.__quarvineEditor?.engine();
+	if (!sm) return false;
+	let loading = 0;
+	sm.traverse((node) => {
+		const drawn = node.type === 'MVRSceneObject' || node.type === 'MVRTruss' || node.userData?.isGeometryPart;
+		if (node.userData?.geometry?.kind !== 'import' || !drawn) return;
+		let done = false;
+		node.traverse((n) => { if (n !== node && (n.userData.isImportWrapper || n.userData.isPlaceholder)) done = true; });
+		if (!done) loading++;
+	});
+	return loading === 0;
+})()`;
+
+/** Waits for a condition with a short poll, so the time it reports is close to when it became true. */
+async function quickly(app, what, script, timeoutMs = 300000) {
+	const deadline = Date.now() + timeoutMs;
+	while (Date.now() < deadline) {
+		if (await app.execute(`return (${script});`).catch(() => false)) return;
+		await sleep(20);
+	}
+	throw new Error(`timed out waiting for ${what}`);
+}
+
+async function readyApp(profile) {
+	const app = await startApp(profile);
+	const root = await dataFolder(app, profile, 'data');
+	await open(app, '/shows');
+	await useSettings(app, { dataDirectory: root });
+	await open(app, '/shows');
+	return { app, root };
+}
+
+// ---- reopen against import ----
+async function reopenAgainstImport() {
+	const shows = existsSync(SHARED_MVR)
+		? readdirSync(SHARED_MVR)
+				.filter((f) => /\.mvr$/i.test(f))
+				.map((f) => path.join(SHARED_MVR, f))
+				.sort((a, b) => statSync(b).size - statSync(a).size)
+				.slice(0, 2)
+		: [];
+	if (shows.length === 0) {
+		console.log(`reopen / import: skipped, no MVR files in ${SHARED_MVR}`);
+		return;
+	}
+	const profile = await makeProfile();
+	const { app, root } = await readyApp(profile);
+	try {
+		for (const file of shows) {
+			const ratios = [];
+			let last;
+			// One import first, untimed: the fixture files' first extraction and the models' first load.
+			for (let r = 0; r <= ROUNDS; r++) {
+				await open(app, '/shows');
+				await profile.setDialogAnswers({ open: [file] });
+				const t0 = Date.now();
+				await click(app, await button(app, 'Import MVR'));
+				await quickly(app, 'the import', `${editorReady} && ${modelsLoaded}`);
+				const imported = Date.now() - t0;
+				await untilToast(app, /^MVR imported — /, 120000);
+				const id = await app.execute('return window.__quarvineEditor.editor.showEntry.id;');
+				const showFile = path.join(
+					root,
+					'QUARVINE_data',
+					'shows',
+					'json',
+					`bench-${r}-${path.basename(file, '.mvr')}.json`
+				);
+				await profile.setDialogAnswers({ save: [showFile] });
+				await app.execute('window.__quarvineEditor.editor.handleSave();');
+				await untilToast(app, 'Show saved', 60000);
+				await closeToasts(app);
+				// Opened as a designer opens it: its name in the shows list, as the import started from its button.
+				await open(app, '/shows');
+				const link = await css(app, `a[href="/shows/${id}"]`);
+				const t1 = Date.now();
+				await click(app, link);
+				await quickly(app, 'the reopen', `${editorReady} && ${modelsLoaded}`);
+				const reopened = Date.now() - t1;
+				if (r > 0) {
+					ratios.push(reopened / imported);
+					last = { imported, reopened };
+				}
+			}
+			const fixtures = await app.execute(
+				'let n = 0; window.__quarvineEditor.engine().traverse((o) => { if (o.type === "MVRFixture") n++; }); return n;'
+			);
+			console.log(
+				`${path.basename(file)} (${fixtures} fixtures): reopen / import median ${median(ratios).toFixed(2)}x over ${ratios.length} rounds ` +
+					`(last round reopen ${(last.reopened / 1000).toFixed(2)} s against import ${(last.imported / 1000).toFixed(2)} s; goal at most 1x)`
+			);
+		}
+	} finally {
+		await app.quit();
+		await profile.remove();
+	}
+}
+
+// ---- the idle editor with 2,000 fixtures ----
+/** User and system CPU ticks of the processes. */
+function cpuTicks(pids) {
+	let sum = 0;
+	for (const pid of pids) {
+		try {
+			const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+			sum += Number(fields[11]) + Number(fields[12]);
+		} catch {
+			// Gone meanwhile.
+		}
+	}
+	return sum;
+}
+
+async function idleEditor() {
+	const profile = await makeProfile();
+	const { app } = await readyApp(profile);
+	try {
+		const mvr = path.join(profile.home, 'Rig.mvr');
+		await writeFile(
+			mvr,
+			storedZip([
+				{ name: 'GeneralSceneDescription.xml', data: Buffer.from(sceneXml(2000), 'utf8') },
+				{ name: 'Bench@Spot.gdtf', data: Buffer.from('a fixture file stand-in') }
+			])
+		);
+		await profile.setDialogAnswers({ open: [mvr] });
+		await click(app, await button(app, 'Import MVR'));
+		await untilToast(app, /^MVR imported — 2000 fixtures/, 600000);
+		await until(app, 'the editor', editorReady, 600000);
+		await sleep(6000); // the notices time out and their cards go
+		const appPid = Number(readFileSync(`${profile.exitFile}.pid`, 'utf8').trim());
+		const pids = [appPid, ...webProcesses(appPid)];
+		const frames = () =>
+			app.execute('const f = window.__quarvineEditor.engine().viewport.frames; return f.full + f.moving;');
+		const f0 = await frames();
+		const ticks0 = cpuTicks(pids);
+		const t0 = Date.now();
+		await sleep(10000);
+		const ticks1 = cpuTicks(pids);
+		const seconds = (Date.now() - t0) / 1000;
+		const drawn = (await frames()) - f0;
+		const share = ((ticks1 - ticks0) / 100 / seconds) * 100;
+		const fixtures = await app.execute(
+			'let n = 0; window.__quarvineEditor.engine().traverse((o) => { if (o.type === "MVRFixture") n++; }); return n;'
+		);
+		console.log(
+			`idle editor with ${fixtures} fixtures: ${share.toFixed(1)} % of a core over ${seconds.toFixed(1)} s ` +
+				`for the application and its web processes, ${drawn} frames drawn (goal under 2 %)`
+		);
+	} finally {
+		await app.quit();
+		await profile.remove();
+	}
+}
+
+// ---- the 5,000-fixture import's longest frame gap ----
+const GAPS = `
+	window.__gaps = { longest: 0, at: '', done: false, reported: null };
+	let last = performance.now();
+	const phase = () => document.querySelector('[data-testid=import-label]')?.textContent.trim() ||
+		(document.querySelector('[data-testid=import-overlay]') ? 'overlay' : location.pathname.startsWith('/shows/') ? 'editor' : 'shows');
+	const tick = (now) => {
+		const gap = now - last;
+		last = now;
+		if (gap > window.__gaps.longest) { window.__gaps.longest = gap; window.__gaps.at = phase(); }
+		const report = [...document.querySelectorAll('[data-testid=toast-message]')].some((t) => /placeholder geometry/.test(t.textContent));
+		if (report && window.__gaps.reported === null) window.__gaps.reported = now;
+		if (window.__gaps.reported !== null && now - window.__gaps.reported > 1000) return void (window.__gaps.done = true);
+		requestAnimationFrame(tick);
+	};
+	requestAnimationFrame(tick);`;
+
+async function pageImportGap(profile, mvr) {
+	const { app } = await readyApp(profile);
+	try {
+		await profile.setDialogAnswers({ open: [mvr] });
+		await click(app, await button(app, 'Import MVR'));
+		// The editor is a page load of its own: its frames are counted from the moment it stands.
+		await quickly(
+			app,
+			'the editor page',
+			`location.pathname.startsWith('/shows/') && document.readyState === 'complete'`
+		);
+		await app.execute(GAPS);
+		await until(app, 'the import and its report', 'window.__gaps.done', 300000);
+		return await app.execute('return window.__gaps;');
+	} finally {
+		await app.quit();
+	}
+}
+
+async function importGaps() {
+	const work = await makeProfile();
+	const mvr = path.join(work.home, 'Big Rig.mvr');
+	await writeFile(
+		mvr,
+		storedZip([
+			{ name: 'GeneralSceneDescription.xml', data: Buffer.from(sceneXml(5000), 'utf8') },
+			{ name: 'Bench@Spot.gdtf', data: Buffer.from('a fixture file stand-in') }
+		])
+	);
+	const cold = [];
+	const warm = [];
+	try {
+		for (let r = 0; r < ROUNDS; r++) {
+			const profile = await makeProfile();
+			try {
+				cold.push(await pageImportGap(profile, mvr));
+				warm.push(await pageImportGap(profile, mvr));
+			} finally {
+				await profile.remove();
+			}
+			console.log(
+				`  round ${r + 1}: cold ${cold.at(-1).longest.toFixed(0)} ms (${cold.at(-1).at}), warm ${warm.at(-1).longest.toFixed(0)} ms (${warm.at(-1).at})`
+			);
+		}
+	} finally {
+		await work.remove();
+	}
+	const m = (xs) => median(xs.map((g) => g.longest)).toFixed(0);
+	console.log(
+		`5,000-fixture import through the shows list, longest frame gap from the editor page's load to a second after its report, median of ${ROUNDS}: ` +
+			`cold shader cache ${m(cold)} ms (goal under 300 ms), warm ${m(warm)} ms (goal under 100 ms)`
+	);
+}
+
+const only = process.env.QUARVINE_BENCH_ONLY;
+if (!only || only === 'idle') await idleEditor();
+if (!only || only === 'reopen') await reopenAgainstImport();
+if (!only || only === 'gaps') await importGaps();
