@@ -170,49 +170,79 @@ const blank = (text: string | null | undefined) => !text || text.trim() === '';
 
 /**
  * Collapses groups that hold a single non-group object (besides empty scene objects) into it, inside
- * out; in slices of well under a frame on the page, like every walk over an import's records.
+ * out: groups are taken children first, so a chain of groups nested thousands deep collapses in one
+ * pass. In slices of well under a frame on the page, like every walk over an import's records.
  */
 export async function collapseSingleChildGroups(records: readonly MvrImportObject[]): Promise<MvrImportObject[]> {
 	const slice = sliceClock();
-	let list = [...records];
-	for (;;) {
-		const children = new Map<string, MvrImportObject[]>();
-		for (const r of list) {
-			await slice();
-			if (r.parentId === null || r.parentId === undefined) continue;
-			const siblings = children.get(r.parentId) ?? [];
-			siblings.push(r);
-			children.set(r.parentId, siblings);
-		}
-		const isEmptyObject = (r: MvrImportObject) =>
-			r.type === 'MVRSceneObject' && blank(r.geometryFile) && !children.has(r.id);
-		const removed = new Set<MvrImportObject>();
-		const replaced = new Map<MvrImportObject, MvrImportObject>();
-		for (const g of list) {
-			await slice();
-			if (g.type !== 'MVRGroupObject' || removed.has(g) || replaced.has(g)) continue;
-			const own = children.get(g.id) ?? [];
-			const kept = own.filter((c) => !isEmptyObject(c));
-			if (kept.length !== 1) continue;
-			const c = kept[0]!;
-			if (c.type === 'MVRGroupObject' || removed.has(c) || replaced.has(c)) continue;
-			removed.add(g);
-			for (const other of own) if (other !== c) removed.add(other);
-			replaced.set(c, {
-				...c,
-				parentId: g.parentId,
-				matrix: composeMvrMatrices(g.matrix, c.matrix),
-				name: blank(c.name) ? g.name : c.name
-			});
-		}
-		if (removed.size === 0) return list;
-		const kept: MvrImportObject[] = [];
-		for (const r of list) {
-			await slice();
-			if (!removed.has(r)) kept.push(replaced.get(r) ?? r);
-		}
-		list = kept;
+	const children = new Map<string, MvrImportObject[]>();
+	for (const r of records) {
+		await slice();
+		if (r.parentId === null || r.parentId === undefined) continue;
+		const siblings = children.get(r.parentId);
+		if (siblings) siblings.push(r);
+		else children.set(r.parentId, [r]);
 	}
+	const isGroup = (r: MvrImportObject) => r.type === 'MVRGroupObject';
+	const isEmptyObject = (r: MvrImportObject) =>
+		r.type === 'MVRSceneObject' && blank(r.geometryFile) && !children.has(r.id);
+
+	// Groups children first, with an explicit stack: a file may nest deeper than the call stack reaches.
+	const order: MvrImportObject[] = [];
+	const visited = new Set<MvrImportObject>();
+	for (const top of records) {
+		if (!isGroup(top) || visited.has(top)) continue;
+		visited.add(top);
+		const stack: [MvrImportObject, number][] = [[top, 0]];
+		while (stack.length > 0) {
+			await slice();
+			const frame = stack[stack.length - 1]!;
+			const own = children.get(frame[0].id) ?? [];
+			let next: MvrImportObject | undefined;
+			while (frame[1] < own.length && !next) {
+				const c = own[frame[1]++]!;
+				if (isGroup(c) && !visited.has(c)) next = c;
+			}
+			if (next) {
+				visited.add(next);
+				stack.push([next, 0]);
+			} else {
+				order.push(frame[0]);
+				stack.pop();
+			}
+		}
+	}
+
+	const removed = new Set<MvrImportObject>();
+	// The object each collapsed group handed its place to, and each such object as rewritten so far.
+	const standIn = new Map<MvrImportObject, MvrImportObject>();
+	const rewritten = new Map<MvrImportObject, MvrImportObject>();
+	for (const g of order) {
+		await slice();
+		const own = children.get(g.id) ?? [];
+		const kept = own.filter((c) => !isEmptyObject(c));
+		if (kept.length !== 1) continue;
+		const only = kept[0]!;
+		const original = isGroup(only) ? standIn.get(only) : only;
+		if (!original || removed.has(original)) continue;
+		const c = rewritten.get(original) ?? original;
+		removed.add(g);
+		for (const other of own) if (other !== only) removed.add(other);
+		rewritten.set(original, {
+			...c,
+			parentId: g.parentId,
+			matrix: composeMvrMatrices(g.matrix, c.matrix),
+			name: blank(c.name) ? g.name : c.name
+		});
+		standIn.set(g, original);
+	}
+	if (removed.size === 0) return [...records];
+	const out: MvrImportObject[] = [];
+	for (const r of records) {
+		await slice();
+		if (!removed.has(r)) out.push(rewritten.get(r) ?? r);
+	}
+	return out;
 }
 
 /** Every distinct fixture spec, resolved to its file by the native side; an empty map on failure. */
