@@ -100,6 +100,25 @@ describe('colour resolution', () => {
 		expect(layerColorOf(layer)).toBeNull();
 	});
 
+	it('paints a chain of objects nested 20,000 deep in one walk: each level its layer colour, an own colour below it', () => {
+		const { scene, layer } = world();
+		const chain: MVRGroupObject[] = [];
+		let parent: Object3D = layer;
+		for (let i = 0; i < 20000; i++) {
+			const g = withBox(new MVRGroupObject());
+			parent.add(g);
+			chain.push(g);
+			parent = g;
+		}
+		const own = withBox(new MVRFixture());
+		own.materialColor = '#abcdef';
+		own.add(withBox(new Group()));
+		parent.add(own);
+		applyColorsToScene(scene);
+		expect(new Set(chain.map((g) => colorOf(g)))).toEqual(new Set(['#112233']));
+		expect([colorOf(own), colorOf(own.children[1]!)]).toEqual(['#abcdef', '#abcdef']);
+	});
+
 	it('no colour anywhere leaves the materials as they are; lines are never painted', () => {
 		const { scene, layer } = world();
 		delete layer.userData.layerColor;
