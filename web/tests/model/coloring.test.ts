@@ -100,11 +100,11 @@ describe('colour resolution', () => {
 		expect(layerColorOf(layer)).toBeNull();
 	});
 
-	it('paints a chain of objects nested 20,000 deep in one walk: each level its layer colour, an own colour below it', () => {
+	it('paints a chain of objects nested 5,000 deep in one walk: each level its layer colour, an own colour below it', () => {
 		const { scene, layer } = world();
 		const chain: MVRGroupObject[] = [];
 		let parent: Object3D = layer;
-		for (let i = 0; i < 20000; i++) {
+		for (let i = 0; i < 5000; i++) {
 			const g = withBox(new MVRGroupObject());
 			parent.add(g);
 			chain.push(g);

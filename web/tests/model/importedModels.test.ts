@@ -2,7 +2,7 @@
 // the asset protocol: one load per file, failures tried three times and reported once per reason, stale
 // loads dropped, companion files kept inside the model's folder, the scale review, and imported trusses
 // framed with their rig rails.
-import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, statSync, truncateSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -18,6 +18,7 @@ import {
 	attachGeometry,
 	clearImportModelCache,
 	effectiveImportScale,
+	MAX_MODEL_FILE_BYTES,
 	type ScaleFlag
 } from '$lib/model/imported/models';
 import {
@@ -37,6 +38,10 @@ const requests: string[] = [];
 
 /** The bridge's file URLs point at the loopback server, which serves the temporary data folder. */
 class HttpNative extends FakeNative {
+	constructor() {
+		super();
+		this.on('plugin:fs|stat', ({ path }) => ({ isFile: true, size: statSync(String(path)).size }));
+	}
 	override convertFileSrc(path: string): string {
 		return `${base}/${encodeURIComponent(path)}`;
 	}
@@ -151,6 +156,25 @@ describe('imported models', () => {
 		clearModelLoadFailures();
 		await attach(new Group(), { kind: 'import', relativePath: 'gone.stl', format: 'stl' });
 		expect(requests.filter((r) => r.endsWith('gone.stl'))).toHaveLength(4);
+		error.mockRestore();
+		log.mockRestore();
+	});
+
+	it('never reads a model file too large to draw: the red box stands in, and the notice says why', async () => {
+		const error = vi.spyOn(toastStore, 'error');
+		const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+		writeFileSync(join(files3d(), 'venue.obj'), boxObj(1, 1, 1));
+		truncateSync(join(files3d(), 'venue.obj'), MAX_MODEL_FILE_BYTES + 1);
+		writeFileSync(join(files3d(), 'edge.obj'), boxObj(1, 1, 1));
+		const [big, small] = [new Group(), new Group()];
+		await attach(big, { kind: 'import', relativePath: 'venue.obj', format: 'obj' });
+		await attach(small, { kind: 'import', relativePath: 'edge.obj', format: 'obj' });
+		expect(requests.filter((r) => r.endsWith('venue.obj'))).toEqual([]);
+		expect(big.children.map((c) => c.userData.isPlaceholder === true)).toEqual([true]);
+		expect(worldSize(small)).toEqual([1, 1, 1]);
+		expect(error.mock.calls).toEqual([
+			['Object model venue.obj is too large to draw (17 MB, the limit is 16 MB): a placeholder stands in its place']
+		]);
 		error.mockRestore();
 		log.mockRestore();
 	});

@@ -2,7 +2,15 @@
 // geometry and materials with other instances get material copies of their own before painting; a
 // material marked `colorShared` (the placeholders of thousands of fixtures) is instead swapped for one
 // copy per colour that every mesh of that colour shares.
-import { type BufferGeometry, type Color, type Material, Mesh, MeshStandardMaterial, type Object3D } from 'three';
+import {
+	type BufferGeometry,
+	type Color,
+	type Material,
+	Mesh,
+	MeshStandardMaterial,
+	type MeshStandardMaterialParameters,
+	type Object3D
+} from 'three';
 
 export type ColorSource = 'layer' | 'class' | 'fixtureType';
 
@@ -35,11 +43,15 @@ function materialList(mesh: Mesh): (ColoredMaterial | undefined)[] {
  * (a plan of thousands of placeholders uploads and checks one shape, not one per fixture). Releasing a
  * mesh keeps them; colouring swaps in a copy per colour.
  */
-export function sharedLookMeshes(makeGeometry: () => BufferGeometry, color: number): () => Mesh {
+export function sharedLookMeshes(
+	makeGeometry: () => BufferGeometry,
+	color: number,
+	parameters: MeshStandardMaterialParameters = {}
+): () => Mesh {
 	let look: { geometry: BufferGeometry; material: MeshStandardMaterial } | null = null;
 	return () => {
 		if (!look) {
-			const material = new MeshStandardMaterial({ color });
+			const material = new MeshStandardMaterial({ ...parameters, color });
 			material.userData.colorShared = true;
 			look = { geometry: makeGeometry(), material };
 		}

@@ -14,7 +14,7 @@ import {
 	PlaneGeometry,
 	SphereGeometry
 } from 'three';
-import { dialog, localData } from '$lib/bridge';
+import { dialog, fs, localData } from '$lib/bridge';
 import { getDataDirectory } from '$lib/common/dataPaths';
 import { errorText } from '$lib/common/errors';
 import { toastStore } from '$lib/common/toast.svelte';
@@ -109,11 +109,14 @@ export function createMissingModelPlaceholder(): Mesh {
 	return mesh;
 }
 
+const failedModelBox = sharedLookMeshes(() => new BoxGeometry(0.5, 0.5, 0.5), 0xff0000, {
+	transparent: true,
+	opacity: 0.4
+});
+
+/** The red box of a model that failed to load; every box shares one shape and one look. */
 export function createFailedModelPlaceholder(): Mesh {
-	const mesh = new Mesh(
-		new BoxGeometry(0.5, 0.5, 0.5),
-		new MeshStandardMaterial({ color: 0xff0000, transparent: true, opacity: 0.4 })
-	);
+	const mesh = failedModelBox();
 	mesh.name = 'failed model';
 	mesh.userData.isPlaceholder = true;
 	return mesh;
@@ -139,12 +142,39 @@ export function markSharedGeometry<T extends Object3D>(root: T): T {
 	return root;
 }
 
+/**
+ * Model files larger than this are not read: the page holds a model's text or bytes, what its loader
+ * makes of them and the drawn geometry at once, several times the file (an OBJ text of 64 MiB, packed
+ * into an MVR of 200 KB, took 2 GB and 13 s). The object shows the red box and the user is told.
+ */
+export const MAX_MODEL_FILE_BYTES = 16 * 1024 * 1024;
+
+const megabytes = (bytes: number) => `${Math.ceil(bytes / (1024 * 1024))} MB`;
+
+export class ModelTooLargeError extends Error {
+	constructor(size: number) {
+		super(`too large to draw (${megabytes(size)}, the limit is ${megabytes(MAX_MODEL_FILE_BYTES)})`);
+	}
+}
+
+/** The file's size when the file plugin can tell it; a failure leaves the check to the loader. */
+async function modelFileSize(path: string): Promise<number | null> {
+	try {
+		const info = await fs.stat(path);
+		return typeof info?.size === 'number' ? info.size : null;
+	} catch {
+		return null;
+	}
+}
+
 export async function loadImportedModel(path: string, format: string): Promise<Object3D> {
 	let template = templates.get(path);
 	if (!template) {
 		template = (async () => {
 			await slots.acquire();
 			try {
+				const size = await modelFileSize(path);
+				if (size !== null && size > MAX_MODEL_FILE_BYTES) throw new ModelTooLargeError(size);
 				const cached = await meshCacheRead(path, path);
 				const loaded = cached ?? (await importLoader.load(path, format));
 				normalizeImportedMaterials(loaded);
@@ -236,7 +266,11 @@ function attachImportedGeometry(
 			if (generation !== currentLoadGeneration()) return;
 			if (changed) {
 				console.error(`[sceneObjectMeshFactory] failed to load ${relativePath}: ${reason}`);
-				toastStore.error(`Object model failed to load: ${relativePath}`);
+				toastStore.error(
+					error instanceof ModelTooLargeError
+						? `Object model ${relativePath} is ${reason}: a placeholder stands in its place`
+						: `Object model failed to load: ${relativePath}`
+				);
 			}
 			failed();
 		});
