@@ -7,18 +7,21 @@ import http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Box3, Group, Object3D, Vector3, type Mesh } from 'three';
+import { Box3, Group, Matrix4, Object3D, Vector3, type Mesh } from 'three';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setBridgeForTests } from '$lib/bridge';
 import { toastStore } from '$lib/common/toast.svelte';
 import { MVRTruss } from '$lib/model/objects/MVRTruss';
 import { disposeObjectTree } from '$lib/model/tree';
+import { tintObject } from '$lib/model/coloring';
 import { clearModelLoadFailures, currentLoadGeneration, nextLoadGeneration } from '$lib/model/imported/loadState';
 import {
 	attachGeometry,
+	attachGeometryParts,
 	clearImportModelCache,
 	effectiveImportScale,
 	MAX_MODEL_FILE_BYTES,
+	setImportScale,
 	type ScaleFlag
 } from '$lib/model/imported/models';
 import {
@@ -158,6 +161,41 @@ describe('imported models', () => {
 		expect(requests.filter((r) => r.endsWith('gone.stl'))).toHaveLength(4);
 		error.mockRestore();
 		log.mockRestore();
+	});
+
+	it('shows a model placed at many parts as one mesh per part, all of one shape and, once painted, one look', async () => {
+		writeFileSync(join(files3d(), 'leaf.obj'), boxObj(1, 1, 1));
+		const target = new Group();
+		const parts = [0, 5, 10].map((x) => ({
+			kind: 'import',
+			relativePath: 'leaf.obj',
+			format: 'obj',
+			matrix: new Matrix4().makeTranslation(x, 0, 0).toArray()
+		}));
+		await new Promise<void>((done) => {
+			let loaded = 0;
+			attachGeometryParts(target, parts, {
+				resolvePath: resolve,
+				generation: currentLoadGeneration(),
+				onLoaded: () => void (++loaded === parts.length && done())
+			});
+		});
+		expect(requests.filter((r) => r.endsWith('leaf.obj'))).toHaveLength(1);
+		expect(target.children.map((p) => p.children.map((c) => (c as Mesh).isMesh))).toEqual([[true], [true], [true]]);
+		const meshes = target.children.map((p) => p.children[0] as Mesh);
+		expect(new Set(meshes.map((m) => m.geometry)).size).toBe(1);
+		tintObject(target, '#ff0000');
+		expect(new Set(meshes.map((m) => m.material)).size).toBe(1);
+		target.updateMatrixWorld(true);
+		const min = (o: Object3D) => new Box3().setFromObject(o).min.toArray().map((v) => +v.toFixed(4));
+		expect(target.children.map(min)).toEqual([
+			[0, 0, 0],
+			[5, 0, 0],
+			[10, 0, 0]
+		]);
+		setImportScale(target.children[1]!, 2);
+		expect(worldSize(target.children[1]!)).toEqual([2, 2, 2]);
+		expect(worldSize(target.children[0]!)).toEqual([1, 1, 1]);
 	});
 
 	it('never reads a model file too large to draw: the red box stands in, and the notice says why', async () => {

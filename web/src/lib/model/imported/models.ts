@@ -8,6 +8,8 @@ import {
 	ConeGeometry,
 	CylinderGeometry,
 	Group,
+	type InstancedMesh,
+	Matrix4,
 	Mesh,
 	MeshStandardMaterial,
 	type Object3D,
@@ -167,7 +169,8 @@ async function modelFileSize(path: string): Promise<number | null> {
 	}
 }
 
-export async function loadImportedModel(path: string, format: string): Promise<Object3D> {
+/** The shared template of a model file, loaded once; never to be added to a scene itself. */
+function loadImportedTemplate(path: string, format: string): Promise<Object3D> {
 	let template = templates.get(path);
 	if (!template) {
 		template = (async () => {
@@ -178,6 +181,13 @@ export async function loadImportedModel(path: string, format: string): Promise<O
 				const cached = await meshCacheRead(path, path);
 				const loaded = cached ?? (await importLoader.load(path, format));
 				normalizeImportedMaterials(loaded);
+				// Every copy of a model in one colour draws with one material, however many objects show it.
+				loaded.traverse((n) => {
+					const mesh = n as Mesh;
+					if (!mesh.isMesh) return;
+					for (const m of Array.isArray(mesh.material) ? mesh.material : [mesh.material])
+						m.userData.colorShared = true;
+				});
 				void meshCacheWrite(path, path, loaded);
 				return loaded;
 			} finally {
@@ -189,7 +199,74 @@ export async function loadImportedModel(path: string, format: string): Promise<O
 			if (templates.get(path) === template) templates.delete(path);
 		});
 	}
-	return markSharedGeometry((await template).clone());
+	return template;
+}
+
+export async function loadImportedModel(path: string, format: string): Promise<Object3D> {
+	return markSharedGeometry((await loadImportedTemplate(path, format)).clone());
+}
+
+/** The largest side of a template's box, in its own units; measured once per template. */
+const templateSizes = new WeakMap<Object3D, number>();
+function templateSize(template: Object3D): number {
+	let size = templateSizes.get(template);
+	if (size === undefined) {
+		const box = new Box3().setFromObject(template);
+		size = box.isEmpty() ? 0 : Math.max(...box.getSize(box.min.clone()).toArray());
+		templateSizes.set(template, size);
+	}
+	return size;
+}
+
+/** Where each mesh of a flattened part sits before the import scale, for a later change of scale. */
+const unscaledPlacements = new WeakMap<Object3D, Matrix4>();
+
+/**
+ * A model part as its meshes alone, placed as the template places them and scaled by `scale`: one node
+ * per mesh where a copy of the template's tree would take three or more, since an MVR's symbols can put
+ * the same model at ten thousand places. Null when the template holds anything but plain meshes (lines,
+ * points, skinned meshes), which keeps its tree.
+ */
+function flattenedMeshes(template: Object3D, scale: number): Mesh[] | null {
+	template.updateMatrixWorld(true);
+	const out: Mesh[] = [];
+	let plain = true;
+	template.traverse((node) => {
+		const mesh = node as Mesh;
+		const plainMesh =
+			mesh.isMesh && !(mesh as { isSkinnedMesh?: boolean }).isSkinnedMesh && !(mesh as InstancedMesh).isInstancedMesh;
+		if (plainMesh) {
+			if (!mesh.visible) return;
+			const copy = new Mesh(mesh.geometry, mesh.material);
+			copy.name = mesh.name;
+			copy.castShadow = mesh.castShadow;
+			copy.receiveShadow = mesh.receiveShadow;
+			copy.userData.sharedGeometry = true;
+			copy.matrixAutoUpdate = false;
+			const placement = mesh.matrixWorld.clone();
+			unscaledPlacements.set(copy, placement);
+			copy.matrix.makeScale(scale, scale, scale).multiply(placement);
+			out.push(copy);
+		} else if (node !== template && node.type !== 'Group' && node.type !== 'Object3D') {
+			plain = false;
+		}
+	});
+	return plain ? out : null;
+}
+
+/** Sets the import scale of a shown model: its wrapper's scale, or a flattened part's meshes. */
+export function setImportScale(object: Object3D, scale: number): void {
+	const wrapper = object.children.find((c) => c.userData.isImportWrapper === true);
+	if (wrapper) {
+		wrapper.scale.setScalar(scale);
+		return;
+	}
+	for (const child of object.children) {
+		const placement = unscaledPlacements.get(child);
+		if (!placement) continue;
+		child.matrix.makeScale(scale, scale, scale).multiply(placement);
+		child.matrixWorldNeedsUpdate = true;
+	}
 }
 
 export function clearImportModelCache(): void {
@@ -214,7 +291,8 @@ function attachImportedGeometry(
 	target: Object3D,
 	descriptor: GeometryDescriptor,
 	options: AttachOptions,
-	owner: Object3D = target
+	owner: Object3D = target,
+	flatten = false
 ): void {
 	const { resolvePath, generation, onGeometryError, onLoaded, onScaleFlag } = options;
 	const relativePath = String(descriptor.relativePath ?? '');
@@ -229,21 +307,23 @@ function attachImportedGeometry(
 		return;
 	}
 	const format = String(descriptor.format ?? formatOfPath(relativePath) ?? '');
-	loadImportedModel(path, format)
-		.then((clone) => {
+	loadImportedTemplate(path, format)
+		.then((template) => {
 			modelLoadFailures.recordSuccess(path);
-			if (generation !== currentLoadGeneration()) {
-				disposeObjectTree(clone);
-				return;
+			if (generation !== currentLoadGeneration()) return;
+			const size = templateSize(template);
+			const scale = effectiveImportScale(descriptor);
+			const meshes = flatten ? flattenedMeshes(template, scale) : null;
+			if (meshes) {
+				if (meshes.length > 0) target.add(...meshes);
+			} else {
+				const wrapper = new Group();
+				wrapper.name = 'import wrapper';
+				wrapper.userData.isImportWrapper = true;
+				wrapper.scale.setScalar(scale);
+				wrapper.add(markSharedGeometry(template.clone()));
+				target.add(wrapper);
 			}
-			const box = new Box3().setFromObject(clone);
-			const size = box.isEmpty() ? 0 : Math.max(...box.getSize(box.min.clone()).toArray());
-			const wrapper = new Group();
-			wrapper.name = 'import wrapper';
-			wrapper.userData.isImportWrapper = true;
-			wrapper.scale.setScalar(effectiveImportScale(descriptor));
-			wrapper.add(clone);
-			target.add(wrapper);
 			const check = checkImportScale(size, descriptor);
 			if (check.flagged && onScaleFlag) {
 				const flag: ScaleFlag = {
@@ -317,7 +397,7 @@ export function attachGeometryParts(target: Object3D, descriptors: readonly unkn
 		part.userData.isGeometryPart = true;
 		part.userData.geometry = descriptor;
 		target.add(part);
-		attachImportedGeometry(part, d, options, target);
+		attachImportedGeometry(part, d, options, target, true);
 	});
 }
 

@@ -2,7 +2,7 @@
 // with a suggested unit; the review's actions rewrite the unit fields of every object's descriptor
 // that uses the file (they are saved with the show) and rescale the loaded models in place.
 import type { Object3D } from 'three';
-import type { ScaleFlag } from './models';
+import { setImportScale, type ScaleFlag } from './models';
 import { writableStore } from './store';
 import { refreshImportedTruss } from './trussFraming';
 import { effectiveImportScale, IMPORT_UNIT_SCALE, type UnitFields } from './units';
@@ -78,8 +78,7 @@ function applyToItem(item: ScaleReviewItem, change: (d: UnitFields & Record<stri
 		const d = importDescriptor(object);
 		if (!d) continue;
 		change(d);
-		const wrapper = object.children.find((c) => c.userData.isImportWrapper === true);
-		wrapper?.scale.setScalar(effectiveImportScale(d));
+		setImportScale(object, effectiveImportScale(d));
 		changed.push(object);
 	}
 	for (const object of changed) refreshImportedTruss(object);
