@@ -11,11 +11,20 @@ export function storedZip(entries) {
 	return zip(entries, false);
 }
 
-/** The same archive with every entry deflated: a file that is small on disk and large once read. */
+/**
+ * The same archive with every entry deflated: a file that is small on disk and large once read.
+ * @param {{ name: string, data: Buffer }[]} entries
+ * @returns {Buffer}
+ */
 export function deflatedZip(entries) {
 	return zip(entries, true);
 }
 
+/**
+ * @param {{ name: string, data: Buffer }[]} entries
+ * @param {boolean} deflate
+ * @returns {Buffer}
+ */
 function zip(entries, deflate) {
 	const locals = [];
 	const centrals = [];
