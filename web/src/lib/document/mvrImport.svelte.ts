@@ -387,16 +387,15 @@ export async function canonicalizeReferences(result: MvrImportResult): Promise<M
 	}
 	const fix = (ref: string | null | undefined) =>
 		ref === null || ref === undefined ? ref : (canonical.get(ref.toLowerCase()) ?? ref);
-	const objects: MvrImportObject[] = [];
+	// The records are the answer's own, rewritten in place rather than copied.
 	for (const r of result.objects) {
 		await slice();
-		const out = { ...r, parentId: fix(r.parentId) ?? null };
-		if (r.classing !== undefined) out.classing = fix(r.classing)!;
-		if (r.positionUuid !== undefined) out.positionUuid = fix(r.positionUuid)!;
-		if (r.focusUuid !== undefined) out.focusUuid = fix(r.focusUuid)!;
-		objects.push(out);
+		r.parentId = fix(r.parentId) ?? null;
+		if (r.classing !== undefined) r.classing = fix(r.classing)!;
+		if (r.positionUuid !== undefined) r.positionUuid = fix(r.positionUuid)!;
+		if (r.focusUuid !== undefined) r.focusUuid = fix(r.focusUuid)!;
 	}
-	return { ...result, objects };
+	return { ...result };
 }
 
 /** The show document of an import's records, built in slices of well under a frame on the page. */
@@ -477,14 +476,27 @@ export async function importMvr(
 			onProgress: (p) => mvrImportProgress.set(p)
 		});
 		if (!raw.success) return raw;
-		const result = await canonicalizeReferences(raw);
+		// What the caller reads of the answer; the records themselves are let go as soon as each form of
+		// them is built, so an import of 50,000 objects never holds three copies of them at once.
+		const summary = { ...raw, objects: [] };
+		let result: MvrImportResult | null = await canonicalizeReferences(raw);
+		raw.objects = [];
 		const specMap = await resolveMvrGdtfSpecs(result, gdtfDir);
-		const document = await buildMvrShowDocument(result, showName, gdtfDir, modelsDir, specMap);
-		const report = await restoreShowWithReport(sceneManager, document, {
+		let document: Awaited<ReturnType<typeof buildMvrShowDocument>> | null = await buildMvrShowDocument(
+			result,
+			showName,
+			gdtfDir,
+			modelsDir,
+			specMap
+		);
+		result = null;
+		const restoring = restoreShowWithReport(sceneManager, document, {
 			onProgress: (done, total) => mvrImportProgress.set({ stage: 'building', completed: done, total }),
 			placeholderNotice: false
 		});
-		return { ...raw, placeholderCount: report.placeholderCount };
+		document = null;
+		const report = await restoring;
+		return { ...summary, placeholderCount: report.placeholderCount };
 	} finally {
 		mvrImportProgress.clear();
 	}
