@@ -4,9 +4,9 @@
 // deep). The end-to-end test and the benchmark write them from here.
 import { deflatedZip } from './archives.mjs';
 import { obj } from './modelFiles.mjs';
-import { sceneXml } from './syntheticMvr.mjs';
 
-const HEAD = '<?xml version="1.0" encoding="UTF-8" standalone="no" ?>\n<GeneralSceneDescription verMajor="1" verMinor="6">';
+const HEAD =
+	'<?xml version="1.0" encoding="UTF-8" standalone="no" ?>\n<GeneralSceneDescription verMajor="1" verMinor="6">';
 const uuid = (prefix, n) => `00000000-0000-4000-${prefix}-${String(n).padStart(12, '0')}`;
 const moved = (x, y, z) => `<Matrix>{1,0,0}{0,1,0}{0,0,1}{${x},${y},${z}}</Matrix>`;
 
@@ -92,10 +92,23 @@ export function largeModelMvr(modelBytes = 64 * 1024 * 1024) {
 	]);
 }
 
-/** `count` fixtures of one type over ten layers, each with an ID and an address; its GDTF file a stand-in. */
+/**
+ * `count` fixtures of one type in one layer, each with an ID and an address: 49,999 and the layer are
+ * the reader's bound of 50,000 objects, and the scene text stays under its 16 MiB. The GDTF file is a
+ * stand-in.
+ */
 export function manyFixturesMvr(count = 49999) {
+	let children = '';
+	for (let n = 0; n < count; n++)
+		children +=
+			`<Fixture uuid="${uuid('8000', n)}" name="Spot ${n + 1}">${moved((n % 100) * 500, Math.floor(n / 100) * 750, 6000)}` +
+			`<GDTFSpec>Bench@Spot.gdtf</GDTFSpec><GDTFMode>Standard</GDTFMode><FixtureID>${n + 1}</FixtureID>` +
+			`<Addresses><Address break="0">${n * 16 + 1}</Address></Addresses></Fixture>`;
+	const scene =
+		`${HEAD}<UserData/><Scene><Layers><Layer uuid="${uuid('9000', 0)}" name="Rig"><ChildList>${children}` +
+		'</ChildList></Layer></Layers></Scene></GeneralSceneDescription>\n';
 	return deflatedZip([
-		{ name: 'GeneralSceneDescription.xml', data: Buffer.from(sceneXml(count)) },
+		{ name: 'GeneralSceneDescription.xml', data: Buffer.from(scene) },
 		{ name: 'Bench@Spot.gdtf', data: Buffer.from('a fixture file stand-in') }
 	]);
 }

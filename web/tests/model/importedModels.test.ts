@@ -187,7 +187,11 @@ describe('imported models', () => {
 		tintObject(target, '#ff0000');
 		expect(new Set(meshes.map((m) => m.material)).size).toBe(1);
 		target.updateMatrixWorld(true);
-		const min = (o: Object3D) => new Box3().setFromObject(o).min.toArray().map((v) => +v.toFixed(4));
+		const min = (o: Object3D) =>
+			new Box3()
+				.setFromObject(o)
+				.min.toArray()
+				.map((v) => +v.toFixed(4));
 		expect(target.children.map(min)).toEqual([
 			[0, 0, 0],
 			[5, 0, 0],

@@ -185,8 +185,7 @@ function loadImportedTemplate(path: string, format: string): Promise<Object3D> {
 				loaded.traverse((n) => {
 					const mesh = n as Mesh;
 					if (!mesh.isMesh) return;
-					for (const m of Array.isArray(mesh.material) ? mesh.material : [mesh.material])
-						m.userData.colorShared = true;
+					for (const m of Array.isArray(mesh.material) ? mesh.material : [mesh.material]) m.userData.colorShared = true;
 				});
 				void meshCacheWrite(path, path, loaded);
 				return loaded;
