@@ -140,7 +140,11 @@ export interface SceneTransform {
 }
 
 export function mvrToSceneTransform(text: string | null | undefined): SceneTransform {
-	const s = mvrToSceneMatrix(text);
+	return sceneTransformOf(mvrToSceneMatrix(text));
+}
+
+/** The position, XYZ angles and scale of a scene matrix; the identity's for none. */
+function sceneTransformOf(s: Matrix4 | null): SceneTransform {
 	if (!s) return { position: [0, 0, 0], rotation: [0, 0, 0], scale: [1, 1, 1] };
 	const position = new Vector3();
 	const quaternion = new Quaternion();
@@ -292,11 +296,16 @@ export function mvrGeometryToDescriptors(
 			(parts[0]!.sourceSymbolUuid !== undefined || !isIdentityTransform(mvrToSceneTransform(parts[0]!.matrix))))
 	) {
 		const geometries: Record<string, unknown>[] = [];
+		// Symbols repeat one model thousands of times: its descriptor is made once per file name.
+		const descriptors = new Map<string, ReturnType<typeof mvrModelDescriptor>>();
 		for (const part of parts) {
-			const descriptor = mvrModelDescriptor(part.fileName, modelsDir);
+			const name = part.fileName ?? '';
+			let descriptor = descriptors.get(name);
+			if (!descriptors.has(name)) descriptors.set(name, (descriptor = mvrModelDescriptor(name, modelsDir)));
 			if (!descriptor) continue;
-			const entry: Record<string, unknown> = { ...descriptor, ...mvrToSceneTransform(part.matrix) };
+			// Each matrix text is read once, for both its parts and its sixteen numbers.
 			const m = mvrToSceneMatrix(part.matrix);
+			const entry: Record<string, unknown> = { ...descriptor, ...sceneTransformOf(m) };
 			if (m) entry.matrix = [...m.elements];
 			if (part.instanceKey) entry.instanceKey = part.instanceKey;
 			if (part.sourceSymbolUuid) entry.sourceSymbolUuid = part.sourceSymbolUuid;
