@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { Group, Mesh, Vector3, type Object3D } from 'three';
 import { toastStore } from '$lib/common/toast.svelte';
-import { defaultLabelConfig } from '$lib/engine/managers/LabelManager';
+import { defaultLabelConfig, MAX_LABEL_LINES, MAX_LABEL_SLOTS } from '$lib/engine/managers/LabelManager';
 import type { MVRFixture } from '$lib/model/objects';
 import { resetRestoreServices, setRestoreServices } from '$lib/model/restoreServices';
 import { serializeShow, UnknownRecordObject, type ShowDocument } from '$lib/document/showDocument';
@@ -397,6 +397,28 @@ describe('numbers a show file hands the engine', () => {
 		expect(report.problems.join('; ')).toMatch(note);
 		// 200 m at 0.1 m is the largest grid the editor draws: 2,002 lines of two points.
 		expect(gridLines(sm)).toBeLessThanOrEqual(4 * 2002);
+	});
+
+	it('keeps a label configuration of 50 slots of 100 lines to what a label holds, and cuts a mode name of 5,000 characters', async () => {
+		const { sm } = makeSceneManager();
+		const columns = Array.from({ length: 100 }, () => ({ id: 'gdtfMode', color: '#ffffff' }));
+		const labelConfig = { enabled: true, slots: Array.from({ length: 50 }, () => ({ position: 'top', columns })) };
+		const report = await restoreShowWithReport(sm, {
+			objects: [fixture('a', null, { gdtfMode: 'x'.repeat(5000) })],
+			labelConfig
+		});
+		const kept = sm.labelManager.getConfig();
+		expect([kept.slots.length, Math.max(...kept.slots.map((s) => s.columns.length))]).toEqual([
+			MAX_LABEL_SLOTS,
+			MAX_LABEL_LINES
+		]);
+		expect(labelConfig.slots[0]!.columns).toHaveLength(100);
+		expect(report.problems).toContain('label configuration (more than 8 slots or 16 lines a label: the first kept)');
+		sm.refreshLabels();
+		const sprite = sm.getObjectByName('__quarv_label__') as Mesh | undefined;
+		expect(sprite).toBeDefined();
+		// A line of 120 characters at most: its label is under 120 characters' width plus its margins.
+		expect(sprite!.scale.x / sprite!.scale.y).toBeLessThan(((121 * 0.6 + 1) * 44) / (16 * 62 + 44));
 	});
 
 	it('clamps transforms and camera points far out of range, drops impossible addresses, and names them', async () => {

@@ -4,7 +4,12 @@
 // a damaged file; what was left out is named in one warning.
 import { Matrix4, type EulerOrder, type Object3D } from 'three';
 import type { SceneManager } from '$lib/engine/SceneManager';
-import { defaultLabelConfig } from '$lib/engine/managers/LabelManager';
+import {
+	defaultLabelConfig,
+	labelConfigIsCut,
+	MAX_LABEL_LINES,
+	MAX_LABEL_SLOTS
+} from '$lib/engine/managers/LabelManager';
 import type { SavedView } from '$lib/engine/managers/ViewManager';
 import { toastStore } from '$lib/common/toast.svelte';
 import { technicalFileStore, type TechnicalFile } from '$lib/model/technicalFileStore';
@@ -706,6 +711,10 @@ export async function restoreShowWithReport(
 	if (doc.labelConfig !== undefined) {
 		try {
 			sm.labelManager.setConfig(doc.labelConfig);
+			if (labelConfigIsCut(doc.labelConfig))
+				problems.push(
+					`label configuration (more than ${MAX_LABEL_SLOTS} slots or ${MAX_LABEL_LINES} lines a label: the first kept)`
+				);
 		} catch {
 			sm.labelManager.setConfig(defaultLabelConfig());
 			problems.push('label configuration (the default one is used)');
