@@ -315,6 +315,8 @@ function attachImportedGeometry(
 			const meshes = flatten ? flattenedMeshes(template, scale) : null;
 			if (meshes) {
 				if (meshes.length > 0) target.add(...meshes);
+				// Shown without a wrapper: the mark says the model arrived.
+				target.userData.flattenedModel = true;
 			} else {
 				const wrapper = new Group();
 				wrapper.name = 'import wrapper';
