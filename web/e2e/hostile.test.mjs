@@ -1,6 +1,9 @@
 // Hostile files a designer receives from others, in the real window: an MVR whose archive entries
-// cannot be taken over is imported with every refused file named in its report; a shows index whose entry
-// points outside the shows folder lists it as damaged, and neither opens nor deletes that file.
+// cannot be taken over is imported with every refused file named in its report; MVRs that expand on
+// reading (nested symbols, a model of 64 MiB, groups nested 10,000 deep) import through the page with
+// their parts sharing one shape, the model drawn as its placeholder with a notice, the groups collapsed;
+// a shows index whose entry points outside the shows folder lists it as damaged, and neither opens nor
+// deletes that file.
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
@@ -9,7 +12,12 @@ import { after, before, describe, test } from 'node:test';
 
 import { storedZip } from './archives.mjs';
 import { makeProfile, startApp } from './harness.mjs';
-import { button, click, dataFolder, dialogAnswered, open, until, useSettings } from './ui.mjs';
+import { largeModelMvr, nestedGroupsMvr, nestedSymbolsMvr } from './hostileFiles.mjs';
+import { button, click, closeToasts, dataFolder, dialogAnswered, open, until, untilToast, useSettings } from './ui.mjs';
+
+const E = 'window.__quarvineEditor';
+const editorReady = `!!${E}?.editor.viewportReady && !${E}.editor.importing && ${E}.editor.toolbarGroups.length > 0`;
+const engine = (app, body, ...args) => app.execute(`const sm = ${E}.engine(); ${body}`, ...args);
 
 /** A stored archive whose entry `name` declares itself deflated to `size` bytes. */
 function declareLarge(zip, name, size) {
@@ -78,6 +86,89 @@ describe('hostile archives', () => {
 		assert.equal(refused.length, 2, JSON.stringify(result.value.warnings));
 		assert.match(refused[0], /^GDTF file refused: Huge@Spot\.gdtf: .+/);
 		assert.match(refused[1], /^Model file refused: set\.glb: .+/);
+	});
+
+	test('MVRs that expand on reading import through the page: parts share one shape, a huge model is a placeholder, deep groups collapse', async () => {
+		const root = await dataFolder(app, profile, 'expanding');
+		await open(app, '/shows');
+		await useSettings(app, { dataDirectory: root });
+		const importFile = async (name, bytes) => {
+			const file = path.join(profile.root, `${name}.mvr`);
+			await writeFile(file, bytes);
+			await open(app, '/shows');
+			await profile.setDialogAnswers({ open: [file] });
+			await click(app, await button(app, 'Import MVR'));
+			await until(app, 'the editor page', `location.pathname.startsWith('/shows/')`, 60000);
+			await until(app, `the plan of ${name}`, editorReady, 300000);
+		};
+
+		// Five scene objects, each a symbol placing 10^5 boxes: the reader stops at 10,000 parts an object.
+		await importFile('symbols', nestedSymbolsMvr());
+		await untilToast(app, /^MVR imported — /, 60000);
+		const parts = await until(
+			app,
+			'every part drawn',
+			`(() => {
+				const sm = ${E}.engine();
+				const objects = [];
+				sm.traverse((n) => n.type === 'MVRSceneObject' && objects.push(n));
+				const parts = objects.flatMap((o) => o.children.filter((c) => c.userData.isGeometryPart));
+				if (parts.length === 0 || parts.some((p) => p.children.length === 0)) return null;
+				const meshes = parts.flatMap((p) => p.children);
+				return {
+					objects: objects.length,
+					parts: parts.length,
+					nodesPerPart: [...new Set(parts.map((p) => p.children.length))],
+					allMeshes: meshes.every((m) => m.isMesh),
+					geometries: new Set(meshes.map((m) => m.geometry)).size,
+					materials: new Set(meshes.map((m) => m.material)).size
+				};
+			})()`,
+			120000
+		);
+		assert.deepEqual(parts, {
+			objects: 5,
+			parts: 50000,
+			nodesPerPart: [1],
+			allMeshes: true,
+			geometries: 1,
+			materials: 1
+		});
+		// Drawn as instances: the frame batches every part into draws of the one shape.
+		const stats = await app.executeAsync(
+			`const done = arguments[0];
+			const sm = ${E}.engine();
+			sm.viewport.requestRender();
+			requestAnimationFrame(() => requestAnimationFrame(() => done({ ...sm.viewport.batcher.stats })));`
+		);
+		assert.ok(stats.batchedMeshes >= 50000, JSON.stringify(stats));
+		await app.screenshot('hostile-nested-symbols');
+		await closeToasts(app);
+
+		await importFile('huge-model', largeModelMvr());
+		await untilToast(
+			app,
+			/^Object model .*venue.* is too large to draw \(64 MB, the limit is 16 MB\): a placeholder stands in its place$/,
+			120000
+		);
+		const venue = await engine(
+			app,
+			`const o = sm.getObjectByName('Venue model'); return o && o.children.map((c) => !!c.userData.isPlaceholder);`
+		);
+		assert.deepEqual(venue, [true]);
+		await app.screenshot('hostile-huge-model');
+		await closeToasts(app);
+
+		await importFile('deep-groups', nestedGroupsMvr(10000));
+		await untilToast(app, /^MVR imported — 1 fixtures, 1 layers$/, 60000);
+		const spot = await engine(
+			app,
+			`const f = sm.getObjectByName('Deep spot'); const p = new f.position.constructor(); f.getWorldPosition(p);
+			return { parent: f.parent.type, x: +p.x.toFixed(6), groups: (() => { let n = 0; sm.traverse((o) => o.type === 'MVRGroupObject' && n++); return n; })() };`
+		);
+		// Each of the 10,000 groups moved its content one millimetre along x.
+		assert.deepEqual(spot, { parent: 'MVRLayer', x: 10, groups: 0 });
+		await closeToasts(app);
 	});
 
 	test('an index entry pointing outside the shows folder is damaged: not opened, and Delete removes no file', async () => {

@@ -268,7 +268,8 @@ export const importedModelsLoaded = `(() => {
 		// theirs for the export only.
 		const drawn = node.type === 'MVRSceneObject' || node.type === 'MVRTruss' || node.userData?.isGeometryPart;
 		if (node.userData?.geometry?.kind !== 'import' || !drawn) return;
-		let done = false;
+		// A part of a model placed many times holds the model's meshes alone, and says so.
+		let done = node.userData.flattenedModel === true;
 		node.traverse((n) => { if (n !== node && (n.userData.isImportWrapper || n.userData.isPlaceholder)) done = true; });
 		if (!done) loading++;
 	});

@@ -109,6 +109,31 @@ describe('MVR import records', () => {
 		expect(mvrToSceneTransform(truss.matrix).position).toEqual([1, 0, -2]);
 	});
 
+	it('collapses a chain of groups nested 10,000 deep into its one object; a chain beside another object stays', async () => {
+		const chain = (prefix: string, parent: string, depth: number) =>
+			Array.from({ length: depth }, (_, i) =>
+				rec(`${prefix}${i}`, i === 0 ? parent : `${prefix}${i - 1}`, 'MVRGroupObject', {
+					name: `${prefix} ${i}`,
+					matrix: '{1,0,0}{0,1,0}{0,0,1}{1,0,0}'
+				})
+			);
+		const records = [
+			rec('L', null, 'MVRLayer'),
+			...chain('G', 'L', 10000),
+			rec('F', 'G9999', 'MVRFixture', { name: '' }),
+			rec('K', 'L', 'MVRGroupObject'),
+			...chain('H', 'K', 3),
+			rec('S', 'H2', 'MVRFixture'),
+			rec('T', 'K', 'MVRTruss')
+		];
+		const out = await collapseSingleChildGroups(records);
+		expect(out.map((r) => r.id)).toEqual(['L', 'F', 'K', 'S', 'T']);
+		const f = out.find((r) => r.id === 'F')!;
+		expect([f.parentId, f.name]).toEqual(['L', 'G 9999']);
+		expect(mvrToSceneTransform(f.matrix).position[0]).toBeCloseTo(10, 9);
+		expect(out.find((r) => r.id === 'S')!.parentId).toBe('K');
+	});
+
 	it('finds classes, positions, focus points and parents whatever the letter case of their UUIDs', async () => {
 		const r = await canonicalizeReferences(
 			result(

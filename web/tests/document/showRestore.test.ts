@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
-import { Group, Mesh, type Object3D } from 'three';
+import { Group, Mesh, Vector3, type Object3D } from 'three';
 import { toastStore } from '$lib/common/toast.svelte';
-import { defaultLabelConfig } from '$lib/engine/managers/LabelManager';
+import { defaultLabelConfig, MAX_LABEL_LINES, MAX_LABEL_SLOTS } from '$lib/engine/managers/LabelManager';
 import type { MVRFixture } from '$lib/model/objects';
 import { resetRestoreServices, setRestoreServices } from '$lib/model/restoreServices';
 import { serializeShow, UnknownRecordObject, type ShowDocument } from '$lib/document/showDocument';
-import { restoreShow, restoreShowWithReport } from '$lib/document/showRestore';
+import { MAX_NESTING_DEPTH, restoreShow, restoreShowWithReport } from '$lib/document/showRestore';
 import { currentTechnicalFile, resetTechnicalFile } from '$lib/model/technicalFileStore';
 import { makeSceneManager } from '../support/scene';
 import { holdSelection } from '../support/heldSelection';
@@ -399,6 +399,28 @@ describe('numbers a show file hands the engine', () => {
 		expect(gridLines(sm)).toBeLessThanOrEqual(4 * 2002);
 	});
 
+	it('keeps a label configuration of 50 slots of 100 lines to what a label holds, and cuts a mode name of 5,000 characters', async () => {
+		const { sm } = makeSceneManager();
+		const columns = Array.from({ length: 100 }, () => ({ id: 'gdtfMode', color: '#ffffff' }));
+		const labelConfig = { enabled: true, slots: Array.from({ length: 50 }, () => ({ position: 'top', columns })) };
+		const report = await restoreShowWithReport(sm, {
+			objects: [fixture('a', null, { gdtfMode: 'x'.repeat(5000) })],
+			labelConfig
+		});
+		const kept = sm.labelManager.getConfig();
+		expect([kept.slots.length, Math.max(...kept.slots.map((s) => s.columns.length))]).toEqual([
+			MAX_LABEL_SLOTS,
+			MAX_LABEL_LINES
+		]);
+		expect(labelConfig.slots[0]!.columns).toHaveLength(100);
+		expect(report.problems).toContain('label configuration (more than 8 slots or 16 lines a label: the first kept)');
+		sm.refreshLabels();
+		const sprite = sm.getObjectByName('__quarv_label__') as Mesh | undefined;
+		expect(sprite).toBeDefined();
+		// A line of 120 characters at most: its label is under 120 characters' width plus its margins.
+		expect(sprite!.scale.x / sprite!.scale.y).toBeLessThan(((121 * 0.6 + 1) * 44) / (16 * 62 + 44));
+	});
+
 	it('clamps transforms and camera points far out of range, drops impossible addresses, and names them', async () => {
 		const { sm } = makeSceneManager();
 		const addresses = [
@@ -474,10 +496,12 @@ describe('numbers a show file hands the engine', () => {
 		]);
 	});
 
-	it('builds a chain nested 2,000 deep, and breaks a loop at the link attached last', async () => {
+	it('holds a chain nested 2,000 deep at 256 levels, each object where it was, and breaks a loop at the link attached last', async () => {
 		const { sm } = makeSceneManager();
 		const depth = 2000;
-		const objects = Array.from({ length: depth }, (_, i) => fixture(`n${i}`, i === 0 ? null : `n${i - 1}`));
+		const objects = Array.from({ length: depth }, (_, i) =>
+			fixture(`n${i}`, i === 0 ? null : `n${i - 1}`, { position: [1, 0, 0], rotation: [0, 0.001, 0, 'XYZ'] })
+		);
 		objects.push(fixture('x', 'z'), fixture('y', 'x'), fixture('z', 'y'));
 		const report = await restoreShowWithReport(sm, { objects });
 		let deepest: Object3D = sm.getObjectByName('Fixture n0')!;
@@ -486,8 +510,20 @@ describe('numbers a show file hands the engine', () => {
 			deepest = deepest.children.find((c) => c.name.startsWith('Fixture n'))!;
 			levels += 1;
 		}
-		expect(levels).toBe(depth);
+		expect(levels).toBe(MAX_NESTING_DEPTH);
+		const held = sm.getObjectByName(`Fixture n${MAX_NESTING_DEPTH - 2}`)!;
+		expect(held.children.filter((c) => c.name.startsWith('Fixture n'))).toHaveLength(depth - MAX_NESTING_DEPTH + 1);
+		// Where the chain put the last one: each link one metre on, turned a milliradian further.
+		let expected = new Vector3();
+		for (let i = depth - 1; i >= 0; i--)
+			expected = expected.applyAxisAngle(new Vector3(0, 1, 0), 0.001).add(new Vector3(1, 0, 0));
+		sm.updateMatrixWorld(true);
+		const last = sm.getObjectByName(`Fixture n${depth - 1}`)!.getWorldPosition(new Vector3());
+		expect(last.distanceTo(expected)).toBeLessThan(1e-6);
 		expect(sm.getObjectByName('Fixture z')!.parent).toBe(sm);
-		expect(report.problems).toEqual(['parent of "Fixture z" (a loop of parents)']);
+		expect(report.problems).toEqual([
+			'parent of "Fixture z" (a loop of parents)',
+			`${depth - MAX_NESTING_DEPTH} objects nested deeper than ${MAX_NESTING_DEPTH} levels (held at that depth, in place)`
+		]);
 	});
 });

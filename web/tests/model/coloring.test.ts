@@ -100,6 +100,26 @@ describe('colour resolution', () => {
 		expect(layerColorOf(layer)).toBeNull();
 	});
 
+	it('paints a chain of objects nested 5,000 deep in one walk: each level its layer colour, an own colour below it', () => {
+		const { scene, layer } = world();
+		const chain: MVRGroupObject[] = [];
+		let parent: Group = layer;
+		for (let i = 0; i < 5000; i++) {
+			const g = withBox(new MVRGroupObject());
+			parent.add(g);
+			chain.push(g);
+			parent = g;
+		}
+		const own = withBox(new MVRSceneObject());
+		own.materialColor = '#abcdef';
+		const part = withBox(new Group());
+		own.add(part);
+		parent.add(own);
+		applyColorsToScene(scene);
+		expect(new Set(chain.map((g) => colorOf(g)))).toEqual(new Set(['#112233']));
+		expect([colorOf(own), colorOf(part)]).toEqual(['#abcdef', '#abcdef']);
+	});
+
 	it('no colour anywhere leaves the materials as they are; lines are never painted', () => {
 		const { scene, layer } = world();
 		delete layer.userData.layerColor;

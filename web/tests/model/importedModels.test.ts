@@ -2,22 +2,26 @@
 // the asset protocol: one load per file, failures tried three times and reported once per reason, stale
 // loads dropped, companion files kept inside the model's folder, the scale review, and imported trusses
 // framed with their rig rails.
-import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, statSync, truncateSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Box3, Group, Object3D, Vector3, type Mesh } from 'three';
+import { Box3, Group, Matrix4, Object3D, Vector3, type Mesh } from 'three';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setBridgeForTests } from '$lib/bridge';
 import { toastStore } from '$lib/common/toast.svelte';
 import { MVRTruss } from '$lib/model/objects/MVRTruss';
 import { disposeObjectTree } from '$lib/model/tree';
+import { tintObject } from '$lib/model/coloring';
 import { clearModelLoadFailures, currentLoadGeneration, nextLoadGeneration } from '$lib/model/imported/loadState';
 import {
 	attachGeometry,
+	attachGeometryParts,
 	clearImportModelCache,
 	effectiveImportScale,
+	MAX_MODEL_FILE_BYTES,
+	setImportScale,
 	type ScaleFlag
 } from '$lib/model/imported/models';
 import {
@@ -41,6 +45,10 @@ const requests: string[] = [];
 
 /** The bridge's file URLs point at the loopback server, which serves the temporary data folder. */
 class HttpNative extends FakeNative {
+	constructor() {
+		super();
+		this.on('plugin:fs|stat', ({ path }) => ({ isFile: true, size: statSync(String(path)).size }));
+	}
 	override convertFileSrc(path: string): string {
 		return `${base}/${encodeURIComponent(path)}`;
 	}
@@ -155,6 +163,64 @@ describe('imported models', () => {
 		clearModelLoadFailures();
 		await attach(new Group(), { kind: 'import', relativePath: 'gone.stl', format: 'stl' });
 		expect(requests.filter((r) => r.endsWith('gone.stl'))).toHaveLength(4);
+		error.mockRestore();
+		log.mockRestore();
+	});
+
+	it('shows a model placed at many parts as one mesh per part, all of one shape and, once painted, one look', async () => {
+		writeFileSync(join(files3d(), 'leaf.obj'), boxObj(1, 1, 1));
+		const target = new Group();
+		const parts = [0, 5, 10].map((x) => ({
+			kind: 'import',
+			relativePath: 'leaf.obj',
+			format: 'obj',
+			matrix: new Matrix4().makeTranslation(x, 0, 0).toArray()
+		}));
+		await new Promise<void>((done) => {
+			let loaded = 0;
+			attachGeometryParts(target, parts, {
+				resolvePath: resolve,
+				generation: currentLoadGeneration(),
+				onLoaded: () => void (++loaded === parts.length && done())
+			});
+		});
+		expect(requests.filter((r) => r.endsWith('leaf.obj'))).toHaveLength(1);
+		expect(target.children.map((p) => p.children.map((c) => (c as Mesh).isMesh))).toEqual([[true], [true], [true]]);
+		const meshes = target.children.map((p) => p.children[0] as Mesh);
+		expect(new Set(meshes.map((m) => m.geometry)).size).toBe(1);
+		tintObject(target, '#ff0000');
+		expect(new Set(meshes.map((m) => m.material)).size).toBe(1);
+		target.updateMatrixWorld(true);
+		const min = (o: Object3D) =>
+			new Box3()
+				.setFromObject(o)
+				.min.toArray()
+				.map((v) => +v.toFixed(4));
+		expect(target.children.map(min)).toEqual([
+			[0, 0, 0],
+			[5, 0, 0],
+			[10, 0, 0]
+		]);
+		setImportScale(target.children[1]!, 2);
+		expect(worldSize(target.children[1]!)).toEqual([2, 2, 2]);
+		expect(worldSize(target.children[0]!)).toEqual([1, 1, 1]);
+	});
+
+	it('never reads a model file too large to draw: the red box stands in, and the notice says why', async () => {
+		const error = vi.spyOn(toastStore, 'error');
+		const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+		writeFileSync(join(files3d(), 'venue.obj'), boxObj(1, 1, 1));
+		truncateSync(join(files3d(), 'venue.obj'), MAX_MODEL_FILE_BYTES + 1);
+		writeFileSync(join(files3d(), 'edge.obj'), boxObj(1, 1, 1));
+		const [big, small] = [new Group(), new Group()];
+		await attach(big, { kind: 'import', relativePath: 'venue.obj', format: 'obj' });
+		await attach(small, { kind: 'import', relativePath: 'edge.obj', format: 'obj' });
+		expect(requests.filter((r) => r.endsWith('venue.obj'))).toEqual([]);
+		expect(big.children.map((c) => c.userData.isPlaceholder === true)).toEqual([true]);
+		expect(worldSize(small)).toEqual([1, 1, 1]);
+		expect(error.mock.calls).toEqual([
+			['Object model venue.obj is too large to draw (17 MB, the limit is 16 MB): a placeholder stands in its place']
+		]);
 		error.mockRestore();
 		log.mockRestore();
 	});

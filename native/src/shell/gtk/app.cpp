@@ -141,6 +141,9 @@ public:
         WebKitSettings* settings = webkit_web_view_get_settings(view_);
         webkit_settings_set_enable_webgl(settings, TRUE);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+        // Every page of the application is a full load, and the back/forward cache would keep the page
+        // left behind alive, the editor's whole plan and its GL context with it.
+        webkit_settings_set_enable_page_cache(settings, FALSE);
         bool devtools = config.devtools.value_or(std::getenv("QUARVINE_DEVTOOLS") != nullptr);
         webkit_settings_set_enable_developer_extras(settings, devtools);
         // No native drop handler is installed (the configuration turns it

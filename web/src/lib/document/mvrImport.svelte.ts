@@ -140,7 +140,11 @@ export interface SceneTransform {
 }
 
 export function mvrToSceneTransform(text: string | null | undefined): SceneTransform {
-	const s = mvrToSceneMatrix(text);
+	return sceneTransformOf(mvrToSceneMatrix(text));
+}
+
+/** The position, XYZ angles and scale of a scene matrix; the identity's for none. */
+function sceneTransformOf(s: Matrix4 | null): SceneTransform {
 	if (!s) return { position: [0, 0, 0], rotation: [0, 0, 0], scale: [1, 1, 1] };
 	const position = new Vector3();
 	const quaternion = new Quaternion();
@@ -170,49 +174,79 @@ const blank = (text: string | null | undefined) => !text || text.trim() === '';
 
 /**
  * Collapses groups that hold a single non-group object (besides empty scene objects) into it, inside
- * out; in slices of well under a frame on the page, like every walk over an import's records.
+ * out: groups are taken children first, so a chain of groups nested thousands deep collapses in one
+ * pass. In slices of well under a frame on the page, like every walk over an import's records.
  */
 export async function collapseSingleChildGroups(records: readonly MvrImportObject[]): Promise<MvrImportObject[]> {
 	const slice = sliceClock();
-	let list = [...records];
-	for (;;) {
-		const children = new Map<string, MvrImportObject[]>();
-		for (const r of list) {
-			await slice();
-			if (r.parentId === null || r.parentId === undefined) continue;
-			const siblings = children.get(r.parentId) ?? [];
-			siblings.push(r);
-			children.set(r.parentId, siblings);
-		}
-		const isEmptyObject = (r: MvrImportObject) =>
-			r.type === 'MVRSceneObject' && blank(r.geometryFile) && !children.has(r.id);
-		const removed = new Set<MvrImportObject>();
-		const replaced = new Map<MvrImportObject, MvrImportObject>();
-		for (const g of list) {
-			await slice();
-			if (g.type !== 'MVRGroupObject' || removed.has(g) || replaced.has(g)) continue;
-			const own = children.get(g.id) ?? [];
-			const kept = own.filter((c) => !isEmptyObject(c));
-			if (kept.length !== 1) continue;
-			const c = kept[0]!;
-			if (c.type === 'MVRGroupObject' || removed.has(c) || replaced.has(c)) continue;
-			removed.add(g);
-			for (const other of own) if (other !== c) removed.add(other);
-			replaced.set(c, {
-				...c,
-				parentId: g.parentId,
-				matrix: composeMvrMatrices(g.matrix, c.matrix),
-				name: blank(c.name) ? g.name : c.name
-			});
-		}
-		if (removed.size === 0) return list;
-		const kept: MvrImportObject[] = [];
-		for (const r of list) {
-			await slice();
-			if (!removed.has(r)) kept.push(replaced.get(r) ?? r);
-		}
-		list = kept;
+	const children = new Map<string, MvrImportObject[]>();
+	for (const r of records) {
+		await slice();
+		if (r.parentId === null || r.parentId === undefined) continue;
+		const siblings = children.get(r.parentId);
+		if (siblings) siblings.push(r);
+		else children.set(r.parentId, [r]);
 	}
+	const isGroup = (r: MvrImportObject) => r.type === 'MVRGroupObject';
+	const isEmptyObject = (r: MvrImportObject) =>
+		r.type === 'MVRSceneObject' && blank(r.geometryFile) && !children.has(r.id);
+
+	// Groups children first, with an explicit stack: a file may nest deeper than the call stack reaches.
+	const order: MvrImportObject[] = [];
+	const visited = new Set<MvrImportObject>();
+	for (const top of records) {
+		if (!isGroup(top) || visited.has(top)) continue;
+		visited.add(top);
+		const stack: [MvrImportObject, number][] = [[top, 0]];
+		while (stack.length > 0) {
+			await slice();
+			const frame = stack[stack.length - 1]!;
+			const own = children.get(frame[0].id) ?? [];
+			let next: MvrImportObject | undefined;
+			while (frame[1] < own.length && !next) {
+				const c = own[frame[1]++]!;
+				if (isGroup(c) && !visited.has(c)) next = c;
+			}
+			if (next) {
+				visited.add(next);
+				stack.push([next, 0]);
+			} else {
+				order.push(frame[0]);
+				stack.pop();
+			}
+		}
+	}
+
+	const removed = new Set<MvrImportObject>();
+	// The object each collapsed group handed its place to, and each such object as rewritten so far.
+	const standIn = new Map<MvrImportObject, MvrImportObject>();
+	const rewritten = new Map<MvrImportObject, MvrImportObject>();
+	for (const g of order) {
+		await slice();
+		const own = children.get(g.id) ?? [];
+		const kept = own.filter((c) => !isEmptyObject(c));
+		if (kept.length !== 1) continue;
+		const only = kept[0]!;
+		const original = isGroup(only) ? standIn.get(only) : only;
+		if (!original || removed.has(original)) continue;
+		const c = rewritten.get(original) ?? original;
+		removed.add(g);
+		for (const other of own) if (other !== only) removed.add(other);
+		rewritten.set(original, {
+			...c,
+			parentId: g.parentId,
+			matrix: composeMvrMatrices(g.matrix, c.matrix),
+			name: blank(c.name) ? g.name : c.name
+		});
+		standIn.set(g, original);
+	}
+	if (removed.size === 0) return [...records];
+	const out: MvrImportObject[] = [];
+	for (const r of records) {
+		await slice();
+		if (!removed.has(r)) out.push(rewritten.get(r) ?? r);
+	}
+	return out;
 }
 
 /** Every distinct fixture spec, resolved to its file by the native side; an empty map on failure. */
@@ -262,11 +296,16 @@ export function mvrGeometryToDescriptors(
 			(parts[0]!.sourceSymbolUuid !== undefined || !isIdentityTransform(mvrToSceneTransform(parts[0]!.matrix))))
 	) {
 		const geometries: Record<string, unknown>[] = [];
+		// Symbols repeat one model thousands of times: its descriptor is made once per file name.
+		const descriptors = new Map<string, ReturnType<typeof mvrModelDescriptor>>();
 		for (const part of parts) {
-			const descriptor = mvrModelDescriptor(part.fileName, modelsDir);
+			const name = part.fileName ?? '';
+			let descriptor = descriptors.get(name);
+			if (!descriptors.has(name)) descriptors.set(name, (descriptor = mvrModelDescriptor(name, modelsDir)));
 			if (!descriptor) continue;
-			const entry: Record<string, unknown> = { ...descriptor, ...mvrToSceneTransform(part.matrix) };
+			// Each matrix text is read once, for both its parts and its sixteen numbers.
 			const m = mvrToSceneMatrix(part.matrix);
+			const entry: Record<string, unknown> = { ...descriptor, ...sceneTransformOf(m) };
 			if (m) entry.matrix = [...m.elements];
 			if (part.instanceKey) entry.instanceKey = part.instanceKey;
 			if (part.sourceSymbolUuid) entry.sourceSymbolUuid = part.sourceSymbolUuid;
@@ -357,16 +396,15 @@ export async function canonicalizeReferences(result: MvrImportResult): Promise<M
 	}
 	const fix = (ref: string | null | undefined) =>
 		ref === null || ref === undefined ? ref : (canonical.get(ref.toLowerCase()) ?? ref);
-	const objects: MvrImportObject[] = [];
+	// The records are the answer's own, rewritten in place rather than copied.
 	for (const r of result.objects) {
 		await slice();
-		const out = { ...r, parentId: fix(r.parentId) ?? null };
-		if (r.classing !== undefined) out.classing = fix(r.classing)!;
-		if (r.positionUuid !== undefined) out.positionUuid = fix(r.positionUuid)!;
-		if (r.focusUuid !== undefined) out.focusUuid = fix(r.focusUuid)!;
-		objects.push(out);
+		r.parentId = fix(r.parentId) ?? null;
+		if (r.classing !== undefined) r.classing = fix(r.classing)!;
+		if (r.positionUuid !== undefined) r.positionUuid = fix(r.positionUuid)!;
+		if (r.focusUuid !== undefined) r.focusUuid = fix(r.focusUuid)!;
 	}
-	return { ...result, objects };
+	return { ...result };
 }
 
 /** The show document of an import's records, built in slices of well under a frame on the page. */
@@ -447,14 +485,27 @@ export async function importMvr(
 			onProgress: (p) => mvrImportProgress.set(p)
 		});
 		if (!raw.success) return raw;
-		const result = await canonicalizeReferences(raw);
+		// What the caller reads of the answer; the records themselves are let go as soon as each form of
+		// them is built, so an import of 50,000 objects never holds three copies of them at once.
+		const summary = { ...raw, objects: [] };
+		let result: MvrImportResult | null = await canonicalizeReferences(raw);
+		raw.objects = [];
 		const specMap = await resolveMvrGdtfSpecs(result, gdtfDir);
-		const document = await buildMvrShowDocument(result, showName, gdtfDir, modelsDir, specMap);
-		const report = await restoreShowWithReport(sceneManager, document, {
+		let document: Awaited<ReturnType<typeof buildMvrShowDocument>> | null = await buildMvrShowDocument(
+			result,
+			showName,
+			gdtfDir,
+			modelsDir,
+			specMap
+		);
+		result = null;
+		const restoring = restoreShowWithReport(sceneManager, document, {
 			onProgress: (done, total) => mvrImportProgress.set({ stage: 'building', completed: done, total }),
 			placeholderNotice: false
 		});
-		return { ...raw, placeholderCount: report.placeholderCount };
+		document = null;
+		const report = await restoring;
+		return { ...summary, placeholderCount: report.placeholderCount };
 	} finally {
 		mvrImportProgress.clear();
 	}

@@ -2,13 +2,18 @@
 // in a fixed order, and returns the view to recall. A show file is outside input: a record that cannot
 // be built is left out and every later step still runs, so views, setups and the print layout survive
 // a damaged file; what was left out is named in one warning.
-import type { EulerOrder, Object3D } from 'three';
+import { Matrix4, type EulerOrder, type Object3D } from 'three';
 import type { SceneManager } from '$lib/engine/SceneManager';
-import { defaultLabelConfig } from '$lib/engine/managers/LabelManager';
+import {
+	defaultLabelConfig,
+	labelConfigIsCut,
+	MAX_LABEL_LINES,
+	MAX_LABEL_SLOTS
+} from '$lib/engine/managers/LabelManager';
 import type { SavedView } from '$lib/engine/managers/ViewManager';
 import { toastStore } from '$lib/common/toast.svelte';
 import { technicalFileStore, type TechnicalFile } from '$lib/model/technicalFileStore';
-import { colorObject } from '$lib/model/coloring';
+import { colorTreeWalk } from '$lib/model/coloring';
 import { attachDefaultVisual } from '$lib/model/defaultVisuals';
 import { sliceClock } from '$lib/model/pageSlices';
 import {
@@ -500,14 +505,64 @@ function parentLoopBreakers(
 	return breakers;
 }
 
-/** `applyColorsToScene` in slices: the nodes are listed first (parents before children), then painted. */
-async function applyColorsInSlices(sm: SceneManager, slice: () => Promise<void>): Promise<void> {
-	const nodes: Object3D[] = [];
-	sm.traverse((node) => void nodes.push(node));
-	for (const node of nodes) {
-		await slice();
-		colorObject(sm, node);
+/**
+ * How deep plan objects nest. Real plans nest a handful of levels; the scene's walks (drawing, picking,
+ * bounds) recurse once per level, so a file nesting thousands deep would exhaust the page's stack.
+ */
+export const MAX_NESTING_DEPTH = 256;
+
+/**
+ * Objects that would sit deeper than `MAX_NESTING_DEPTH` are given to their ancestor one level above that
+ * depth, their local transform replaced by the one relative to it, so each stays where it was. Changes
+ * `parents` in place and answers how many objects moved; one pass from the top, parents first.
+ */
+async function holdNestingDepth(
+	sm: Object3D,
+	created: readonly [Object3D, string | null][],
+	parents: Map<Object3D, Object3D>,
+	slice: () => Promise<void>
+): Promise<number> {
+	const children = new Map<Object3D, Object3D[]>();
+	for (const [object] of created) {
+		const parent = parents.get(object)!;
+		const list = children.get(parent);
+		if (list) list.push(object);
+		else children.set(parent, [object]);
 	}
+	// Under the held ancestor: the object's transform relative to it.
+	const relative = new Map<Object3D, Matrix4>();
+	let level: Object3D[] = children.get(sm) ?? [];
+	let depth = 1;
+	const moved: Object3D[] = [];
+	while (level.length > 0) {
+		const next: Object3D[] = [];
+		for (const object of level) {
+			await slice();
+			for (const child of children.get(object) ?? []) next.push(child);
+			if (depth < MAX_NESTING_DEPTH) continue;
+			object.updateMatrix();
+			if (depth === MAX_NESTING_DEPTH) {
+				// The deepest that stays: what nests below it goes to its parent, beside it.
+				relative.set(object, object.matrix.clone());
+				continue;
+			}
+			const parent = parents.get(object)!;
+			relative.set(object, relative.get(parent)!.clone().multiply(object.matrix));
+			parents.set(object, parents.get(parent)!);
+			moved.push(object);
+		}
+		level = next;
+		depth += 1;
+	}
+	for (const object of moved) relative.get(object)!.decompose(object.position, object.quaternion, object.scale);
+	return moved.length;
+}
+
+/** `applyColorsToScene` in slices. */
+async function applyColorsInSlices(sm: SceneManager, slice: () => Promise<void>): Promise<void> {
+	const step = colorTreeWalk(sm, sm);
+	do await slice();
+	while (step());
 }
 
 /** Resets what refers to the objects about to go: the gizmo, the selection, the clipboard, the history. */
@@ -614,15 +669,23 @@ export async function restoreShowWithReport(
 	}
 
 	const loopBreakers = parentLoopBreakers(created, idMap);
+	const parents = new Map<Object3D, Object3D>();
 	for (const [object, parentId] of created) {
 		await slice();
-		let parent: Object3D = (parentId !== null && idMap.get(parentId)) || sm;
 		// A parent link that would close a loop would take the objects out of the scene.
 		if (loopBreakers.has(object)) {
 			problems.push(`parent of ${object.name ? `"${object.name}"` : object.uuid} (a loop of parents)`);
-			parent = sm;
-		}
-		parent.add(object);
+			parents.set(object, sm);
+		} else parents.set(object, (parentId !== null && idMap.get(parentId)) || sm);
+	}
+	const deep = await holdNestingDepth(sm, created, parents, slice);
+	if (deep > 0)
+		problems.push(
+			`${deep} ${deep === 1 ? 'object' : 'objects'} nested deeper than ${MAX_NESTING_DEPTH} levels (held at that depth, in place)`
+		);
+	for (const [object] of created) {
+		await slice();
+		parents.get(object)!.add(object);
 	}
 
 	if (entries.length > 0) await step('GDTF models', () => placeGdtfModels(sm, entries, idMap, ctx));
@@ -671,6 +734,10 @@ export async function restoreShowWithReport(
 	if (doc.labelConfig !== undefined) {
 		try {
 			sm.labelManager.setConfig(doc.labelConfig);
+			if (labelConfigIsCut(doc.labelConfig))
+				problems.push(
+					`label configuration (more than ${MAX_LABEL_SLOTS} slots or ${MAX_LABEL_LINES} lines a label: the first kept)`
+				);
 		} catch {
 			sm.labelManager.setConfig(defaultLabelConfig());
 			problems.push('label configuration (the default one is used)');

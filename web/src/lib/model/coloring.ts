@@ -2,7 +2,15 @@
 // geometry and materials with other instances get material copies of their own before painting; a
 // material marked `colorShared` (the placeholders of thousands of fixtures) is instead swapped for one
 // copy per colour that every mesh of that colour shares.
-import { type BufferGeometry, type Color, type Material, Mesh, MeshStandardMaterial, type Object3D } from 'three';
+import {
+	type BufferGeometry,
+	type Color,
+	type Material,
+	Mesh,
+	MeshStandardMaterial,
+	type MeshStandardMaterialParameters,
+	type Object3D
+} from 'three';
 
 export type ColorSource = 'layer' | 'class' | 'fixtureType';
 
@@ -35,11 +43,15 @@ function materialList(mesh: Mesh): (ColoredMaterial | undefined)[] {
  * (a plan of thousands of placeholders uploads and checks one shape, not one per fixture). Releasing a
  * mesh keeps them; colouring swaps in a copy per colour.
  */
-export function sharedLookMeshes(makeGeometry: () => BufferGeometry, color: number): () => Mesh {
+export function sharedLookMeshes(
+	makeGeometry: () => BufferGeometry,
+	color: number,
+	parameters: MeshStandardMaterialParameters = {}
+): () => Mesh {
 	let look: { geometry: BufferGeometry; material: MeshStandardMaterial } | null = null;
 	return () => {
 		if (!look) {
-			const material = new MeshStandardMaterial({ color });
+			const material = new MeshStandardMaterial({ ...parameters, color });
 			material.userData.colorShared = true;
 			look = { geometry: makeGeometry(), material };
 		}
@@ -159,7 +171,70 @@ export function colorObject(sm: ColoringContext, object: Object3D): void {
 	if (sm.getRenderMode() === 'sketchy') applySketchyEmissive(object, color);
 }
 
+/** What a walk carries down to a node: the paint of its nearest coloured object and what colours resolve from. */
+interface Inherited {
+	paint: string | null;
+	layerColor: string | null;
+	spec: string | undefined;
+}
+
+/**
+ * Paints the tree as `colorObject` on every node, parents first, would: each mesh ends in the colour of its
+ * nearest colourable object (itself or above) that resolves one. One visit per node, with what the
+ * ancestors give carried down, so a plan nested thousands deep costs what a flat one does (painting each
+ * object's whole subtree, and looking up its layer, cost depth times as much). The answer paints one node
+ * per call and is false once every node is painted, so a caller may give the page frames in between.
+ */
+export function colorTreeWalk(sm: ColoringContext, root: Object3D): () => boolean {
+	const source = sm.settings.getColorSource();
+	const classColors = new Map<string, unknown>();
+	if (source === 'class') for (const c of sm.classManager.getClasses()) classColors.set(c.uuid, c.userData.classColor);
+	const sketchy = sm.getRenderMode() === 'sketchy';
+	const start: Inherited = {
+		paint: null,
+		layerColor: layerColorOf(root),
+		spec: root.parent ? fixtureTypeSpecOf(root.parent) : undefined
+	};
+	const stack: [Object3D, Inherited][] = [[root, start]];
+	return () => {
+		const top = stack.pop();
+		if (!top) return false;
+		const [node, above] = top;
+		let paint = above.paint;
+		const ownSpec = node.type === 'MVRFixture' ? (node as { gdtfSpec?: string }).gdtfSpec : undefined;
+		const spec = ownSpec || above.spec;
+		if (COLORABLE_TYPES.has(node.type)) {
+			let color: string | null = (node as { materialColor?: string }).materialColor || null;
+			if (!color && source === 'class') {
+				const classing = (node as { classing?: string }).classing;
+				const c = classing ? classColors.get(classing) : undefined;
+				if (typeof c === 'string' && c !== '') color = c;
+			} else if (!color && source === 'fixtureType') color = (spec && sm.settings.getFixtureTypeColor(spec)) || null;
+			color ??= above.layerColor;
+			if (color) paint = color;
+		}
+		const mesh = node as Mesh;
+		if (mesh.isMesh && paint) {
+			const shared = mesh.userData.sharedGeometry === true;
+			const count = materialList(mesh).length;
+			for (let i = 0; i < count; i++) tintMaterial(mesh, i, shared, paint);
+			if (sketchy)
+				for (const m of materialList(mesh)) if (m && m.userData._rmo !== undefined && m.emissive) m.emissive.set(paint);
+		}
+		const own = node.type === 'MVRLayer' ? node.userData.layerColor : undefined;
+		const below: Inherited = {
+			paint,
+			layerColor: typeof own === 'string' && own !== '' ? own : above.layerColor,
+			spec
+		};
+		// Pushed last child first, so the nodes are painted in the order a depth-first walk meets them.
+		for (let i = node.children.length - 1; i >= 0; i--) stack.push([node.children[i]!, below]);
+		return true;
+	};
+}
+
 /** Parents before children, so a child without a colour of its own keeps its parent's. */
 export function applyColorsToScene(sm: ColoringContext & Object3D): void {
-	sm.traverse((node) => colorObject(sm, node));
+	const step = colorTreeWalk(sm, sm);
+	while (step());
 }

@@ -33,6 +33,13 @@ export interface LabelConfig {
 export const LABEL_NAME = '__quarv_label__';
 
 const FONT_PX = 44;
+/**
+ * What one label may hold: a show file or an MVR names the slots, the columns and the texts, and each
+ * label is a canvas as wide as its longest line and as tall as its lines, for every labelled fixture.
+ */
+export const MAX_LABEL_SLOTS = 8;
+export const MAX_LABEL_LINES = 16;
+export const MAX_LABEL_CHARACTERS = 120;
 const LINE_PX = Math.round(FONT_PX * 1.4);
 const MARGIN_PX = Math.round(FONT_PX * 0.5);
 const METRES_PER_LINE = 0.2;
@@ -70,7 +77,25 @@ function convertSlot(slot: unknown): LabelSlot {
 export function normalizeLabelConfig(config: unknown): LabelConfig {
 	const c = config as Partial<LabelConfig> | null;
 	if (!c || typeof c !== 'object' || !Array.isArray(c.slots)) throw new Error('Invalid label configuration');
-	return { ...c, enabled: c.enabled === true, slots: c.slots.map(convertSlot) } as LabelConfig;
+	const slots = c.slots
+		.slice(0, MAX_LABEL_SLOTS)
+		.map(convertSlot)
+		.map((slot) =>
+			slot.columns.length > MAX_LABEL_LINES ? { ...slot, columns: slot.columns.slice(0, MAX_LABEL_LINES) } : slot
+		);
+	return { ...c, enabled: c.enabled === true, slots } as LabelConfig;
+}
+
+/** Whether `normalizeLabelConfig` keeps only part of the configuration's slots or lines. */
+export function labelConfigIsCut(config: unknown): boolean {
+	const slots = (config as { slots?: unknown } | null)?.slots;
+	if (!Array.isArray(slots)) return false;
+	const lines = (slot: unknown) => {
+		const s = slot as { columns?: unknown; columnIds?: unknown } | null;
+		const list = Array.isArray(s?.columns) ? s.columns : Array.isArray(s?.columnIds) ? s.columnIds : [];
+		return list.length;
+	};
+	return slots.length > MAX_LABEL_SLOTS || slots.slice(0, MAX_LABEL_SLOTS).some((s) => lines(s) > MAX_LABEL_LINES);
 }
 
 interface ActiveLabel {
@@ -155,8 +180,9 @@ export class LabelManager {
 			if (!column) continue;
 			const value = column.get(object as TableObject);
 			if (value === undefined || value === null || value === '') continue;
-			const text = formatCellValue(column, value);
-			if (text === '') continue;
+			const full = formatCellValue(column, value);
+			if (full === '') continue;
+			const text = full.length > MAX_LABEL_CHARACTERS ? `${full.slice(0, MAX_LABEL_CHARACTERS - 1)}…` : full;
 			lines.push({ text, color: entry.color });
 		}
 		return lines;

@@ -8,13 +8,15 @@ import {
 	ConeGeometry,
 	CylinderGeometry,
 	Group,
+	type InstancedMesh,
+	Matrix4,
 	Mesh,
 	MeshStandardMaterial,
 	type Object3D,
 	PlaneGeometry,
 	SphereGeometry
 } from 'three';
-import { dialog, localData } from '$lib/bridge';
+import { dialog, fs, localData } from '$lib/bridge';
 import { getDataDirectory } from '$lib/common/dataPaths';
 import { errorText } from '$lib/common/errors';
 import { toastStore } from '$lib/common/toast.svelte';
@@ -109,11 +111,14 @@ export function createMissingModelPlaceholder(): Mesh {
 	return mesh;
 }
 
+const failedModelBox = sharedLookMeshes(() => new BoxGeometry(0.5, 0.5, 0.5), 0xff0000, {
+	transparent: true,
+	opacity: 0.4
+});
+
+/** The red box of a model that failed to load; every box shares one shape and one look. */
 export function createFailedModelPlaceholder(): Mesh {
-	const mesh = new Mesh(
-		new BoxGeometry(0.5, 0.5, 0.5),
-		new MeshStandardMaterial({ color: 0xff0000, transparent: true, opacity: 0.4 })
-	);
+	const mesh = failedModelBox();
 	mesh.name = 'failed model';
 	mesh.userData.isPlaceholder = true;
 	return mesh;
@@ -139,15 +144,49 @@ export function markSharedGeometry<T extends Object3D>(root: T): T {
 	return root;
 }
 
-export async function loadImportedModel(path: string, format: string): Promise<Object3D> {
+/**
+ * Model files larger than this are not read: the page holds a model's text or bytes, what its loader
+ * makes of them and the drawn geometry at once, several times the file (an OBJ text of 64 MiB, packed
+ * into an MVR of 200 KB, took 2 GB and 13 s). The object shows the red box and the user is told.
+ */
+export const MAX_MODEL_FILE_BYTES = 16 * 1024 * 1024;
+
+const megabytes = (bytes: number) => `${Math.ceil(bytes / (1024 * 1024))} MB`;
+
+export class ModelTooLargeError extends Error {
+	constructor(size: number) {
+		super(`too large to draw (${megabytes(size)}, the limit is ${megabytes(MAX_MODEL_FILE_BYTES)})`);
+	}
+}
+
+/** The file's size when the file plugin can tell it; a failure leaves the check to the loader. */
+async function modelFileSize(path: string): Promise<number | null> {
+	try {
+		const info = await fs.stat(path);
+		return typeof info?.size === 'number' ? info.size : null;
+	} catch {
+		return null;
+	}
+}
+
+/** The shared template of a model file, loaded once; never to be added to a scene itself. */
+function loadImportedTemplate(path: string, format: string): Promise<Object3D> {
 	let template = templates.get(path);
 	if (!template) {
 		template = (async () => {
 			await slots.acquire();
 			try {
+				const size = await modelFileSize(path);
+				if (size !== null && size > MAX_MODEL_FILE_BYTES) throw new ModelTooLargeError(size);
 				const cached = await meshCacheRead(path, path);
 				const loaded = cached ?? (await importLoader.load(path, format));
 				normalizeImportedMaterials(loaded);
+				// Every copy of a model in one colour draws with one material, however many objects show it.
+				loaded.traverse((n) => {
+					const mesh = n as Mesh;
+					if (!mesh.isMesh) return;
+					for (const m of Array.isArray(mesh.material) ? mesh.material : [mesh.material]) m.userData.colorShared = true;
+				});
 				void meshCacheWrite(path, path, loaded);
 				return loaded;
 			} finally {
@@ -159,7 +198,74 @@ export async function loadImportedModel(path: string, format: string): Promise<O
 			if (templates.get(path) === template) templates.delete(path);
 		});
 	}
-	return markSharedGeometry((await template).clone());
+	return template;
+}
+
+export async function loadImportedModel(path: string, format: string): Promise<Object3D> {
+	return markSharedGeometry((await loadImportedTemplate(path, format)).clone());
+}
+
+/** The largest side of a template's box, in its own units; measured once per template. */
+const templateSizes = new WeakMap<Object3D, number>();
+function templateSize(template: Object3D): number {
+	let size = templateSizes.get(template);
+	if (size === undefined) {
+		const box = new Box3().setFromObject(template);
+		size = box.isEmpty() ? 0 : Math.max(...box.getSize(box.min.clone()).toArray());
+		templateSizes.set(template, size);
+	}
+	return size;
+}
+
+/** Where each mesh of a flattened part sits before the import scale, for a later change of scale. */
+const unscaledPlacements = new WeakMap<Object3D, Matrix4>();
+
+/**
+ * A model part as its meshes alone, placed as the template places them and scaled by `scale`: one node
+ * per mesh where a copy of the template's tree would take three or more, since an MVR's symbols can put
+ * the same model at ten thousand places. Null when the template holds anything but plain meshes (lines,
+ * points, skinned meshes), which keeps its tree.
+ */
+function flattenedMeshes(template: Object3D, scale: number): Mesh[] | null {
+	template.updateMatrixWorld(true);
+	const out: Mesh[] = [];
+	let plain = true;
+	template.traverse((node) => {
+		const mesh = node as Mesh;
+		const plainMesh =
+			mesh.isMesh && !(mesh as { isSkinnedMesh?: boolean }).isSkinnedMesh && !(mesh as InstancedMesh).isInstancedMesh;
+		if (plainMesh) {
+			if (!mesh.visible) return;
+			const copy = new Mesh(mesh.geometry, mesh.material);
+			copy.name = mesh.name;
+			copy.castShadow = mesh.castShadow;
+			copy.receiveShadow = mesh.receiveShadow;
+			copy.userData.sharedGeometry = true;
+			copy.matrixAutoUpdate = false;
+			const placement = mesh.matrixWorld.clone();
+			unscaledPlacements.set(copy, placement);
+			copy.matrix.makeScale(scale, scale, scale).multiply(placement);
+			out.push(copy);
+		} else if (node !== template && node.type !== 'Group' && node.type !== 'Object3D') {
+			plain = false;
+		}
+	});
+	return plain ? out : null;
+}
+
+/** Sets the import scale of a shown model: its wrapper's scale, or a flattened part's meshes. */
+export function setImportScale(object: Object3D, scale: number): void {
+	const wrapper = object.children.find((c) => c.userData.isImportWrapper === true);
+	if (wrapper) {
+		wrapper.scale.setScalar(scale);
+		return;
+	}
+	for (const child of object.children) {
+		const placement = unscaledPlacements.get(child);
+		if (!placement) continue;
+		child.matrix.makeScale(scale, scale, scale).multiply(placement);
+		child.matrixWorldNeedsUpdate = true;
+	}
 }
 
 export function clearImportModelCache(): void {
@@ -194,7 +300,8 @@ function attachImportedGeometry(
 	target: Object3D,
 	descriptor: GeometryDescriptor,
 	options: AttachOptions,
-	owner: Object3D = target
+	owner: Object3D = target,
+	flatten = false
 ): void {
 	const { resolvePath, generation, onGeometryError, onLoaded, onScaleFlag } = options;
 	const relativePath = String(descriptor.relativePath ?? '');
@@ -210,21 +317,25 @@ function attachImportedGeometry(
 		return;
 	}
 	const format = String(descriptor.format ?? formatOfPath(relativePath) ?? '');
-	loadImportedModel(path, format)
-		.then((clone) => {
+	loadImportedTemplate(path, format)
+		.then((template) => {
 			modelLoadFailures.recordSuccess(path);
-			if (generation !== currentLoadGeneration()) {
-				disposeObjectTree(clone);
-				return;
+			if (generation !== currentLoadGeneration()) return;
+			const size = templateSize(template);
+			const scale = effectiveImportScale(descriptor);
+			const meshes = flatten ? flattenedMeshes(template, scale) : null;
+			if (meshes) {
+				if (meshes.length > 0) target.add(...meshes);
+				// Shown without a wrapper: the mark says the model arrived.
+				target.userData.flattenedModel = true;
+			} else {
+				const wrapper = new Group();
+				wrapper.name = 'import wrapper';
+				wrapper.userData.isImportWrapper = true;
+				wrapper.scale.setScalar(scale);
+				wrapper.add(markSharedGeometry(template.clone()));
+				target.add(wrapper);
 			}
-			const box = new Box3().setFromObject(clone);
-			const size = box.isEmpty() ? 0 : Math.max(...box.getSize(box.min.clone()).toArray());
-			const wrapper = new Group();
-			wrapper.name = 'import wrapper';
-			wrapper.userData.isImportWrapper = true;
-			wrapper.scale.setScalar(effectiveImportScale(descriptor));
-			wrapper.add(clone);
-			target.add(wrapper);
 			backgroundAttachments += 1;
 			const check = checkImportScale(size, descriptor);
 			if (check.flagged && onScaleFlag) {
@@ -248,7 +359,11 @@ function attachImportedGeometry(
 			if (generation !== currentLoadGeneration()) return;
 			if (changed) {
 				console.error(`[sceneObjectMeshFactory] failed to load ${relativePath}: ${reason}`);
-				toastStore.error(`Object model failed to load: ${relativePath}`);
+				toastStore.error(
+					error instanceof ModelTooLargeError
+						? `Object model ${relativePath} is ${reason}: a placeholder stands in its place`
+						: `Object model failed to load: ${relativePath}`
+				);
 			}
 			failed();
 		});
@@ -295,7 +410,7 @@ export function attachGeometryParts(target: Object3D, descriptors: readonly unkn
 		part.userData.isGeometryPart = true;
 		part.userData.geometry = descriptor;
 		target.add(part);
-		attachImportedGeometry(part, d, options, target);
+		attachImportedGeometry(part, d, options, target, true);
 	});
 }
 

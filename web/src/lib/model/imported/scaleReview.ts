@@ -2,7 +2,7 @@
 // with a suggested unit; the review's actions rewrite the unit fields of every object's descriptor
 // that uses the file (they are saved with the show) and rescale the loaded models in place.
 import type { Object3D } from 'three';
-import type { ScaleFlag } from './models';
+import { setImportScale, type ScaleFlag } from './models';
 import { writableStore } from './store';
 import { refreshImportedTruss } from './trussFraming';
 import { effectiveImportScale, IMPORT_UNIT_SCALE, type UnitFields } from './units';
@@ -21,12 +21,35 @@ export interface ScaleReviewItem {
 
 export const scaleReviewItems = writableStore<ScaleReviewItem[]>([]);
 
+/** The objects of each item, for a membership test that costs the same at ten thousand parts as at one. */
+const members = new WeakMap<ScaleReviewItem, Set<Object3D>>();
+let pending: ScaleFlag[] = [];
+
+/**
+ * Lists a flagged object under its file. Flags arriving together (the parts of one object, each a
+ * model loaded) are taken in one change of the list, so its readers hear of them once.
+ */
 export function addScaleReviewItem(flag: ScaleFlag): void {
-	scaleReviewItems.update((items) => {
-		const existing = items.find((i) => i.relativePath === flag.relativePath);
+	pending.push(flag);
+	if (pending.length === 1) queueMicrotask(flushScaleFlags);
+}
+
+function flushScaleFlags(): void {
+	const flags = pending;
+	pending = [];
+	if (flags.length === 0) return;
+	const items = [...scaleReviewItems.get()];
+	const byPath = new Map(items.map((i) => [i.relativePath, i]));
+	for (const flag of flags) {
+		const existing = byPath.get(flag.relativePath);
 		if (existing) {
-			if (!existing.objects.includes(flag.object)) existing.objects.push(flag.object);
-			return [...items];
+			let set = members.get(existing);
+			if (!set) members.set(existing, (set = new Set(existing.objects)));
+			if (!set.has(flag.object)) {
+				set.add(flag.object);
+				existing.objects.push(flag.object);
+			}
+			continue;
 		}
 		const item: ScaleReviewItem = {
 			relativePath: flag.relativePath,
@@ -37,8 +60,11 @@ export function addScaleReviewItem(flag: ScaleFlag): void {
 		};
 		if (flag.suggestedUnit !== undefined) item.suggestedUnit = flag.suggestedUnit;
 		if (flag.suggestedOverride !== undefined) item.suggestedOverride = flag.suggestedOverride;
-		return [...items, item];
-	});
+		members.set(item, new Set(item.objects));
+		byPath.set(item.relativePath, item);
+		items.push(item);
+	}
+	scaleReviewItems.set(items);
 }
 
 function importDescriptor(object: Object3D): (UnitFields & Record<string, unknown>) | undefined {
@@ -52,8 +78,7 @@ function applyToItem(item: ScaleReviewItem, change: (d: UnitFields & Record<stri
 		const d = importDescriptor(object);
 		if (!d) continue;
 		change(d);
-		const wrapper = object.children.find((c) => c.userData.isImportWrapper === true);
-		wrapper?.scale.setScalar(effectiveImportScale(d));
+		setImportScale(object, effectiveImportScale(d));
 		changed.push(object);
 	}
 	for (const object of changed) refreshImportedTruss(object);
@@ -125,6 +150,7 @@ export function forgetReviewObjects(objects: readonly Object3D[]): void {
 }
 
 export function clearScaleReview(): void {
+	pending = [];
 	scaleReviewItems.set([]);
 }
 
