@@ -7,6 +7,8 @@ import type { MvrImportObject, MvrImportProgress, MvrImportResult } from '$lib/b
 import type { SceneManager } from '$lib/engine';
 import type { ShowDocument } from './showDocument';
 import type { GdtfFixtureEntry, ShowObjectRecord } from '$lib/model/showRecords';
+import { mvrModelPath } from '$lib/model/assetPaths';
+import { newMvrModelsFolder } from '$lib/model/imported/models';
 import { sliceClock } from '$lib/model/pageSlices';
 import { restoreServices } from '$lib/model/restoreServices';
 import { restoreShowWithReport } from './showRestore';
@@ -235,13 +237,14 @@ export async function resolveMvrGdtfSpecs(result: MvrImportResult, gdtfDir: stri
 	}
 }
 
-/** The descriptor of one model file extracted into the models folder (by its last path segment). */
-export function mvrModelDescriptor(fileName: string | null | undefined, modelsDir: string | null | undefined) {
-	if (!fileName || !modelsDir) return undefined;
-	const relativePath = fileName.split(/[/\\]/).pop() ?? '';
+/** The descriptor of one model file, extracted by its last path segment into the import's folder below "3d files". */
+export function mvrModelDescriptor(fileName: string | null | undefined, modelsFolder: string | null | undefined) {
+	if (!fileName || !modelsFolder) return undefined;
+	const relativePath = mvrModelPath(modelsFolder, fileName);
 	if (!relativePath) return undefined;
-	const dot = relativePath.lastIndexOf('.');
-	const ext = dot < 0 ? '3ds' : relativePath.slice(dot + 1).toLowerCase();
+	const segment = relativePath.slice(relativePath.lastIndexOf('/') + 1);
+	const dot = segment.lastIndexOf('.');
+	const ext = dot < 0 ? '3ds' : segment.slice(dot + 1).toLowerCase();
 	return { kind: 'import' as const, relativePath, format: MVR_MODEL_FORMATS[ext] ?? '3ds' };
 }
 
@@ -252,7 +255,7 @@ function isIdentityTransform(t: SceneTransform): boolean {
 
 export function mvrGeometryToDescriptors(
 	record: MvrImportObject,
-	modelsDir: string | null | undefined
+	modelsFolder: string | null | undefined
 ): Record<string, unknown> | undefined {
 	const parts = record.geometries ?? [];
 	// A part a symbol stands for keeps its marks, so the export writes the symbol in its place.
@@ -263,7 +266,7 @@ export function mvrGeometryToDescriptors(
 	) {
 		const geometries: Record<string, unknown>[] = [];
 		for (const part of parts) {
-			const descriptor = mvrModelDescriptor(part.fileName, modelsDir);
+			const descriptor = mvrModelDescriptor(part.fileName, modelsFolder);
 			if (!descriptor) continue;
 			const entry: Record<string, unknown> = { ...descriptor, ...mvrToSceneTransform(part.matrix) };
 			const m = mvrToSceneMatrix(part.matrix);
@@ -275,15 +278,15 @@ export function mvrGeometryToDescriptors(
 		}
 		return geometries.length > 0 ? { geometries } : undefined;
 	}
-	const geometry = mvrModelDescriptor(record.geometryFile, modelsDir);
+	const geometry = mvrModelDescriptor(record.geometryFile, modelsFolder);
 	return geometry ? { geometry } : undefined;
 }
 
-export function mvrRecordToShowObject(record: MvrImportObject, modelsDir?: string | null): ShowObjectRecord {
+export function mvrRecordToShowObject(record: MvrImportObject, modelsFolder?: string | null): ShowObjectRecord {
 	const t = mvrToSceneTransform(record.matrix);
 	// Every kind that has model files keeps them, so the export writes them back.
 	const userData: Record<string, unknown> = MVR_GEOMETRY_KINDS.has(record.type)
-		? { ...(mvrGeometryToDescriptors(record, modelsDir) ?? {}) }
+		? { ...(mvrGeometryToDescriptors(record, modelsFolder) ?? {}) }
 		: {};
 	if (!blank(record.geometrySourceName)) userData.geometrySourceName = record.geometrySourceName;
 	if (record.type === 'MVRSupport' && typeof record.chainLength === 'number') userData.chainLength = record.chainLength;
@@ -374,7 +377,7 @@ export async function buildMvrShowDocument(
 	result: MvrImportResult,
 	showName: string,
 	gdtfDir: string | null | undefined,
-	modelsDir: string | null | undefined,
+	modelsFolder: string | null | undefined,
 	specMap: ReadonlyMap<string, string>
 ): Promise<Partial<ShowDocument> & { name: string; objects: ShowObjectRecord[] }> {
 	const records = await collapseSingleChildGroups(result.objects);
@@ -385,7 +388,7 @@ export async function buildMvrShowDocument(
 		await slice();
 		if (seen.has(r.id)) continue;
 		seen.add(r.id);
-		objects.push(mvrRecordToShowObject(r, modelsDir));
+		objects.push(mvrRecordToShowObject(r, modelsFolder));
 	}
 	const now = new Date().toISOString();
 	const doc: Partial<ShowDocument> & { name: string; objects: ShowObjectRecord[] } = {
@@ -440,16 +443,18 @@ export async function importMvr(
 ): Promise<MvrImportResult & { placeholderCount?: number }> {
 	try {
 		void warmUpPlaceholderDraw(sceneManager);
+		// The models go into a folder of this import's own, where no other show's models of a name land.
+		const modelsFolder = modelsDir ? await newMvrModelsFolder(modelsDir, filePath) : undefined;
 		const raw = await mvr.importMvr(filePath, {
 			gdtfOutputDir: gdtfDir || undefined,
 			mvrOutputDir: mvrDir || undefined,
-			modelsOutputDir: modelsDir || undefined,
+			modelsOutputDir: modelsFolder && `${modelsDir}/${modelsFolder}`,
 			onProgress: (p) => mvrImportProgress.set(p)
 		});
 		if (!raw.success) return raw;
 		const result = await canonicalizeReferences(raw);
 		const specMap = await resolveMvrGdtfSpecs(result, gdtfDir);
-		const document = await buildMvrShowDocument(result, showName, gdtfDir, modelsDir, specMap);
+		const document = await buildMvrShowDocument(result, showName, gdtfDir, modelsFolder, specMap);
 		const report = await restoreShowWithReport(sceneManager, document, {
 			onProgress: (done, total) => mvrImportProgress.set({ stage: 'building', completed: done, total }),
 			placeholderNotice: false
