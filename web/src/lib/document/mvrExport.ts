@@ -8,6 +8,7 @@ import { newUuid } from '$lib/model/ids';
 import { PLAN_OBJECT_TYPES } from './showDocument';
 import { sceneToMvrMatrix } from './mvrImport.svelte';
 import { exportedFields, gdtfSpecFileName, MVR_GEOMETRY_KINDS } from './mvrRecords';
+import { containedModelPath } from '$lib/model/assetPaths';
 import { mvrSceneExtras } from '$lib/model/mvrKept';
 
 /** The plan's object kinds MVR writes in its scene; classes and positions go in its AUX data. */
@@ -81,6 +82,36 @@ export function mvrExportMatrix(
 	return formatMvrMatrix(local);
 }
 
+// The lower-case names each asset map holds, so a name is found in one step whatever its letter case.
+const takenNames = new WeakMap<Map<string, string>, Map<string, string>>();
+
+/**
+ * The archive name of a model file (`inside`: its path inside "3d files"): its last path segment, since
+ * MVR keeps every file at the archive's root while an import keeps its models in a folder of its own. A
+ * name another file took already, in any letter case, gets a number ("stage_2.glb"); the same file
+ * keeps its one name.
+ */
+function modelArchiveName(assets: Map<string, string>, inside: string, sourcePath: string): string {
+	let taken = takenNames.get(assets);
+	if (!taken) {
+		taken = new Map([...assets].map(([name, source]) => [name.toLowerCase(), source]));
+		takenNames.set(assets, taken);
+	}
+	const segment = inside.slice(inside.lastIndexOf('/') + 1);
+	const dot = segment.lastIndexOf('.');
+	const [stem, ext] = dot > 0 ? [segment.slice(0, dot), segment.slice(dot)] : [segment, ''];
+	for (let n = 1; ; n++) {
+		const name = n === 1 ? segment : `${stem}_${n}${ext}`;
+		const holder = taken.get(name.toLowerCase()) ?? assets.get(name);
+		if (holder === undefined) {
+			assets.set(name, sourcePath);
+			taken.set(name.toLowerCase(), sourcePath);
+			return name;
+		}
+		if (holder === sourcePath) return name;
+	}
+}
+
 /**
  * The model files of an object; with `withoutSymbols`, parts an imported symbol stands for are left out
  * (the symbol is written in their place).
@@ -100,11 +131,11 @@ export function exportGeometryParts(
 				: [];
 	const parts: GeometryPart[] = [];
 	for (const source of sources) {
-		const relativePath = source.relativePath;
-		if (source.kind !== 'import' || typeof relativePath !== 'string' || relativePath === '') continue;
+		// A show file is outside input: a path leading out of "3d files" is never read into the archive.
+		const inside = containedModelPath(source.relativePath);
+		if (source.kind !== 'import' || inside === null) continue;
 		if (withoutSymbols && typeof source.sourceSymbolUuid === 'string') continue;
-		assets.set(relativePath, `${files3dDir}/${relativePath}`);
-		const part: GeometryPart = { fileName: relativePath };
+		const part: GeometryPart = { fileName: modelArchiveName(assets, inside, `${files3dDir}/${inside}`) };
 		const m = matrixFrom(source.matrix);
 		if (m && !m.equals(IDENTITY)) part.matrix = formatMvrMatrix(m);
 		parts.push(part);
