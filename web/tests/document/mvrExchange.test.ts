@@ -380,10 +380,13 @@ describe('MVR export', () => {
 			'Venue_3/STAGE.glb',
 			'Venue_1/stage.glb',
 			'../../.ssh/id_rsa.glb',
-			'stage.glb'
+			'stage.glb',
+			// glTF texts bring their buffers beside them: those of two folders could meet at the root.
+			'Venue_2/deck.gltf',
+			'deck_17/deck.gltf'
 		].map((relativePath, i) => {
 			const o = new MVRSceneObject(`Model ${i}`);
-			o.userData.geometry = { kind: 'import', relativePath, format: 'glb' };
+			o.userData.geometry = { kind: 'import', relativePath, format: relativePath.split('.').pop() };
 			return o;
 		});
 		layer.add(...objects);
@@ -395,13 +398,17 @@ describe('MVR export', () => {
 			['STAGE_3.glb'],
 			['stage.glb'],
 			[],
-			['stage_4.glb']
+			['stage_4.glb'],
+			['deck.gltf'],
+			['deck_17/deck.gltf']
 		]);
 		expect(filesToEmbed).toEqual([
 			{ archiveName: 'stage.glb', sourcePath: '/d/3d files/Venue_1/stage.glb' },
 			{ archiveName: 'stage_2.glb', sourcePath: '/d/3d files/Venue_2/stage.glb' },
 			{ archiveName: 'STAGE_3.glb', sourcePath: '/d/3d files/Venue_3/STAGE.glb' },
-			{ archiveName: 'stage_4.glb', sourcePath: '/d/3d files/stage.glb' }
+			{ archiveName: 'stage_4.glb', sourcePath: '/d/3d files/stage.glb' },
+			{ archiveName: 'deck.gltf', sourcePath: '/d/3d files/Venue_2/deck.gltf' },
+			{ archiveName: 'deck_17/deck.gltf', sourcePath: '/d/3d files/deck_17/deck.gltf' }
 		]);
 	});
 

@@ -82,22 +82,36 @@ export function mvrExportMatrix(
 	return formatMvrMatrix(local);
 }
 
-// The lower-case names each asset map holds, so a name is found in one step whatever its letter case.
-const takenNames = new WeakMap<Map<string, string>, Map<string, string>>();
+// What each asset map's model names are: its names in lower case, so one is found in one step
+// whatever its letter case, and the one folder whose glTF texts go to the archive's root.
+const archiveNames = new WeakMap<Map<string, string>, { taken: Map<string, string>; gltfFolder?: string }>();
 
 /**
  * The archive name of a model file (`inside`: its path inside "3d files"): its last path segment, since
  * MVR keeps every file at the archive's root while an import keeps its models in a folder of its own. A
  * name another file took already, in any letter case, gets a number ("stage_2.glb"); the same file
- * keeps its one name.
+ * keeps its one name. A glTF text brings the files it names beside it under those names, which glTF
+ * texts of two folders may share, so only the first folder's glTF texts go to the root and any other
+ * keeps its path.
  */
 function modelArchiveName(assets: Map<string, string>, inside: string, sourcePath: string): string {
-	let taken = takenNames.get(assets);
-	if (!taken) {
-		taken = new Map([...assets].map(([name, source]) => [name.toLowerCase(), source]));
-		takenNames.set(assets, taken);
+	let names = archiveNames.get(assets);
+	if (!names) {
+		names = { taken: new Map([...assets].map(([name, source]) => [name.toLowerCase(), source])) };
+		archiveNames.set(assets, names);
 	}
-	const segment = inside.slice(inside.lastIndexOf('/') + 1);
+	const { taken } = names;
+	const slash = inside.lastIndexOf('/');
+	if (/\.gltf$/i.test(inside)) {
+		const folder = inside.slice(0, Math.max(slash, 0));
+		names.gltfFolder ??= folder;
+		if (folder !== names.gltfFolder) {
+			assets.set(inside, sourcePath);
+			taken.set(inside.toLowerCase(), sourcePath);
+			return inside;
+		}
+	}
+	const segment = inside.slice(slash + 1);
 	const dot = segment.lastIndexOf('.');
 	const [stem, ext] = dot > 0 ? [segment.slice(0, dot), segment.slice(dot)] : [segment, ''];
 	for (let n = 1; ; n++) {
