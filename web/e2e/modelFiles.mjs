@@ -126,7 +126,7 @@ function tds(x, y, z) {
 }
 
 /** The glTF document of a box, its buffer named `bufferUri` (or embedded in a GLB when none). */
-function gltfParts(x, y, z, bufferUri) {
+export function gltfParts(x, y, z, bufferUri) {
 	const { v, t } = box(x, y, z);
 	const positions = Buffer.alloc(v.length * 12);
 	v.forEach((p, i) => p.forEach((c, k) => positions.writeFloatLE(c, i * 12 + k * 4)));

@@ -5,15 +5,15 @@
 // KNOWN_DIFFERENCES lists with its reason; the comparison is printed.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readdirSync } from 'node:fs';
-import { mkdir, writeFile } from 'node:fs/promises';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { ROOT, makeProfile, startApp } from './harness.mjs';
 import { everyElementScene } from './fullMvr.mjs';
 import { compareScenes, formatDiffs } from './mvrCompare.mjs';
-import { modelFiles } from './modelFiles.mjs';
+import { gltfParts, modelFiles } from './modelFiles.mjs';
 import { storedZip } from './syntheticMvr.mjs';
 import {
 	button,
@@ -126,8 +126,8 @@ describe('MVR round trip', () => {
 		await profile?.remove();
 	});
 
-	/** Import, save, restart, reopen and export; the original's and the export's scene texts. */
-	async function roundTrip(mvrPath, stem) {
+	/** Imports the file as a new show through the shows list and saves it; the show's id. */
+	async function importAndSave(mvrPath, stem) {
 		await open(app, '/shows');
 		const showFile = path.join(data, 'shows', 'json', `${stem}.json`);
 		await profile.setDialogAnswers({ open: [mvrPath], save: [showFile] });
@@ -139,6 +139,12 @@ describe('MVR round trip', () => {
 		await click(app, await css(app, 'canvas'));
 		await keys(app, 'Control+s');
 		await untilToast(app, 'Show saved');
+		return id;
+	}
+
+	/** Import, save, restart, reopen and export; the original's and the export's scene texts. */
+	async function roundTrip(mvrPath, stem) {
+		const id = await importAndSave(mvrPath, stem);
 		await app.quit();
 		app = await startApp(profile);
 		await open(app, `/shows/${id}`);
@@ -177,6 +183,96 @@ describe('MVR round trip', () => {
 			diffs.filter((d) => !d.reason).map((d) => formatDiffs([d])[0]),
 			[],
 			'every element of the synthetic scene comes back'
+		);
+	});
+
+	test('two shows whose MVR files hold different models of one name each keep their own', async () => {
+		const dir = path.join(profile.root, 'same-name');
+		await mkdir(dir, { recursive: true });
+		// Each venue's "stage.gltf" names its buffer "stage.bin"; the two boxes differ in size.
+		const venues = [
+			{ stem: 'venue-a', size: [2, 1, 0.5] },
+			{ stem: 'venue-b', size: [6, 3, 0.25] }
+		];
+		for (const v of venues) {
+			const { json, bin } = gltfParts(...v.size, 'stage.bin');
+			v.files = { 'stage.gltf': Buffer.from(JSON.stringify(json)), 'stage.bin': bin };
+			v.file = path.join(dir, `${v.stem}.mvr`);
+			const scene =
+				'<?xml version="1.0" encoding="UTF-8" standalone="no" ?>\n' +
+				'<GeneralSceneDescription verMajor="1" verMinor="6"><UserData/><Scene><Layers>' +
+				'<Layer uuid="00000000-0000-4000-9000-0000000000a1" name="Set"><ChildList>' +
+				'<SceneObject uuid="00000000-0000-4000-8000-0000000000a2" name="Stage"><Matrix>{1,0,0}{0,1,0}{0,0,1}{0,0,0}</Matrix>' +
+				'<Geometries><Geometry3D fileName="stage.gltf"/></Geometries></SceneObject>' +
+				'</ChildList></Layer></Layers></Scene></GeneralSceneDescription>\n';
+			await writeFile(
+				v.file,
+				storedZip([
+					{ name: 'GeneralSceneDescription.xml', data: Buffer.from(scene) },
+					...Object.entries(v.files).map(([name, content]) => ({ name, data: content }))
+				])
+			);
+		}
+		const ids = [];
+		for (const v of venues) ids.push(await importAndSave(v.file, v.stem));
+
+		// The longest sides of the stage's drawn model, in metres, and the model file the show names.
+		const stage = `
+			const sm = window.__quarvineEditor.engine();
+			sm.updateMatrixWorld(true);
+			let stage = null;
+			sm.traverse((n) => { if (n.type === 'MVRSceneObject' && n.name === 'Stage') stage = n; });
+			const wrapper = stage?.children.find((c) => c.userData.isImportWrapper);
+			if (!wrapper) return null;
+			let lo = [Infinity, Infinity, Infinity], hi = [-Infinity, -Infinity, -Infinity];
+			wrapper.traverse((m) => {
+				if (!m.isMesh) return;
+				m.geometry.computeBoundingBox();
+				const b = m.geometry.boundingBox.clone().applyMatrix4(m.matrixWorld);
+				lo = lo.map((v, i) => Math.min(v, b.min.getComponent(i)));
+				hi = hi.map((v, i) => Math.max(v, b.max.getComponent(i)));
+			});
+			return {
+				size: hi.map((v, i) => Math.round((v - lo[i]) * 1000) / 1000).sort((a, b) => b - a),
+				relativePath: stage.userData.geometry.relativePath
+			};`;
+		await open(app, `/shows/${ids[0]}`);
+		await until(app, 'the editor', editorReady, 120000);
+		await settleScaleCheck(app);
+		const first = await app.execute(stage);
+		assert.deepEqual(first?.size, venues[0].size, 'the first show draws its own stage');
+		await app.execute(
+			`const sm = window.__quarvineEditor.engine(); sm.cameraManager.focusOn(sm.layerManager.getLayers());`
+		);
+		await painted(app);
+		await app.screenshot('mvr-same-name-first-show');
+
+		// Each show's model and its buffer lie in a folder of that import's own inside "3d files".
+		const files3d = path.join(data, '3d files');
+		const paths = [];
+		for (const v of venues) {
+			const show = JSON.parse(await readFile(path.join(data, 'shows', 'json', `${v.stem}.json`), 'utf8'));
+			paths.push(show.objects.find((o) => o.name === 'Stage').userData.geometry.relativePath);
+		}
+		assert.equal(paths[0], first.relativePath);
+		assert.notEqual(path.dirname(paths[0]), path.dirname(paths[1]));
+		venues.forEach((v, i) => {
+			assert.match(paths[i], new RegExp(`^${v.stem}_\\d+/stage\\.gltf$`));
+			for (const [name, content] of Object.entries(v.files))
+				assert.ok(readFileSync(path.join(files3d, path.dirname(paths[i]), name)).equals(content), `${v.stem}: ${name}`);
+		});
+		assert.equal(existsSync(path.join(files3d, 'stage.gltf')), false, 'nothing lands loose in "3d files"');
+
+		// Its export finds the files and packs them at the archive's root, under the names the MVR gave them.
+		const exported = path.join(profile.home, 'venue-a-export.mvr');
+		await profile.setDialogAnswers({ save: [exported] });
+		await menu(app, 'file-actions', 'export-mvr');
+		await untilToast(app, `MVR exported: ${path.basename(exported)}`, 60000);
+		for (const [name, content] of Object.entries(venues[0].files))
+			assert.ok(execFileSync('unzip', ['-p', exported, name]).equals(content), `exported ${name}`);
+		assert.match(
+			execFileSync('unzip', ['-p', exported, 'GeneralSceneDescription.xml']).toString('utf8'),
+			/<Geometry3D fileName="stage\.gltf"/
 		);
 	});
 

@@ -27,6 +27,7 @@ import {
 	MVRVideoScreen
 } from '$lib/model/objects';
 import { restoreShow } from '$lib/document/showRestore';
+import { containedModelPath, mvrModelsFolderName } from '$lib/model/assetPaths';
 import { resetRestoreServices } from '$lib/model/restoreServices';
 import { makeSceneManager } from '../support/scene';
 
@@ -181,8 +182,8 @@ describe('MVR import records', () => {
 			geometryFile: 'models/Stage.3DS',
 			geometries: [{ fileName: 'models/Stage.3DS', matrix: ID, instanceKey: '' }]
 		});
-		expect(mvrGeometryToDescriptors(one, '/m')).toEqual({
-			geometry: { kind: 'import', relativePath: 'Stage.3DS', format: '3ds' }
+		expect(mvrGeometryToDescriptors(one, 'Venue_1')).toEqual({
+			geometry: { kind: 'import', relativePath: 'Venue_1/Stage.3DS', format: '3ds' }
 		});
 		const two = rec('s2', null, 'MVRSceneObject', {
 			geometries: [
@@ -190,11 +191,43 @@ describe('MVR import records', () => {
 				{ fileName: 'b.skp', matrix: '{1,0,0}{0,1,0}{0,0,1}{0,0,1000}', instanceKey: '' }
 			]
 		});
-		const parts = mvrGeometryToDescriptors(two, '/m')!.geometries as Record<string, unknown>[];
+		const parts = mvrGeometryToDescriptors(two, 'Venue_1')!.geometries as Record<string, unknown>[];
 		expect(parts.map((p) => [p.relativePath, p.format, p.instanceKey, p.position])).toEqual([
-			['a.glb', 'glb', 'k', [0, 0, 0]],
-			['b.skp', '3ds', undefined, [0, 1, 0]]
+			['Venue_1/a.glb', 'glb', 'k', [0, 0, 0]],
+			['Venue_1/b.skp', '3ds', undefined, [0, 1, 0]]
 		]);
+	});
+
+	// Names in the archive are outside input: the descriptor names the file the native import wrote (the
+	// name's last component, in the import's folder), and a name that gives no file gives no descriptor.
+	it.each([
+		['stage.glb', 'Venue_1/stage.glb'],
+		['models\\sub/Truss.3DS', 'Venue_1/Truss.3DS'],
+		['./a/./deck.gltf/', 'Venue_1/deck.gltf'],
+		['../../../etc/passwd', 'Venue_1/passwd'],
+		['models/..', undefined],
+		['..', undefined],
+		['', undefined],
+		['/', undefined],
+		['bad\0.glb', undefined]
+	])('the MVR model name %j is kept as %j inside "3d files"', (fileName, relativePath) => {
+		const record = rec('s', null, 'MVRSceneObject', { geometryFile: fileName });
+		const descriptor = mvrGeometryToDescriptors(record, 'Venue_1')?.geometry as { relativePath?: string };
+		expect(descriptor?.relativePath).toBe(relativePath);
+		if (relativePath) expect(containedModelPath(relativePath)).toBe(relativePath);
+	});
+
+	it.each([
+		['/home/me/Shows/Main Stage.MVR', 1700000000123, 'Main Stage_1700000000123'],
+		['C:\\Shows\\festival.mvr', 5, 'festival_5'],
+		['/shows/.mvr', 0, 'mvr_0'],
+		['/shows/..', 7, '.._7'],
+		['/shows/tab\tand\nline.mvr', 1, 'tabandline_1'],
+		[`/shows/${'x'.repeat(300)}.mvr`, 2, `${'x'.repeat(48)}_2`]
+	])('an import of %j at %d keeps its models in the folder %j', (mvrPath, ms, folder) => {
+		const name = mvrModelsFolderName(mvrPath, ms);
+		expect(name).toBe(folder);
+		expect(containedModelPath(name)).toBe(name);
 	});
 
 	it.each([
@@ -363,6 +396,47 @@ describe('MVR export', () => {
 		expect(mvrFileName('')).toBe('show.mvr');
 	});
 
+	it('packs each model at the archive root under a name of its own, and nothing from outside "3d files"', () => {
+		const { sm } = makeSceneManager();
+		const layer = new MVRLayer('Set');
+		const objects = [
+			'Venue_1/stage.glb',
+			'Venue_2/stage.glb',
+			'Venue_3/STAGE.glb',
+			'Venue_1/stage.glb',
+			'../../.ssh/id_rsa.glb',
+			'stage.glb',
+			// glTF texts bring their buffers beside them: those of two folders could meet at the root.
+			'Venue_2/deck.gltf',
+			'deck_17/deck.gltf'
+		].map((relativePath, i) => {
+			const o = new MVRSceneObject(`Model ${i}`);
+			o.userData.geometry = { kind: 'import', relativePath, format: relativePath.split('.').pop() };
+			return o;
+		});
+		layer.add(...objects);
+		sm.add(layer);
+		const { show, filesToEmbed } = buildMvrExport(sm, 'Set', { files3dDir: '/d/3d files' });
+		expect(show.objects[0]!.children!.map((o) => o.geometries?.map((g) => g.fileName) ?? [])).toEqual([
+			['stage.glb'],
+			['stage_2.glb'],
+			['STAGE_3.glb'],
+			['stage.glb'],
+			[],
+			['stage_4.glb'],
+			['deck.gltf'],
+			['deck_17/deck.gltf']
+		]);
+		expect(filesToEmbed).toEqual([
+			{ archiveName: 'stage.glb', sourcePath: '/d/3d files/Venue_1/stage.glb' },
+			{ archiveName: 'stage_2.glb', sourcePath: '/d/3d files/Venue_2/stage.glb' },
+			{ archiveName: 'STAGE_3.glb', sourcePath: '/d/3d files/Venue_3/STAGE.glb' },
+			{ archiveName: 'stage_4.glb', sourcePath: '/d/3d files/stage.glb' },
+			{ archiveName: 'deck.gltf', sourcePath: '/d/3d files/Venue_2/deck.gltf' },
+			{ archiveName: 'deck_17/deck.gltf', sourcePath: '/d/3d files/deck_17/deck.gltf' }
+		]);
+	});
+
 	it('an imported plan exports the matrices it was imported with', async () => {
 		const matrices = [
 			'{0.866025,0.5,0}{-0.5,0.866025,0}{0,0,1}{1234.5,-250,6000}',
@@ -442,7 +516,7 @@ describe('MVR export', () => {
 			userData: [kept('Data')]
 		});
 		const first = makeSceneManager().sm;
-		await restoreShow(first, await buildMvrShowDocument(imported, 'Kept', '', '/models', new Map()));
+		await restoreShow(first, await buildMvrShowDocument(imported, 'Kept', '', 'Kept_1', new Map()));
 		// Through the show file: serialised, written as text, read back into a fresh plan.
 		const text = JSON.stringify(serializeShow(first, { name: 'Kept', created: '' }));
 		const { sm } = makeSceneManager();

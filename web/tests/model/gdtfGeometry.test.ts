@@ -26,7 +26,6 @@ import {
 	saveFixtureAnchor
 } from '$lib/model/gdtf/anchors';
 import { clearModelLoadFailures } from '$lib/model/imported/loadState';
-import { adoptModelFiles } from '$lib/model/imported/models';
 import { nativeToolMissing, ToolNative } from '../support/nativeTool';
 import { tdsBoxes, writeGdtf } from '../support/gdtfArchive';
 import { installStorage } from '../support/storage';
@@ -367,33 +366,5 @@ describe.skipIf(toolMissing)('the fixture anchors file', { timeout: 30000 }, () 
 	it('creates the file with the first anchor saved', async () => {
 		expect(await saveFixtureAnchor('A.gdtf', { x: 0.1, y: -0.2, z: 0 })).toEqual({ success: true });
 		expect(readFileSync(file, 'utf8')).toBe('{\n  "A.gdtf": {\n    "x": 0.1,\n    "y": -0.2,\n    "z": 0\n  }\n}');
-	});
-});
-
-describe.skipIf(toolMissing)('model files taken from an MVR', { timeout: 30000 }, () => {
-	it('land under names of their own, so two shows’ models of one name both stay', async () => {
-		const root = mkdtempSync(join(tmpdir(), 'quarvine-adopt-'));
-		installStorage().local.setItem('quarvine_settings', JSON.stringify({ dataDirectory: root }));
-		setBridgeForTests(new ToolNative());
-		try {
-			const adopted: string[] = [];
-			for (const show of ['first', 'second']) {
-				const staging = join(root, `staging-${show}`);
-				mkdirSync(staging, { recursive: true });
-				writeFileSync(join(staging, 'stage.glb'), `${show} show's stage`);
-				const map = await adoptModelFiles(staging, ['stage.glb', 'stage.glb', '../escape.glb', 'missing.glb']);
-				expect([...map.keys()]).toEqual(['stage.glb']);
-				adopted.push(map.get('stage.glb')!);
-			}
-			expect(new Set(adopted).size).toBe(2);
-			const folder = join(root, 'QUARVINE_data', '3d files');
-			expect(adopted.map((a) => readFileSync(join(folder, a), 'utf8'))).toEqual([
-				"first show's stage",
-				"second show's stage"
-			]);
-		} finally {
-			setBridgeForTests(null);
-			rmSync(root, { recursive: true, force: true });
-		}
 	});
 });

@@ -127,7 +127,7 @@ describe('imported and parametric trusses', () => {
 		expect([truss.shape, truss.length]).toEqual(['pipe', 6.5]);
 		expect(trussGeometryFacts(truss)).toEqual({
 			source: 'MVR geometry',
-			modelName: 'models/truss.glb',
+			modelName: 'truss.glb',
 			length: 6.5,
 			chordCount: 1,
 			rigable: true

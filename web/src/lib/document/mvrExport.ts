@@ -8,6 +8,7 @@ import { newUuid } from '$lib/model/ids';
 import { PLAN_OBJECT_TYPES } from './showDocument';
 import { sceneToMvrMatrix } from './mvrImport.svelte';
 import { exportedFields, gdtfSpecFileName, MVR_GEOMETRY_KINDS } from './mvrRecords';
+import { containedModelPath } from '$lib/model/assetPaths';
 import { mvrSceneExtras } from '$lib/model/mvrKept';
 
 /** The plan's object kinds MVR writes in its scene; classes and positions go in its AUX data. */
@@ -81,6 +82,50 @@ export function mvrExportMatrix(
 	return formatMvrMatrix(local);
 }
 
+// What each asset map's model names are: its names in lower case, so one is found in one step
+// whatever its letter case, and the one folder whose glTF texts go to the archive's root.
+const archiveNames = new WeakMap<Map<string, string>, { taken: Map<string, string>; gltfFolder?: string }>();
+
+/**
+ * The archive name of a model file (`inside`: its path inside "3d files"): its last path segment, since
+ * MVR keeps every file at the archive's root while an import keeps its models in a folder of its own. A
+ * name another file took already, in any letter case, gets a number ("stage_2.glb"); the same file
+ * keeps its one name. A glTF text brings the files it names beside it under those names, which glTF
+ * texts of two folders may share, so only the first folder's glTF texts go to the root and any other
+ * keeps its path.
+ */
+function modelArchiveName(assets: Map<string, string>, inside: string, sourcePath: string): string {
+	let names = archiveNames.get(assets);
+	if (!names) {
+		names = { taken: new Map([...assets].map(([name, source]) => [name.toLowerCase(), source])) };
+		archiveNames.set(assets, names);
+	}
+	const { taken } = names;
+	const slash = inside.lastIndexOf('/');
+	if (/\.gltf$/i.test(inside)) {
+		const folder = inside.slice(0, Math.max(slash, 0));
+		names.gltfFolder ??= folder;
+		if (folder !== names.gltfFolder) {
+			assets.set(inside, sourcePath);
+			taken.set(inside.toLowerCase(), sourcePath);
+			return inside;
+		}
+	}
+	const segment = inside.slice(slash + 1);
+	const dot = segment.lastIndexOf('.');
+	const [stem, ext] = dot > 0 ? [segment.slice(0, dot), segment.slice(dot)] : [segment, ''];
+	for (let n = 1; ; n++) {
+		const name = n === 1 ? segment : `${stem}_${n}${ext}`;
+		const holder = taken.get(name.toLowerCase()) ?? assets.get(name);
+		if (holder === undefined) {
+			assets.set(name, sourcePath);
+			taken.set(name.toLowerCase(), sourcePath);
+			return name;
+		}
+		if (holder === sourcePath) return name;
+	}
+}
+
 /**
  * The model files of an object; with `withoutSymbols`, parts an imported symbol stands for are left out
  * (the symbol is written in their place).
@@ -100,11 +145,11 @@ export function exportGeometryParts(
 				: [];
 	const parts: GeometryPart[] = [];
 	for (const source of sources) {
-		const relativePath = source.relativePath;
-		if (source.kind !== 'import' || typeof relativePath !== 'string' || relativePath === '') continue;
+		// A show file is outside input: a path leading out of "3d files" is never read into the archive.
+		const inside = containedModelPath(source.relativePath);
+		if (source.kind !== 'import' || inside === null) continue;
 		if (withoutSymbols && typeof source.sourceSymbolUuid === 'string') continue;
-		assets.set(relativePath, `${files3dDir}/${relativePath}`);
-		const part: GeometryPart = { fileName: relativePath };
+		const part: GeometryPart = { fileName: modelArchiveName(assets, inside, `${files3dDir}/${inside}`) };
 		const m = matrixFrom(source.matrix);
 		if (m && !m.equals(IDENTITY)) part.matrix = formatMvrMatrix(m);
 		parts.push(part);

@@ -7,6 +7,8 @@ import type { MvrImportObject, MvrImportProgress, MvrImportResult } from '$lib/b
 import type { SceneManager } from '$lib/engine';
 import type { ShowDocument } from './showDocument';
 import type { GdtfFixtureEntry, ShowObjectRecord } from '$lib/model/showRecords';
+import { mvrModelPath } from '$lib/model/assetPaths';
+import { newMvrModelsFolder } from '$lib/model/imported/models';
 import { sliceClock } from '$lib/model/pageSlices';
 import { restoreServices } from '$lib/model/restoreServices';
 import { restoreShowWithReport } from './showRestore';
@@ -269,13 +271,14 @@ export async function resolveMvrGdtfSpecs(result: MvrImportResult, gdtfDir: stri
 	}
 }
 
-/** The descriptor of one model file extracted into the models folder (by its last path segment). */
-export function mvrModelDescriptor(fileName: string | null | undefined, modelsDir: string | null | undefined) {
-	if (!fileName || !modelsDir) return undefined;
-	const relativePath = fileName.split(/[/\\]/).pop() ?? '';
+/** The descriptor of one model file, extracted by its last path segment into the import's folder below "3d files". */
+export function mvrModelDescriptor(fileName: string | null | undefined, modelsFolder: string | null | undefined) {
+	if (!fileName || !modelsFolder) return undefined;
+	const relativePath = mvrModelPath(modelsFolder, fileName);
 	if (!relativePath) return undefined;
-	const dot = relativePath.lastIndexOf('.');
-	const ext = dot < 0 ? '3ds' : relativePath.slice(dot + 1).toLowerCase();
+	const segment = relativePath.slice(relativePath.lastIndexOf('/') + 1);
+	const dot = segment.lastIndexOf('.');
+	const ext = dot < 0 ? '3ds' : segment.slice(dot + 1).toLowerCase();
 	return { kind: 'import' as const, relativePath, format: MVR_MODEL_FORMATS[ext] ?? '3ds' };
 }
 
@@ -286,7 +289,7 @@ function isIdentityTransform(t: SceneTransform): boolean {
 
 export function mvrGeometryToDescriptors(
 	record: MvrImportObject,
-	modelsDir: string | null | undefined
+	modelsFolder: string | null | undefined
 ): Record<string, unknown> | undefined {
 	const parts = record.geometries ?? [];
 	// A part a symbol stands for keeps its marks, so the export writes the symbol in its place.
@@ -301,7 +304,7 @@ export function mvrGeometryToDescriptors(
 		for (const part of parts) {
 			const name = part.fileName ?? '';
 			let descriptor = descriptors.get(name);
-			if (!descriptors.has(name)) descriptors.set(name, (descriptor = mvrModelDescriptor(name, modelsDir)));
+			if (!descriptors.has(name)) descriptors.set(name, (descriptor = mvrModelDescriptor(name, modelsFolder)));
 			if (!descriptor) continue;
 			// Each matrix text is read once, for both its parts and its sixteen numbers.
 			const m = mvrToSceneMatrix(part.matrix);
@@ -314,15 +317,15 @@ export function mvrGeometryToDescriptors(
 		}
 		return geometries.length > 0 ? { geometries } : undefined;
 	}
-	const geometry = mvrModelDescriptor(record.geometryFile, modelsDir);
+	const geometry = mvrModelDescriptor(record.geometryFile, modelsFolder);
 	return geometry ? { geometry } : undefined;
 }
 
-export function mvrRecordToShowObject(record: MvrImportObject, modelsDir?: string | null): ShowObjectRecord {
+export function mvrRecordToShowObject(record: MvrImportObject, modelsFolder?: string | null): ShowObjectRecord {
 	const t = mvrToSceneTransform(record.matrix);
 	// Every kind that has model files keeps them, so the export writes them back.
 	const userData: Record<string, unknown> = MVR_GEOMETRY_KINDS.has(record.type)
-		? { ...(mvrGeometryToDescriptors(record, modelsDir) ?? {}) }
+		? { ...(mvrGeometryToDescriptors(record, modelsFolder) ?? {}) }
 		: {};
 	if (!blank(record.geometrySourceName)) userData.geometrySourceName = record.geometrySourceName;
 	if (record.type === 'MVRSupport' && typeof record.chainLength === 'number') userData.chainLength = record.chainLength;
@@ -412,7 +415,7 @@ export async function buildMvrShowDocument(
 	result: MvrImportResult,
 	showName: string,
 	gdtfDir: string | null | undefined,
-	modelsDir: string | null | undefined,
+	modelsFolder: string | null | undefined,
 	specMap: ReadonlyMap<string, string>
 ): Promise<Partial<ShowDocument> & { name: string; objects: ShowObjectRecord[] }> {
 	const records = await collapseSingleChildGroups(result.objects);
@@ -423,7 +426,7 @@ export async function buildMvrShowDocument(
 		await slice();
 		if (seen.has(r.id)) continue;
 		seen.add(r.id);
-		objects.push(mvrRecordToShowObject(r, modelsDir));
+		objects.push(mvrRecordToShowObject(r, modelsFolder));
 	}
 	const now = new Date().toISOString();
 	const doc: Partial<ShowDocument> & { name: string; objects: ShowObjectRecord[] } = {
@@ -478,10 +481,12 @@ export async function importMvr(
 ): Promise<MvrImportResult & { placeholderCount?: number }> {
 	try {
 		void warmUpPlaceholderDraw(sceneManager);
+		// The models go into a folder of this import's own, where no other show's models of a name land.
+		const modelsFolder = modelsDir ? await newMvrModelsFolder(modelsDir, filePath) : undefined;
 		const raw = await mvr.importMvr(filePath, {
 			gdtfOutputDir: gdtfDir || undefined,
 			mvrOutputDir: mvrDir || undefined,
-			modelsOutputDir: modelsDir || undefined,
+			modelsOutputDir: modelsFolder && `${modelsDir}/${modelsFolder}`,
 			onProgress: (p) => mvrImportProgress.set(p)
 		});
 		if (!raw.success) return raw;
@@ -495,7 +500,7 @@ export async function importMvr(
 			result,
 			showName,
 			gdtfDir,
-			modelsDir,
+			modelsFolder,
 			specMap
 		);
 		result = null;

@@ -20,6 +20,7 @@ import { dialog, fs, localData } from '$lib/bridge';
 import { getDataDirectory } from '$lib/common/dataPaths';
 import { errorText } from '$lib/common/errors';
 import { toastStore } from '$lib/common/toast.svelte';
+import { mvrModelsFolderName } from '../assetPaths';
 import { sharedLookMeshes } from '../coloring';
 import { disposeObjectTree } from '../tree';
 import { formatOfPath, loadModelFile, MODEL_FORMATS, normalizeImportedMaterials } from './loaders';
@@ -437,27 +438,15 @@ export async function importModelAsset(): Promise<{ relativePath: string; format
 }
 
 /**
- * Model files an MVR import wrote into a staging folder go into "3d files" under names of their own
- * (as `copy_3d_asset` gives them), so they never replace another show's model of the same name. Maps
- * each given name to its new relative path; a file that cannot be copied is left out and reported.
+ * A folder of its own below "3d files" for the model files of one MVR import, as its "3d files"-relative
+ * name. A name already there (an earlier import's, or a glTF copy's folder) moves the time on, so an
+ * import never writes over another's files.
  */
-export async function adoptModelFiles(
-	stagingFolder: string,
-	fileNames: readonly string[]
-): Promise<Map<string, string>> {
-	const dataDir = getDataDirectory();
-	const adopted = new Map<string, string>();
-	if (!dataDir) return adopted;
-	for (const name of new Set(fileNames)) {
-		// A name from a file is outside input: only a bare file name inside the staging folder is taken.
-		if (name === '' || name.includes('/') || name.includes('\\') || name === '.' || name === '..') continue;
-		try {
-			const result = await localData.copy3dAsset(`${stagingFolder}/${name}`, dataDir);
-			if (result.success) adopted.set(name, result.relative_path);
-			else console.error(`[sceneObjectMeshFactory] model ${name} not taken over: ${result.error ?? ''}`);
-		} catch (error) {
-			console.error(`[sceneObjectMeshFactory] model ${name} not taken over: ${errorText(error, 'copy failed')}`);
-		}
+export async function newMvrModelsFolder(files3dDir: string, mvrPath: string): Promise<string> {
+	const start = Date.now();
+	for (let ms = start; ms < start + 1000; ms++) {
+		const name = mvrModelsFolderName(mvrPath, ms);
+		if (!(await fs.exists(`${files3dDir}/${name}`))) return name;
 	}
-	return adopted;
+	throw new Error(`No free folder for the model files in ${files3dDir}`);
 }

@@ -92,9 +92,11 @@ export interface TrussGeometryFacts {
 	rigable: boolean;
 }
 
-const relativePathOf = (descriptor: unknown): string | undefined => {
+// The model's file name: an MVR import keeps its models in a folder of its own below "3d files".
+const modelFileOf = (descriptor: unknown): string | undefined => {
 	const path = (descriptor as { relativePath?: unknown } | null | undefined)?.relativePath;
-	return typeof path === 'string' && path !== '' ? path : undefined;
+	const name = typeof path === 'string' ? path.split(/[/\\]/).pop() : undefined;
+	return name ? name : undefined;
 };
 
 export function trussGeometryFacts(truss: MVRTruss): TrussGeometryFacts {
@@ -102,7 +104,7 @@ export function trussGeometryFacts(truss: MVRTruss): TrussGeometryFacts {
 	const first = Array.isArray(ud.geometries) ? ud.geometries[0] : undefined;
 	return {
 		source: isImportedTrussGeometry(truss) ? 'MVR geometry' : 'Parametric',
-		modelName: truss.geometrySourceName || relativePathOf(first) || relativePathOf(ud.geometry) || '—',
+		modelName: truss.geometrySourceName || modelFileOf(first) || modelFileOf(ud.geometry) || '—',
 		length: truss.length,
 		chordCount: truss.chords.length,
 		rigable: truss.rigable
