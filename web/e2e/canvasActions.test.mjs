@@ -756,7 +756,8 @@ describe('canvas actions', { skip: existsSync(PROPOSAL) ? false : `no ${PROPOSAL
 				 let drawn = 0, failed = 0, longest = 0;
 				 sm.traverse((w) => {
 					 if (w.userData.isPlaceholder && w.name === 'failed model') failed++;
-					 if (!w.userData.isImportWrapper) return;
+					 // A model is drawn in its wrapper, or as its meshes alone in a part of an object of several.
+					 if (!w.userData.isImportWrapper && !w.userData.flattenedModel) return;
 					 drawn++;
 					 let lo = [Infinity, Infinity, Infinity], hi = [-Infinity, -Infinity, -Infinity];
 					 w.traverse((m) => { if (!m.isMesh) return; m.geometry.computeBoundingBox(); const b = m.geometry.boundingBox.clone().applyMatrix4(m.matrixWorld); lo = lo.map((v, i) => Math.min(v, b.min.getComponent(i))); hi = hi.map((v, i) => Math.max(v, b.max.getComponent(i))); });

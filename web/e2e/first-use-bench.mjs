@@ -20,26 +20,26 @@ import { storedZip } from './archives.mjs';
 import { makeProfile, ROOT, startApp } from './harness.mjs';
 import { sceneXml } from './syntheticMvr.mjs';
 import { webProcesses } from './webProcesses.mjs';
-import { button, click, closeToasts, css, dataFolder, open, sleep, until, untilToast, useSettings } from './ui.mjs';
+import {
+	button,
+	click,
+	closeToasts,
+	css,
+	dataFolder,
+	importedModelsLoaded,
+	open,
+	sleep,
+	until,
+	untilToast,
+	useSettings
+} from './ui.mjs';
 
 const ROUNDS = Number(process.env.QUARVINE_BENCH_ROUNDS ?? 3);
 const SHARED_MVR = path.resolve(ROOT, '../shared/testdata/mvr');
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const editorReady = `!!window.__quarvineEditor?.editor.viewportReady && !window.__quarvineEditor.editor.importing && window.__quarvineEditor.editor.toolbarGroups.length > 0`;
 // Every model the plan draws has loaded (or failed): scene objects and trusses, whole or in parts.
-const modelsLoaded = `(() => {
-	const sm = window.__quarvineEditor?.engine();
-	if (!sm) return false;
-	let loading = 0;
-	sm.traverse((node) => {
-		const drawn = node.type === 'MVRSceneObject' || node.type === 'MVRTruss' || node.userData?.isGeometryPart;
-		if (node.userData?.geometry?.kind !== 'import' || !drawn) return;
-		let done = false;
-		node.traverse((n) => { if (n !== node && (n.userData.isImportWrapper || n.userData.isPlaceholder)) done = true; });
-		if (!done) loading++;
-	});
-	return loading === 0;
-})()`;
+const modelsLoaded = importedModelsLoaded;
 
 /** Waits for a condition with a short poll, so the time it reports is close to when it became true. */
 async function quickly(app, what, script, timeoutMs = 300000) {

@@ -453,11 +453,33 @@ async function placeGdtfModels(
 			console.error(`Error restoring GDTF fixture ${filePath}:`, error);
 		}
 	}
-	ctx.placeholders += await addPlaceholders(ctx, (fixture) => !hasModel.has(fixture));
+	ctx.placeholders += await addMissingModelPlaceholders(ctx, (fixture) => !hasModel.has(fixture));
+}
+
+/**
+ * The show's settings, checked, then through the scene manager so that the scene follows them; the
+ * active layer last, once the settings stand.
+ */
+function applyShowSettings(sm: SceneManager, settings: Record<string, unknown>, problems: string[]): void {
+	const { activeLayerId, ...read } = settings;
+	const rest = checkedShowSettings(read, problems);
+	sm.settings.fromJSON(rest);
+	if (typeof rest.backgroundColor === 'string' && rest.backgroundColor) sm.setBackgroundColor(rest.backgroundColor);
+	if (rest.gridSize !== undefined) sm.setGridSize(rest.gridSize as number);
+	if (rest.gridSpacing !== undefined) sm.setGridSpacing(rest.gridSpacing as number);
+	for (const axis of ['x', 'y', 'z'] as const) {
+		const key = `grid${axis.toUpperCase()}Visible`;
+		if (rest[key] !== undefined) sm.setGridAxisVisibility(axis, rest[key] as boolean);
+	}
+	if (rest.ambientLightIntensity !== undefined) sm.setAmbientLightIntensity(rest.ambientLightIntensity as number);
+	if (typeof activeLayerId === 'string' && activeLayerId) sm.layerManager.setActiveLayer(activeLayerId);
 }
 
 /** The missing-model placeholder for each awaited fixture that `needs` one. */
-async function addPlaceholders(ctx: BuildContext, needs: (fixture: MVRFixture) => boolean): Promise<number> {
+async function addMissingModelPlaceholders(
+	ctx: BuildContext,
+	needs: (fixture: MVRFixture) => boolean
+): Promise<number> {
 	let added = 0;
 	for (const fixture of ctx.awaiting) {
 		await ctx.slice();
@@ -616,20 +638,7 @@ export async function restoreShowWithReport(
 
 	if (isRecord(doc.settings)) {
 		const settings = doc.settings;
-		await step('settings', () => {
-			const { activeLayerId, ...read } = settings;
-			const rest = checkedShowSettings(read, problems);
-			sm.settings.fromJSON(rest);
-			if (typeof rest.backgroundColor === 'string' && rest.backgroundColor) sm.setBackgroundColor(rest.backgroundColor);
-			if (rest.gridSize !== undefined) sm.setGridSize(rest.gridSize as number);
-			if (rest.gridSpacing !== undefined) sm.setGridSpacing(rest.gridSpacing as number);
-			for (const axis of ['x', 'y', 'z'] as const) {
-				const key = `grid${axis.toUpperCase()}Visible`;
-				if (rest[key] !== undefined) sm.setGridAxisVisibility(axis, rest[key] as boolean);
-			}
-			if (rest.ambientLightIntensity !== undefined) sm.setAmbientLightIntensity(rest.ambientLightIntensity as number);
-			if (typeof activeLayerId === 'string' && activeLayerId) sm.layerManager.setActiveLayer(activeLayerId);
-		});
+		await step('settings', () => applyShowSettings(sm, settings, problems));
 	}
 	if (isRecord(doc.uiState)) {
 		const ui = doc.uiState;
@@ -689,7 +698,7 @@ export async function restoreShowWithReport(
 	}
 
 	if (entries.length > 0) await step('GDTF models', () => placeGdtfModels(sm, entries, idMap, ctx));
-	else await addPlaceholders(ctx, () => true);
+	else await addMissingModelPlaceholders(ctx, () => true);
 	const c = ctx.placeholders;
 	if (c > 0 && options.placeholderNotice !== false) {
 		toastStore.info(`${c} ${c === 1 ? 'fixture' : 'fixtures'} loaded with placeholder geometry — GDTF model not found`);
