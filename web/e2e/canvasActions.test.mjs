@@ -114,6 +114,8 @@ async function pointer(app, actions) {
 async function rightClick(app, x, y) {
 	const [px, py] = [Math.round(x), Math.round(y)];
 	await pointer(app, [{ type: 'pointerMove', x: px, y: py, origin: 'viewport' }]);
+	// A modal that was just closed keeps the rest of the page inert until it is gone.
+	await until(app, 'the canvas under the pointer', `document.elementFromPoint(${px}, ${py})?.tagName === 'CANVAS'`);
 	const taken = await app.execute(
 		`const [x, y] = arguments;
 		 const target = document.elementFromPoint(x, y);

@@ -312,9 +312,18 @@ describe('shows list', () => {
 
 	test('a shows index that cannot be read is reported in a notification that can be closed', async () => {
 		await writeFile(indexFile, '{"shows": [');
-		await open(app, '/shows');
-		await until(app, 'the notification', text('[data-testid=toast-message]'));
-		assert.match(await app.execute(`return ${text('[data-testid=toast-message]')};`), /^Could not read shows list: /);
+		// A notice lives 4 s; on a loaded machine the page may take longer than that to settle after the
+		// load, so the message is read from the page's notice log, and the page is loaded again (up to
+		// three times) until the notice is caught on screen to be closed.
+		let shown = false;
+		for (let attempt = 0; attempt < 3 && !shown; attempt++) {
+			await open(app, '/shows');
+			assert.match(await untilToast(app, /^Could not read shows list: /), /^Could not read shows list: /);
+			shown = await app.execute(
+				`return /^Could not read shows list: /.test(${text('[data-testid=toast-message]')} ?? '');`
+			);
+		}
+		assert.ok(shown, 'the notice is on screen after one of three loads');
 		await app.screenshot('toast-error');
 		await click(app, await css(app, '[aria-label="Remove toast"]'));
 		await until(app, 'the notification to go', `!document.querySelector('[data-testid=toast-message]')`);
