@@ -222,12 +222,22 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 			{ runs: [{ text: 'Rig Plan', bold: true }], fontSize: 'large', align: 'left' },
 			{ runs: [{ text: 'Front truss', bold: true }], fontSize: 'normal', align: 'left' }
 		]);
+		// Cancelled, the edit changes nothing: the show is not marked changed for it.
+		await app.execute(
+			'window.__quarvineEditor.engine().markClean(); window.__quarvineEditor.editor.hasUnsavedChanges = false;'
+		);
 		await editText();
 		await until(app, 'the text editor', `!!document.querySelector('[role=toolbar]')`);
 		await keys(app, ' and more');
 		await pressEscape(app);
 		await until(app, 'the editor closed', `!document.querySelector('[role=toolbar]')`);
 		assert.deepEqual((await file(app)).pages[0].blocks[1].config.paragraphs, saved);
+		assert.deepEqual(
+			await app.execute(
+				'return [window.__quarvineEditor.engine().hasUnsavedChanges(), window.__quarvineEditor.editor.hasUnsavedChanges];'
+			),
+			[false, false]
+		);
 		// A click on the bare page outside the block commits what was typed.
 		await editText();
 		await until(app, 'the text editor', `!!document.querySelector('[role=toolbar]')`);
