@@ -196,7 +196,7 @@ interface OverviewState {
 	/** Every fixture's place in the walk, and each patched one's universe. */
 	order: Map<PatchFixture, number>;
 	where: Map<PatchFixture, number>;
-	/** The plan's change count it stands for; null when the host counts no changes (never reused then). */
+	/** The plan's change count it stands for; null once stale, or when the host counts no changes. */
 	stamp: number | null;
 }
 
@@ -238,7 +238,7 @@ export class PatchManager {
 		if (this.#overview === last) {
 			if (current && changed && changed.length <= STEP_UPDATE_LIMIT && this.#step(last, changed))
 				last.stamp = this.#stamp();
-			else this.#overview = null;
+			else this.#stale();
 		}
 		this.#tell();
 	};
@@ -299,9 +299,9 @@ export class PatchManager {
 		const all = this.getAllFixtures();
 		const index = this.#index(all);
 		const summaries = new Map<number, UniverseSummary>();
-		// The walk is cheap next to counting channels: a universe whose entries are those of the last
-		// overview keeps its usage and collisions, so one fixture's change counts only the universes it
-		// left and entered. An overview with nothing changed is the last one itself.
+		// A universe whose entries are those of the last overview keeps its usage and collisions (the same
+		// records, so a view comparing them draws nothing again); an overview with nothing changed is the
+		// last one itself.
 		let changed = !last || last.summaries.size !== index.size;
 		const before = last?.summaries.keys();
 		for (const [universe, entries] of index) {
@@ -548,7 +548,7 @@ export class PatchManager {
 
 	/** Tells the listeners; the overview is read again by a walk. */
 	notify(): void {
-		this.#overview = null;
+		this.#stale();
 		this.#tell();
 	}
 
@@ -570,6 +570,11 @@ export class PatchManager {
 	}
 
 	// ---- inside ----
+
+	/** The overview is read again by a walk; the universes whose entries did not move keep their records. */
+	#stale(): void {
+		if (this.#overview) this.#overview.stamp = null;
+	}
 
 	#stamp(): number | null {
 		const count = (this.sceneManager as { changeCount?: unknown }).changeCount;
