@@ -110,6 +110,52 @@ describe('queries', () => {
 		// The search never proposes a slot up there, however far it goes.
 		expect(pm.findNextFreeSlot(1, 1024, 512)).toEqual({ break: 0, universe: 1024, address: 512 });
 	});
+
+	it('the overview after each step equals a fresh count, and keeps the universes a step left alone', () => {
+		const a = fixture('A', 4, [1, 1]);
+		const b = fixture('B', 4, [1, 3]); // shares channels 3 and 4 with A
+		const c = fixture('C', 4, [2, 1]);
+		const d = fixture('D', 2, [3, 1]);
+		const e = fixture('E', 2, [5, 1]);
+		const shared = [fixture('F', 2, [8, 1]), fixture('G', 2, [8, 2]), fixture('H', 2, [9, 1])];
+		const { sm, pm, layer } = plan(a, b, c, d, e, ...shared);
+		const fresh = () => ({ universes: pm.getUniverses(), collisions: pm.getCollisions() });
+		const first = pm.getPatchOverview();
+		expect(first).toEqual(fresh());
+		// Nothing changed: the same record, so a view that compares it draws nothing again.
+		expect(pm.getPatchOverview()).toBe(first);
+		// Each step and whether it touches universe 2, whose record is otherwise kept.
+		const steps: [string, boolean, () => void][] = [
+			['an entry ending a collision', false, () => void pm.setAddress(b, 3, 2)],
+			// A is the walk's first fixture: U9's new collision comes before U8's.
+			['an entry making a universe the walk meets first', false, () => void pm.setAddress(a, 9, 2)],
+			['an entry into a universe met earlier by the walk', false, () => void pm.setAddress(e, 1, 3)],
+			['an entry starting a collision in U2', true, () => void pm.setAddress(d, 2, 2)],
+			['its undo', true, () => sm.history.undo()],
+			['its redo', true, () => sm.history.redo()],
+			['a shift of two fixtures', true, () => pm.shiftUniverse([c, d], 1)],
+			['clearing one', false, () => pm.clearAddresses([a])],
+			['auto-patch of an unpatched one', false, () => void pm.autoPatch([a], 7, 1, { withNumbering: false })],
+			['renumbering', false, () => pm.renumberType(pm.numbering.typeKey(a))],
+			// Changes that are no patch step: a fixture gone and back, the show's change notice telling.
+			['a fixture removed', false, () => (layer.remove(b), sm.files.markDirty())],
+			['a fixture added', false, () => (layer.add(b), sm.files.markDirty())],
+			// Written behind the manager's back, as a load does, and said so.
+			['a direct write', false, () => ((a.addresses = [{ break: 0, universe: 4, address: 1 }]), pm.invalidate())],
+			[
+				'a footprint change',
+				false,
+				() => ((e.children[0]!.userData.fixtureData.modes = [{ name: 'Std', channels: 9 }]), pm.invalidate())
+			]
+		];
+		for (const [what, touches, step] of steps) {
+			const before = pm.getPatchOverview().universes.find((u) => u.universe === 2);
+			step();
+			const now = pm.getPatchOverview();
+			expect(now, what).toEqual(fresh());
+			if (before) expect(now.universes.find((u) => u.universe === 2) === before, what).toBe(!touches);
+		}
+	});
 });
 
 describe('set address', () => {

@@ -91,6 +91,41 @@ describe('SortedLists', () => {
 		expect(sorted.sort(a, [...a.children], [{ columnId: 'mvrName', direction: 'desc' }])[0]!.name).toBe('Zoom');
 	});
 
+	it('a build that takes over the last lists equals a fresh build after the plan changed in place', () => {
+		const { a, b, group } = plan();
+		const sorted = new SortedLists();
+		const build = (sort: SortKey[]) => listed(buildTableRows(inputs([a, b], { sort, sorted })));
+		const fresh = (sort: SortKey[]) => listed(buildTableRows(inputs([a, b], { sort })));
+		const [spot10, spot2] = a.children as MVRFixture[];
+		// three.js changes a children list in place: the same array with other members.
+		const changes: [string, () => void][] = [
+			['nothing', () => {}],
+			['a member added', () => a.add(new MVRFixture('Alpha'))],
+			[
+				'a member moved within its parent, same count',
+				() => {
+					a.remove(spot10!);
+					a.add(spot10!);
+				}
+			],
+			[
+				'two members swapped in place',
+				() => {
+					const i = a.children.indexOf(spot10!);
+					const j = a.children.indexOf(spot2!);
+					a.children[i] = spot2!;
+					a.children[j] = spot10!;
+				}
+			],
+			['a member moved to another parent', () => group.add(spot2!)],
+			['a member removed', () => b.remove(b.children[0]!)]
+		];
+		for (const [what, change] of changes) {
+			change();
+			for (const sort of [[], byName]) expect(build(sort), `${what}, sorted: ${sort.length > 0}`).toEqual(fresh(sort));
+		}
+	});
+
 	it('sorts again when a patch changes in place', () => {
 		const layer = new MVRLayer('L');
 		const one = Object.assign(new MVRFixture('one'), { addresses: [{ break: 0, universe: 1, address: 5 }] });

@@ -1,5 +1,6 @@
 // The show editor page's state and operations: opening the show in the engine, saving, Save As, leaving,
 // autosave, MVR import and export, drawers and page keys. The Svelte page only draws this state.
+import { untrack } from 'svelte';
 import type { Object3D } from 'three';
 import { SceneManager, type SceneManagerConfig } from '$lib/engine';
 import type { MVRLayer } from '$lib/model/objects';
@@ -87,7 +88,25 @@ export class ShowEditor {
 	layers = $state.raw<MVRLayer[]>([]);
 	classes = $state.raw<Object3D[]>([]);
 	positions = $state.raw<Object3D[]>([]);
-	groups = $state.raw<Object3D[]>([]);
+	// The plan's groups are read when asked for after a change, not on every change: only the Groups drawer
+	// shows them, and a walk of the whole plan per edit for a drawer that is closed would be wasted.
+	#groupsVersion = $state(0);
+	#groupsRead = -1;
+	#groupsOf: SceneManager | null = null;
+	#groups: Object3D[] = [];
+	get groups(): Object3D[] {
+		const version = this.#groupsVersion;
+		const sm = this.sceneManager;
+		if (version !== this.#groupsRead || sm !== this.#groupsOf) {
+			this.#groups = sm ? [...sm.groupManager.getGroups()] : [];
+			this.#groupsRead = version;
+			this.#groupsOf = sm;
+		}
+		return this.#groups;
+	}
+	#groupsChanged(): void {
+		this.#groupsVersion = untrack(() => this.#groupsVersion) + 1;
+	}
 	cameras = $state.raw<unknown[]>([]);
 	autoSaveEnabled = $state(false);
 	autoSaveIntervalMinutes = $state(5);
@@ -294,9 +313,7 @@ export class ShowEditor {
 		}
 		const sm = new SceneManager(this.#config(canvas));
 		this.sceneManager = sm;
-		this.#unsubscribe = sm.subscribeToChanges(() => {
-			this.groups = [...sm.groupManager.getGroups()];
-		});
+		this.#unsubscribe = sm.subscribeToChanges(() => this.#groupsChanged());
 		if (entry.jsonUrl && isDamagedEntry(entry)) {
 			// Opening it would make "Save" write to whatever file the index names.
 			this.loadError = 'The show file of this entry lies outside the shows folder — it is not opened.';
@@ -400,7 +417,7 @@ export class ShowEditor {
 		this.layers = [...sm.layerManager.getLayers()];
 		this.classes = [...sm.classManager.getClasses()];
 		this.positions = [...sm.positionManager.getPositions()];
-		this.groups = [...sm.groupManager.getGroups()];
+		this.#groupsChanged();
 		this.cameras = [...sm.cameraManager.getCameras()];
 		this.activeLayer = sm.layerManager.getActiveLayer();
 		this.hierarchy.refresh();

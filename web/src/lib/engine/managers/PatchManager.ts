@@ -1,7 +1,9 @@
 // The DMX patch. It keeps no table of its own: the patch is the `addresses` list on each fixture (its
-// first entry), and every answer is worked out from the scene tree when it is asked. Every change is an
-// undoable command whose dirty callback marks the show changed and then runs this manager's own
-// listeners (the patch drawer subscribes). It also owns the fixture-ID numbering.
+// first entry), and every answer is worked out from the scene tree when it is asked; only the overview a
+// view of the whole patch reads is kept, while the plan reports no change, and brought up to date by the
+// patch's own steps, which name the fixtures they moved. Every change is an undoable command whose dirty
+// callback marks the show changed and then runs this manager's own listeners (the patch drawer
+// subscribes). It also owns the fixture-ID numbering.
 import type { Object3D, Scene } from 'three';
 import type { DmxAddress } from '$lib/model/objects/kinds';
 import type { ShowSettings } from '../ShowSettings';
@@ -58,7 +60,7 @@ interface PatchHost extends Scene {
 }
 
 /** The patched fixtures of each universe with their first channel and footprint, built from one walk. */
-type PatchIndex = Map<number, { fixture: PatchFixture; start: number; footprint: number }[]>;
+type PatchIndex = Map<number, PatchEntry[]>;
 
 /**
  * How many fixtures cover each channel, per universe, built when a universe is first asked for. Fixtures
@@ -106,56 +108,105 @@ function mark(counts: Uint16Array, start: number, footprint: number, by: 1 | -1)
 	for (let c = Math.max(1, start); c < start + footprint && c <= CHANNELS_PER_UNIVERSE; c++) counts[c]! += by;
 }
 
+type PatchEntry = { fixture: PatchFixture; start: number; footprint: number };
+
 /**
- * One collision per channel that more than one fixture covers, channels in the order the walk first
- * meets them, fixtures in plan order. Channels are counted in a typed array, and only a universe that
- * has a shared channel lists fixtures: a rig of thousands asks this after every patch change.
+ * One collision per channel of the universe that more than one fixture covers, channels in the order the
+ * walk first meets them, fixtures in plan order. Channels are counted in a typed array, and fixtures are
+ * listed only when a channel is shared.
  */
-function collisionsOf(index: PatchIndex): PatchCollision[] {
+function collisionsIn(universe: number, all: readonly PatchEntry[]): PatchCollision[] {
+	const entries = all.filter((e) => Number.isFinite(e.start));
+	if (entries.length < 2) return [];
+	let lo = Infinity;
+	let hi = -Infinity;
+	for (const e of entries) {
+		lo = Math.min(lo, e.start);
+		hi = Math.max(hi, e.start + e.footprint - 1);
+	}
+	const counts = new Uint32Array(hi - lo + 1);
+	const order: number[] = [];
+	let shared = false;
+	for (const { start, footprint } of entries)
+		for (let c = start; c < start + footprint; c++) {
+			if (counts[c - lo]!++ === 0) order.push(c);
+			else shared = true;
+		}
+	if (!shared) return [];
+	const byChannel = new Map<number, PatchFixture[]>();
+	for (const { fixture, start, footprint } of entries)
+		for (let c = start; c < start + footprint; c++) {
+			if (counts[c - lo]! < 2) continue;
+			const list = byChannel.get(c);
+			if (list) list.push(fixture);
+			else byChannel.set(c, [fixture]);
+		}
 	const out: PatchCollision[] = [];
-	for (const [universe, all] of index) {
-		const entries = all.filter((e) => Number.isFinite(e.start));
-		if (entries.length < 2) continue;
-		let lo = Infinity;
-		let hi = -Infinity;
-		for (const e of entries) {
-			lo = Math.min(lo, e.start);
-			hi = Math.max(hi, e.start + e.footprint - 1);
-		}
-		const counts = new Uint32Array(hi - lo + 1);
-		const order: number[] = [];
-		let shared = false;
-		for (const { start, footprint } of entries)
-			for (let c = start; c < start + footprint; c++) {
-				if (counts[c - lo]!++ === 0) order.push(c);
-				else shared = true;
-			}
-		if (!shared) continue;
-		const byChannel = new Map<number, PatchFixture[]>();
-		for (const { fixture, start, footprint } of entries)
-			for (let c = start; c < start + footprint; c++) {
-				if (counts[c - lo]! < 2) continue;
-				const list = byChannel.get(c);
-				if (list) list.push(fixture);
-				else byChannel.set(c, [fixture]);
-			}
-		for (const channel of order) {
-			const fixtures = byChannel.get(channel);
-			if (fixtures) out.push({ universe, startChannel: channel, endChannel: channel, fixtures });
-		}
+	for (const channel of order) {
+		const fixtures = byChannel.get(channel);
+		if (fixtures) out.push({ universe, startChannel: channel, endChannel: channel, fixtures });
 	}
 	return out;
 }
 
+/** Every universe's collisions, universes in the order the walk first meets them. */
+function collisionsOf(index: PatchIndex): PatchCollision[] {
+	const out: PatchCollision[] = [];
+	for (const [universe, entries] of index) out.push(...collisionsIn(universe, entries));
+	return out;
+}
+
+function usageOf(universe: number, entries: readonly PatchEntry[]): UniverseUsage {
+	return {
+		universe,
+		usedChannels: entries.reduce((sum, e) => sum + e.footprint, 0),
+		fixtures: entries.map((e) => e.fixture)
+	};
+}
+
+const sameEntries = (a: readonly PatchEntry[], b: readonly PatchEntry[]) =>
+	a.length === b.length &&
+	a.every((e, i) => e.fixture === b[i]!.fixture && e.start === b[i]!.start && e.footprint === b[i]!.footprint);
+
+/** What one universe contributed to the last overview, kept while its entries stay the same. */
+interface UniverseSummary {
+	entries: PatchEntry[];
+	usage: UniverseUsage;
+	collisions: PatchCollision[];
+}
+
+function overviewOf(summaries: ReadonlyMap<number, UniverseSummary>): PatchOverview {
+	const all = [...summaries.values()];
+	return {
+		universes: all.map((s) => s.usage).sort((a, b) => a.universe - b.universe),
+		collisions: all.flatMap((s) => s.collisions)
+	};
+}
+
+export interface PatchOverview {
+	readonly universes: UniverseUsage[];
+	readonly collisions: PatchCollision[];
+}
+
+/** The last overview and what brings it up to date after a step that names its fixtures. */
+interface OverviewState {
+	/** By universe, in the order the walk first meets them (the order of the collisions). */
+	summaries: Map<number, UniverseSummary>;
+	overview: PatchOverview;
+	/** Every fixture's place in the walk, and each patched one's universe. */
+	order: Map<PatchFixture, number>;
+	where: Map<PatchFixture, number>;
+	/** The plan's change count it stands for; null once stale, or when the host counts no changes. */
+	stamp: number | null;
+}
+
+/** A step over more fixtures than this is read again by a walk: little of the overview would stay. */
+const STEP_UPDATE_LIMIT = 64;
+
 /** Each universe's fixtures in plan order with the sum of their footprints, by universe number. */
 function usagesOf(index: PatchIndex): UniverseUsage[] {
 	const out: UniverseUsage[] = [];
-	for (const [universe, entries] of index)
-		out.push({
-			universe,
-			usedChannels: entries.reduce((sum, e) => sum + e.footprint, 0),
-			fixtures: entries.map((e) => e.fixture)
-		});
+	for (const [universe, entries] of index) out.push(usageOf(universe, entries));
 	return out.sort((a, b) => a.universe - b.universe);
 }
 
@@ -164,6 +215,7 @@ const isFixture = (o: Object3D): o is PatchFixture => (o as { type?: string }).t
 export class PatchManager {
 	readonly numbering: PatchNumbering;
 	#listeners = new Set<() => void>();
+	#overview: OverviewState | null = null;
 
 	constructor(
 		readonly sceneManager: PatchHost,
@@ -173,11 +225,28 @@ export class PatchManager {
 		this.numbering = new PatchNumbering(sceneManager.settings);
 	}
 
-	/** Mark the show changed, then tell the patch listeners; every patch command runs it. */
-	readonly #dirty = (): void => {
+	/**
+	 * Mark the show changed, then tell the patch listeners; every patch command runs it, naming the fixtures
+	 * whose addresses it wrote when it knows them. An overview that was current before the step is then
+	 * brought up to date for those fixtures alone, so the view that reads it next walks nothing.
+	 */
+	readonly #dirty = (changed?: readonly PatchFixture[]): void => {
+		const last = this.#overview;
+		const current = last !== null && last.stamp !== null && last.stamp === this.#stamp();
 		this.markDirty();
-		this.notify();
+		// A listener of the show's change may have read a fresh overview meanwhile: that one stands.
+		if (this.#overview === last) {
+			if (current && changed && changed.length <= STEP_UPDATE_LIMIT && this.#step(last, changed))
+				last.stamp = this.#stamp();
+			else this.#stale();
+		}
+		this.#tell();
 	};
+
+	/** A patch step's dirty callback that names the fixtures it writes (on undo as well). */
+	#dirtyFor(fixtures: readonly PatchFixture[]): () => void {
+		return () => this.#dirty(fixtures);
+	}
 
 	// ---- queries ----
 
@@ -223,9 +292,38 @@ export class PatchManager {
 	 * The universes in use and the collisions, from one walk of the plan: what a view of the whole patch
 	 * reads after each change, at half the cost of asking for the two apart.
 	 */
-	getPatchOverview(): { universes: UniverseUsage[]; collisions: PatchCollision[] } {
-		const index = this.#index();
-		return { universes: usagesOf(index), collisions: collisionsOf(index) };
+	getPatchOverview(): PatchOverview {
+		const last = this.#overview;
+		const stamp = this.#stamp();
+		if (last && stamp !== null && last.stamp === stamp) return last.overview;
+		const all = this.getAllFixtures();
+		const index = this.#index(all);
+		const summaries = new Map<number, UniverseSummary>();
+		// A universe whose entries are those of the last overview keeps its usage and collisions (the same
+		// records, so a view comparing them draws nothing again); an overview with nothing changed is the
+		// last one itself.
+		let changed = !last || last.summaries.size !== index.size;
+		const before = last?.summaries.keys();
+		for (const [universe, entries] of index) {
+			if (before?.next().value !== universe) changed = true;
+			const kept = last?.summaries.get(universe);
+			if (kept && sameEntries(kept.entries, entries)) summaries.set(universe, kept);
+			else {
+				summaries.set(universe, {
+					entries,
+					usage: usageOf(universe, entries),
+					collisions: collisionsIn(universe, entries)
+				});
+				changed = true;
+			}
+		}
+		const order = new Map<PatchFixture, number>();
+		all.forEach((f, i) => order.set(f, i));
+		const where = new Map<PatchFixture, number>();
+		for (const [universe, entries] of index) for (const e of entries) where.set(e.fixture, universe);
+		const overview = !changed && last ? last.overview : overviewOf(summaries);
+		this.#overview = { summaries, overview, order, where, stamp };
+		return overview;
 	}
 
 	getOccupancyMap(universe: number): Map<number, PatchFixture> {
@@ -279,7 +377,7 @@ export class PatchManager {
 				address: Math.max(1, CHANNELS_PER_UNIVERSE + 1 - f)
 			};
 		}
-		const command = new SetAddressCommand(fixture, target, this.#dirty);
+		const command = new SetAddressCommand(fixture, target, this.#dirtyFor([fixture]));
 		this.history.do(command);
 		return { ...fixture.addresses[0]! };
 	}
@@ -338,7 +436,8 @@ export class PatchManager {
 				address = 1;
 			}
 		}
-		if (snapshots.length > 0) this.history.do(new AutoPatchCommand(snapshots, this.#dirty));
+		if (snapshots.length > 0)
+			this.history.do(new AutoPatchCommand(snapshots, this.#dirtyFor(snapshots.map((s) => s.fixture as PatchFixture))));
 		return reason ? { patched: snapshots.length, reason } : { patched: snapshots.length };
 	}
 
@@ -348,13 +447,13 @@ export class PatchManager {
 		const slot = this.findNextFreeSlot(this.getFootprint(object), 1, 1);
 		if (!slot) return;
 		const id = this.numbering.nextIdForType(object, this.numbering.fixturesOfSameType(object, this.getAllFixtures()));
-		this.history.do(new AutoPatchCommand([this.#snapshot(object, slot, id, id.numeric)], this.#dirty));
+		this.history.do(new AutoPatchCommand([this.#snapshot(object, slot, id, id.numeric)], this.#dirtyFor([object])));
 	}
 
 	/** Every address entry moves by delta universes (never below 1); channels stay as they are. */
 	shiftUniverse(fixtures: readonly PatchFixture[], delta: number): void {
 		if (fixtures.length === 0 || delta === 0) return;
-		this.history.do(new ShiftUniverseCommand(fixtures, delta, this.#dirty));
+		this.history.do(new ShiftUniverseCommand(fixtures, delta, this.#dirtyFor(fixtures)));
 	}
 
 	/**
@@ -388,7 +487,7 @@ export class PatchManager {
 			relocations.set(fixture, { universe: slot.universe, address: slot.address });
 			occupancy.occupy(slot.universe, slot.address, f);
 		}
-		this.history.do(new ShiftChannelCommand(fixtures, delta, this.#dirty, relocations));
+		this.history.do(new ShiftChannelCommand(fixtures, delta, this.#dirtyFor(fixtures), relocations));
 		return { ok: true, relocated: over };
 	}
 
@@ -397,18 +496,18 @@ export class PatchManager {
 		if (from === to) return;
 		const fixtures = this.getPatchedFixtures().filter((f) => f.addresses[0]!.universe === from);
 		if (fixtures.length === 0) return;
-		this.history.do(new RemapUniverseCommand(fixtures, from, to, this.#dirty));
+		this.history.do(new RemapUniverseCommand(fixtures, from, to, this.#dirtyFor(fixtures)));
 	}
 
 	clearAddresses(fixtures: readonly PatchFixture[]): void {
 		const patched = fixtures.filter((f) => f.addresses.length > 0);
 		if (patched.length === 0) return;
-		this.history.do(new ClearAddressesCommand(patched, this.#dirty));
+		this.history.do(new ClearAddressesCommand(patched, this.#dirtyFor(patched)));
 	}
 
 	setAutoPatchOnAdd(on: boolean): void {
 		this.sceneManager.settings.setAutoPatchOnAdd(on);
-		this.#dirty();
+		this.#dirty([]);
 	}
 
 	// ---- numbering ----
@@ -419,12 +518,12 @@ export class PatchManager {
 
 	setIdScheme(scheme: IdScheme): void {
 		this.numbering.setScheme(scheme);
-		this.#dirty();
+		this.#dirty([]);
 	}
 
 	setTypeNumber(typeKey: string, value: number): TypeNumberResult {
 		const result = this.numbering.setTypeNumber(typeKey, value);
-		if (result.ok) this.#dirty();
+		if (result.ok) this.#dirty([]);
 		return result;
 	}
 
@@ -437,7 +536,7 @@ export class PatchManager {
 			.map((e) => e.f);
 		if (fixtures.length === 0) return;
 		const ids = this.numbering.planRenumber(typeKey, fixtures.length);
-		this.history.do(new RenumberCommand(fixtures, ids, this.#dirty));
+		this.history.do(new RenumberCommand(fixtures, ids, this.#dirtyFor([])));
 	}
 
 	// ---- listeners ----
@@ -447,8 +546,10 @@ export class PatchManager {
 		return () => this.#listeners.delete(listener);
 	}
 
+	/** Tells the listeners; the overview is read again by a walk. */
 	notify(): void {
-		for (const listener of [...this.#listeners]) listener();
+		this.#stale();
+		this.#tell();
 	}
 
 	/** For callers that changed fixtures behind the manager's back (a load, an import). */
@@ -456,7 +557,77 @@ export class PatchManager {
 		this.notify();
 	}
 
+	/**
+	 * Brings the kept overview up to date after changes of the plan that were not patch steps, so that the
+	 * next entry finds it current; a view that stays open calls it when the show has been quiet a moment.
+	 */
+	refreshOverview(): void {
+		this.getPatchOverview();
+	}
+
+	#tell(): void {
+		for (const listener of [...this.#listeners]) listener();
+	}
+
 	// ---- inside ----
+
+	/** The overview is read again by a walk; the universes whose entries did not move keep their records. */
+	#stale(): void {
+		if (this.#overview) this.#overview.stamp = null;
+	}
+
+	#stamp(): number | null {
+		const count = (this.sceneManager as { changeCount?: unknown }).changeCount;
+		return typeof count === 'number' ? count : null;
+	}
+
+	/**
+	 * The overview after a step that wrote the given fixtures' addresses: the universes they left and
+	 * entered are counted again, in walk order, the rest kept. False when a fixture was not in the plan at
+	 * the last walk (its place is unknown): the overview is then read again by a walk.
+	 */
+	#step(state: OverviewState, changed: readonly PatchFixture[]): boolean {
+		const moved = new Set(changed);
+		const touched = new Set<number>();
+		for (const f of moved) {
+			if (!state.order.has(f)) return false;
+			const was = state.where.get(f);
+			if (was !== undefined) touched.add(was);
+			const now = f.addresses[0];
+			if (now) touched.add(now.universe);
+		}
+		if (touched.size === 0) return true;
+		const place = (f: PatchFixture) => state.order.get(f)!;
+		for (const universe of touched) {
+			const kept = (state.summaries.get(universe)?.entries ?? []).filter((e) => !moved.has(e.fixture));
+			const arrived: PatchEntry[] = [];
+			for (const f of moved) {
+				const now = f.addresses[0];
+				if (now?.universe === universe)
+					arrived.push({ fixture: f, start: now.address, footprint: this.getFootprint(f) });
+			}
+			const entries =
+				arrived.length === 0 ? kept : [...kept, ...arrived].sort((a, b) => place(a.fixture) - place(b.fixture));
+			if (entries.length === 0) state.summaries.delete(universe);
+			else
+				state.summaries.set(universe, {
+					entries,
+					usage: usageOf(universe, entries),
+					collisions: collisionsIn(universe, entries)
+				});
+		}
+		for (const f of moved) {
+			const now = f.addresses[0];
+			if (now) state.where.set(f, now.universe);
+			else state.where.delete(f);
+		}
+		// Universes in the order a walk would first meet them: by their first fixture's place.
+		state.summaries = new Map(
+			[...state.summaries].sort((a, b) => place(a[1].entries[0]!.fixture) - place(b[1].entries[0]!.fixture))
+		);
+		state.overview = overviewOf(state.summaries);
+		return true;
+	}
 
 	#index(all: readonly PatchFixture[] = this.getAllFixtures()): PatchIndex {
 		const index: PatchIndex = new Map();

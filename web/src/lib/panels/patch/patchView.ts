@@ -3,14 +3,22 @@
 import type { DmxAddress } from '$lib/model/objects/kinds';
 import type { PatchCollision, PatchFixture, UniverseUsage } from '$lib/engine/managers/PatchManager';
 
+// The drawer asks once per occupied channel of its map on every redraw: each spec's colour is worked out once.
+const typeColors = new Map<string, string>();
+
 /** A colour per fixture type, from its spec alone (never the type colour the user picks). */
 export function patchTypeColor(fixture: { gdtfSpec?: string } | null | undefined): string {
 	if (!fixture) return 'transparent';
 	const key = fixture.gdtfSpec || 'unknown';
-	let h = 0;
-	for (let i = 0; i < key.length; i++) h = (Math.imul(h, 31) + key.charCodeAt(i)) | 0;
-	const hue = (((h % 360) + 360) % 360) | 0;
-	return `hsl(${hue}, 60%, 55%)`;
+	let color = typeColors.get(key);
+	if (color === undefined) {
+		let h = 0;
+		for (let i = 0; i < key.length; i++) h = (Math.imul(h, 31) + key.charCodeAt(i)) | 0;
+		const hue = (((h % 360) + 360) % 360) | 0;
+		color = `hsl(${hue}, 60%, 55%)`;
+		typeColors.set(key, color);
+	}
+	return color;
 }
 
 export const pad3 = (n: number): string => String(n).padStart(3, '0');

@@ -213,7 +213,7 @@ export function referenceCellText(
 	object: TableObject,
 	sm: SceneManager | null | undefined,
 	missing: MissingReference = 'blank',
-	options?: readonly SelectOption[]
+	options?: readonly SelectOption[] | (() => readonly SelectOption[])
 ): string | undefined {
 	if (!sm || !isReferenceColumn(column)) return undefined;
 	if (column.id === 'positionName') {
@@ -224,7 +224,8 @@ export function referenceCellText(
 	// A held multi-selection sits in a temporary group: the layer is found from the true parent.
 	const v = column.id === 'layer' ? layerUuidOfTrue(sm, object) : column.get(object);
 	if (v === null || v === undefined || v === '') return '';
-	const found = (options ?? selectOptions(column, sm, object)).find((o) => o.value === v);
+	const list = typeof options === 'function' ? options() : (options ?? selectOptions(column, sm, object));
+	const found = list.find((o) => o.value === v);
 	return found ? found.label : missingReferenceText(v, missing);
 }
 
@@ -242,7 +243,8 @@ export function cellText(
 	optionsOf: OptionsOf
 ): string {
 	if (isReferenceColumn(column)) {
-		const t = referenceCellText(column, object, sm, 'warn', optionsOf(column, object));
+		// The list is gathered only for a cell that names something: most objects aim at no focus point.
+		const t = referenceCellText(column, object, sm, 'warn', () => optionsOf(column, object));
 		if (t !== undefined) return t === '' ? '—' : t;
 	}
 	const v = cellValueOf(column, object, sm);

@@ -66,6 +66,12 @@ function sameValue(a: CellValue, b: CellValue): boolean {
 	return keys.length === Object.keys(y).length && keys.every((k) => x[k] === y[k]);
 }
 
+function sameList(a: readonly Object3D[], b: readonly Object3D[]): boolean {
+	if (a.length !== b.length) return false;
+	for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+	return true;
+}
+
 interface SortedEntry {
 	keys: string;
 	input: Object3D[];
@@ -80,6 +86,19 @@ interface SortedEntry {
  */
 export class SortedLists {
 	#entries = new WeakMap<object, SortedEntry>();
+	#listed = new WeakMap<object, { source: Object3D[]; listed: Object3D[] }>();
+
+	/**
+	 * The table objects among a parent's children, the list of the last build while the children are the
+	 * same: a plan of thousands is read again after every change, and its children rarely move.
+	 */
+	tableChildren(owner: object, children: readonly Object3D[]): Object3D[] {
+		const last = this.#listed.get(owner);
+		if (last && sameList(last.source, children)) return last.listed;
+		const listed = children.filter(isTableObject);
+		this.#listed.set(owner, { source: [...children], listed });
+		return listed;
+	}
 
 	sort(owner: object, objects: Object3D[], sort: readonly SortKey[] | undefined): Object3D[] {
 		const values = readSortValues(objects, sort);
@@ -124,8 +143,9 @@ export function buildTableRows(input: RowInputs): TableRows {
 				return;
 			}
 			const override = top ? input.childrenOverride?.get(node.uuid) : undefined;
-			// No filter is active in tree mode (an incomplete one passes everything), so none is tested.
-			const own = (override ?? input.childrenOf(node)).filter(isTableObject);
+			// No filter is active in tree mode (an incomplete one passes everything), so none is tested. A
+			// search's list is its own each time; the plan's children are compared with the last build's.
+			const own = override ? override.filter(isTableObject) : sorted.tableChildren(node, input.childrenOf(node));
 			const children = sorted.sort(node, own, input.sort);
 			const groupKind = node.type === 'MVRLayer' ? 'layer' : 'group';
 			const childCount = groupKind === 'layer' ? children.length : input.childrenOf(node).length;
@@ -133,7 +153,15 @@ export function buildTableRows(input: RowInputs): TableRows {
 			groups.set(nodes.length, { groupKind, childCount, collapsed });
 			nodes.push(node);
 			levels.push(level);
-			if (!collapsed) for (const child of children) visit(child, level + 1, false);
+			if (collapsed) return;
+			// Most children are plain objects: they are listed here, without a call each.
+			for (const child of children) {
+				if (isLayerOrGroup(child)) visit(child, level + 1, false);
+				else {
+					nodes.push(child);
+					levels.push(level + 1);
+				}
+			}
 		};
 		for (const entry of input.objects) if (isTableObject(entry)) visit(entry, 0, true);
 	}
