@@ -105,6 +105,7 @@ export class Viewport {
 	readonly #onAspectChange: (ratio: number) => void;
 	readonly #getPostEffect: () => PostEffect | null;
 	readonly #raycaster = new Raycaster();
+	readonly #size = new Vector2();
 	#disposed = false;
 	readonly #onWindowResize = () => this.handleResize();
 	readonly #onCameraChange = () => {
@@ -164,7 +165,9 @@ export class Viewport {
 		this.camera.aspect = ratio;
 		this.camera.updateProjectionMatrix();
 		this.#onAspectChange(ratio);
-		this.renderer.setSize(width, height, false);
+		// An unchanged size is not given again: that would reallocate the drawing buffer all the same.
+		const size = this.renderer.getSize(this.#size);
+		if (size.x !== width || size.y !== height) this.renderer.setSize(width, height, false);
 		this.#getPostEffect()?.setSize(width, height);
 		this.requestRender();
 	}
@@ -237,14 +240,16 @@ export class Viewport {
 	#setCheap(cheap: boolean): void {
 		if (cheap === this.#lastFrameCheap) return;
 		this.#lastFrameCheap = cheap;
-		this.renderer.setPixelRatio(cheap ? this.#pixelRatio * MOVING_PIXEL_SHARE : this.#pixelRatio);
+		const ratio = cheap ? this.#pixelRatio * MOVING_PIXEL_SHARE : this.#pixelRatio;
 		const parent = this.canvas.parentElement;
 		const width = parent ? parent.clientWidth : this.canvas.clientWidth;
 		const height = parent ? parent.clientHeight : this.canvas.clientHeight;
+		// Each size given to the canvas reallocates its drawing buffer (hundreds of milliseconds under
+		// software GL, whether or not the size changed): the ratio and the size are set at once.
 		if (width > 0 && height > 0) {
-			this.renderer.setSize(width, height, false);
+			this.renderer.setDrawingBufferSize(width, height, ratio);
 			this.#getPostEffect()?.setSize(width, height);
-		}
+		} else this.renderer.setPixelRatio(ratio);
 	}
 
 	/**
@@ -263,6 +268,39 @@ export class Viewport {
 		} finally {
 			this.batcher.end();
 			this.#useFullModels();
+		}
+	}
+
+	/**
+	 * Compiles the programs the next full frame draws with, without drawing it: one mesh of each kind the
+	 * frame would draw (the batcher's instanced draws included), a slice apart. The renderer compiles in
+	 * parallel where the context can, so the page keeps drawing meanwhile and the frame that follows
+	 * (a plan's first, after an import) compiles nothing. Never throws.
+	 */
+	async warmUp(slice: () => Promise<void>): Promise<void> {
+		try {
+			const kinds = new Map<string, Mesh>();
+			this.batcher.begin(this.scene);
+			try {
+				this.scene.traverseVisible((node) => {
+					const mesh = node as Mesh & { isInstancedMesh?: boolean; instanceColor?: unknown };
+					if (!mesh.isMesh || !mesh.material) return;
+					const materials = Array.isArray(mesh.material) ? mesh.material : [mesh.material];
+					const attributes = Object.keys(mesh.geometry.attributes).join();
+					const key = `${materials.map((m) => m.uuid).join()}|${mesh.isInstancedMesh === true}|${!!mesh.instanceColor}|${attributes}`;
+					if (!kinds.has(key)) kinds.set(key, mesh);
+				});
+			} finally {
+				this.batcher.end();
+			}
+			const camera = this.#getActiveCamera();
+			for (const mesh of kinds.values()) {
+				await slice();
+				if (this.#disposed) return;
+				await this.renderer.compileAsync(mesh, camera, this.scene);
+			}
+		} catch (error) {
+			console.warn('[viewport] warm-up failed:', error);
 		}
 	}
 
