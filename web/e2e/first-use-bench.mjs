@@ -190,7 +190,7 @@ async function idleEditor() {
 // ---- the 5,000-fixture import's longest frame gap ----
 const GAPS = `
 	const reportText = new RegExp(arguments[0]);
-	window.__gaps = { longest: 0, at: '', done: false, reported: null, building: 0, long: [] };
+	window.__gaps = { longest: 0, at: '', done: false, reported: null, building: 0, buildingLongest: 0, long: [] };
 	let last = performance.now();
 	const phase = () => document.querySelector('[data-testid=import-label]')?.textContent.trim() ||
 		(document.querySelector('[data-testid=import-overlay]') ? 'overlay' : location.pathname.startsWith('/shows/') ? 'editor' : 'shows');
@@ -200,7 +200,10 @@ const GAPS = `
 		const at = phase();
 		if (gap > window.__gaps.longest) { window.__gaps.longest = gap; window.__gaps.at = at; }
 		if (gap > 100) window.__gaps.long.push([Math.round(gap), at, Math.round(now - gap)]);
-		if (at.startsWith('Building geometry')) window.__gaps.building++;
+		if (at.startsWith('Building geometry')) {
+			window.__gaps.building++;
+			window.__gaps.buildingLongest = Math.max(window.__gaps.buildingLongest, gap);
+		}
 		const report = [...document.querySelectorAll('[data-testid=toast-message]')].some((t) => reportText.test(t.textContent));
 		if (report && window.__gaps.reported === null) window.__gaps.reported = now;
 		if (window.__gaps.reported !== null && now - window.__gaps.reported > 1000) return void (window.__gaps.done = true);
@@ -270,17 +273,20 @@ async function importGaps() {
 			}
 			console.log(
 				`  round ${r + 1}: cold ${cold.at(-1).longest.toFixed(0)} ms (${cold.at(-1).at}), warm ${warm.at(-1).longest.toFixed(0)} ms (${warm.at(-1).at}), ` +
-					`one fixture ${floor.at(-1).longest.toFixed(0)} ms (${floor.at(-1).at})`
+					`one fixture ${floor.at(-1).longest.toFixed(0)} ms (${floor.at(-1).at}); longest gap under "Building geometry": ` +
+					`cold ${cold.at(-1).buildingLongest.toFixed(0)} ms, warm ${warm.at(-1).buildingLongest.toFixed(0)} ms`
 			);
 		}
 	} finally {
 		await work.remove();
 	}
 	const m = (xs) => median(xs.map((g) => g.longest)).toFixed(0);
+	const b = (xs) => median(xs.map((g) => g.buildingLongest)).toFixed(0);
 	console.log(
 		`5,000-fixture import through the shows list, longest frame gap from the editor page's load to a second after its report, median of ${ROUNDS}: ` +
 			`cold shader cache ${m(cold)} ms (goal under 300 ms), warm ${m(warm)} ms (goal under 100 ms); ` +
-			`floor (the same import of one fixture, warm) ${m(floor)} ms`
+			`floor (the same import of one fixture, warm) ${m(floor)} ms; ` +
+			`longest gap under "Building geometry": cold ${b(cold)} ms, warm ${b(warm)} ms`
 	);
 }
 
@@ -331,16 +337,19 @@ async function realTypesGaps() {
 			}
 			console.log(
 				`  round ${r + 1}: cold ${cold.at(-1).longest.toFixed(0)} ms (${cold.at(-1).at}), warm ${warm.at(-1).longest.toFixed(0)} ms (${warm.at(-1).at}), ` +
-					`empty ${floor.at(-1).longest.toFixed(0)} ms (${floor.at(-1).at}); frames under "Building geometry": cold ${cold.at(-1).building}, warm ${warm.at(-1).building}`
+					`empty ${floor.at(-1).longest.toFixed(0)} ms (${floor.at(-1).at}); under "Building geometry": cold ${cold.at(-1).building} frames, ` +
+					`longest gap ${cold.at(-1).buildingLongest.toFixed(0)} ms, warm ${warm.at(-1).building} frames, longest gap ${warm.at(-1).buildingLongest.toFixed(0)} ms`
 			);
 		}
 	} finally {
 		await work.remove();
 	}
 	const m = (xs) => median(xs.map((g) => g.longest)).toFixed(0);
+	const b = (xs) => median(xs.map((g) => g.buildingLongest)).toFixed(0);
 	console.log(
 		`200 fixtures of ${REAL_TYPES.length} real types imported through the shows list, longest frame gap from the editor page's load to a second after its report, median of ${ROUNDS}: ` +
-			`cold shader cache ${m(cold)} ms, warm ${m(warm)} ms; floor (the same import of one placeholder fixture, warm) ${m(floor)} ms`
+			`cold shader cache ${m(cold)} ms, warm ${m(warm)} ms; floor (the same import of one placeholder fixture, warm) ${m(floor)} ms; ` +
+			`longest gap under "Building geometry": cold ${b(cold)} ms, warm ${b(warm)} ms`
 	);
 }
 
