@@ -76,6 +76,8 @@ export const FLOOR_POLAR_LIMIT = Math.PI / 2;
 export const MOVING_PIXEL_SHARE = 0.5;
 /** Models nearer than this (metres) are drawn whole even while the camera moves. */
 const LOD_NEAR = 6;
+/** The longest a warm-up waits for one program to report ready. */
+const WARM_UP_WAIT_MS = 2000;
 /** How long the camera stays still before the full frame is drawn. */
 const SETTLE_MS = 150;
 /** Page events after which the plan may look different (an edit in a drawer, a key, a click). */
@@ -297,7 +299,11 @@ export class Viewport {
 			for (const mesh of kinds.values()) {
 				await slice();
 				if (this.#disposed) return;
-				await this.renderer.compileAsync(mesh, camera, this.scene);
+				// A compile that never reports ready (a context lost meanwhile) holds nothing up for long.
+				await Promise.race([
+					this.renderer.compileAsync(mesh, camera, this.scene),
+					new Promise((resolve) => setTimeout(resolve, WARM_UP_WAIT_MS))
+				]);
 			}
 		} catch (error) {
 			console.warn('[viewport] warm-up failed:', error);
