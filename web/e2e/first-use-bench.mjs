@@ -11,6 +11,10 @@
 // - Idle: the editor with a 2,000-fixture plan imported through the shows list (its fixture file a stand-in,
 //   so every fixture is a placeholder; speed-bench measures the idle engine with 2,000 real fixtures) left
 //   alone; the CPU of the application's processes as a share of one core, and the frames drawn meanwhile.
+// - 200 fixtures of ten real types of ../shared/testdata/gdtf, their files packed into the MVR, imported through
+//   the shows list: the longest frame gap as above, cold and warm, and the frames drawn under "Building geometry".
+// Both imports print beside them their floor: the same import of a one-fixture MVR in the same profile, warm.
+// QUARVINE_BENCH_ONLY=idle|reopen|gaps|real runs one part; QUARVINE_BENCH_VERBOSE=1 lists every gap over 100 ms.
 // Prints figures only.
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { writeFile } from 'node:fs/promises';
@@ -185,22 +189,42 @@ async function idleEditor() {
 
 // ---- the 5,000-fixture import's longest frame gap ----
 const GAPS = `
-	window.__gaps = { longest: 0, at: '', done: false, reported: null };
+	const reportText = new RegExp(arguments[0]);
+	window.__gaps = { longest: 0, at: '', done: false, reported: null, building: 0, buildingLongest: 0, long: [] };
 	let last = performance.now();
 	const phase = () => document.querySelector('[data-testid=import-label]')?.textContent.trim() ||
 		(document.querySelector('[data-testid=import-overlay]') ? 'overlay' : location.pathname.startsWith('/shows/') ? 'editor' : 'shows');
 	const tick = (now) => {
 		const gap = now - last;
 		last = now;
-		if (gap > window.__gaps.longest) { window.__gaps.longest = gap; window.__gaps.at = phase(); }
-		const report = [...document.querySelectorAll('[data-testid=toast-message]')].some((t) => /placeholder geometry/.test(t.textContent));
+		const at = phase();
+		if (gap > window.__gaps.longest) { window.__gaps.longest = gap; window.__gaps.at = at; }
+		if (gap > 100) window.__gaps.long.push([Math.round(gap), at, Math.round(now - gap)]);
+		if (at.startsWith('Building geometry')) {
+			window.__gaps.building++;
+			window.__gaps.buildingLongest = Math.max(window.__gaps.buildingLongest, gap);
+		}
+		const report = [...document.querySelectorAll('[data-testid=toast-message]')].some((t) => reportText.test(t.textContent));
 		if (report && window.__gaps.reported === null) window.__gaps.reported = now;
 		if (window.__gaps.reported !== null && now - window.__gaps.reported > 1000) return void (window.__gaps.done = true);
 		requestAnimationFrame(tick);
 	};
 	requestAnimationFrame(tick);`;
 
-async function pageImportGap(profile, mvr) {
+/** An MVR of one fixture whose fixture file is a stand-in: the import path with (almost) no plan, a floor. */
+async function floorMvr(work) {
+	const mvr = path.join(work.home, 'One Fixture.mvr');
+	await writeFile(
+		mvr,
+		storedZip([
+			{ name: 'GeneralSceneDescription.xml', data: Buffer.from(sceneXml(1), 'utf8') },
+			{ name: 'Bench@Spot.gdtf', data: Buffer.from('a fixture file stand-in') }
+		])
+	);
+	return mvr;
+}
+
+async function pageImportGap(profile, mvr, report = /placeholder geometry/) {
 	const { app } = await readyApp(profile);
 	try {
 		await profile.setDialogAnswers({ open: [mvr] });
@@ -211,9 +235,13 @@ async function pageImportGap(profile, mvr) {
 			'the editor page',
 			`location.pathname.startsWith('/shows/') && document.readyState === 'complete'`
 		);
-		await app.execute(GAPS);
+		await app.execute(GAPS, report.source);
 		await until(app, 'the import and its report', 'window.__gaps.done', 300000);
-		return await app.execute('return window.__gaps;');
+		const gaps = await app.execute('return window.__gaps;');
+		// Every gap over 100 ms, where it began (ms from the editor page's load) and what the page showed then.
+		if (process.env.QUARVINE_BENCH_VERBOSE)
+			console.log(gaps.long.map(([g, at, from]) => `    ${from} ms: ${g} ms gap (${at})`).join('\n'));
+		return gaps;
 	} finally {
 		await app.quit();
 	}
@@ -229,28 +257,99 @@ async function importGaps() {
 			{ name: 'Bench@Spot.gdtf', data: Buffer.from('a fixture file stand-in') }
 		])
 	);
+	const small = await floorMvr(work);
 	const cold = [];
 	const warm = [];
+	const floor = [];
 	try {
 		for (let r = 0; r < ROUNDS; r++) {
 			const profile = await makeProfile();
 			try {
 				cold.push(await pageImportGap(profile, mvr));
 				warm.push(await pageImportGap(profile, mvr));
+				floor.push(await pageImportGap(profile, small));
 			} finally {
 				await profile.remove();
 			}
 			console.log(
-				`  round ${r + 1}: cold ${cold.at(-1).longest.toFixed(0)} ms (${cold.at(-1).at}), warm ${warm.at(-1).longest.toFixed(0)} ms (${warm.at(-1).at})`
+				`  round ${r + 1}: cold ${cold.at(-1).longest.toFixed(0)} ms (${cold.at(-1).at}), warm ${warm.at(-1).longest.toFixed(0)} ms (${warm.at(-1).at}), ` +
+					`one fixture ${floor.at(-1).longest.toFixed(0)} ms (${floor.at(-1).at}); longest gap under "Building geometry": ` +
+					`cold ${cold.at(-1).buildingLongest.toFixed(0)} ms, warm ${warm.at(-1).buildingLongest.toFixed(0)} ms`
 			);
 		}
 	} finally {
 		await work.remove();
 	}
 	const m = (xs) => median(xs.map((g) => g.longest)).toFixed(0);
+	const b = (xs) => median(xs.map((g) => g.buildingLongest)).toFixed(0);
 	console.log(
 		`5,000-fixture import through the shows list, longest frame gap from the editor page's load to a second after its report, median of ${ROUNDS}: ` +
-			`cold shader cache ${m(cold)} ms (goal under 300 ms), warm ${m(warm)} ms (goal under 100 ms)`
+			`cold shader cache ${m(cold)} ms (goal under 300 ms), warm ${m(warm)} ms (goal under 100 ms); ` +
+			`floor (the same import of one fixture, warm) ${m(floor)} ms; ` +
+			`longest gap under "Building geometry": cold ${b(cold)} ms, warm ${b(warm)} ms`
+	);
+}
+
+// ---- an import of real fixture types ----
+// 200 fixtures of ten real types, their fixture files packed into the archive: the types' models load,
+// get their moving-frame copies and are cloned into the fixtures while the overlay shows "Building geometry".
+const SHARED_GDTF = path.resolve(ROOT, '../shared/testdata/gdtf');
+const REAL_TYPES = [
+	'blenderdmx__BlenderDMX@AlpineTubeRGB@version5.gdtf',
+	'blenderdmx__BlenderDMX@BeskydBeam@version10.gdtf',
+	'blenderdmx__BlenderDMX@RysyParLED@version7.gdtf',
+	'blenderdmx__BlenderDMX@TriglavCubeXYZ@version3.gdtf',
+	'gdtfparser__SGM_Light@G-7_Spot@Rev_A.gdtf',
+	'libmvr__BugInDmxWithHex.gdtf',
+	'libmvr__WrongDmxValue.gdtf',
+	'libmvr__allWorking.gdtf',
+	'mvrgdtf__Robe_Lighting@Robin_Spiider.gdtf',
+	'pygdtf__BlenderDMX@LED_PAR_64_RGBW@v0.3.gdtf'
+];
+
+async function realTypesGaps() {
+	if (!REAL_TYPES.every((f) => existsSync(path.join(SHARED_GDTF, f)))) {
+		console.log(`real types import: skipped, no fixture files in ${SHARED_GDTF}`);
+		return;
+	}
+	const work = await makeProfile();
+	const mvr = path.join(work.home, 'Real Rig.mvr');
+	await writeFile(
+		mvr,
+		storedZip([
+			{ name: 'GeneralSceneDescription.xml', data: Buffer.from(sceneXml(200, REAL_TYPES), 'utf8') },
+			...REAL_TYPES.map((f) => ({ name: f, data: readFileSync(path.join(SHARED_GDTF, f)) }))
+		])
+	);
+	const small = await floorMvr(work);
+	const cold = [];
+	const warm = [];
+	const floor = [];
+	try {
+		for (let r = 0; r < ROUNDS; r++) {
+			const profile = await makeProfile();
+			try {
+				cold.push(await pageImportGap(profile, mvr, /^MVR imported — /));
+				warm.push(await pageImportGap(profile, mvr, /^MVR imported — /));
+				floor.push(await pageImportGap(profile, small, /^MVR imported — /));
+			} finally {
+				await profile.remove();
+			}
+			console.log(
+				`  round ${r + 1}: cold ${cold.at(-1).longest.toFixed(0)} ms (${cold.at(-1).at}), warm ${warm.at(-1).longest.toFixed(0)} ms (${warm.at(-1).at}), ` +
+					`empty ${floor.at(-1).longest.toFixed(0)} ms (${floor.at(-1).at}); under "Building geometry": cold ${cold.at(-1).building} frames, ` +
+					`longest gap ${cold.at(-1).buildingLongest.toFixed(0)} ms, warm ${warm.at(-1).building} frames, longest gap ${warm.at(-1).buildingLongest.toFixed(0)} ms`
+			);
+		}
+	} finally {
+		await work.remove();
+	}
+	const m = (xs) => median(xs.map((g) => g.longest)).toFixed(0);
+	const b = (xs) => median(xs.map((g) => g.buildingLongest)).toFixed(0);
+	console.log(
+		`200 fixtures of ${REAL_TYPES.length} real types imported through the shows list, longest frame gap from the editor page's load to a second after its report, median of ${ROUNDS}: ` +
+			`cold shader cache ${m(cold)} ms, warm ${m(warm)} ms; floor (the same import of one placeholder fixture, warm) ${m(floor)} ms; ` +
+			`longest gap under "Building geometry": cold ${b(cold)} ms, warm ${b(warm)} ms`
 	);
 }
 
@@ -258,3 +357,4 @@ const only = process.env.QUARVINE_BENCH_ONLY;
 if (!only || only === 'idle') await idleEditor();
 if (!only || only === 'reopen') await reopenAgainstImport();
 if (!only || only === 'gaps') await importGaps();
+if (!only || only === 'real') await realTypesGaps();

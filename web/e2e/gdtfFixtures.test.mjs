@@ -2,14 +2,15 @@
 // plan and drawn with its own geometry (one screenshot per type), the primitive-only type at its model
 // sizes, the multi-instance type with every referenced part, broken files as placeholders with a
 // notification; GDTF 1.2 types the test writes itself (pixels under a beam, a laser); and model files
-// the test writes itself, loaded by each of the seven loaders.
+// the test writes itself, loaded by each of the seven loaders; far fixtures of real types drawn by their
+// stand-ins in a frame of the moving camera, once the simpler copies made off the page have arrived.
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { storedZip } from './archives.mjs';
-import { makeProfile, ROOT, startApp } from './harness.mjs';
+import { makeProfile, ROOT, SCREENSHOTS, startApp } from './harness.mjs';
 import { modelFiles } from './modelFiles.mjs';
 import { afterFrames, callInPage, openTestPage } from './testPages.mjs';
 
@@ -68,6 +69,53 @@ describe('GDTF fixtures and imported models in the window', () => {
 				);
 			}
 			console.log(lines.join('\n'));
+		}
+	);
+
+	test(
+		'far fixtures of real types draw their stand-ins while the camera moves, and whole when it stops',
+		{ skip: corpusMissing },
+		async () => {
+			const types = [
+				'blenderdmx__BlenderDMX@BeskydBeam@version10.gdtf',
+				'gdtfparser__SGM_Light@G-7_Spot@Rev_A.gdtf',
+				'mvrgdtf__Robe_Lighting@Robin_Spiider.gdtf',
+				'pygdtf__BlenderDMX@LED_PAR_64_RGBW@v0.3.gdtf'
+			].map((f) => ({ path: path.join(CORPUS, f), count: 25 }));
+			const r = await callInPage(app, `(t) => ${G}.restorePlan(t, 1, 10)`, types);
+			assert.equal(r.fixtures.filter((f) => !f.placeholder).length, 100, JSON.stringify(r.fixtures.slice(0, 2)));
+			// The plan, ten by ten fixtures a metre apart, seen whole from some 20 m: every fixture is far. The
+			// copies come from a worker while the restore goes on; until they arrive the moving frame draws the
+			// models whole, so it is drawn again meanwhile.
+			const frames = await callInPage(
+				app,
+				`async () => {
+					${G}.frameAll({ x: 0, y: 0.6, z: 1 }, 1.5);
+					const sm = ${G}.sm;
+					const triangles = (moving) => { sm.viewport.renderFrame(moving); return sm.renderer.info.render.triangles; };
+					const still = triangles(false);
+					let moving = triangles(true);
+					for (const end = performance.now() + 60000; moving * 4 > still && performance.now() < end; moving = triangles(true))
+						await new Promise((resolve) => setTimeout(resolve, 100));
+					const picture = sm.renderer.domElement.toDataURL('image/png');
+					sm.viewport.settle();
+					return { still, moving, again: triangles(false), picture };
+				}`
+			);
+			console.log(`# 100 far fixtures of 4 types: ${frames.still} triangles still, ${frames.moving} while moving`);
+			assert.ok(
+				frames.moving * 4 <= frames.still,
+				`the moving frame draws stand-ins: ${frames.moving} of ${frames.still}`
+			);
+			assert.ok(frames.moving > 0, 'the moving frame draws the fixtures');
+			assert.equal(frames.again, frames.still, 'the still frame draws the models whole again');
+			mkdirSync(SCREENSHOTS, { recursive: true });
+			writeFileSync(
+				path.join(SCREENSHOTS, 'gdtf-stand-ins-moving.png'),
+				Buffer.from(frames.picture.split(',')[1], 'base64')
+			);
+			await app.screenshot('gdtf-stand-ins-still');
+			await callInPage(app, `() => ${G}.clearPlan()`);
 		}
 	);
 

@@ -5,8 +5,9 @@
 export { storedZip } from './archives.mjs';
 
 // A rig as a venue file holds it: ten layers, fixtures on a grid of trusses'
-// worth of positions, each with a mode, an ID and a DMX address.
-export function sceneXml(count) {
+// worth of positions, each with a mode, an ID and a DMX address. The fixtures take the fixture
+// files of `specs` in turn.
+export function sceneXml(count, specs = ['Bench@Spot.gdtf']) {
 	const perLayer = Math.ceil(count / 10);
 	let layers = '';
 	let n = 0;
@@ -20,7 +21,7 @@ export function sceneXml(count) {
 			children +=
 				`<Fixture uuid="00000000-0000-4000-8000-${String(n).padStart(12, '0')}" name="Spot ${n + 1}">` +
 				`<Matrix>{1,0,0}{0,1,0}{0,0,1}{${x},${y},6000}</Matrix>` +
-				`<GDTFSpec>Bench@Spot.gdtf</GDTFSpec><GDTFMode>Standard</GDTFMode>` +
+				`<GDTFSpec>${specs[n % specs.length]}</GDTFSpec><GDTFMode>Standard</GDTFMode>` +
 				`<FixtureID>${n + 1}</FixtureID><FixtureIDNumeric>${n + 1}</FixtureIDNumeric><UnitNumber>0</UnitNumber>` +
 				`<Addresses><Address break="0">${(universe - 1) * 512 + address}</Address></Addresses>` +
 				`</Fixture>`;

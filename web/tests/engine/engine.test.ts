@@ -541,6 +541,26 @@ describe('draw batcher', () => {
 		expect(sm.viewport.batcher.stats).toMatchObject({ batches: 1, batchedMeshes: 4 });
 	});
 
+	it('warms up one program per kind of mesh the next frame draws, the instanced batch included', async () => {
+		const sm = engineSeeingDraws(() => {});
+		const { fixtures } = rig(sm, 6);
+		// One cone of another look draws alone, outside the batch.
+		const odd = fixtures[5]!.children[0] as Mesh<BufferGeometry, MeshStandardMaterial>;
+		odd.material = new MeshStandardMaterial({ color: 0xff0000, wireframe: true });
+		const compiled: Object3D[] = [];
+		(sm.renderer as unknown as { compileAsync: (o: Object3D) => Promise<void> }).compileAsync = async (o) => {
+			compiled.push(o);
+		};
+		await sm.viewport.warmUp(async () => {});
+		const instanced = compiled.filter((o) => (o as InstancedMesh).isInstancedMesh) as InstancedMesh[];
+		expect(instanced).toHaveLength(1);
+		expect(instanced[0]!.geometry.type).toBe('ConeGeometry');
+		expect(compiled.filter((o) => (o as Mesh).geometry?.type === 'ConeGeometry')).toHaveLength(2);
+		expect(compiled).toContain(odd);
+		// Nothing of the frame stays behind: the batched cones are drawn as themselves again.
+		expect(fixtures.map((f) => f.children[0]!.visible)).toEqual([true, true, true, true, true, true]);
+	});
+
 	// After a first frame, each change must show in the next frame exactly as three.js's own full update
 	// would draw it: the cones' instance matrices and colours are compared, as sets, with the world matrices
 	// and colours that three.js computes afresh for the visible cones.

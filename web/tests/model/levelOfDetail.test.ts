@@ -9,7 +9,7 @@ import {
 	type BufferGeometry
 } from 'three';
 import { describe, expect, it } from 'vitest';
-import { addLevelsOfDetail, levelOfDetail } from '$lib/model/gdtf/levelOfDetail';
+import { addLevelsOfDetail, levelOfDetail, modelStandIn } from '$lib/model/gdtf/levelOfDetail';
 
 const triangles = (g: BufferGeometry) => (g.index ? g.index.count : g.getAttribute('position').count) / 3;
 
@@ -36,5 +36,20 @@ describe('simpler copies of model meshes', () => {
 		// Every clone of the model shares the one copy.
 		const clone = model.clone();
 		expect(levelOfDetail((clone.children[0] as Mesh).geometry)).toBe(copy);
+	});
+});
+
+describe('stand-ins of whole models', () => {
+	it('reach a copy of the model drawn before they were made', async () => {
+		const model = new Group().add(new Mesh(new SphereGeometry(0.2, 24, 16), new MeshStandardMaterial()));
+		const copy = model.clone();
+		const making = addLevelsOfDetail(model);
+		// A moving frame drawn meanwhile finds none and draws the model whole.
+		expect(modelStandIn(copy)).toBeUndefined();
+		await making;
+		const standIn = modelStandIn(copy);
+		expect(standIn).toBeDefined();
+		expect(triangles(standIn!)).toBeLessThan(triangles((model.children[0] as Mesh).geometry) / 2);
+		expect(modelStandIn(model)).toBe(standIn);
 	});
 });

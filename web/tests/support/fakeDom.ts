@@ -57,6 +57,7 @@ export interface FakeRenderer {
 	setPixelRatio(r: number): void;
 	getPixelRatio(): number;
 	setSize(w: number, h: number): void;
+	setDrawingBufferSize(w: number, h: number, ratio: number): void;
 	/** The last size set, as the post effects ask for it. */
 	getSize(target: { set(x: number, y: number): unknown }): unknown;
 	render(scene: Object3D, camera: Camera): void;
@@ -77,6 +78,9 @@ export function fakeRenderer(canvas: FakeElement, onRender?: (scene: Object3D) =
 			return 1;
 		},
 		setSize(w, h) {
+			this.sizes.push([w, h]);
+		},
+		setDrawingBufferSize(w, h) {
 			this.sizes.push([w, h]);
 		},
 		getSize(target) {

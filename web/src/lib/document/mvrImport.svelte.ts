@@ -510,6 +510,8 @@ export async function importMvr(
 		});
 		document = null;
 		const report = await restoring;
+		// While the overlay still covers the canvas: the plan's first frame then has nothing to compile.
+		await sceneManager.viewport.warmUp(sliceClock());
 		return { ...summary, placeholderCount: report.placeholderCount };
 	} finally {
 		mvrImportProgress.clear();

@@ -614,6 +614,9 @@ export class SceneManager extends Scene {
 		this.updateMatrixWorld(true);
 		const framed = this.cameraManager.frameAll(plan);
 		if (framed) this.syncActiveCameraConsumers();
+		// Framed by code, not moved by the user: no cheaper frame first. Under software GL each change of
+		// the pixel ratio reallocates the drawing buffer, which costs more than the frames it would save.
+		this.viewport.settle();
 		return framed;
 	}
 

@@ -76,6 +76,8 @@ export const FLOOR_POLAR_LIMIT = Math.PI / 2;
 export const MOVING_PIXEL_SHARE = 0.5;
 /** Models nearer than this (metres) are drawn whole even while the camera moves. */
 const LOD_NEAR = 6;
+/** The longest a warm-up waits for one program to report ready. */
+const WARM_UP_WAIT_MS = 2000;
 /** How long the camera stays still before the full frame is drawn. */
 const SETTLE_MS = 150;
 /** Page events after which the plan may look different (an edit in a drawer, a key, a click). */
@@ -105,6 +107,7 @@ export class Viewport {
 	readonly #onAspectChange: (ratio: number) => void;
 	readonly #getPostEffect: () => PostEffect | null;
 	readonly #raycaster = new Raycaster();
+	readonly #size = new Vector2();
 	#disposed = false;
 	readonly #onWindowResize = () => this.handleResize();
 	readonly #onCameraChange = () => {
@@ -164,7 +167,9 @@ export class Viewport {
 		this.camera.aspect = ratio;
 		this.camera.updateProjectionMatrix();
 		this.#onAspectChange(ratio);
-		this.renderer.setSize(width, height, false);
+		// An unchanged size is not given again: that would reallocate the drawing buffer all the same.
+		const size = this.renderer.getSize(this.#size);
+		if (size.x !== width || size.y !== height) this.renderer.setSize(width, height, false);
 		this.#getPostEffect()?.setSize(width, height);
 		this.requestRender();
 	}
@@ -237,14 +242,16 @@ export class Viewport {
 	#setCheap(cheap: boolean): void {
 		if (cheap === this.#lastFrameCheap) return;
 		this.#lastFrameCheap = cheap;
-		this.renderer.setPixelRatio(cheap ? this.#pixelRatio * MOVING_PIXEL_SHARE : this.#pixelRatio);
+		const ratio = cheap ? this.#pixelRatio * MOVING_PIXEL_SHARE : this.#pixelRatio;
 		const parent = this.canvas.parentElement;
 		const width = parent ? parent.clientWidth : this.canvas.clientWidth;
 		const height = parent ? parent.clientHeight : this.canvas.clientHeight;
+		// Each size given to the canvas reallocates its drawing buffer (hundreds of milliseconds under
+		// software GL, whether or not the size changed): the ratio and the size are set at once.
 		if (width > 0 && height > 0) {
-			this.renderer.setSize(width, height, false);
+			this.renderer.setDrawingBufferSize(width, height, ratio);
 			this.#getPostEffect()?.setSize(width, height);
-		}
+		} else this.renderer.setPixelRatio(ratio);
 	}
 
 	/**
@@ -263,6 +270,43 @@ export class Viewport {
 		} finally {
 			this.batcher.end();
 			this.#useFullModels();
+		}
+	}
+
+	/**
+	 * Compiles the programs the next full frame draws with, without drawing it: one mesh of each kind the
+	 * frame would draw (the batcher's instanced draws included), a slice apart. The renderer compiles in
+	 * parallel where the context can, so the page keeps drawing meanwhile and the frame that follows
+	 * (a plan's first, after an import) compiles nothing. Never throws.
+	 */
+	async warmUp(slice: () => Promise<void>): Promise<void> {
+		try {
+			const kinds = new Map<string, Mesh>();
+			this.batcher.begin(this.scene);
+			try {
+				this.scene.traverseVisible((node) => {
+					const mesh = node as Mesh & { isInstancedMesh?: boolean; instanceColor?: unknown };
+					if (!mesh.isMesh || !mesh.material) return;
+					const materials = Array.isArray(mesh.material) ? mesh.material : [mesh.material];
+					const attributes = Object.keys(mesh.geometry.attributes).join();
+					const key = `${materials.map((m) => m.uuid).join()}|${mesh.isInstancedMesh === true}|${!!mesh.instanceColor}|${attributes}`;
+					if (!kinds.has(key)) kinds.set(key, mesh);
+				});
+			} finally {
+				this.batcher.end();
+			}
+			const camera = this.#getActiveCamera();
+			for (const mesh of kinds.values()) {
+				await slice();
+				if (this.#disposed) return;
+				// A compile that never reports ready (a context lost meanwhile) holds nothing up for long.
+				await Promise.race([
+					this.renderer.compileAsync(mesh, camera, this.scene),
+					new Promise((resolve) => setTimeout(resolve, WARM_UP_WAIT_MS))
+				]);
+			}
+		} catch (error) {
+			console.warn('[viewport] warm-up failed:', error);
 		}
 	}
 

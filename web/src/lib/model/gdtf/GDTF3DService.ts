@@ -141,8 +141,9 @@ export class GDTF3DService {
 			console.error('Error loading fixture object:', error);
 		}
 		// Once per fixture type, whatever its parts are made of (model files, built-in primitives, solids):
-		// every fixture of the type shares the simpler copies drawn while the camera moves.
-		await addLevelsOfDetail(fixture);
+		// every fixture of the type shares the simpler copies drawn while the camera moves. They are made
+		// off the page and arrive later; the type is drawn whole until then.
+		void addLevelsOfDetail(fixture);
 		fixture.userData.usedPlaceholderGeometry = stats.placeholderCount > 0;
 		// No part of the type has a real model: the fixture is nothing but placeholders.
 		fixture.userData.onlyPlaceholderGeometry =

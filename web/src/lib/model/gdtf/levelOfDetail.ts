@@ -1,35 +1,40 @@
 // Simplified copies of fixture model meshes, made once per fixture type when it loads, for the frames
 // drawn while the camera moves: a copy of each large mesh, and one stand-in for the whole model (all
 // its solid parts merged in the model's frame and clustered down to a few dozen triangles), drawn in
-// place of a far fixture. The simplifier runs as WebAssembly; where the page cannot run it the models
-// simply have no simpler copies and every frame draws them whole.
-import { BufferAttribute, BufferGeometry, Matrix4, type Color, type Material, type Mesh, type Object3D } from 'three';
-import { mergeGeometries, mergeVertices } from 'three/examples/jsm/utils/BufferGeometryUtils.js';
+// place of a far fixture.
+//
+// Welding and simplifying a model takes tens to hundreds of milliseconds, more than a frame: it runs in a
+// worker, off the page, while the import goes on; the page only copies the positions out and builds the
+// small copies that come back. Until they come, a moving frame draws the model whole. Where no worker
+// starts the jobs run on the page, one after each drawn frame. The simplifier runs as WebAssembly;
+// where it cannot run the models simply have no simpler copies and every frame draws them whole.
+import { BufferAttribute, BufferGeometry, type Color, Matrix4, type Material, type Mesh, type Object3D } from 'three';
 import { MeshoptSimplifier } from 'meshoptimizer';
-
-/** Meshes with fewer triangles are cheap already. */
-const MIN_TRIANGLES = 32;
-/** The share of the triangles the simpler copy aims at, and the error it may make (of the mesh's size). */
-const TARGET_SHARE = 0.1;
-const TARGET_ERROR = 0.1;
-/** Corners closer than this (in the model's units) are one corner for the simplifier. */
-const WELD_TOLERANCE = 1e-4;
-
-/**
- * How many triangles a whole model's stand-in aims at, and the error it may make (of the model's size):
- * a far fixture in a moving frame covers a few pixels, and the draw's cost is its triangles.
- */
-const STAND_IN_TRIANGLES = 48;
-const STAND_IN_ERROR = 0.25;
+import { pageYield } from '../pageSlices';
+import {
+	MIN_TRIANGLES,
+	runJob,
+	type Part,
+	type Shape,
+	type Simplified,
+	type SimplifyAnswer,
+	type SimplifyJob
+} from './levelOfDetailCore';
 
 const simpler = new WeakMap<BufferGeometry, BufferGeometry>();
+/** Geometries whose copy is being made (or was found not worth making). */
+const started = new WeakSet<BufferGeometry>();
 /**
  * Stand-ins by the geometry of the model's first mesh, which every copy of the model shares; types
  * built from the same primitives can share that one, so each entry names all the model's geometries.
  */
 const standIns = new WeakMap<BufferGeometry, { key: string; geometry: BufferGeometry }[]>();
-/** What each drawn copy of a model was found to stand in with (null: none). */
-const standInOf = new WeakMap<Object3D, BufferGeometry | null>();
+/** The keys of the stand-ins being made, by the same first geometry. */
+const standInsStarted = new WeakMap<BufferGeometry, Set<string>>();
+/** Counts the stand-ins made: a copy found to have none looks again once another arrived. */
+let standInsMade = 0;
+/** What each drawn copy of a model was found to stand in with (null: none, as of `made` stand-ins). */
+const standInOf = new WeakMap<Object3D, { found: BufferGeometry | null; made: number }>();
 
 function firstMesh(root: Object3D): Mesh | undefined {
 	const mesh = root as Mesh;
@@ -52,15 +57,15 @@ function geometryKey(root: Object3D): string {
 
 /** The stand-in of a fixture model (or of a copy of it), when it has one; in the model's own frame. */
 export function modelStandIn(root: Object3D): BufferGeometry | undefined {
-	let found = standInOf.get(root);
-	if (found === undefined) {
+	let seen = standInOf.get(root);
+	if (seen === undefined || (seen.found === null && seen.made !== standInsMade)) {
 		const mesh = firstMesh(root);
 		const entries = mesh ? standIns.get(mesh.geometry) : undefined;
 		const key = entries ? geometryKey(root) : '';
-		found = entries?.find((e) => e.key === key)?.geometry ?? null;
-		standInOf.set(root, found);
+		seen = { found: entries?.find((e) => e.key === key)?.geometry ?? null, made: standInsMade };
+		standInOf.set(root, seen);
 	}
-	return found ?? undefined;
+	return seen.found ?? undefined;
 }
 
 /** The colour a model's stand-in is drawn in: its first part's. */
@@ -74,120 +79,191 @@ export function levelOfDetail(geometry: BufferGeometry): BufferGeometry | undefi
 	return simpler.get(geometry);
 }
 
-let ready: Promise<boolean> | null = null;
+// ---- where the jobs run ----
+
+let pageReady: Promise<boolean> | null = null;
 function simplifierReady(): Promise<boolean> {
-	ready ??= MeshoptSimplifier.ready.then(
+	pageReady ??= MeshoptSimplifier.ready.then(
 		() => MeshoptSimplifier.supported,
 		() => false
 	);
-	return ready;
+	return pageReady;
 }
 
-function simplify(geometry: BufferGeometry): BufferGeometry | undefined {
+/** On the page, one job after each drawn frame. */
+let pageQueue: Promise<unknown> = Promise.resolve();
+function runOnPage(job: SimplifyJob): Promise<Simplified | null> {
+	const run = pageQueue.then(async () => {
+		await pageYield();
+		return (await simplifierReady()) ? runJob(MeshoptSimplifier, job) : null;
+	});
+	pageQueue = run.catch(() => null);
+	return run;
+}
+
+/** The one worker of the page, started on the first job; null once it proved unable to run. */
+let worker: Worker | null | undefined;
+let nextId = 1;
+const waiting = new Map<number, { job: SimplifyJob; resolve: (result: Simplified | null) => void }>();
+
+/** The worker cannot run the jobs: those waiting and all later ones run on the page. */
+function leaveWorker(): void {
+	worker?.terminate();
+	worker = null;
+	const jobs = [...waiting.values()];
+	waiting.clear();
+	for (const { job, resolve } of jobs) void runOnPage(job).then(resolve, () => resolve(null));
+}
+
+function startWorker(): Worker | null {
+	if (typeof Worker === 'undefined') return null;
+	try {
+		const started = new Worker(new URL('./levelOfDetailWorker.ts', import.meta.url), { type: 'module' });
+		started.onmessage = (event: MessageEvent<SimplifyAnswer | { ready: boolean }>) => {
+			const answer = event.data;
+			if ('ready' in answer) {
+				if (!answer.ready) leaveWorker();
+				return;
+			}
+			const entry = waiting.get(answer.id);
+			if (!entry) return;
+			waiting.delete(answer.id);
+			if ('error' in answer) console.warn('[levelOfDetail] no simpler copy:', answer.error);
+			entry.resolve('result' in answer ? answer.result : null);
+		};
+		started.onerror = (event) => {
+			event.preventDefault?.();
+			console.warn('[levelOfDetail] the worker did not start; simplifying on the page');
+			leaveWorker();
+		};
+		return started;
+	} catch {
+		return null;
+	}
+}
+
+function runJobSomewhere(job: SimplifyJob, transfer: Transferable[]): Promise<Simplified | null> {
+	if (worker === undefined) worker = startWorker();
+	if (!worker) return runOnPage(job);
+	const running = worker;
+	return new Promise((resolve) => {
+		waiting.set(job.id, { job, resolve });
+		running.postMessage(job, transfer);
+	});
+}
+
+// ---- the jobs of a model ----
+
+/** A copy of a mesh's positions and corners for a job, or nothing where the simplifier has no use for them. */
+function shapeOf(geometry: BufferGeometry): Shape | undefined {
 	const position = geometry.getAttribute('position');
 	if (!position || position.itemSize !== 3) return undefined;
 	if ((position as { isInterleavedBufferAttribute?: boolean }).isInterleavedBufferAttribute) return undefined;
-	const triangles = (geometry.index ? geometry.index.count : position.count) / 3;
-	if (triangles < MIN_TRIANGLES) return undefined;
-	// Welded on positions alone: a model's corners are split wherever its normals or texture coordinates
-	// differ (every edge of a faceted part), and the simplifier cannot collapse across such seams.
-	const shape = new BufferGeometry();
-	shape.setAttribute('position', position);
-	if (geometry.index) shape.setIndex(geometry.index);
-	const welded = mergeVertices(shape, WELD_TOLERANCE);
-	const index = welded.index;
-	const positions = welded.getAttribute('position');
-	if (!index || !(positions.array instanceof Float32Array)) return undefined;
-	const source = Uint32Array.from(index.array);
-	const target = Math.max(3, Math.floor((index.count * TARGET_SHARE) / 3) * 3);
-	let [indices, error] = MeshoptSimplifier.simplify(source, positions.array, 3, target, TARGET_ERROR);
-	// Parts the simplifier must keep whole (faces doubled back to back, loose cells) are clustered instead.
-	if (indices.length >= index.count * 0.5) {
-		const [clustered, clusterError] = MeshoptSimplifier.simplifySloppy(
-			source,
-			positions.array,
-			3,
-			null,
-			target,
-			TARGET_ERROR
-		);
-		if (clustered.length > 0 && clustered.length < indices.length) [indices, error] = [clustered, clusterError];
+	if (!(position.array instanceof Float32Array)) return undefined;
+	const index = geometry.index;
+	const corners = index ? index.count : position.count;
+	if (corners / 3 < MIN_TRIANGLES) return undefined;
+	const copy =
+		index && (index.array instanceof Uint32Array || index.array instanceof Uint16Array)
+			? index.array.slice(0, index.count)
+			: index
+				? Uint32Array.from(index.array as ArrayLike<number>).slice(0, index.count)
+				: null;
+	return { position: position.array.slice(0, position.count * 3), index: copy };
+}
+
+function transferOf(shapes: readonly Shape[]): Transferable[] {
+	const out: Transferable[] = [];
+	for (const s of shapes) {
+		out.push(s.position.buffer);
+		if (s.index) out.push(s.index.buffer);
 	}
-	if (!Number.isFinite(error) || indices.length === 0 || indices.length >= index.count * 0.8) return undefined;
-	// Faceted again (a corner per triangle) with normals of its own: the copy is lit like the model.
-	welded.setIndex(new BufferAttribute(indices, 1));
+	return out;
+}
+
+/** The answer as a faceted geometry (a corner per triangle) with normals of its own: lit like the model. */
+function facetedCopy(result: Simplified): BufferGeometry {
+	const welded = new BufferGeometry();
+	welded.setAttribute('position', new BufferAttribute(result.positions, 3));
+	welded.setIndex(new BufferAttribute(result.indices, 1));
 	const copy = welded.toNonIndexed();
 	copy.computeVertexNormals();
-	copy.boundingBox = geometry.boundingBox;
-	copy.boundingSphere = geometry.boundingSphere;
 	return copy;
 }
 
-/** The model's solid parts merged in its own frame and clustered down, or nothing for too small a model. */
-function standIn(model: Object3D): BufferGeometry | undefined {
+/** The model's solid parts in its own frame, for its stand-in. */
+function solidParts(model: Object3D): Part[] {
 	model.updateMatrixWorld(true);
 	const toModel = new Matrix4().copy(model.matrixWorld).invert();
-	const parts: BufferGeometry[] = [];
+	const parts: Part[] = [];
 	model.traverse((node) => {
 		const mesh = node as Mesh;
 		const material = mesh.material as Material | undefined;
 		// Beams and glass are no part of the solid shape; a hidden part is not drawn.
 		if (!mesh.isMesh || !mesh.visible || !material || Array.isArray(material) || material.transparent) return;
 		const position = mesh.geometry?.getAttribute('position');
-		if (!position || position.itemSize !== 3) return;
+		if (!position || position.itemSize !== 3 || !(position.array instanceof Float32Array)) return;
 		if ((position as { isInterleavedBufferAttribute?: boolean }).isInterleavedBufferAttribute) return;
-		const part = new BufferGeometry();
-		part.setAttribute('position', position.clone());
-		if (mesh.geometry.index) part.setIndex(mesh.geometry.index.clone());
-		part.applyMatrix4(new Matrix4().multiplyMatrices(toModel, mesh.matrixWorld));
-		parts.push(part.index ? part.toNonIndexed() : part);
+		const index = mesh.geometry.index;
+		parts.push({
+			position: position.array.slice(0, position.count * 3),
+			index: index ? Uint32Array.from(index.array as ArrayLike<number>).slice(0, index.count) : null,
+			matrix: new Matrix4().multiplyMatrices(toModel, mesh.matrixWorld).toArray()
+		});
 	});
-	if (parts.length === 0) return undefined;
-	const merged = parts.length === 1 ? parts[0]! : mergeGeometries(parts);
-	if (!merged) return undefined;
-	const welded = mergeVertices(merged, WELD_TOLERANCE);
-	const index = welded.index;
-	const positions = welded.getAttribute('position');
-	if (!index || !(positions.array instanceof Float32Array)) return undefined;
-	const target = STAND_IN_TRIANGLES * 3;
-	if (target >= index.count * 0.5) return undefined;
-	const [indices] = MeshoptSimplifier.simplifySloppy(
-		Uint32Array.from(index.array),
-		positions.array,
-		3,
-		null,
-		target,
-		STAND_IN_ERROR
-	);
-	if (indices.length === 0 || indices.length >= index.count * 0.5) return undefined;
-	welded.setIndex(new BufferAttribute(indices, 1));
-	const copy = welded.toNonIndexed();
-	copy.computeVertexNormals();
-	copy.computeBoundingSphere();
-	return copy;
+	return parts;
 }
 
 /**
  * Gives a fixture model's large meshes their simpler copies and the model its stand-in, shared by every
- * clone of the model; never throws.
+ * clone of the model. The page only copies the model's positions out here; the promise settles once
+ * every copy is made (or found not worth making) and never rejects.
  */
 export async function addLevelsOfDetail(model: Object3D): Promise<void> {
+	const jobs: Promise<void>[] = [];
 	try {
-		if (!(await simplifierReady())) return;
 		model.traverse((node) => {
 			const mesh = node as Mesh;
-			if (!mesh.isMesh || !mesh.geometry || simpler.has(mesh.geometry)) return;
-			const copy = simplify(mesh.geometry);
-			if (copy) simpler.set(mesh.geometry, copy);
+			if (!mesh.isMesh || !mesh.geometry || started.has(mesh.geometry)) return;
+			const geometry = mesh.geometry;
+			started.add(geometry);
+			const shape = shapeOf(geometry);
+			if (!shape) return;
+			const job: SimplifyJob = { id: nextId++, kind: 'mesh', shape };
+			jobs.push(
+				runJobSomewhere(job, transferOf([shape])).then((result) => {
+					if (!result) return;
+					const copy = facetedCopy(result);
+					copy.boundingBox = geometry.boundingBox;
+					copy.boundingSphere = geometry.boundingSphere;
+					simpler.set(geometry, copy);
+				})
+			);
 		});
-		const first = firstMesh(model);
+		const first = firstMesh(model)?.geometry;
 		const key = geometryKey(model);
-		const entries = first ? (standIns.get(first.geometry) ?? []) : [];
-		if (first && !entries.some((e) => e.key === key)) {
-			const geometry = standIn(model);
-			if (geometry) standIns.set(first.geometry, [...entries, { key, geometry }]);
+		const begun = first ? (standInsStarted.get(first) ?? new Set<string>()) : undefined;
+		if (first && begun && !begun.has(key)) {
+			begun.add(key);
+			standInsStarted.set(first, begun);
+			const parts = solidParts(model);
+			if (parts.length > 0) {
+				const job: SimplifyJob = { id: nextId++, kind: 'standIn', parts };
+				jobs.push(
+					runJobSomewhere(job, transferOf(parts)).then((result) => {
+						if (!result) return;
+						const geometry = facetedCopy(result);
+						geometry.computeBoundingSphere();
+						standIns.set(first, [...(standIns.get(first) ?? []), { key, geometry }]);
+						standInsMade += 1;
+					})
+				);
+			}
 		}
 	} catch (error) {
 		console.warn('[levelOfDetail] no simpler copies:', error);
 	}
+	await Promise.all(
+		jobs.map((j) => j.catch((error: unknown) => console.warn('[levelOfDetail] no simpler copy:', error)))
+	);
 }
