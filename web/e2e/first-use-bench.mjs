@@ -23,7 +23,7 @@ import path from 'node:path';
 import { storedZip } from './archives.mjs';
 import { makeProfile, ROOT, startApp } from './harness.mjs';
 import { sceneXml } from './syntheticMvr.mjs';
-import { webProcesses } from './webProcesses.mjs';
+import { cpuTicks, webProcesses } from './webProcesses.mjs';
 import {
 	button,
 	click,
@@ -131,19 +131,6 @@ async function reopenAgainstImport() {
 }
 
 // ---- the idle editor with 2,000 fixtures ----
-/** User and system CPU ticks of the processes. */
-function cpuTicks(pids) {
-	let sum = 0;
-	for (const pid of pids) {
-		try {
-			const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-			sum += Number(fields[11]) + Number(fields[12]);
-		} catch {
-			// Gone meanwhile.
-		}
-	}
-	return sum;
-}
 
 async function idleEditor() {
 	const profile = await makeProfile();

@@ -12,7 +12,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { makeProfile, ROOT, SCREENSHOTS, startApp } from './harness.mjs';
 import { openTestPage } from './testPages.mjs';
-import { webProcesses } from './webProcesses.mjs';
+import { cpuTicks, webProcesses } from './webProcesses.mjs';
 
 const CORPUS = path.join(ROOT, '..', 'shared', 'testdata', 'gdtf');
 if (!existsSync(CORPUS)) {
@@ -37,20 +37,6 @@ const per = Math.round(total / TYPES.length);
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ms = (x) => `${x.toFixed(1)} ms`;
-
-/** User and system CPU ticks of the processes. */
-function cpuTicks(pids) {
-	let sum = 0;
-	for (const pid of pids) {
-		try {
-			const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-			sum += Number(fields[11]) + Number(fields[12]);
-		} catch {
-			// Gone meanwhile.
-		}
-	}
-	return sum;
-}
 
 // One block of frames in the page: `kind` is "empty", "moving" or "still"; answers the median frame time.
 const FRAMES = `

@@ -1,5 +1,6 @@
-// The benchmarks' view of the application's processes, for the web process's memory figures.
+// The benchmarks' view of the application's processes, for the web process's memory and CPU figures.
 import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 
 /** The application's own web content processes: descendants whose command name starts "WebKitWebProc". */
 export function webProcesses(appPid) {
@@ -14,4 +15,18 @@ export function webProcesses(appPid) {
 		for (const r of rows) if (family.has(r.ppid) && !family.has(r.pid)) (family.add(r.pid), (grew = true));
 	}
 	return rows.filter((r) => family.has(r.pid) && /^WebKitWebProc/.test(r.comm)).map((r) => r.pid);
+}
+
+/** User and system CPU ticks of the processes. */
+export function cpuTicks(pids) {
+	let sum = 0;
+	for (const pid of pids) {
+		try {
+			const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+			sum += Number(fields[11]) + Number(fields[12]);
+		} catch {
+			// Gone meanwhile.
+		}
+	}
+	return sum;
 }
