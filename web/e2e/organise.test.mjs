@@ -422,16 +422,24 @@ describe('organisation and view drawers', { skip: existsSync(SCENE_OBJECTS) ? fa
 		);
 		await click(app, await button(app, 'Save', '//*[@data-testid="save-view-modal"]'));
 		await until(app, 'the view row', `!!document.querySelector('li[data-view="View 1"]')`);
+		// A recalled camera stands where it was saved, to a millimetre (a value rounded to one may fall either side).
+		const near = async (expected) => {
+			const now = await camera();
+			assert.ok(
+				now.every((v, i) => Math.abs(v - expected[i]) <= 0.0015),
+				`camera at ${JSON.stringify(now)}, saved at ${JSON.stringify(expected)}`
+			);
+		};
 		const saved = await camera();
 		await click(app, await css(app, 'button[title="Side view"]'));
 		await click(app, await button(app, 'Recall — View 1'));
-		assert.deepEqual(await camera(), saved);
+		await near(saved);
 		await click(app, await css(app, 'button[title="Top view"]'));
 		await click(app, await rowButton(app, 'data-view', 'View 1', 'Overwrite view'));
 		const top = await camera();
 		await click(app, await css(app, 'button[title="Front view"]'));
 		await click(app, await button(app, 'Recall — View 1'));
-		assert.deepEqual(await camera(), top);
+		await near(top);
 		await engine(app, 'sm.cameraManager.focusOn(sm.layerManager.getLayers());');
 
 		await click(app, await rowButton(app, 'data-view', 'View 1', 'Expand'));
