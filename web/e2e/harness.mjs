@@ -84,7 +84,10 @@ export async function makeProfile() {
 		QUARVINE_E2E_STDERR: stderrFile,
 		// No accessibility bus or portal under Xvfb.
 		NO_AT_BRIDGE: '1',
-		GTK_USE_PORTAL: '0'
+		GTK_USE_PORTAL: '0',
+		// Xvfb has no GPU: the page's own painting rasterises on the CPU rather than through Mesa's software
+		// GL, whose painting threads crashed the web process now and then (WebGL still draws through GL).
+		WEBKIT_SKIA_ENABLE_CPU_RENDERING: process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING ?? '1'
 	};
 	return {
 		root,
