@@ -162,18 +162,27 @@ const rowCentre = (app, label, within = '[data-testid=context-menu]') =>
 		within
 	);
 
+/** Hovers a row that holds a submenu (at `at`, by default its centre) until the submenu shows. */
+async function openSubmenu(app, label, at) {
+	const row = at ?? (await rowCentre(app, label));
+	assert.ok(row, `no menu row ${label}`);
+	await hover(app, row.x, row.y);
+	await until(
+		app,
+		`the ${label} submenu`,
+		`!!document.querySelector('[data-submenu="${label}"] [data-testid=context-submenu]')`
+	);
+}
+
 async function chooseEntry(app, ...labels) {
 	for (const [i, label] of labels.entries()) {
+		if (i < labels.length - 1) {
+			await openSubmenu(app, label);
+			continue;
+		}
 		const at = await rowCentre(app, label);
 		assert.ok(at, `no menu row ${label}`);
-		if (i < labels.length - 1) {
-			await hover(app, at.x, at.y);
-			await until(
-				app,
-				`the ${label} submenu`,
-				`!!document.querySelector('[data-submenu="${label}"] [data-testid=context-submenu]')`
-			);
-		} else await clickAt(app, at.x, at.y);
+		await clickAt(app, at.x, at.y);
 	}
 	await until(app, 'the menu to close', `!${menuOpen}`);
 }
@@ -357,20 +366,8 @@ describe('canvas actions', { skip: existsSync(PROPOSAL) ? false : `no ${PROPOSAL
 			'Deselect All'
 		]);
 		// Opened at the left, a submenu opens to the right; its fixture types are the plan's.
-		const select1 = await rowCentre(app, 'Select');
-		await hover(app, select1.x, select1.y);
-		await until(
-			app,
-			'the Select submenu',
-			`!!document.querySelector('[data-submenu=Select] [data-testid=context-submenu]')`
-		);
-		const types = await rowCentre(app, 'By Fixture Type');
-		await hover(app, types.x, types.y);
-		await until(
-			app,
-			'the fixture types',
-			`!!document.querySelector('[data-submenu="By Fixture Type"] [data-testid=context-submenu]')`
-		);
+		await openSubmenu(app, 'Select');
+		await openSubmenu(app, 'By Fixture Type');
 		assert.equal(
 			await app.execute(
 				`return document.querySelector('[data-submenu=Select] [data-testid=context-submenu]').dataset.opens;`
@@ -411,12 +408,7 @@ describe('canvas actions', { skip: existsSync(PROPOSAL) ? false : `no ${PROPOSAL
 		assert.ok(box[0] < corner.x && box[1] < corner.y, 'pushed left and up');
 		const row = await rowCentre(app, 'Select');
 		assert.ok(corner.w - row.right < 350);
-		await hover(app, row.x, row.y);
-		await until(
-			app,
-			'the Select submenu',
-			`!!document.querySelector('[data-submenu=Select] [data-testid=context-submenu]')`
-		);
+		await openSubmenu(app, 'Select', row);
 		const sub = await app.execute(
 			`const s = document.querySelector('[data-submenu=Select] [data-testid=context-submenu]'); const r = s.getBoundingClientRect(); return { opens: s.dataset.opens, left: r.left, right: r.right, bottom: r.bottom };`
 		);
@@ -614,13 +606,7 @@ describe('canvas actions', { skip: existsSync(PROPOSAL) ? false : `no ${PROPOSAL
 			'—',
 			'Deselect All'
 		]);
-		const attach = await rowCentre(app, 'Attach to Truss');
-		await hover(app, attach.x, attach.y);
-		await until(
-			app,
-			'the trusses',
-			`!!document.querySelector('[data-submenu="Attach to Truss"] [data-testid=context-submenu]')`
-		);
+		await openSubmenu(app, 'Attach to Truss');
 		assert.deepEqual(
 			await app.execute(
 				`return [...document.querySelectorAll('[data-submenu="Attach to Truss"] [data-testid=context-submenu] [role=menuitem]')].map((b) => b.textContent.trim());`

@@ -22,6 +22,7 @@ import path from 'node:path';
 
 import { storedZip } from './archives.mjs';
 import { makeProfile, ROOT, startApp } from './harness.mjs';
+import { CORPUS, REAL_TYPES } from './realTypes.mjs';
 import { sceneXml } from './syntheticMvr.mjs';
 import { cpuTicks, webProcesses } from './webProcesses.mjs';
 import {
@@ -234,6 +235,45 @@ async function pageImportGap(profile, mvr, report = /placeholder geometry/) {
 	}
 }
 
+/**
+ * Rounds of one archive imported cold and warm in a new profile, beside the one-fixture floor in the same
+ * profile (A B A B across rounds); prints each round and the medians under `title`.
+ */
+async function gapRounds(work, mvr, title, goals, report) {
+	const small = await floorMvr(work);
+	const cold = [];
+	const warm = [];
+	const floor = [];
+	try {
+		for (let r = 0; r < ROUNDS; r++) {
+			const profile = await makeProfile();
+			try {
+				cold.push(await pageImportGap(profile, mvr, report));
+				warm.push(await pageImportGap(profile, mvr, report));
+				floor.push(await pageImportGap(profile, small, report));
+			} finally {
+				await profile.remove();
+			}
+			const [c, w, f] = [cold.at(-1), warm.at(-1), floor.at(-1)];
+			console.log(
+				`  round ${r + 1}: cold ${c.longest.toFixed(0)} ms (${c.at}), warm ${w.longest.toFixed(0)} ms (${w.at}), ` +
+					`one fixture ${f.longest.toFixed(0)} ms (${f.at}); under "Building geometry": cold ${c.building} frames, ` +
+					`longest gap ${c.buildingLongest.toFixed(0)} ms, warm ${w.building} frames, longest gap ${w.buildingLongest.toFixed(0)} ms`
+			);
+		}
+	} finally {
+		await work.remove();
+	}
+	const m = (xs) => median(xs.map((g) => g.longest)).toFixed(0);
+	const b = (xs) => median(xs.map((g) => g.buildingLongest)).toFixed(0);
+	console.log(
+		`${title} imported through the shows list, longest frame gap from the editor page's load to a second after its report, median of ${ROUNDS}: ` +
+			`cold shader cache ${m(cold)} ms${goals.cold}, warm ${m(warm)} ms${goals.warm}; ` +
+			`floor (the same import of one fixture, warm) ${m(floor)} ms; ` +
+			`longest gap under "Building geometry": cold ${b(cold)} ms, warm ${b(warm)} ms`
+	);
+}
+
 async function importGaps() {
 	const work = await makeProfile();
 	const mvr = path.join(work.home, 'Big Rig.mvr');
@@ -244,59 +284,15 @@ async function importGaps() {
 			{ name: 'Bench@Spot.gdtf', data: Buffer.from('a fixture file stand-in') }
 		])
 	);
-	const small = await floorMvr(work);
-	const cold = [];
-	const warm = [];
-	const floor = [];
-	try {
-		for (let r = 0; r < ROUNDS; r++) {
-			const profile = await makeProfile();
-			try {
-				cold.push(await pageImportGap(profile, mvr));
-				warm.push(await pageImportGap(profile, mvr));
-				floor.push(await pageImportGap(profile, small));
-			} finally {
-				await profile.remove();
-			}
-			console.log(
-				`  round ${r + 1}: cold ${cold.at(-1).longest.toFixed(0)} ms (${cold.at(-1).at}), warm ${warm.at(-1).longest.toFixed(0)} ms (${warm.at(-1).at}), ` +
-					`one fixture ${floor.at(-1).longest.toFixed(0)} ms (${floor.at(-1).at}); longest gap under "Building geometry": ` +
-					`cold ${cold.at(-1).buildingLongest.toFixed(0)} ms, warm ${warm.at(-1).buildingLongest.toFixed(0)} ms`
-			);
-		}
-	} finally {
-		await work.remove();
-	}
-	const m = (xs) => median(xs.map((g) => g.longest)).toFixed(0);
-	const b = (xs) => median(xs.map((g) => g.buildingLongest)).toFixed(0);
-	console.log(
-		`5,000-fixture import through the shows list, longest frame gap from the editor page's load to a second after its report, median of ${ROUNDS}: ` +
-			`cold shader cache ${m(cold)} ms (goal under 300 ms), warm ${m(warm)} ms (goal under 100 ms); ` +
-			`floor (the same import of one fixture, warm) ${m(floor)} ms; ` +
-			`longest gap under "Building geometry": cold ${b(cold)} ms, warm ${b(warm)} ms`
-	);
+	await gapRounds(work, mvr, '5,000 fixtures', { cold: ' (goal under 300 ms)', warm: ' (goal under 100 ms)' });
 }
 
 // ---- an import of real fixture types ----
 // 200 fixtures of ten real types, their fixture files packed into the archive: the types' models load,
 // get their moving-frame copies and are cloned into the fixtures while the overlay shows "Building geometry".
-const SHARED_GDTF = path.resolve(ROOT, '../shared/testdata/gdtf');
-const REAL_TYPES = [
-	'blenderdmx__BlenderDMX@AlpineTubeRGB@version5.gdtf',
-	'blenderdmx__BlenderDMX@BeskydBeam@version10.gdtf',
-	'blenderdmx__BlenderDMX@RysyParLED@version7.gdtf',
-	'blenderdmx__BlenderDMX@TriglavCubeXYZ@version3.gdtf',
-	'gdtfparser__SGM_Light@G-7_Spot@Rev_A.gdtf',
-	'libmvr__BugInDmxWithHex.gdtf',
-	'libmvr__WrongDmxValue.gdtf',
-	'libmvr__allWorking.gdtf',
-	'mvrgdtf__Robe_Lighting@Robin_Spiider.gdtf',
-	'pygdtf__BlenderDMX@LED_PAR_64_RGBW@v0.3.gdtf'
-];
-
 async function realTypesGaps() {
-	if (!REAL_TYPES.every((f) => existsSync(path.join(SHARED_GDTF, f)))) {
-		console.log(`real types import: skipped, no fixture files in ${SHARED_GDTF}`);
+	if (!REAL_TYPES.every((f) => existsSync(path.join(CORPUS, f)))) {
+		console.log(`real types import: skipped, no fixture files in ${CORPUS}`);
 		return;
 	}
 	const work = await makeProfile();
@@ -305,38 +301,15 @@ async function realTypesGaps() {
 		mvr,
 		storedZip([
 			{ name: 'GeneralSceneDescription.xml', data: Buffer.from(sceneXml(200, REAL_TYPES), 'utf8') },
-			...REAL_TYPES.map((f) => ({ name: f, data: readFileSync(path.join(SHARED_GDTF, f)) }))
+			...REAL_TYPES.map((f) => ({ name: f, data: readFileSync(path.join(CORPUS, f)) }))
 		])
 	);
-	const small = await floorMvr(work);
-	const cold = [];
-	const warm = [];
-	const floor = [];
-	try {
-		for (let r = 0; r < ROUNDS; r++) {
-			const profile = await makeProfile();
-			try {
-				cold.push(await pageImportGap(profile, mvr, /^MVR imported — /));
-				warm.push(await pageImportGap(profile, mvr, /^MVR imported — /));
-				floor.push(await pageImportGap(profile, small, /^MVR imported — /));
-			} finally {
-				await profile.remove();
-			}
-			console.log(
-				`  round ${r + 1}: cold ${cold.at(-1).longest.toFixed(0)} ms (${cold.at(-1).at}), warm ${warm.at(-1).longest.toFixed(0)} ms (${warm.at(-1).at}), ` +
-					`empty ${floor.at(-1).longest.toFixed(0)} ms (${floor.at(-1).at}); under "Building geometry": cold ${cold.at(-1).building} frames, ` +
-					`longest gap ${cold.at(-1).buildingLongest.toFixed(0)} ms, warm ${warm.at(-1).building} frames, longest gap ${warm.at(-1).buildingLongest.toFixed(0)} ms`
-			);
-		}
-	} finally {
-		await work.remove();
-	}
-	const m = (xs) => median(xs.map((g) => g.longest)).toFixed(0);
-	const b = (xs) => median(xs.map((g) => g.buildingLongest)).toFixed(0);
-	console.log(
-		`200 fixtures of ${REAL_TYPES.length} real types imported through the shows list, longest frame gap from the editor page's load to a second after its report, median of ${ROUNDS}: ` +
-			`cold shader cache ${m(cold)} ms, warm ${m(warm)} ms; floor (the same import of one placeholder fixture, warm) ${m(floor)} ms; ` +
-			`longest gap under "Building geometry": cold ${b(cold)} ms, warm ${b(warm)} ms`
+	await gapRounds(
+		work,
+		mvr,
+		`200 fixtures of ${REAL_TYPES.length} real types`,
+		{ cold: '', warm: '' },
+		/^MVR imported — /
 	);
 }
 

@@ -8,29 +8,17 @@
 // Prints figures only.
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { makeProfile, ROOT, startApp } from './harness.mjs';
+import { makeProfile, startApp } from './harness.mjs';
+import { CORPUS, REAL_TYPES } from './realTypes.mjs';
 import { openTestPage } from './testPages.mjs';
 import { webProcesses } from './webProcesses.mjs';
 
-const CORPUS = path.join(ROOT, '..', 'shared', 'testdata', 'gdtf');
 if (!existsSync(CORPUS)) {
 	console.log(`skipped: no fixture corpus at ${CORPUS}`);
 	process.exit(0);
 }
-const TYPES = [
-	'blenderdmx__BlenderDMX@AlpineTubeRGB@version5.gdtf',
-	'blenderdmx__BlenderDMX@BeskydBeam@version10.gdtf',
-	'blenderdmx__BlenderDMX@RysyParLED@version7.gdtf',
-	'blenderdmx__BlenderDMX@TriglavCubeXYZ@version3.gdtf',
-	'gdtfparser__SGM_Light@G-7_Spot@Rev_A.gdtf',
-	'libmvr__BugInDmxWithHex.gdtf',
-	'libmvr__WrongDmxValue.gdtf',
-	'libmvr__allWorking.gdtf',
-	'mvrgdtf__Robe_Lighting@Robin_Spiider.gdtf',
-	'pygdtf__BlenderDMX@LED_PAR_64_RGBW@v0.3.gdtf'
-];
 const total = Number(process.env.QUARVINE_BENCH_FIXTURES ?? 2000);
-const per = Math.round(total / TYPES.length);
+const per = Math.round(total / REAL_TYPES.length);
 
 /** Resident memory of those processes (kB): the high-water mark and the current size, summed. */
 function memoryKb(pids, key) {
@@ -61,14 +49,14 @@ try {
 	const web = webProcesses(Number(readFileSync(`${profile.exitFile}.pid`, 'utf8').trim()));
 	for (const pid of web) writeFileSync(`/proc/${pid}/clear_refs`, '5');
 	const before = memoryKb(web, 'VmRSS');
-	const types = TYPES.map((f) => ({ path: path.join(CORPUS, f), count: per }));
+	const types = REAL_TYPES.map((f) => ({ path: path.join(CORPUS, f), count: per }));
 	const r = await app.executeAsync(
 		`const [types, done] = arguments; window.__quarvineGdtf.restorePlan(types, 1, 50).then((r) => done({ ms: r.ms, calls: r.calls, problems: r.problems, fixtures: r.fixtures.length, withModel: r.fixtures.filter((f) => !f.placeholder).length }), (e) => done({ error: String(e) }));`,
 		types
 	);
 	if (r.error) throw new Error(r.error);
 	const peak = memoryKb(web, 'VmHWM');
-	console.log(`load: ${r.fixtures} fixtures of ${TYPES.length} types (${r.withModel} with their model)`);
+	console.log(`load: ${r.fixtures} fixtures of ${REAL_TYPES.length} types (${r.withModel} with their model)`);
 	console.log(`  restore to last model placed: ${ms(r.ms)}`);
 	console.log(
 		`  native calls: parse_gdtf_file ${r.calls.parse}, read_gdtf_file ${r.calls.read}, ` +

@@ -10,30 +10,18 @@
 // Prints figures only.
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { makeProfile, ROOT, SCREENSHOTS, startApp } from './harness.mjs';
+import { makeProfile, SCREENSHOTS, startApp } from './harness.mjs';
+import { CORPUS, REAL_TYPES } from './realTypes.mjs';
 import { openTestPage } from './testPages.mjs';
 import { cpuTicks, webProcesses } from './webProcesses.mjs';
 
-const CORPUS = path.join(ROOT, '..', 'shared', 'testdata', 'gdtf');
 if (!existsSync(CORPUS)) {
 	console.log(`skipped: no fixture corpus at ${CORPUS}`);
 	process.exit(0);
 }
-const TYPES = [
-	'blenderdmx__BlenderDMX@AlpineTubeRGB@version5.gdtf',
-	'blenderdmx__BlenderDMX@BeskydBeam@version10.gdtf',
-	'blenderdmx__BlenderDMX@RysyParLED@version7.gdtf',
-	'blenderdmx__BlenderDMX@TriglavCubeXYZ@version3.gdtf',
-	'gdtfparser__SGM_Light@G-7_Spot@Rev_A.gdtf',
-	'libmvr__BugInDmxWithHex.gdtf',
-	'libmvr__WrongDmxValue.gdtf',
-	'libmvr__allWorking.gdtf',
-	'mvrgdtf__Robe_Lighting@Robin_Spiider.gdtf',
-	'pygdtf__BlenderDMX@LED_PAR_64_RGBW@v0.3.gdtf'
-];
 const total = Number(process.env.QUARVINE_BENCH_FIXTURES ?? 2000);
 const ROUNDS = Number(process.env.QUARVINE_BENCH_ROUNDS ?? 5);
-const per = Math.round(total / TYPES.length);
+const per = Math.round(total / REAL_TYPES.length);
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ms = (x) => `${x.toFixed(1)} ms`;
@@ -74,7 +62,7 @@ try {
 	await openTestPage(app, profile, 'gdtf-fixtures', '!!window.__quarvineGdtf');
 	await app.request('POST', '/timeouts', { script: 900000 });
 	const web = webProcesses(Number(readFileSync(`${profile.exitFile}.pid`, 'utf8').trim()));
-	const types = TYPES.map((f) => ({ path: path.join(CORPUS, f), count: per }));
+	const types = REAL_TYPES.map((f) => ({ path: path.join(CORPUS, f), count: per }));
 	const empty = await idleShare(web);
 
 	// The restore: as the page leaves the viewport (drawing on demand) against drawing paused.
@@ -101,7 +89,7 @@ try {
 		restoreRatios.push(on.ms / off.ms);
 		last = { on: on.ms, off: off.ms, fixtures: on.fixtures, withModel: on.withModel };
 	}
-	console.log(`plan: ${last.fixtures} fixtures of ${TYPES.length} types (${last.withModel} with their model)`);
+	console.log(`plan: ${last.fixtures} fixtures of ${REAL_TYPES.length} types (${last.withModel} with their model)`);
 	console.log(
 		`restore as the page leaves the viewport / drawing paused: median ${median(restoreRatios).toFixed(2)}x ` +
 			`(last round ${ms(last.on)} against ${ms(last.off)}; goal at most 1.2x)`
