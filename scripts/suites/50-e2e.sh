@@ -61,7 +61,10 @@ for file in "${ordered[@]}"; do
   f="$(count fail)"
   s="$(count skipped)"
   t="$(count todo)"
-  s=$((${s:-0} + ${t:-0}))
+  # A skipped suite (a describe with its reason) is not in the reporter's skip count: its top-level
+  # "ok N - … # SKIP" line is followed by "type: 'suite'".
+  k="$(awk '/^(not )?ok [0-9]+ /{ pending = ($0 ~ /# SKIP/); next } pending && /type: .suite./ { n++; pending = 0 } END { print n + 0 }' "$logs/$name.tap")"
+  s=$((${s:-0} + ${t:-0} + k))
   if [ -z "$p" ] || [ -z "$f" ]; then
     echo "e2e file $name ended without a summary (exit code $rc)"
     f=1
