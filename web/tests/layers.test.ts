@@ -3,6 +3,10 @@
 // types is still a cycle to read. Only the bridge calls the native side by name, and components go
 // through a page's store or helper, never through the bridge. docs/architecture.md says why each
 // folder stands where it does.
+//
+// The engine's own folders keep the same rules among themselves (ENGINE_LAYERS), with the engine's own
+// files (the scene manager and the facade) above them all; code outside the engine imports it only
+// through its facade, engine/index.ts.
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
@@ -17,6 +21,17 @@ const LAYERS: readonly (readonly string[])[] = [
 	['techfile'],
 	['editor', 'pages'],
 	['routes', 'test-pages']
+];
+
+/** The engine's folders, lowest first; '.' is the engine's own files, which build the rest. */
+const ENGINE_LAYERS: readonly (readonly string[])[] = [
+	['settings', 'history', 'cameras', 'rigging', 'files'],
+	['scene'],
+	['commands'],
+	['render', 'selection'],
+	['organise', 'patch', 'edits', 'rulers'],
+	['input'],
+	['.']
 ];
 
 const SRC = join(__dirname, '..', 'src');
@@ -37,6 +52,15 @@ function folderOf(file: string): string | null {
 	const parts = relative(SRC, file).split('/');
 	if (parts.length < 2) return null;
 	return parts[0] === 'lib' ? (parts.length > 2 ? parts[1]! : null) : parts[0]!;
+}
+
+const ENGINE = join(LIB, 'engine');
+
+/** The engine folder a file of lib/engine/ belongs to ('.' for the engine's own files); null elsewhere. */
+function engineFolderOf(file: string): string | null {
+	const parts = relative(ENGINE, file).split('/');
+	if (parts[0] === '..') return null;
+	return parts.length > 1 ? parts[0]! : '.';
 }
 
 const isFile = (path: string) => existsSync(path) && statSync(path).isFile();
@@ -71,27 +95,42 @@ const files = new Map(
 );
 
 const show = (file: string) => relative(SRC, file);
-const rank = new Map(LAYERS.flatMap((layer, i) => layer.map((folder) => [folder, i] as const)));
-const folders = LAYERS.flat();
 
-/** Every import from a file of `from` of a file in `to`, as "file → specifier". */
-function importsBetween(from: string, to: string): string[] {
-	return [...files].flatMap(([file, list]) =>
-		folderOf(file) !== from
-			? []
-			: list.filter((i) => i.to && folderOf(i.to) === to).map((i) => `${show(file)} → ${i.spec}`)
+/** One layer table: which folder a file is in, each folder's rank, and every rule between two folders. */
+function layerRules(name: string, layers: readonly (readonly string[])[], folderOf: (file: string) => string | null) {
+	const rank = new Map(layers.flatMap((layer, i) => layer.map((folder) => [folder, i] as const)));
+	const folders = layers.flat();
+	const label = (folder: string) => (name ? `${name}/${folder}` : folder).replace(/\/\.$/, '');
+	/** Every import from a file of `from` of a file in `to`, as "file → specifier". */
+	const importsBetween = (from: string, to: string): string[] =>
+		[...files].flatMap(([file, list]) =>
+			folderOf(file) !== from
+				? []
+				: list.filter((i) => i.to && folderOf(i.to) === to).map((i) => `${show(file)} → ${i.spec}`)
+		);
+	/** Every folder pair once: the higher folder first, or the two of one layer in their order. */
+	const pairs = folders.flatMap((a, i) =>
+		folders.slice(i + 1).map((b) => {
+			const [ra, rb] = [rank.get(a)!, rank.get(b)!];
+			return ra === rb
+				? ([`${label(a)} and ${label(b)} never import each other`, a, b, true] as const)
+				: ([`${label(a)} never imports ${label(b)}`, a, b, false] as const);
+		})
 	);
+	/** Folder to folder edges of every import that crosses folders. */
+	const edges = new Map<string, Set<string>>();
+	for (const [file, list] of files) {
+		const from = folderOf(file);
+		if (from === null) continue;
+		for (const i of list) {
+			const to = i.to ? folderOf(i.to) : null;
+			if (to !== null && to !== from) edges.set(from, (edges.get(from) ?? new Set()).add(to));
+		}
+	}
+	return { name: name || 'src', folders, folderOf, importsBetween, pairs, edges };
 }
 
-/** Every folder pair once: the higher folder first, or the two of one layer in their order. */
-const pairs = folders.flatMap((a, i) =>
-	folders.slice(i + 1).map((b) => {
-		const [ra, rb] = [rank.get(a)!, rank.get(b)!];
-		return ra === rb
-			? ([`${a} and ${b} never import each other`, a, b, true] as const)
-			: ([`${a} never imports ${b}`, a, b, false] as const);
-	})
-);
+const tables = [layerRules('', LAYERS, folderOf), layerRules('engine', ENGINE_LAYERS, engineFolderOf)];
 
 /** The strongly connected groups of more than one node (Tarjan), each as its members. */
 function cycles(edges: ReadonlyMap<string, ReadonlySet<string>>): string[][] {
@@ -126,17 +165,10 @@ function cycles(edges: ReadonlyMap<string, ReadonlySet<string>>): string[][] {
 	return found;
 }
 
-describe('layers of the web tree', () => {
-	it('every folder of the tree has its layer', () => {
+describe.each(tables)('layers of the folders of $name', ({ folders, folderOf, importsBetween, pairs, edges }) => {
+	it('every folder has its layer', () => {
 		const onDisk = new Set([...files.keys()].map(folderOf).filter((f) => f !== null));
 		expect([...onDisk].sort()).toEqual([...folders].sort());
-	});
-
-	it('every import of ours names a file', () => {
-		const broken = [...files].flatMap(([file, list]) =>
-			list.filter((i) => i.to === undefined).map((i) => `${show(file)} → ${i.spec}`)
-		);
-		expect(broken).toEqual([]);
 	});
 
 	it.each(pairs)('%s', (_rule, lower, upper, sameLayer) => {
@@ -145,16 +177,28 @@ describe('layers of the web tree', () => {
 	});
 
 	it('no import cycle between folders', () => {
-		const edges = new Map<string, Set<string>>();
-		for (const [file, list] of files) {
-			const from = folderOf(file);
-			if (from === null) continue;
-			for (const i of list) {
-				const to = i.to ? folderOf(i.to) : null;
-				if (to !== null && to !== from) edges.set(from, (edges.get(from) ?? new Set()).add(to));
-			}
-		}
 		expect(cycles(edges)).toEqual([]);
+	});
+});
+
+describe('imports of the web tree', () => {
+	it('every import of ours names a file', () => {
+		const broken = [...files].flatMap(([file, list]) =>
+			list.filter((i) => i.to === undefined).map((i) => `${show(file)} → ${i.spec}`)
+		);
+		expect(broken).toEqual([]);
+	});
+
+	it('code outside the engine imports it only through its facade', () => {
+		const facade = join(ENGINE, 'index.ts');
+		const deep = [...files].flatMap(([file, list]) =>
+			engineFolderOf(file) !== null
+				? []
+				: list
+						.filter((i) => i.to && i.to !== facade && engineFolderOf(i.to) !== null)
+						.map((i) => `${show(file)} → ${i.spec}`)
+		);
+		expect(deep).toEqual([]);
 	});
 
 	it('no import cycle between files', () => {

@@ -1,7 +1,7 @@
 // A plan with every kind, a group inside a group, views, presets, labels, a table setup and a
 // technical file, built through the engine's own operations; the unit suites and the show-files page use it.
 import { Group, type Object3D } from 'three';
-import type { SceneManager } from '$lib/engine/SceneManager';
+import type { SceneManager } from '$lib/engine';
 import { attachDefaultVisual } from '$lib/model/defaultVisuals';
 import { restoreServices } from '$lib/model/restoreServices';
 import {

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
 import { Group, Mesh, Vector3, type Object3D } from 'three';
 import { toastStore } from '$lib/common/toast.svelte';
-import { defaultLabelConfig, MAX_LABEL_LINES, MAX_LABEL_SLOTS } from '$lib/engine/managers/LabelManager';
+import { defaultLabelConfig, MAX_LABEL_LINES, MAX_LABEL_SLOTS } from '$lib/engine';
 import type { MVRFixture } from '$lib/model/objects';
 import { resetRestoreServices, setRestoreServices } from '$lib/model/restoreServices';
 import { serializeShow, UnknownRecordObject, type ShowDocument } from '$lib/document/showDocument';

@@ -8,7 +8,7 @@ import { MVRTruss } from '$lib/model/objects';
 import { MVRClass } from '$lib/model/objects/organising';
 import { MVRFixture, MVRFocusPoint } from '$lib/model/objects/kinds';
 import { MVRLayer } from '$lib/model/objects/MVRLayer';
-import type { Rigged } from '$lib/engine/managers/RiggingManager';
+import type { Rigged } from '$lib/engine';
 import type { MenuItem } from '$lib/editor/toolbarGroups';
 import { buildContextMenuItems, patchNext, type ContextMenuHandlers } from '$lib/editor/contextMenu';
 import {

@@ -3,7 +3,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { Box3, BoxGeometry, Mesh, MeshStandardMaterial, Quaternion, Vector3, type Object3D } from 'three';
 import { AutoPatchCommand } from '$lib/engine/commands/AutoPatchCommand';
-import { CloneManager } from '$lib/engine/managers/CloneManager';
+import { CloneManager } from '$lib/engine/edits/CloneManager';
 import { MVRFixture } from '$lib/model/objects/kinds';
 import { fixtureAt, layerNamed, makeEditor, type Editor } from '../support/editorScene';
 

@@ -15,9 +15,9 @@ import {
 	type Object3D
 } from 'three';
 import { SceneManager } from '$lib/engine';
-import { SceneHelpers } from '$lib/engine/SceneHelpers';
-import { ShowSettings } from '$lib/engine/ShowSettings';
-import { UIState } from '$lib/engine/UIState';
+import { SceneHelpers } from '$lib/engine/scene/SceneHelpers';
+import { ShowSettings } from '$lib/engine/settings/ShowSettings';
+import { UIState } from '$lib/engine/settings/UIState';
 import { MVRFixture, MVRLayer, MVRSupport, MVRTruss } from '$lib/model/objects';
 import { installFakePage, type FakePage } from '../support/fakeDom';
 

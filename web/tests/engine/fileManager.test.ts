@@ -1,7 +1,7 @@
 import { existsSync, readdirSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FileManager, RECENT_FILES_KEY, fileNamePart, proposedShowFileName } from '$lib/engine/managers/FileManager';
+import { FileManager, RECENT_FILES_KEY, fileNamePart, proposedShowFileName } from '$lib/engine/files/FileManager';
 import { documentLoadNotes, parseShowText } from '$lib/model/showText';
 import { installDiskNative, type DiskNative } from '../support/diskNative';
 import { MemoryStorage } from '../support/storage';

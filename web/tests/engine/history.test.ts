@@ -1,7 +1,7 @@
 // The undo history, the editor commands and their labels, and the scene table's undoable commits.
 import { describe, expect, it, vi } from 'vitest';
 import { Vector3 } from 'three';
-import { CommandHistory } from '$lib/engine/managers/CommandHistory';
+import { CommandHistory } from '$lib/engine/history/CommandHistory';
 import {
 	AutoPatchCommand,
 	BatchEditCommand,

@@ -1,8 +1,8 @@
 // Fixture-ID numbering by type: blocks per scheme, overflow blocks, type numbers and their refusals,
 // the older shows' hundreds, and renumbering a type as one undo step.
 import { afterEach, describe, expect, it } from 'vitest';
-import { ShowSettings } from '$lib/engine/ShowSettings';
-import { PatchNumbering, type IdScheme, type Numbered } from '$lib/engine/managers/PatchNumbering';
+import { ShowSettings } from '$lib/engine/settings/ShowSettings';
+import { PatchNumbering, type IdScheme, type Numbered } from '$lib/engine/patch/PatchNumbering';
 import { MVRFixture } from '$lib/model/objects/kinds';
 import { MVRLayer } from '$lib/model/objects/MVRLayer';
 import { makeEditor, type Editor } from '../support/editorScene';

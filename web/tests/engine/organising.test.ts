@@ -3,7 +3,7 @@ import type { Object3D } from 'three';
 import { toastStore } from '$lib/common/toast.svelte';
 import { MVRFixture, MVRTruss } from '$lib/model/objects';
 import type { SceneManager } from '$lib/engine/SceneManager';
-import { GroupManager } from '$lib/engine/managers/GroupManager';
+import { GroupManager } from '$lib/engine/organise/GroupManager';
 import { makeSceneManager } from '../support/scene';
 import { holdSelection } from '../support/heldSelection';
 

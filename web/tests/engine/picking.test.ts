@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Mesh, MeshBasicMaterial, PlaneGeometry, Sprite, SpriteMaterial, type Object3D } from 'three';
 import { MVRGroupObject } from '$lib/model/objects/organising';
 import { MVRTruss } from '$lib/model/objects';
-import { SelectionManager } from '$lib/engine/managers/SelectionManager';
+import { SelectionManager } from '$lib/engine/selection/SelectionManager';
 import { fixtureAt, layerNamed, makeEditor, type Editor } from '../support/editorScene';
 
 let editor: Editor;

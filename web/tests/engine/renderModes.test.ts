@@ -15,7 +15,7 @@ import {
 } from 'three';
 import { MVRFixture } from '$lib/model/objects/kinds';
 import { MVRLayer } from '$lib/model/objects/MVRLayer';
-import { RENDER_MODE_ORDER, SketchyEffect } from '$lib/engine/managers/RenderModeManager';
+import { RENDER_MODE_ORDER, SketchyEffect } from '$lib/engine/render/RenderModeManager';
 import { makeEditor, type Editor } from '../support/editorScene';
 
 let editor: Editor;

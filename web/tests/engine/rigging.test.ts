@@ -6,8 +6,8 @@ import { BoxGeometry, Mesh, MeshStandardMaterial, Vector3, type Object3D } from 
 import { MVRTruss } from '$lib/model/objects';
 import { MVRFixture } from '$lib/model/objects/kinds';
 import { MVRLayer } from '$lib/model/objects/MVRLayer';
-import type { Rigged } from '$lib/engine/managers/RiggingManager';
-import { ChordHighlighter, pickChord, resolveDistributePick, pickPointOnTruss } from '$lib/engine/managers/trussChords';
+import type { Rigged } from '$lib/engine/rigging/RiggingManager';
+import { ChordHighlighter, pickChord, resolveDistributePick, pickPointOnTruss } from '$lib/engine/rigging/trussChords';
 import { makeEditor, type Editor } from '../support/editorScene';
 
 let editor: Editor;

@@ -8,7 +8,7 @@ import { MVRFixture } from '$lib/model/objects/kinds';
 import { MVRLayer } from '$lib/model/objects/MVRLayer';
 import type { GdtfLoadResult } from '$lib/model/gdtf/services';
 import type { GdtfFixtureModel } from '$lib/model/gdtf/fixtureModel';
-import { defaultSwitchServices, switchFixtureType, type SwitchServices } from '$lib/engine/switchFixtureType';
+import { defaultSwitchServices, switchFixtureType, type SwitchServices } from '$lib/engine/edits/switchFixtureType';
 import { makeEditor, type Editor } from '../support/editorScene';
 
 let editor: Editor;

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Sprite } from 'three';
-import { LABEL_NAME, normalizeLabelConfig, type LabelConfig } from '$lib/engine/managers/LabelManager';
+import { LABEL_NAME, normalizeLabelConfig, type LabelConfig } from '$lib/engine/organise/LabelManager';
 import { MVRFixture, MVRTruss } from '$lib/model/objects';
 import type { SceneManager } from '$lib/engine/SceneManager';
 import { makeSceneManager } from '../support/scene';

@@ -20,7 +20,7 @@ import {
 	MVRTruss
 } from '$lib/model/objects';
 import { applyColorsToScene, colorObject, layerColorOf, tintObject, type ColoringContext } from '$lib/model/coloring';
-import { ShowSettings } from '$lib/engine/ShowSettings';
+import { ShowSettings } from '$lib/engine';
 import { createMissingModelPlaceholder } from '$lib/model/imported/models';
 import { restoreServices } from '$lib/model/restoreServices';
 import { disposeObjectTree } from '$lib/model/tree';

@@ -11,7 +11,7 @@ import { SceneHierarchyHost } from '$lib/editor/sceneHierarchyHost.svelte';
 import { toTableSetupTemplate, setupFromTemplate } from '$lib/model/tableSetupTemplates';
 import { defaultTableSetup, type TableSetup } from '$lib/model/tableSetups';
 import { makeSceneManager } from '../support/scene';
-import type { SceneManager } from '$lib/engine/SceneManager';
+import type { SceneManager } from '$lib/engine';
 
 const col = (id: string) => getColumn(id)!;
 

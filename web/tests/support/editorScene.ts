@@ -3,7 +3,7 @@
 // canvas the pointer events a user's mouse would.
 import { vi } from 'vitest';
 import { BoxGeometry, Mesh, MeshStandardMaterial, Vector3, type Object3D } from 'three';
-import { SceneManager, type SceneManagerConfig } from '$lib/engine/SceneManager';
+import { SceneManager, type SceneManagerConfig } from '$lib/engine';
 import { MVRLayer } from '$lib/model/objects/MVRLayer';
 import { MVRFixture } from '$lib/model/objects/kinds';
 import { installFakePage, type FakePage } from './fakeDom';

@@ -2,7 +2,7 @@
 // "TransformGroup" under the scene, at the centre of their origins, with their true parents remembered.
 // The scene manager's transform tool answers true parents and display children through it.
 import { Box3, Group, Vector3, type Object3D } from 'three';
-import type { SceneManager } from '$lib/engine/SceneManager';
+import type { SceneManager } from '$lib/engine';
 
 export function holdSelection(sm: SceneManager, objects: Object3D[]): Group {
 	const group = new Group();

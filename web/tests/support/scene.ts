@@ -1,6 +1,6 @@
 // A scene manager on the stand-in page, with uuids and clocks a test can predict.
 import { vi } from 'vitest';
-import { SceneManager } from '$lib/engine/SceneManager';
+import { SceneManager } from '$lib/engine';
 import { installFakePage, type FakePage } from './fakeDom';
 
 export function makeSceneManager(config: Partial<ConstructorParameters<typeof SceneManager>[0]> = {}): {

@@ -3,12 +3,16 @@
 // with parent links, parents first, seen through the transform tool's true parents so a held
 // multi-selection is written as if nothing were selected.
 import { Matrix4, Object3D, Quaternion, Vector3, Euler, type EulerOrder } from 'three';
-import type { CameraPreset, Point3, Projection } from '$lib/engine/CameraManager';
-import type { ShowSettingsRecord } from '$lib/engine/ShowSettings';
-import type { UIStateRecord } from '$lib/engine/UIState';
-import type { LabelConfig } from '$lib/engine/managers/LabelManager';
-import type { SavedView } from '$lib/engine/managers/ViewManager';
-import type { SceneManager } from '$lib/engine/SceneManager';
+import type {
+	CameraPreset,
+	LabelConfig,
+	Point3,
+	Projection,
+	SavedView,
+	SceneManager,
+	ShowSettingsRecord,
+	UIStateRecord
+} from '$lib/engine';
 import { currentTechnicalFile, type TechnicalFile } from '$lib/model/technicalFileStore';
 import { newUuid } from '$lib/model/ids';
 import type { ShowIndexEntry } from '$lib/model/showsIndex';

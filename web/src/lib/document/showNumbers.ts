@@ -2,7 +2,7 @@
 // gets its default and one outside the range the editor can draw is clamped; each change is named for the
 // load report. Without this a grid size of 1e6 (or 1e999, read as Infinity) builds grids of millions of
 // lines and the page runs out of memory.
-import { DEFAULT_SHOW_SETTINGS } from '$lib/engine/ShowSettings';
+import { DEFAULT_SHOW_SETTINGS } from '$lib/engine';
 
 type Rec = Record<string, unknown>;
 

@@ -3,14 +3,14 @@
 // be built is left out and every later step still runs, so views, setups and the print layout survive
 // a damaged file; what was left out is named in one warning.
 import { Matrix4, type EulerOrder, type Object3D } from 'three';
-import type { SceneManager } from '$lib/engine/SceneManager';
 import {
 	defaultLabelConfig,
 	labelConfigIsCut,
 	MAX_LABEL_LINES,
-	MAX_LABEL_SLOTS
-} from '$lib/engine/managers/LabelManager';
-import type { SavedView } from '$lib/engine/managers/ViewManager';
+	MAX_LABEL_SLOTS,
+	type SavedView,
+	type SceneManager
+} from '$lib/engine';
 import { toastStore } from '$lib/common/toast.svelte';
 import { technicalFileStore, type TechnicalFile } from '$lib/model/technicalFileStore';
 import { colorTreeWalk } from '$lib/model/coloring';

@@ -5,21 +5,21 @@
 // the pick and does what it does; the dialogs stand outside the canvas's container, so their clicks
 // never reach the picking at all.
 import type { Mesh, Object3D } from 'three';
-import type { SceneManager } from '$lib/engine';
-import { toastStore } from '$lib/common/toast.svelte';
-import { CLICK_TRAVEL_LIMIT } from '$lib/engine/managers/EventManager';
 import {
 	ChordHighlighter,
-	chordUnderPointer,
-	enclosingTruss,
-	isRigableTruss,
-	isImportedGeometryTruss,
-	pickDistributeStart,
-	resolveDistributePick,
-	pickPointOnTruss,
 	type ChordPoint,
-	type RayHit
-} from '$lib/engine/managers/trussChords';
+	chordUnderPointer,
+	CLICK_TRAVEL_LIMIT,
+	enclosingTruss,
+	isImportedGeometryTruss,
+	isRigableTruss,
+	pickDistributeStart,
+	pickPointOnTruss,
+	type RayHit,
+	resolveDistributePick,
+	type SceneManager
+} from '$lib/engine';
+import { toastStore } from '$lib/common/toast.svelte';
 
 export type PickClass = 'hidden' | 'locked' | 'pickable';
 

@@ -2,9 +2,8 @@
 // autosave, MVR import and export, drawers and page keys. The Svelte page only draws this state.
 import { untrack } from 'svelte';
 import type { Object3D } from 'three';
-import { SceneManager, type SceneManagerConfig } from '$lib/engine';
+import { type MirrorPivot, type RulerSpec, type SavedView, SceneManager, type SceneManagerConfig } from '$lib/engine';
 import type { MVRLayer } from '$lib/model/objects';
-import type { MirrorPivot } from '$lib/engine/managers/CloneManager';
 import { buildDataPaths, getDataDirectory } from '$lib/common/dataPaths';
 import { errorText } from '$lib/common/errors';
 import { toastStore } from '$lib/common/toast.svelte';
@@ -25,8 +24,6 @@ import { exportMvr } from '$lib/document/mvrExport';
 import { clearScaleReview, forgetReviewObjects, scaleReviewItems } from '$lib/model/imported/scaleReview';
 import { backgroundAttachmentCount } from '$lib/model/imported/models';
 import { rigSummaryText, trussRigSummary } from '$lib/model/imported/trussFraming';
-import type { SavedView } from '$lib/engine/managers/ViewManager';
-import type { RulerSpec } from '$lib/engine/rulers/rulerSpec';
 import { resetTechnicalFile, technicalFileStore } from '$lib/model/technicalFileStore';
 import { EDITOR_DRAWERS, drawerIndexForKey, isTypingTarget } from './drawers';
 import { buildToolbarGroups, type MenuItem, type ToolbarGroup, type TransformModeName } from './toolbarGroups';

@@ -1,5 +1,5 @@
 // The menu bar's six groups, built from the page's handlers.
-import type { MirrorDirection, MirrorPivot } from '$lib/engine/managers/CloneManager';
+import type { MirrorDirection, MirrorPivot } from '$lib/engine';
 
 export type TransformModeName = 'translate' | 'rotate' | 'scale';
 export type AlignAxisName = 'x' | 'y' | 'z';

@@ -2,8 +2,7 @@
 // runs them strictly one after another, and each puts the editor back exactly as it found it, also
 // when the capture fails.
 import { Vector2, type Object3D, type OrthographicCamera, type PerspectiveCamera } from 'three';
-import type { SceneManager } from '$lib/engine';
-import { copyLabelConfig } from '$lib/engine/managers/LabelManager';
+import { copyLabelConfig, type SceneManager } from '$lib/engine';
 
 export const PREVIEW_LONG_SIDE_PX = 800;
 export const PREVIEW_DEBOUNCE_MS = 200;

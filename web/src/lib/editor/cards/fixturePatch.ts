@@ -1,7 +1,7 @@
 // The fixture card's patch on Save: the address goes through the patch manager (one undo step), which
 // may move a footprint that does not fit; the user is told where it went and about any overlap.
 import type { MVRFixture, DmxAddress } from '$lib/model/objects';
-import type { PatchManager } from '$lib/engine/managers/PatchManager';
+import type { PatchManager } from '$lib/engine';
 
 export interface CardPatchResult {
 	/** The address now in the fields (what was actually used). */

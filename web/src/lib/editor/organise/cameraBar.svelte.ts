@@ -1,7 +1,6 @@
 // The camera presets and the view lock of the show page: one controller holding the save-camera
 // popover's state, with one operation per button of the View drawer's camera rows.
-import type { SceneManager } from '$lib/engine';
-import type { Projection, RenderMode } from '$lib/engine/CameraManager';
+import type { Projection, RenderMode, SceneManager } from '$lib/engine';
 
 export const RENDER_MODES: readonly RenderMode[] = ['normal', 'wireframe', 'xray', 'sketchy'];
 

@@ -1,11 +1,6 @@
 // The fields a label line can show: the scene-table columns whose values read as text, in registry order.
 // Columns picked from a list or a swatch (layer, class, position, mode, focus, colour) are left out.
-import {
-	defaultLabelConfig,
-	normalizeLabelConfig,
-	type LabelColumnEntry,
-	type LabelConfig
-} from '$lib/engine/managers/LabelManager';
+import { defaultLabelConfig, normalizeLabelConfig, type LabelColumnEntry, type LabelConfig } from '$lib/engine';
 import { getColumn, tableColumns, type CellKind } from '$lib/model/tableColumns';
 
 const LABEL_KINDS: readonly CellKind[] = ['text', 'number', 'patch', 'readonly'];

@@ -2,9 +2,7 @@
 // one small handler per event, each carried out on the engine, then fresh lists for the drawers.
 // Nothing here is an undo step.
 import type { Object3D } from 'three';
-import type { SceneManager } from '$lib/engine';
-import type { CameraPreset, Projection, RenderMode } from '$lib/engine/CameraManager';
-import type { LabelConfig } from '$lib/engine/managers/LabelManager';
+import type { CameraPreset, LabelConfig, Projection, RenderMode, SceneManager } from '$lib/engine';
 import type { MVRLayer } from '$lib/model/objects';
 import { toastStore } from '$lib/common/toast.svelte';
 import type { CameraTemplatePreset } from '$lib/model/sceneLibrary';

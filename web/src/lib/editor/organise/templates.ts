@@ -1,5 +1,5 @@
 // Camera and layer templates built from the open show, and the entries of a template the user ticked.
-import type { CameraPreset } from '$lib/engine/CameraManager';
+import type { CameraPreset } from '$lib/engine';
 import type { CameraTemplate, CameraTemplatePreset, LayerTemplate } from '$lib/model/sceneLibrary';
 
 export type LayerTemplateEntry = LayerTemplate['layers'][number];

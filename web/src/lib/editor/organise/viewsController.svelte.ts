@@ -2,9 +2,7 @@
 // Save-view dialog's state, and one operation per action of the View drawer. Each operation acts on
 // the engine, then re-reads the list.
 import type { Object3D } from 'three';
-import type { SceneManager } from '$lib/engine';
-import type { LabelConfig } from '$lib/engine/managers/LabelManager';
-import type { SavedView } from '$lib/engine/managers/ViewManager';
+import type { LabelConfig, SavedView, SceneManager } from '$lib/engine';
 
 export interface GroupSummary {
 	uuid: string;

@@ -2,7 +2,7 @@
 // added to (the source's true parent, never the temporary transform group). These steps are recorded
 // after the clone manager has placed the clones, so `execute` is a re-application (redo).
 import type { Object3D } from 'three';
-import type { EditorCommand } from './EditorCommand';
+import type { EditorCommand } from '../history/EditorCommand';
 
 export interface CloneStepCallbacks {
 	onDirty: () => void;

@@ -2,7 +2,7 @@
 // putting back copies of the entries they had.
 import type { DmxAddress } from '$lib/model/objects/kinds';
 import { copyAddresses, type Patchable } from './addresses';
-import type { EditorCommand } from './EditorCommand';
+import type { EditorCommand } from '../history/EditorCommand';
 
 export abstract class AddressEditCommand implements EditorCommand {
 	abstract readonly label: string;

@@ -3,8 +3,8 @@
 // in rotated or scaled parents, and undo puts each object back at its exact world position even after
 // the temporary transform group that held it during the step has been dissolved.
 import { Box3, Matrix4, Vector3, type Object3D } from 'three';
-import { expandByPlanObject } from '../bounds';
-import type { EditorCommand } from './EditorCommand';
+import { expandByPlanObject } from '../scene/bounds';
+import type { EditorCommand } from '../history/EditorCommand';
 
 export type AlignAxis = 'x' | 'y' | 'z';
 export type AlignReference = 'min' | 'center' | 'max';

@@ -2,7 +2,7 @@
 // Only each fixture's first address entry moves; further DMX breaks stay.
 import type { DmxAddress } from '$lib/model/objects/kinds';
 import { copyAddress, copyAddresses, withPatch, type Patchable } from './addresses';
-import type { EditorCommand } from './EditorCommand';
+import type { EditorCommand } from '../history/EditorCommand';
 
 export interface PatchSnapshot {
 	fixture: Patchable & { fixtureID?: string; fixtureIDNumeric?: number; unitNumber?: number };

@@ -1,7 +1,7 @@
 // Writing a table column on several objects as one step. A setter that throws part way rolls back the
 // entries already written, newest first, and passes the error on without marking the plan changed.
 import type { CellValue, TableColumn, TableObject } from '$lib/model/tableColumns';
-import type { EditorCommand } from './EditorCommand';
+import type { EditorCommand } from '../history/EditorCommand';
 
 export interface BatchEntry {
 	object: TableObject;

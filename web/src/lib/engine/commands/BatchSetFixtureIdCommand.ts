@@ -1,7 +1,7 @@
 // The ID# of many fixtures as one step (a bulk entry in the scene table). Its undo puts back each
 // fixture's number and then its text exactly as they were, so non-numeric ID texts survive.
 import type { CellValue, TableColumn, TableObject } from '$lib/model/tableColumns';
-import type { EditorCommand } from './EditorCommand';
+import type { EditorCommand } from '../history/EditorCommand';
 
 export interface FixtureIdEntry {
 	object: TableObject;

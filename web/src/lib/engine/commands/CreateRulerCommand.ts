@@ -1,7 +1,7 @@
 // Adding a ruler to the measurement layer. The command keeps the ruler object, so redo adds the same
 // object again; undo leaves the layer in place.
 import type { Object3D } from 'three';
-import type { EditorCommand } from './EditorCommand';
+import type { EditorCommand } from '../history/EditorCommand';
 
 export class CreateRulerCommand implements EditorCommand {
 	readonly label = 'Create ruler';

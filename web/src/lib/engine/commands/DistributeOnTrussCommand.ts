@@ -2,8 +2,8 @@
 // the truss it had (at its old place) or, when it was free, puts back the world pose it had, in
 // whatever parent holds it by then (a multi-selection's temporary group may be gone).
 import { Matrix4, Vector3, type Object3D } from 'three';
-import type { RiggingManager, RiggingRecord, Rigged } from '../managers/RiggingManager';
-import type { EditorCommand } from './EditorCommand';
+import type { RiggingManager, RiggingRecord, Rigged } from '../rigging/RiggingManager';
+import type { EditorCommand } from '../history/EditorCommand';
 
 export interface DistributeState {
 	object: Object3D;

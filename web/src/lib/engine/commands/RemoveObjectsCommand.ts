@@ -1,7 +1,7 @@
 // Removing objects from the plan (the Delete key). Each object's parent is remembered at construction;
 // undo hands every object back to that parent as its last child.
 import type { Object3D } from 'three';
-import { displayName, type EditorCommand } from './EditorCommand';
+import { displayName, type EditorCommand } from '../history/EditorCommand';
 
 export class RemoveObjectsCommand implements EditorCommand {
 	readonly label: string;

@@ -1,5 +1,5 @@
 // Giving a whole fixture type new IDs in one step: number, text and unit number per fixture.
-import type { EditorCommand } from './EditorCommand';
+import type { EditorCommand } from '../history/EditorCommand';
 
 export interface RenumberTarget {
 	fixtureID?: string;

@@ -2,7 +2,7 @@
 // rotation and scale both ways. The parent to return to is the object's true parent at construction,
 // so an object held by the temporary transform group goes back to the parent it had before.
 import type { Object3D } from 'three';
-import { displayName, type EditorCommand } from './EditorCommand';
+import { displayName, type EditorCommand } from '../history/EditorCommand';
 
 export class ReparentCommand implements EditorCommand {
 	readonly label: string;

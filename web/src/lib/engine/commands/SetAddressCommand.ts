@@ -1,7 +1,7 @@
 // Patching one fixture to one address: its first entry moves, further DMX breaks stay.
 import type { DmxAddress } from '$lib/model/objects/kinds';
 import { copyAddress, copyAddresses, withPatch, type Patchable } from './addresses';
-import type { EditorCommand } from './EditorCommand';
+import type { EditorCommand } from '../history/EditorCommand';
 
 export class SetAddressCommand implements EditorCommand {
 	readonly label: string;

@@ -1,7 +1,7 @@
 // The ID# cell of the scene table. It writes through the column's setter and undoes by putting back the
 // number and then the text exactly as they were, so a non-numeric ID text survives an undo.
 import type { CellValue, TableColumn, TableObject } from '$lib/model/tableColumns';
-import type { EditorCommand } from './EditorCommand';
+import type { EditorCommand } from '../history/EditorCommand';
 
 export class SetFixtureIdCommand implements EditorCommand {
 	readonly label = 'Set ID#';

@@ -1,5 +1,5 @@
 // Setting one field of one object (the scene table's class cell sets `classing` this way).
-import type { EditorCommand } from './EditorCommand';
+import type { EditorCommand } from '../history/EditorCommand';
 
 export class SetPropertyCommand<T extends object, K extends keyof T & string> implements EditorCommand {
 	readonly label: string;

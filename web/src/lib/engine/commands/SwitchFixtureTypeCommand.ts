@@ -8,7 +8,7 @@ import type { DmxAddress } from '$lib/model/objects/kinds';
 import type { FixturePhysical } from '$lib/model/gdtf/fixtureModel';
 import { toastStore } from '$lib/common/toast.svelte';
 import { copyAddresses } from './addresses';
-import type { EditorCommand } from './EditorCommand';
+import type { EditorCommand } from '../history/EditorCommand';
 
 /** The switch's target: the loaded type and its mode, built before the command. */
 export interface FixtureTypeSwitchPlan {

@@ -3,7 +3,7 @@
 // truss; undo and redo run with the objects back under their true parents (the history's callers
 // release the temporary group first).
 import type { Object3D, Quaternion, Vector3 } from 'three';
-import type { EditorCommand } from './EditorCommand';
+import type { EditorCommand } from '../history/EditorCommand';
 
 export interface ObjectPose {
 	position: Vector3;

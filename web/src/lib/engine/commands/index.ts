@@ -1,6 +1,6 @@
 // Every editor command, one small class per file.
-export type { EditorCommand } from './EditorCommand';
-export { displayName } from './EditorCommand';
+export type { EditorCommand } from '../history/EditorCommand';
+export { displayName } from '../history/EditorCommand';
 export { RemoveObjectsCommand } from './RemoveObjectsCommand';
 export { AddClonesCommand, type CloneStepCallbacks } from './AddClonesCommand';
 export { DuplicateCommand } from './DuplicateCommand';

@@ -1,7 +1,7 @@
 // What the patch drawer shows and reads: type colours, padded channel texts, the address entry, and the
 // universe list upkeep. The patch itself lives on the fixtures and changes only through the patch manager.
 import type { DmxAddress } from '$lib/model/objects/kinds';
-import type { PatchCollision, PatchFixture, UniverseUsage } from '$lib/engine/managers/PatchManager';
+import type { PatchCollision, PatchFixture, UniverseUsage } from '$lib/engine';
 
 // The drawer asks once per occupied channel of its map on every redraw: each spec's colour is worked out once.
 const typeColors = new Map<string, string>();

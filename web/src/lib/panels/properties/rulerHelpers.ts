@@ -1,15 +1,16 @@
 // The ruler helpers the ruler card and the Add Ruler dialog share, over the engine's ruler records.
 import type { Object3D } from 'three';
 import { disposeObjectTree } from '$lib/model/tree';
-import { buildRulerGeometry, isRulerGeometry } from '$lib/engine/rulers/rulerGeometry';
 import {
+	buildRulerGeometry,
 	dominantAxis,
+	isRulerGeometry,
 	readRulerSpec,
-	rulerSpecToSegment,
 	type RulerAxis,
 	type RulerRecord,
-	type RulerSpec
-} from '$lib/engine/rulers/rulerSpec';
+	type RulerSpec,
+	rulerSpecToSegment
+} from '$lib/engine';
 
 export { dominantAxis, isRulerGeometry, type RulerAxis, type RulerSpec };
 

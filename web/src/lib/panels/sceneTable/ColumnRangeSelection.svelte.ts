@@ -2,7 +2,7 @@
 // its commit: a typed entry or a picked value spread over the ranged rows. It keeps uuids, so rows that
 // leave the host's list drop out of the range.
 import type { Object3D } from 'three';
-import type { SceneManager } from '$lib/engine/SceneManager';
+import type { SceneManager } from '$lib/engine';
 import { toastStore } from '$lib/common/toast.svelte';
 import { getColumn, type TableColumn } from '$lib/model/tableColumns';
 import { applyBulkEntry, applyBulkReference, parseBulkEntry, rowRange } from './bulkEdit';

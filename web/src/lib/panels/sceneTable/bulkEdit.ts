@@ -3,10 +3,13 @@
 // changed object), so a broadcast over hundreds of rows neither fills the history nor pushes out the
 // steps before it.
 import type { Object3D } from 'three';
-import type { SceneManager } from '$lib/engine/SceneManager';
-import { BatchEditCommand, type BatchEntry } from '$lib/engine/commands/BatchEditCommand';
-import { BatchSetFixtureIdCommand } from '$lib/engine/commands/BatchSetFixtureIdCommand';
-import type { PatchFixture } from '$lib/engine/managers/PatchManager';
+import {
+	BatchEditCommand,
+	type BatchEntry,
+	BatchSetFixtureIdCommand,
+	type PatchFixture,
+	type SceneManager
+} from '$lib/engine';
 import { toastStore } from '$lib/common/toast.svelte';
 import { clampToRange, columnAppliesTo, getColumn, isCellEditable, type CellValue, type TableColumn, type TableObject } from '$lib/model/tableColumns'; // prettier-ignore
 import { cellValueProblem } from './cellRules';

@@ -2,7 +2,7 @@
 // the Scene Hierarchy table writes go straight to the plan, except the patch, which always goes through
 // the patch manager's undoable step. Position and focus-point cells write their field in both.
 import type { Object3D } from 'three';
-import type { SceneManager } from '$lib/engine/SceneManager';
+import type { SceneManager } from '$lib/engine';
 import { toastStore } from '$lib/common/toast.svelte';
 import { isCellEditable, type CellValue, type TableColumn, type TableObject } from '$lib/model/tableColumns';
 import { cellValueProblem } from './cellRules';

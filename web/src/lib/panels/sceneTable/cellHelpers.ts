@@ -2,9 +2,8 @@
 // patch checks, select options, the texts of reference cells and the cell formatter of printed tables.
 // Plain functions over the scene manager, so the overlay, the drawer and the technical file use the same.
 import { Euler, Matrix4, Quaternion, Vector3, type Object3D } from 'three';
-import type { SceneManager } from '$lib/engine/SceneManager';
+import type { PatchFixture, SceneManager } from '$lib/engine';
 import { formatCellValue, isCellEditable, type CellValue, type PatchValue, type TableColumn, type TableObject } from '$lib/model/tableColumns'; // prettier-ignore
-import type { PatchFixture } from '$lib/engine/managers/PatchManager';
 import { layerUuidOf } from '$lib/model/tree';
 
 export interface SelectOption {

@@ -1,11 +1,13 @@
 // The scene table's undoable cell commits: one history step per edited cell (the bulk edits call these
 // once per object), each marking the plan changed when it runs and when it is undone.
 import type { Object3D } from 'three';
-import { BatchEditCommand } from '$lib/engine/commands/BatchEditCommand';
-import { ReparentCommand } from '$lib/engine/commands/ReparentCommand';
-import { SetFixtureIdCommand } from '$lib/engine/commands/SetFixtureIdCommand';
-import { SetPropertyCommand } from '$lib/engine/commands/SetPropertyCommand';
-import type { CommandHistory } from '$lib/engine/managers/CommandHistory';
+import {
+	BatchEditCommand,
+	type CommandHistory,
+	ReparentCommand,
+	SetFixtureIdCommand,
+	SetPropertyCommand
+} from '$lib/engine';
 import { isCellEditable, type CellValue, type TableColumn, type TableObject } from '$lib/model/tableColumns';
 
 /** What the commits use of the scene manager. */

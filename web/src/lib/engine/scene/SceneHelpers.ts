@@ -2,7 +2,7 @@
 // scene objects are helpers (never picked, counted or restyled, left in place by a show restore).
 import { AmbientLight, DirectionalLight, GridHelper, type Object3D, type Scene } from 'three';
 import { disposeObjectTree, isPlanObject } from '$lib/model/tree';
-import type { ShowSettingsRecord } from './ShowSettings';
+import type { ShowSettingsRecord } from '../settings/ShowSettings';
 
 export type GridAxis = 'x' | 'y' | 'z';
 

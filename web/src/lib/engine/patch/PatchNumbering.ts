@@ -2,7 +2,7 @@
 // tells the type at a glance (201, 202 … under "X0Y"). A type that fills its block takes an overflow
 // block further up. The whole state lives in the show settings' `patchNumbering` record, so it is saved
 // with the show; counters and overflow blocks move when IDs are handed out, outside the undo history.
-import type { PatchNumberingRecord, PatchNumberingTypeEntry, ShowSettings } from '../ShowSettings';
+import type { PatchNumberingRecord, PatchNumberingTypeEntry, ShowSettings } from '../settings/ShowSettings';
 
 export type IdScheme = 'X00Y' | 'X0Y' | 'XY';
 

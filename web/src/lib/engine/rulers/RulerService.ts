@@ -4,9 +4,9 @@ import type { Camera, Object3D, Vector3 } from 'three';
 import { MVRSceneObject } from '$lib/model/objects/kinds';
 import type { MVRLayer } from '$lib/model/objects/MVRLayer';
 import { CreateRulerCommand } from '../commands/CreateRulerCommand';
-import { buildRulerGeometry } from '../rulers/rulerGeometry';
-import { drawRulerSpec, type RulerRecord, type RulerSpec } from '../rulers/rulerSpec';
-import type { CommandHistory } from './CommandHistory';
+import { buildRulerGeometry } from './rulerGeometry';
+import { drawRulerSpec, type RulerRecord, type RulerSpec } from './rulerSpec';
+import type { CommandHistory } from '../history/CommandHistory';
 import type { RulerTool } from './RulerTool';
 
 export const MEASUREMENT_LAYER_NAME = 'measurement';

@@ -16,9 +16,9 @@ import {
 import { EffectComposer } from 'three/examples/jsm/postprocessing/EffectComposer.js';
 import { RenderPass } from 'three/examples/jsm/postprocessing/RenderPass.js';
 import { ShaderPass } from 'three/examples/jsm/postprocessing/ShaderPass.js';
-import type { RenderMode } from '../CameraManager';
-import type { PostEffect } from '../Viewport';
-import type { SceneHelpers } from '../SceneHelpers';
+import type { RenderMode } from '../cameras/CameraManager';
+import type { PostEffect } from './Viewport';
+import type { SceneHelpers } from '../scene/SceneHelpers';
 
 export const RENDER_MODE_ORDER: readonly RenderMode[] = ['normal', 'wireframe', 'xray', 'sketchy'];
 

@@ -15,8 +15,8 @@
 //   exactly once, under its true parent, and never sees the group.
 import { Matrix4, Quaternion, Vector3, Box3, Group, type Camera, type Object3D } from 'three';
 import { TransformControls } from 'three/examples/jsm/controls/TransformControls.js';
-import type { SelectionManager } from './SelectionManager';
-import { SelectionBoxHelper } from './SelectionBoxHelper';
+import type { SelectionManager } from '../selection/SelectionManager';
+import { SelectionBoxHelper } from '../selection/SelectionBoxHelper';
 
 export type TransformMode = 'translate' | 'rotate' | 'scale';
 export type TransformSpace = 'world' | 'local';

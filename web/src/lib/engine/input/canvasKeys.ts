@@ -2,11 +2,11 @@
 // Backspace run. The event manager hands in every key-down of the window whose target is no text field;
 // keys outside the table below, or without their modifier, keep the browser's default.
 import type { Object3D, Vector3 } from 'three';
-import { RemoveObjectsCommand } from './commands/RemoveObjectsCommand';
-import type { CommandHistory } from './managers/CommandHistory';
-import type { CloneManager } from './managers/CloneManager';
-import type { SelectionManager } from './managers/SelectionManager';
-import type { TransformManager } from './managers/TransformManager';
+import { RemoveObjectsCommand } from '../commands/RemoveObjectsCommand';
+import type { CommandHistory } from '../history/CommandHistory';
+import type { CloneManager } from '../edits/CloneManager';
+import type { SelectionManager } from '../selection/SelectionManager';
+import type { TransformManager } from '../edits/TransformManager';
 
 /** What the keys use of the scene manager. */
 export interface CanvasKeyTarget {

@@ -1,7 +1,7 @@
 // Aligning two or more selected objects on one world axis, as one undoable step.
 import type { Object3D } from 'three';
 import { AlignCommand, type AlignAxis, type AlignReference } from '../commands/AlignCommand';
-import type { CommandHistory } from './CommandHistory';
+import type { CommandHistory } from '../history/CommandHistory';
 
 export class AlignManager {
 	constructor(

@@ -6,8 +6,8 @@
 // subscribes). It also owns the fixture-ID numbering.
 import type { Object3D, Scene } from 'three';
 import type { DmxAddress } from '$lib/model/objects/kinds';
-import type { ShowSettings } from '../ShowSettings';
-import type { CommandHistory } from './CommandHistory';
+import type { ShowSettings } from '../settings/ShowSettings';
+import type { CommandHistory } from '../history/CommandHistory';
 import { idCounts, PatchNumbering, type IdScheme, type TypeNumberResult } from './PatchNumbering';
 import { AutoPatchCommand, type PatchSnapshot } from '../commands/AutoPatchCommand';
 import { ClearAddressesCommand } from '../commands/ClearAddressesCommand';

@@ -4,18 +4,18 @@
 // and is offered to the automatic patch; each operation leaves one undo step, recorded after the copies
 // exist, so the automatic patch steps of the copies stand before it.
 import { Box3, Matrix4, Vector3, type Object3D } from 'three';
-import { unionBoxOf } from '../bounds';
+import { unionBoxOf } from '../scene/bounds';
 import { ArcArrayCommand } from '../commands/ArcArrayCommand';
 import { DuplicateCommand } from '../commands/DuplicateCommand';
-import { displayName } from '../commands/EditorCommand';
+import { displayName } from '../history/EditorCommand';
 import { LinearArrayCommand } from '../commands/LinearArrayCommand';
 import { MirrorCommand } from '../commands/MirrorCommand';
 import { DistributeOnTrussCommand } from '../commands/DistributeOnTrussCommand';
-import type { CommandHistory } from './CommandHistory';
-import type { RiggingManager } from './RiggingManager';
-import type { SelectionManager } from './SelectionManager';
+import type { CommandHistory } from '../history/CommandHistory';
+import type { RiggingManager } from '../rigging/RiggingManager';
+import type { SelectionManager } from '../selection/SelectionManager';
 import type { TransformManager } from './TransformManager';
-import { distributionLength, extentAlongTruss, sortAlongTruss, type ChordOffset } from './trussChords';
+import { distributionLength, extentAlongTruss, sortAlongTruss, type ChordOffset } from '../rigging/trussChords';
 
 export type Axis = 'x' | 'y' | 'z';
 export type ArcPlane = 'xz' | 'xy' | 'yz';

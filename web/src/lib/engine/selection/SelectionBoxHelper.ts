@@ -2,7 +2,7 @@
 // the scene while there is something to draw. A drag updates the box in place (the helper follows its
 // box every frame), so drag steps neither churn the scene's children nor upload new buffers.
 import { Box3, Box3Helper, type Object3D } from 'three';
-import { expandByPlanObject } from '../bounds';
+import { expandByPlanObject } from '../scene/bounds';
 
 export const SELECTION_BOX_COLOR = 0xff8800;
 export const SELECTION_BOX_NAME = 'SelectionBoxHelper';

@@ -2,7 +2,7 @@
 // most 100 steps together. A new step, applied or recorded, empties the redo list, and so does a direct
 // change of the plan made outside any step: a redo after it would replay a step over a plan it no
 // longer matches.
-import type { EditorCommand } from '../commands/EditorCommand';
+import type { EditorCommand } from './EditorCommand';
 
 export const MAX_HISTORY = 100;
 

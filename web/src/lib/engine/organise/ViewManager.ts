@@ -5,11 +5,11 @@
 // changed; applying a view, loading the list and setting the active id do not (the scene manager's
 // `recallView` marks, a view capture and the show's last view state must not).
 import { newUuid } from '$lib/model/ids';
-import type { CameraManager, CameraPreset, Point3, RenderMode } from '../CameraManager';
+import type { CameraManager, CameraPreset, Point3, RenderMode } from '../cameras/CameraManager';
 import type { ClassManager } from './ClassManager';
 import { copyLabelConfig, type LabelConfig, type LabelManager } from './LabelManager';
 import type { LayerManager } from './LayerManager';
-import type { RenderModeManager } from './RenderModeManager';
+import type { RenderModeManager } from '../render/RenderModeManager';
 
 export const SNAPSHOT_VIEW_NAME = '__snapshot__';
 const RENDER_MODES: readonly string[] = ['normal', 'wireframe', 'xray', 'sketchy'];

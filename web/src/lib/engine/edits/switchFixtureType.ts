@@ -9,8 +9,8 @@ import {
 	SwitchFixtureTypeCommand,
 	type FixtureTypeSwitchPlan,
 	type SwitchableFixture
-} from './commands/SwitchFixtureTypeCommand';
-import type { CommandHistory } from './managers/CommandHistory';
+} from '../commands/SwitchFixtureTypeCommand';
+import type { CommandHistory } from '../history/CommandHistory';
 
 /** The GDTF services the switch uses; tests hand in their own loader. */
 export interface SwitchServices {
