@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
-import { Group, Mesh, Vector3, type Object3D } from 'three';
+import { Box3, Group, Mesh, Vector3, type Object3D } from 'three';
 import { toastStore } from '$lib/common/toast.svelte';
-import { defaultLabelConfig, MAX_LABEL_LINES, MAX_LABEL_SLOTS } from '$lib/engine';
+import { defaultLabelConfig, isRulerGeometry, MAX_LABEL_LINES, MAX_LABEL_SLOTS, type SceneManager } from '$lib/engine';
 import type { MVRFixture } from '$lib/model/objects';
 import { resetRestoreServices, setRestoreServices } from '$lib/model/restoreServices';
 import { serializeShow, UnknownRecordObject, type ShowDocument } from '$lib/document/showDocument';
 import { MAX_NESTING_DEPTH, restoreShow, restoreShowWithReport } from '$lib/document/showRestore';
+import { installRestoreServices } from '$lib/document/installServices';
 import { currentTechnicalFile, resetTechnicalFile } from '$lib/model/technicalFileStore';
 import { makeSceneManager } from '../support/scene';
 import { holdSelection } from '../support/heldSelection';
@@ -357,6 +358,41 @@ describe('show restore', () => {
 		expect(report.problems).toEqual(['model of "out": Model path outside the 3d files folder: ../../etc/passwd']);
 		const saved = serializeShow(sm, ENTRY).objects.find((o) => o.id === 'out')!;
 		expect(saved.userData.geometry).toEqual({ kind: 'import', relativePath: '../../etc/passwd' });
+	});
+
+	it.each<[string, (sm: SceneManager) => void]>([
+		[
+			'from the Add Ruler dialog',
+			(sm) =>
+				sm.createRulerFromSpec({
+					distance: 7,
+					majorTickSpacing: 1,
+					minorTickSpacing: 0.25,
+					axis: 'z',
+					origin: 'center'
+				})
+		],
+		[
+			'by two clicks',
+			(sm) => sm.rulerService.buildInteractiveRuler(new Vector3(1, 0, 2), new Vector3(4, 0, -2), 'xz', 0.5)
+		]
+	])("draws a saved ruler made %s again as it was, with the editor's services", async (_how, make) => {
+		const drawing = (sm: SceneManager) => {
+			const ruler = sm.getObjectByProperty('type', 'MVRSceneObject')!;
+			const parts = ruler.children.filter(isRulerGeometry);
+			return { parts: parts.length, box: new Box3().setFromObject(ruler) };
+		};
+		const { sm } = makeSceneManager();
+		make(sm);
+		const made = drawing(sm);
+		const saved = serializeShow(sm, ENTRY);
+		installRestoreServices();
+		const { sm: reopened } = makeSceneManager();
+		await restoreShow(reopened, JSON.parse(JSON.stringify(saved)));
+		const restored = drawing(reopened);
+		expect(made.parts).toBe(1);
+		expect(restored.parts).toBe(1);
+		expect(restored.box.min.distanceTo(made.box.min) + restored.box.max.distanceTo(made.box.max)).toBeLessThan(1e-9);
 	});
 
 	it('reads a document that is no record as an empty plan and says so', async () => {

@@ -38,13 +38,13 @@ afterEach(() => {
 });
 
 describe('SceneManager construction', () => {
-	it('creates its 25 members in order and starts the frame loop last', () => {
+	it('holds its 27 parts in the order they are built and starts the frame loop last', () => {
 		const sm = engine();
 		const members = [
-			'settings', 'UI', 'viewport', 'selection', 'helpers', 'cameraManager', 'layerManager', 'classManager',
-			'positionManager', 'groupManager', 'events', 'transform', 'files', 'history', 'cloneManager', 'rulerTool',
-			'alignManager', 'patchManager', 'riggingManager', 'tableSetupManager', 'labelManager', 'viewManager',
-			'renderModeManager', 'rulerService', 'marquee'
+			'settings', 'UI', 'history', 'viewport', 'files', 'riggingManager', 'helpers', 'cameraManager', 'selection',
+			'events', 'transform', 'gizmo', 'renderModeManager', 'layerManager', 'classManager', 'positionManager',
+			'labelManager', 'viewManager', 'groupManager', 'patchManager', 'cloneManager', 'alignManager',
+			'tableSetupManager', 'rulerTool', 'rulerService', 'picking', 'marquee'
 		]; // prettier-ignore
 		const own = Object.keys(sm);
 		expect(own.filter((k) => members.includes(k))).toEqual(members);
@@ -89,7 +89,6 @@ describe('SceneManager construction', () => {
 		sm.add(plain);
 		expect(sm.getSceneObjectCount()).toBe(3);
 		expect([grid, truss, plain].map((o) => sm.helpers.isHelper(o))).toEqual([false, false, true]);
-		sm.configureEventExclusions();
 		const roots = sm.events.getSelectables().map((o) => o.name);
 		expect(roots).toEqual(expect.arrayContaining(['Main Layer', 'Mother Grid', 'Grid Helper Truss']));
 		for (const name of ['GridHelper', 'SelectionBoxHelper', 'VerticalGridFront', 'VerticalGridSide']) {

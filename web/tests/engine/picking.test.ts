@@ -215,13 +215,13 @@ describe('pointer handling', () => {
 		const { sm, B, b1 } = rig();
 		sm.updateMatrixWorld();
 		const at = editor.clientOf(b1);
-		expect(sm.pickFirstSelectableAt(at.x, at.y)).toBe(b1);
+		expect(sm.picking.pickFirstSelectableAt(at.x, at.y)).toBe(b1);
 		const C = layerNamed('C', sm);
 		sm.remove(B);
 		const c1 = fixtureAt('c1', -3, 8);
 		C.add(c1);
 		sm.updateMatrixWorld();
-		expect(sm.pickFirstSelectableAt(at.x, at.y)).toBe(c1);
+		expect(sm.picking.pickFirstSelectableAt(at.x, at.y)).toBe(c1);
 	});
 
 	it('the grids, the selection box and the gizmo never take a hit', () => {

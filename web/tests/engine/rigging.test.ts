@@ -65,7 +65,7 @@ describe('hanging and sliding', () => {
 		for (const [name, move, expected] of cases) {
 			move(f);
 			f.updateMatrixWorld(true);
-			sm.handleTransformChange([f]);
+			sm.gizmo.handleTransformChange([f]);
 			expect(world(f), name).toEqual(expected);
 		}
 		expect(r6(f.rotation.x)).toBe(0);
@@ -79,7 +79,7 @@ describe('hanging and sliding', () => {
 		truss.position.y = 7;
 		truss.updateMatrixWorld(true);
 		expect(world(a)).toEqual([1, 4.5, 2]);
-		sm.handleTransformChange([truss]);
+		sm.gizmo.handleTransformChange([truss]);
 		expect(world(a)).toEqual([1, 6.5, 2]);
 		expect(world(free)).toEqual([1, 0, 0]);
 		expect(rm.getRiggedFixtures(truss.uuid)).toEqual([a]);

@@ -113,7 +113,7 @@ describe('the temporary group', () => {
 		const group = new MVRGroupObject('new group');
 		A.add(group);
 		group.attach(p);
-		sm.afterGroupReparent([p]);
+		sm.transform.afterGroupReparent([p]);
 		expect(sm.transform.getTrueParent(p)).toBe(group);
 		expect(p.parent).toBe(sm.transform.getTransformGroup());
 		sm.clearSelection();

@@ -73,7 +73,7 @@ describe('colour resolution', () => {
 		};
 		for (const [source, colors] of Object.entries(expected)) {
 			settings.setColorSource(source);
-			applyColorsToScene(scene);
+			applyColorsToScene(scene, scene);
 			const objects = [scenery, classed, bareClass, truss, support];
 			// The truss keeps its own lattice meshes first; the test box is its last child.
 			expect(
@@ -94,7 +94,7 @@ describe('colour resolution', () => {
 		fixture.add(model);
 		group.add(fixture);
 		layer.add(group);
-		applyColorsToScene(scene);
+		applyColorsToScene(scene, scene);
 		expect([colorOf(group), colorOf(fixture), colorOf(model)]).toEqual(['#112233', '#abcdef', '#abcdef']);
 		expect(layerColorOf(fixture)).toBe('#112233');
 		expect(layerColorOf(layer)).toBeNull();
@@ -115,7 +115,7 @@ describe('colour resolution', () => {
 		const part = withBox(new Group());
 		own.add(part);
 		parent.add(own);
-		applyColorsToScene(scene);
+		applyColorsToScene(scene, scene);
 		expect(new Set(chain.map((g) => colorOf(g)))).toEqual(new Set(['#112233']));
 		expect([colorOf(own), colorOf(part)]).toEqual(['#abcdef', '#abcdef']);
 	});
@@ -127,7 +127,7 @@ describe('colour resolution', () => {
 		const lineMaterial = new LineBasicMaterial({ color: 0x123456 });
 		f.add(new LineSegments(new BufferGeometry(), lineMaterial));
 		layer.add(f);
-		applyColorsToScene(scene);
+		applyColorsToScene(scene, scene);
 		expect(colorOf(f)).toBe('#808080');
 		tintObject(f, '#ff00ff');
 		expect(colorOf(f)).toBe('#ff00ff');
@@ -163,7 +163,7 @@ describe('painting shared instances', () => {
 		expect((b.children[0] as Mesh).material).toEqual([template, expect.anything()]);
 		colorObject(scene, a);
 		expect((meshA.material as Material[])[0]).toBe(copy);
-		applyColorsToScene(scene);
+		applyColorsToScene(scene, scene);
 		expect(((b.children[0] as Mesh).material as MeshStandardMaterial[])[0]!.color.getHexString()).toBe('445566');
 		expect(template.color.getHexString()).toBe('808080');
 	});
@@ -194,8 +194,8 @@ describe('painting shared instances', () => {
 		expect(new Set(meshes.map((m) => m.geometry)).size).toBe(1);
 		expect(new Set(meshes.map((m) => m.material)).size).toBe(1);
 
-		applyColorsToScene(scene);
-		applyColorsToScene(scene);
+		applyColorsToScene(scene, scene);
+		applyColorsToScene(scene, scene);
 		const colors = meshes.map((m) => (m.material as MeshStandardMaterial).color.getHexString());
 		expect(colors).toEqual(['112233', '112233', '445566', '445566', 'abcdef']);
 		// One material per colour, not per mesh, and the shared one keeps its own colour.

@@ -17,6 +17,7 @@ import {
 } from '$lib/model/showsIndex';
 import { serializeShow } from '$lib/document/showDocument';
 import { restoreShow } from '$lib/document/showRestore';
+import { installRestoreServices } from '$lib/document/installServices';
 import { pendingMvrImport } from '$lib/model/mvrFiles';
 import { importMvr } from '$lib/document/mvrImport.svelte';
 import { pageYield } from '$lib/model/pageSlices';
@@ -308,6 +309,7 @@ export class ShowEditor {
 			await this.#rendered();
 			if (this.#destroyed) return;
 		}
+		installRestoreServices();
 		const sm = new SceneManager(this.#config(canvas));
 		this.sceneManager = sm;
 		this.#unsubscribe = sm.subscribeToChanges(() => this.#groupsChanged());

@@ -46,7 +46,8 @@ export {
 	type LabelSlot
 } from './organise/LabelManager';
 export type { SavedView } from './organise/ViewManager';
-export type { PatchCollision, PatchFixture, PatchManager, UniverseUsage } from './patch/PatchManager';
+export type { PatchManager } from './patch/PatchManager';
+export type { PatchCollision, PatchFixture, UniverseUsage } from './patch/patchIndex';
 export type { IdScheme, Numbered } from './patch/PatchNumbering';
 export type { ArcPlane, Axis, MirrorDirection, MirrorPivot } from './edits/CloneManager';
 export {
@@ -58,6 +59,7 @@ export {
 export { buildRulerGeometry, isRulerGeometry } from './rulers/rulerGeometry';
 export {
 	dominantAxis,
+	drawRulerRecord,
 	readRulerSpec,
 	rulerSpecToSegment,
 	type RulerAxis,

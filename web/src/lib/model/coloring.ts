@@ -234,7 +234,7 @@ export function colorTreeWalk(sm: ColoringContext, root: Object3D): () => boolea
 }
 
 /** Parents before children, so a child without a colour of its own keeps its parent's. */
-export function applyColorsToScene(sm: ColoringContext & Object3D): void {
-	const step = colorTreeWalk(sm, sm);
+export function applyColorsToScene(root: Object3D, context: ColoringContext): void {
+	const step = colorTreeWalk(context, root);
 	while (step());
 }

@@ -1,5 +1,5 @@
-// The fixture-geometry and imported-model services, put behind the show restore's seam. Imported
-// once by the engine, so every restore in the page loads real models.
+// The fixture-geometry and imported-model services a show restore uses through its seam; whoever
+// builds an editor installs them (document/installServices.ts), so importing this file changes nothing.
 import type { Object3D } from 'three';
 import { toastStore } from '$lib/common/toast.svelte';
 import { GDTF3DService } from './gdtf/GDTF3DService';
@@ -27,7 +27,7 @@ import {
 	startRigSummaryRound,
 	validFrameCorrection
 } from './imported/trussFraming';
-import { setRestoreServices, type RestoreServices } from './restoreServices';
+import type { RestoreServices } from './restoreServices';
 
 const fileName = (path: string) => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
 
@@ -103,5 +103,3 @@ export function releaseModelTemplates(): void {
 	clearImportModelCache();
 	GDTF3DService.clearModelCache();
 }
-
-setRestoreServices(modelRestoreServices);

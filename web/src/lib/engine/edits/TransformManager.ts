@@ -32,6 +32,10 @@ export interface TransformManagerOptions {
 	domElement: HTMLElement;
 	scene: Object3D;
 	selectionManager: SelectionManager;
+}
+
+/** Who hears the gizmo: the drag's undo step, connected once it is built. */
+export interface TransformHooks {
 	/** A drag step that really moved, turned or scaled the attached object, with the selected objects. */
 	onTransformChange?: (objects: Object3D[]) => void;
 	onDraggingChanged?: (dragging: boolean) => void;
@@ -72,8 +76,7 @@ export class TransformManager {
 	rotationSnap = ROTATION_SNAP;
 	scaleSnap = SCALE_SNAP;
 
-	readonly #onTransformChange: TransformManagerOptions['onTransformChange'];
-	readonly #onDraggingChanged: TransformManagerOptions['onDraggingChanged'];
+	#hooks: TransformHooks = {};
 	/** Held objects by true parent, in the group's order; rebuilt when the group or the parents change. */
 	#heldByParent: Map<Object3D, Object3D[]> | null = null;
 	#lastPose: Pose | null = null;
@@ -84,8 +87,6 @@ export class TransformManager {
 	constructor(options: TransformManagerOptions) {
 		this.scene = options.scene;
 		this.selectionManager = options.selectionManager;
-		this.#onTransformChange = options.onTransformChange;
-		this.#onDraggingChanged = options.onDraggingChanged;
 		this.selectionBox = new SelectionBoxHelper(this.scene);
 
 		const controls = new TransformControls(options.camera, options.domElement);
@@ -106,7 +107,7 @@ export class TransformManager {
 		controls.addEventListener('dragging-changed', (event) => {
 			const dragging = (event as unknown as { value: boolean }).value === true;
 			if (dragging) this.#lastPose = this.#poseOf(controls.object);
-			this.#onDraggingChanged?.(dragging);
+			this.#hooks.onDraggingChanged?.(dragging);
 		});
 	}
 
@@ -141,6 +142,17 @@ export class TransformManager {
 		}
 		this.#heldByParent = index;
 		return index;
+	}
+
+	/** Hands the gizmo's steps to their listener, which is built after the transform manager. */
+	connect(hooks: TransformHooks): void {
+		this.#hooks = hooks;
+	}
+
+	/** After a group operation moved held objects: their old temporary parents are forgotten and the selection gathered again. */
+	afterGroupReparent(objects: readonly Object3D[]): void {
+		this.forgetTransformGroupParents(objects);
+		this.resyncAfterExternalReparent();
 	}
 
 	forgetTransformGroupParents(objects: readonly Object3D[]): void {
@@ -346,7 +358,7 @@ export class TransformManager {
 		const selected = this.selectionManager.getSelectedObjects();
 		if (this.transformGroup && selected.length > 1) this.selectionBox.updateFromObjects(selected);
 		else if (selected.length === 1) this.selectionBox.updateFromObjects(selected);
-		this.#onTransformChange?.(selected);
+		this.#hooks.onTransformChange?.(selected);
 	}
 
 	// ---- settings ----

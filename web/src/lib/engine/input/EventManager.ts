@@ -11,17 +11,21 @@
 import { Raycaster, Vector2, type Camera, type Intersection, type Object3D } from 'three';
 import { isPlanObject } from '$lib/model/tree';
 
-export interface EventManagerOptions {
-	canvas: HTMLCanvasElement;
-	camera: Camera;
-	/** The camera to cast from; `camera` is the fallback when this is missing. */
-	getCamera?: () => Camera;
-	scene: Object3D;
+/** Who hears the casts and keys: the picking and the canvas keys, connected once they are built. */
+export interface EventHandlers {
 	onPointerMove?: (pointer: Vector2, intersections: Intersection[]) => void;
 	onClick?: (intersections: Intersection[], event: MouseEvent) => void;
 	onDoubleClick?: (intersections: Intersection[], event: MouseEvent) => void;
 	onKeyDown?: (event: KeyboardEvent) => void;
 	onKeyUp?: (event: KeyboardEvent) => void;
+}
+
+export interface EventManagerOptions extends EventHandlers {
+	canvas: HTMLCanvasElement;
+	camera: Camera;
+	/** The camera to cast from; `camera` is the fallback when this is missing. */
+	getCamera?: () => Camera;
+	scene: Object3D;
 	/** False keeps a key event from the handlers; any other answer forwards it. */
 	shouldInterceptEvent?: (target: EventTarget | null) => boolean;
 }
@@ -59,10 +63,12 @@ export class EventManager {
 	cleanupFunctions: (() => void)[] = [];
 
 	readonly #options: EventManagerOptions;
+	#handlers: EventHandlers;
 	#frameId: number | null = null;
 
 	constructor(options: EventManagerOptions) {
 		this.#options = options;
+		this.#handlers = { ...options };
 		this.canvas = options.canvas;
 		this.camera = options.camera;
 		this.getCamera = options.getCamera;
@@ -78,8 +84,8 @@ export class EventManager {
 		this.#listen(this.canvas, 'click', (e) => this.#onClick(e as MouseEvent));
 		this.#listen(this.canvas, 'dblclick', (e) => this.#onDoubleClick(e as MouseEvent));
 		const win = globalThis as unknown as Listening;
-		this.#listen(win, 'keydown', (e) => this.#onKey(e as KeyboardEvent, options.onKeyDown));
-		this.#listen(win, 'keyup', (e) => this.#onKey(e as KeyboardEvent, options.onKeyUp));
+		this.#listen(win, 'keydown', (e) => this.#onKey(e as KeyboardEvent, this.#handlers.onKeyDown));
+		this.#listen(win, 'keyup', (e) => this.#onKey(e as KeyboardEvent, this.#handlers.onKeyUp));
 
 		// Every structural change of the scene's own children drops the cache: a child replaced by
 		// another leaves the count unchanged, and a count alone would keep the stale list.
@@ -194,7 +200,7 @@ export class EventManager {
 		this.lastIntersects = hits;
 		this.lastPointerClientX = event.clientX;
 		this.lastPointerClientY = event.clientY;
-		this.#options.onPointerMove?.(this.pointer, hits);
+		this.#handlers.onPointerMove?.(this.pointer, hits);
 	}
 
 	#travelled(event: MouseEvent): number {
@@ -209,18 +215,23 @@ export class EventManager {
 			return;
 		}
 		if (this.#travelled(event) > CLICK_TRAVEL_LIMIT) return;
-		this.#options.onClick?.(this.#intersectionsForEvent(event), event);
+		this.#handlers.onClick?.(this.#intersectionsForEvent(event), event);
 	}
 
 	#onDoubleClick(event: MouseEvent): void {
 		if (this.suspended) return;
-		this.#options.onDoubleClick?.(this.#intersectionsForEvent(event), event);
+		this.#handlers.onDoubleClick?.(this.#intersectionsForEvent(event), event);
 	}
 
 	#onKey(event: KeyboardEvent, handler: ((event: KeyboardEvent) => void) | undefined): void {
 		if (!handler) return;
 		if (this.#options.shouldInterceptEvent?.(event.target) === false) return;
 		handler(event);
+	}
+
+	/** Hands the casts and keys to their handlers, which are built after the event manager. */
+	connect(handlers: EventHandlers): void {
+		this.#handlers = { ...this.#handlers, ...handlers };
 	}
 
 	// ---- exclusions and switches ----

@@ -11,6 +11,10 @@ export interface ClassManagerHooks {
 	recolorByClass?: () => void;
 }
 
+/** The plan's classes: the scene's class children. */
+export const classesOf = (scene: Object3D): MVRClass[] =>
+	scene.children.filter((c) => c.type === 'MVRClass') as MVRClass[];
+
 export class ClassManager {
 	constructor(
 		readonly sceneManager: Scene,
@@ -18,7 +22,7 @@ export class ClassManager {
 	) {}
 
 	getClasses(): MVRClass[] {
-		return this.sceneManager.children.filter((c) => c.type === 'MVRClass') as MVRClass[];
+		return classesOf(this.sceneManager);
 	}
 
 	#find(uuid: string): MVRClass | undefined {

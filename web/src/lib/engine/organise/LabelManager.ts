@@ -146,6 +146,12 @@ function drawLines(lines: LabelLine[]): { width: number; height: number; texture
 	return { width, height, texture };
 }
 
+/** How the labels walk the plan (through the transform tool's display children) and face the camera. */
+export interface LabelSources {
+	childrenOf(node: Object3D): readonly Object3D[];
+	getCamera(): Camera;
+}
+
 export class LabelManager {
 	#config: LabelConfig = defaultLabelConfig();
 	#active: ActiveLabel[] = [];
@@ -153,7 +159,10 @@ export class LabelManager {
 	readonly #r = new Vector3();
 	readonly #u = new Vector3();
 
-	constructor(readonly sceneManager: Scene) {}
+	constructor(
+		readonly sceneManager: Scene,
+		readonly sources: LabelSources
+	) {}
 
 	/** The configuration itself; callers that keep it take a copy. */
 	getConfig(): LabelConfig {
@@ -186,6 +195,17 @@ export class LabelManager {
 			lines.push({ text, color: entry.color });
 		}
 		return lines;
+	}
+
+	/** Rebuilds every label of the plan's fixtures and trusses, in tree order. */
+	refresh(): void {
+		const objects: Object3D[] = [];
+		const visit = (node: Object3D) => {
+			if (node.type === 'MVRFixture' || node.type === 'MVRTruss') objects.push(node);
+			for (const child of this.sources.childrenOf(node)) visit(child);
+		};
+		for (const child of this.sources.childrenOf(this.sceneManager)) visit(child);
+		this.updateFixtures(objects, this.sources.getCamera());
 	}
 
 	updateFixtures(objects: readonly Object3D[], camera: Camera): void {

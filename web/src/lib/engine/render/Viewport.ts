@@ -62,11 +62,16 @@ function releaseRenderer(renderer: WebGLRenderer): void {
 export interface ViewportOptions {
 	canvas: HTMLCanvasElement;
 	scene: Scene;
-	getActiveCamera: () => Camera;
-	onBeforeRender: () => void;
-	onAspectChange: (ratio: number) => void;
-	getPostEffect: () => PostEffect | null;
 	createRenderer?: RendererFactory;
+}
+
+/** What the parts built after the viewport give it to draw with, handed over when the loop starts. */
+export interface FrameSources {
+	getActiveCamera(): Camera;
+	/** Runs before each frame is drawn. */
+	beforeRender(): void;
+	onAspectChange(ratio: number): void;
+	getPostEffect(): PostEffect | null;
 }
 
 const FLOOR = new Plane(new Vector3(0, 1, 0), 0);
@@ -102,10 +107,14 @@ export class Viewport {
 	#lastFrameCheap = false;
 	readonly #pixelRatio: number;
 
-	readonly #getActiveCamera: () => Camera;
-	readonly #onBeforeRender: () => void;
-	readonly #onAspectChange: (ratio: number) => void;
-	readonly #getPostEffect: () => PostEffect | null;
+	// Until `start`, the viewport's own camera and nothing else.
+	#frame: FrameSources = {
+		getActiveCamera: () => this.camera,
+		beforeRender: () => {},
+		onAspectChange: () => {},
+		getPostEffect: () => null
+	};
+	#controlsBeforeGesture: boolean | null = null;
 	readonly #raycaster = new Raycaster();
 	readonly #size = new Vector2();
 	#disposed = false;
@@ -119,10 +128,6 @@ export class Viewport {
 		const { canvas, scene } = options;
 		this.canvas = canvas;
 		this.scene = scene;
-		this.#getActiveCamera = options.getActiveCamera;
-		this.#onBeforeRender = options.onBeforeRender;
-		this.#onAspectChange = options.onAspectChange;
-		this.#getPostEffect = options.getPostEffect;
 
 		const w = canvas.clientWidth;
 		const h = canvas.clientHeight;
@@ -166,11 +171,11 @@ export class Viewport {
 		const ratio = width / height;
 		this.camera.aspect = ratio;
 		this.camera.updateProjectionMatrix();
-		this.#onAspectChange(ratio);
+		this.#frame.onAspectChange(ratio);
 		// An unchanged size is not given again: that would reallocate the drawing buffer all the same.
 		const size = this.renderer.getSize(this.#size);
 		if (size.x !== width || size.y !== height) this.renderer.setSize(width, height, false);
-		this.#getPostEffect()?.setSize(width, height);
+		this.#frame.getPostEffect()?.setSize(width, height);
 		this.requestRender();
 	}
 
@@ -210,9 +215,10 @@ export class Viewport {
 		this.handleResize();
 	}
 
-	/** Sizes the canvas and draws the first frame. */
-	start(): void {
+	/** Takes what it draws with, sizes the canvas and draws the first frame. */
+	start(frame: FrameSources): void {
 		if (this.#disposed) return;
+		this.#frame = frame;
 		this.handleResize();
 		this.resizeSyncFrameId = requestAnimationFrame(() => {
 			this.resizeSyncFrameId = null;
@@ -250,7 +256,7 @@ export class Viewport {
 		// software GL, whether or not the size changed): the ratio and the size are set at once.
 		if (width > 0 && height > 0) {
 			this.renderer.setDrawingBufferSize(width, height, ratio);
-			this.#getPostEffect()?.setSize(width, height);
+			this.#frame.getPostEffect()?.setSize(width, height);
 		} else this.renderer.setPixelRatio(ratio);
 	}
 
@@ -260,13 +266,13 @@ export class Viewport {
 	 */
 	renderFrame(moving = false): void {
 		this.#setCheap(moving);
-		this.#onBeforeRender();
-		const effect = this.#getPostEffect();
+		this.#frame.beforeRender();
+		const effect = this.#frame.getPostEffect();
 		if (moving) this.#useLevelsOfDetail();
 		this.batcher.begin(this.scene);
 		try {
 			if (effect) effect.render();
-			else this.renderer.render(this.scene, this.#getActiveCamera());
+			else this.renderer.render(this.scene, this.#frame.getActiveCamera());
 		} finally {
 			this.batcher.end();
 			this.#useFullModels();
@@ -295,7 +301,7 @@ export class Viewport {
 			} finally {
 				this.batcher.end();
 			}
-			const camera = this.#getActiveCamera();
+			const camera = this.#frame.getActiveCamera();
 			for (const mesh of kinds.values()) {
 				await slice();
 				if (this.#disposed) return;
@@ -317,7 +323,7 @@ export class Viewport {
 
 	/** Far fixture models draw their stand-ins, and other far meshes their simpler copies, for this frame. */
 	#useLevelsOfDetail(): void {
-		this.#getActiveCamera().getWorldPosition(this.#eye);
+		this.#frame.getActiveCamera().getWorldPosition(this.#eye);
 		const eye = this.#eye;
 		const near2 = LOD_NEAR * LOD_NEAR;
 		const far = (node: Object3D) => {
@@ -365,13 +371,24 @@ export class Viewport {
 		this.controls.enabled = enabled;
 	}
 
+	/** Orbit stays off while a gesture owns the pointer, then returns to what it was (a locked view stays locked). */
+	holdControls(held: boolean): void {
+		if (held) {
+			this.#controlsBeforeGesture ??= this.controls.enabled;
+			this.setControlsEnabled(false);
+		} else {
+			this.setControlsEnabled(this.#controlsBeforeGesture ?? true);
+			this.#controlsBeforeGesture = null;
+		}
+	}
+
 	updateMouseNDC(p: { x: number; y: number }): void {
 		this.mouseNDC.set(p.x, p.y);
 	}
 
 	/** Where the ray through the last pointer position meets the floor y = 0; the origin when it never does. */
 	getMouseWorldPosition(): Vector3 {
-		const camera = this.#getActiveCamera();
+		const camera = this.#frame.getActiveCamera();
 		camera.updateMatrixWorld();
 		this.#raycaster.setFromCamera(this.mouseNDC, camera);
 		const hit = this.#raycaster.ray.intersectPlane(FLOOR, new Vector3());

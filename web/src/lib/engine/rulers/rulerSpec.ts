@@ -130,6 +130,28 @@ export function drawRulerSpec(spec: RulerSpec): { record: RulerRecord; drawing: 
 	return { record, drawing };
 }
 
+const finite = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+const finitePoint = (v: unknown): Vector3 => {
+	const a = Array.isArray(v) ? v : [];
+	return new Vector3(finite(a[0]), finite(a[1]), finite(a[2]));
+};
+
+/**
+ * A stored ruler drawn again as it was made, from its own points, plane and ticks (a restored show's
+ * rulers: the drawing is never saved). A value of the wrong kind falls back as the ruler card reads it.
+ */
+export function drawRulerRecord(record: Record<string, unknown>): Object3D {
+	const r = record as Partial<RulerRecord>;
+	return buildRulerGeometry(
+		finitePoint(r.startPoint),
+		finitePoint(r.endPoint),
+		typeof r.plane === 'string' ? r.plane : 'xz',
+		positiveFinite(r.tickSpacing) ? r.tickSpacing : 1,
+		positiveFinite(r.minorTickSpacing) ? r.minorTickSpacing : 0,
+		finite(r.labelOffset)
+	);
+}
+
 /** Redraws a ruler from a spec and rewrites its record (other keys kept); the caller marks the plan changed. */
 export function rebuildRuler(ruler: Object3D, spec: RulerSpec): void {
 	const { record, drawing } = drawRulerSpec(spec);
