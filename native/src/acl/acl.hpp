@@ -177,7 +177,9 @@ std::string percent_decode(std::string_view text);
 
 // The absolute path with every symbolic link followed and "." and ".."
 // applied the way the system applies them; the part that does not exist yet
-// is applied lexically. Fails on a relative path and on a link loop.
+// is taken as written. Fails on a relative path, a link loop and a ".." after
+// a part that does not exist (the system fails there too, while stepping back
+// lexically could land on a link it never reached).
 Expected<std::filesystem::path> resolve_path(const std::filesystem::path& path);
 
 // ---------------------------------------------------------------------------

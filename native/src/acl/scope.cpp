@@ -151,6 +151,10 @@ Expected<fs::path> resolve_path(const fs::path& path) {
         pending.pop_front();
         if (c == ".") continue;
         if (c == "..") {
+            // Below a part that is not there the system stops; stepping back
+            // lexically could land on a link the system never reached.
+            if (missing)
+                return make_error(files::error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
             result.resize(result.rfind('/') == std::string::npos ? 0 : result.rfind('/'));
             continue;
         }

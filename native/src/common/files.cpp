@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -217,7 +218,14 @@ Expected<TempFile> TempFile::create_beside(const fs::path& target, unsigned mode
     for (int attempt = 0; attempt < 16; ++attempt) {
         fs::path temp = target.parent_path() / ("." + name + "." + random_part() + ".tmp");
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) return TempFile(UniqueFd(fd), std::move(temp), target);
+        if (fd >= 0) {
+            TempFile made(UniqueFd(fd), std::move(temp), target);
+            // The new version keeps the permissions the user gave the old one.
+            struct stat st {};
+            if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, st.st_mode & 07777) != 0)
+                return make_error(error_text(last_error()));
+            return made;
+        }
         if (errno != EEXIST) return make_error(error_text(last_error()));
     }
     return make_error(error_text(std::make_error_code(std::errc::file_exists)));
@@ -326,16 +334,43 @@ Expected<void> TempFile::close() {
     return {};
 }
 
-Expected<void> TempFile::rename_into_place() {
+Expected<void> TempFile::rename_only() {
     if (path_.empty()) return make_error(error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
     if (::rename(path_.c_str(), target_.c_str()) != 0) return make_error(error_text(last_error()));
     path_.clear();
     return {};
 }
 
+Expected<void> TempFile::rename_into_place() {
+    if (auto r = rename_only(); !r) return r;
+    return sync_folder(target_.parent_path());
+}
+
 Expected<void> TempFile::commit() {
-    if (auto r = flush(); !r) return r;
+    if (auto r = flush_data(); !r) return r;
     return rename_into_place();
+}
+
+Expected<void> TempFile::commit_new() {
+    if (auto r = flush_data(); !r) return r;
+    if (path_.empty()) return make_error(error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
+    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) return make_error(error_text(last_error()));
+        // A file system without the flag: a hard link never replaces either.
+        if (::link(path_.c_str(), target_.c_str()) != 0) return make_error(error_text(last_error()));
+        ::unlink(path_.c_str());
+    }
+    path_.clear();
+    return sync_folder(target_.parent_path());
+}
+
+Expected<void> sync_folder(const fs::path& folder) {
+    UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return make_error(error_text(last_error()));
+    // Some file systems cannot flush a folder (EINVAL): their renames are as
+    // durable as they get.
+    if (::fsync(fd.get()) != 0 && errno != EINVAL) return make_error(error_text(last_error()));
+    return {};
 }
 
 Expected<void> write_replace(const fs::path& target, std::initializer_list<std::string_view> parts, unsigned mode) {

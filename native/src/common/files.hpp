@@ -1,6 +1,13 @@
 // File helpers shared by the commands: whole-file reads with the not-found
 // kind told apart, writes through a temporary file and a rename.
 //
+// Every file that replaces an earlier version is written the one way
+// (`TempFile`, `write_replace`): the new content goes to a temporary file
+// beside the target, its data is flushed (fdatasync), it is renamed over the
+// target and the folder is flushed. A full disk, a crash or a kill at any
+// moment then leaves either the old file or the new one whole, and every
+// failure on the way (ENOSPC included) is an error, never a partial file.
+//
 // Paths come from the page and from files other programs made, so reads open
 // regular files only (a FIFO would block for ever, a device such as /dev/zero
 // never ends) and read no more than the size they checked; temporary files
@@ -96,7 +103,9 @@ Expected<void> write_all(int fd, const void* data, std::size_t size);
 // A new file beside a target, to be renamed over it once complete. Its name
 // is the target's with a random part and ".tmp" ("a.json.k3Xq9ZpW2mLc.tmp"),
 // and it is created with O_EXCL and O_NOFOLLOW, so a file or link already
-// there is never written through. Removed unless committed.
+// there is never written through. Removed unless committed (a process killed
+// before that leaves it behind, hidden, and the target untouched). When the
+// target exists as a regular file, the new one takes its permission bits.
 class TempFile {
 public:
     static Expected<TempFile> create_beside(const std::filesystem::path& target, unsigned mode = 0644);
@@ -111,9 +120,12 @@ public:
     // start, its offset untouched), copied inside the kernel where it can;
     // a file shorter than `size` ends the copy early.
     Expected<void> copy_from(int fd, std::uint64_t size);
-    // Flushes to disk, closes and renames over the target: flush() and then
-    // rename_into_place(), for callers that tell the two failures apart.
+    // The whole replacement: flush_data(), then rename_into_place().
     Expected<void> commit();
+    // As commit(), but only when nothing is at the target yet: a file there
+    // is left as it is and the answer is EEXIST's text.
+    Expected<void> commit_new();
+    // Flushes data and metadata (fsync) and closes.
     Expected<void> flush();
     // Closes without flushing.
     Expected<void> close();
@@ -123,7 +135,12 @@ public:
     // Starts writing the file's data out (without waiting) and closes it, for
     // callers that flush many files together later (`flush_data_of`).
     Expected<void> close_writing_back();
+    // Renames over the target and flushes the target's folder, so that the
+    // rename itself survives a crash.
     Expected<void> rename_into_place();
+    // The rename alone, for callers that rename many files into a few
+    // folders and flush each folder once afterwards (`sync_folder`).
+    Expected<void> rename_only();
     // Removes the file now (also what the destructor does).
     void discard();
 
@@ -133,13 +150,15 @@ private:
     std::filesystem::path path_, target_;
 };
 
+// Flushes a folder's entries (fsync of the folder), after renames into it.
+Expected<void> sync_folder(const std::filesystem::path& folder);
+
 // Flushes the data of each file (fdatasync), many at once so the file
 // system commits them together; only these files' pages are written.
 void flush_data_of(const std::vector<std::filesystem::path>& files);
 
-// Writes `parts` to a TempFile beside `target`, flushes to disk, renames over
-// `target`. On any failure the temporary file is removed and the target left
-// as it was.
+// Writes `parts` to a TempFile beside `target` and commits it. On any
+// failure the temporary file is removed and the target left as it was.
 Expected<void> write_replace(const std::filesystem::path& target, std::initializer_list<std::string_view> parts,
                              unsigned mode = 0644);
 

@@ -1,9 +1,6 @@
 // The data folder layout: creating it (with the share list) and checking
 // its core folders.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
 
 #include <array>
 
@@ -50,8 +47,6 @@ std::string result(bool success, const std::string* error = nullptr) {
     return w.end_object().take();
 }
 
-std::string os_error() { return files::error_text(std::error_code(errno, std::generic_category())); }
-
 }  // namespace
 
 std::string check_data_directory_structure(const std::string& root_path) {
@@ -74,9 +69,7 @@ std::string create_data_directory_structure(const std::string& root_path) {
     // The share list is rewritten as an empty array on every run.
     std::string list = join_path_text(join_path_text(join_path_text(root_path, kDataFolder), "fixture library"),
                                       "gdtf-share-list.json");
-    int fd = ::open(list.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    Expected<void> written = fd < 0 ? Expected<void>(make_error(os_error())) : files::write_all(fd, "[]", 2);
-    if (fd >= 0 && ::close(fd) != 0 && written) written = make_error(os_error());
+    auto written = files::write_replace(list, {"[]"});
     if (!written) {
         std::string error = "Failed to create gdtf-share-list.json: " + written.error();
         return result(false, &error);

@@ -125,7 +125,7 @@ MvrExportResult export_mvr(std::string_view show_json, const std::string& output
     if (!temp) return failure("Failed to write MVR file: " + temp.error());
     if (auto r = temp->write(archive.data(), archive.size()); !r)
         return failure("Failed to write MVR file: " + r.error());
-    if (auto r = temp->flush(); !r) return failure("Failed to write MVR file: " + r.error());
+    if (auto r = temp->flush_data(); !r) return failure("Failed to write MVR file: " + r.error());
     if (auto r = temp->rename_into_place(); !r) return failure("Failed to move MVR file into place: " + r.error());
 
     MvrExportResult ok;

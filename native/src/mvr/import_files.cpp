@@ -17,18 +17,6 @@ namespace quarvine::mvr {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Flushes a folder's entries (the renames into it).
-void sync_dir(const fs::path& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::fsync(fd);
-    ::close(fd);
-}
-
-}  // namespace
-
 std::optional<std::string> entry_last_component(std::string_view name) {
     if (name.find('\0') != std::string_view::npos) return std::nullopt;
     std::string_view last;
@@ -121,8 +109,8 @@ void StagedFiles::commit_all(std::initializer_list<StagedFiles*> sets) {
         if (seen.insert(dir.native()).second) dirs.push_back(dir);
     }
     // A file that cannot be renamed is removed with its TempFile.
-    for (auto& s : staged) (void)s.temp.rename_into_place();
-    for (const auto& dir : dirs) sync_dir(dir);
+    for (auto& s : staged) (void)s.temp.rename_only();
+    for (const auto& dir : dirs) (void)files::sync_folder(dir);
 }
 
 void StagedFiles::discard() {

@@ -82,6 +82,40 @@ TEST(FsPlugin, FileOperationsInsideTheHomeFolder) {
               "invalid args `path` for command `exists`: command exists missing required key path");
 }
 
+// A write replaces the file whole (through a temporary file: see
+// app/lost_work_test.cpp): a link stays a link and the file it leads to gets
+// the new content with the old permissions; what opening for writing would
+// refuse is refused with the same texts, and nothing is written.
+TEST(FsPlugin, AWriteReplacesTheFileALinkLeadsToAndKeepsItsMode) {
+    BridgeFixture f;
+    const auto dir = f.home / "QUARVINE_data" / "shows";
+    const auto file = dir / "a.json", link = dir / "link.json", absent = dir / "absent.json";
+    write_file(file, "old");
+    ::chmod(file.c_str(), 0600);
+    fs::create_symlink("a.json", link);
+    auto write = [&](const fs::path& p, std::string options) {
+        return f.send(f.message("plugin:fs|write_file", bytes("new"), {{"path", p.string()}, {"options", options}}));
+    };
+    ASSERT_TRUE(write(link, "{}").ok);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read_file(file), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    write_file(file, "old");
+    EXPECT_EQ(write(file, R"({"createNew":true})").error(),
+              "failed to open file " + file.string() + ": File exists (os error 17)");
+    EXPECT_EQ(write(absent, R"({"create":false})").error(),
+              "failed to open file " + absent.string() + ": No such file or directory (os error 2)");
+    EXPECT_EQ(write(dir, "{}").error(), "failed to open file " + dir.string() + ": Is a directory (os error 21)");
+    EXPECT_EQ(read_file(file), "old");
+    EXPECT_FALSE(fs::exists(absent));
+    ASSERT_TRUE(write(absent, R"({"createNew":true})").ok);
+    EXPECT_EQ(read_file(absent), "new");
+    for (const auto& e : fs::directory_iterator(dir)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
 TEST(FsPlugin, PathsOutsideTheScopesAreForbiddenUntilPicked) {
     BridgeFixture f;
     const auto outside = f.dir.path() / "elsewhere" / "show.json";

@@ -1,6 +1,7 @@
 // The file-system plugin: the file operations the page may call, each path
 // checked against the permission scope and the paths picked in the dialogs.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,9 +89,15 @@ private:
         return Json::object();
     }
 
+    // A path argument as the call gave it (joined to its base folder) and
+    // with its links resolved, once the scopes admitted it.
+    struct PathArg {
+        fs::path given, resolved;
+    };
+
     // Reads a path argument, resolves it against the call's base folder and
     // checks it against the scopes.
-    Expected<fs::path> path_arg(const PluginRequest& r, std::string_view key, const Json& options) const {
+    Expected<PathArg> admitted_arg(const PluginRequest& r, std::string_view key, const Json& options) const {
         std::string text;
         if (std::holds_alternative<std::vector<std::uint8_t>>(r.payload)) {
             auto it = r.headers.find(std::string(key));
@@ -112,10 +119,16 @@ private:
         }
         auto admitted = authority_->check_fs_path(p.string(), r.grant);
         if (!admitted) return Error{admitted.error()};
-        // The call acts on the path as given (a link stays a link), except
-        // that a file: URL becomes its path.
-        if (text.rfind("file:", 0) == 0) return std::move(*admitted);
-        return p;
+        // A file: URL becomes its path.
+        if (text.rfind("file:", 0) == 0) p = *admitted;
+        return PathArg{std::move(p), std::move(*admitted)};
+    }
+
+    // The call acts on the path as given (a link stays a link).
+    Expected<fs::path> path_arg(const PluginRequest& r, std::string_view key, const Json& options) const {
+        auto a = admitted_arg(r, key, options);
+        if (!a) return Error{a.error()};
+        return std::move(a->given);
     }
 
     Answer read_text_file(const PluginRequest& r) {
@@ -156,30 +169,52 @@ private:
         return ArgReader(r.command, r.payload).bytes("data");
     }
 
+    // Appends in place; any other write replaces the file whole through a
+    // temporary file beside it (files::TempFile), so a full disk, a crash or
+    // a kill during a save leaves the earlier file as it was. A link is
+    // kept: the file it leads to (which the scope admitted) is replaced.
     Answer write(const PluginRequest& r) {
         auto options = options_of(r);
-        auto p = path_arg(r, "path", options);
-        if (!p) return fail(p.error());
+        auto arg = admitted_arg(r, "path", options);
+        if (!arg) return fail(arg.error());
+        const fs::path& p = arg->given;
         auto data = data_of(r);
         if (!data) return fail(data.error());
         bool append = flag(options, "append");
         bool create = flag(options, "create", true);
         bool create_new = flag(options, "createNew");
-        int flags = O_WRONLY | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-        if (create || create_new) flags |= O_CREAT;
-        if (create_new) flags |= O_EXCL;
         mode_t mode = 0666;
         if (auto* m = member(options, "mode"); m && m->is_number_unsigned()) mode = m->get<unsigned>() & 07777;
-        int fd = ::open(p->c_str(), flags, mode);
-        if (fd < 0)
-            return fail("failed to open file " + p->string() + ": " +
-                        err_text(std::error_code(errno, std::generic_category())));
-        auto written = files::write_all(fd, data->data(), data->size());
-        int closed = ::close(fd);
-        if (!written) return fail("failed to write file " + p->string() + ": " + written.error());
-        if (closed != 0)
-            return fail("failed to write file " + p->string() + ": " +
-                        err_text(std::error_code(errno, std::generic_category())));
+        auto failed = [&](std::string_view what, const std::string& why) {
+            return fail("failed to " + std::string(what) + " file " + p.string() + ": " + why);
+        };
+        auto os_failed = [&](std::string_view what, int code) {
+            return failed(what, err_text(std::error_code(code, std::generic_category())));
+        };
+        if (append) {
+            int flags = O_WRONLY | O_CLOEXEC | O_APPEND;
+            if (create || create_new) flags |= O_CREAT;
+            if (create_new) flags |= O_EXCL;
+            int fd = ::open(p.c_str(), flags, mode);
+            if (fd < 0) return os_failed("open", errno);
+            auto written = files::write_all(fd, data->data(), data->size());
+            int closed = ::close(fd);
+            if (!written) return failed("write", written.error());
+            if (closed != 0) return os_failed("write", errno);
+            return value("null");
+        }
+        // What opening the file for writing would have refused.
+        const fs::path& target = arg->resolved;
+        struct stat st {};
+        const bool there = ::stat(target.c_str(), &st) == 0;
+        if (!there && !create && !create_new) return os_failed("open", ENOENT);
+        if (there && create_new) return os_failed("open", EEXIST);
+        if (there && S_ISDIR(st.st_mode)) return os_failed("open", EISDIR);
+        if (there && ::access(target.c_str(), W_OK) != 0) return os_failed("open", errno);
+        auto temp = files::TempFile::create_beside(target, mode);
+        if (!temp) return failed("open", temp.error());
+        if (auto w = temp->write(data->data(), data->size()); !w) return failed("write", w.error());
+        if (auto c = create_new ? temp->commit_new() : temp->commit(); !c) return failed("write", c.error());
         return value("null");
     }
     Answer write_file(const PluginRequest& r) { return write(r); }
@@ -308,6 +343,10 @@ private:
         std::error_code ec;
         fs::rename(*from, *to, ec);
         if (ec) return fail("failed to rename " + from->string() + " to " + to->string() + ": " + err_text(ec));
+        // The rename is what a save through a temporary name relies on: it
+        // is on disk when the call answers.
+        if (auto synced = files::sync_folder(to->parent_path()); !synced)
+            return fail("failed to rename " + from->string() + " to " + to->string() + ": " + synced.error());
         return value("null");
     }
 
