@@ -1,7 +1,11 @@
 #include "share/commands.hpp"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -60,6 +64,185 @@ std::vector<std::string> secret_forms(std::string_view secret) {
     return forms;
 }
 
+// One character of a text as a reader would take it, and the bytes it came from.
+struct Unit {
+    char32_t code;
+    std::size_t begin, end;
+};
+
+int hex_value(char32_t c) {
+    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+    return -1;
+}
+
+// Bytes, with percent escapes ("%22") taken as the byte they name.
+std::vector<Unit> percent_decoded(std::string_view text) {
+    std::vector<Unit> out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int hi = hex_value(static_cast<unsigned char>(text[i + 1]));
+            const int lo = hex_value(static_cast<unsigned char>(text[i + 2]));
+            if (hi >= 0 && lo >= 0) {
+                out.push_back({static_cast<char32_t>(hi * 16 + lo), i, i + 3});
+                i += 3;
+                continue;
+            }
+        }
+        out.push_back({static_cast<unsigned char>(text[i]), i, i + 1});
+        ++i;
+    }
+    return out;
+}
+
+// Bytes read as UTF-8; a byte that starts no valid sequence stays a unit of
+// its own, outside the range of characters, so it only ever matches itself.
+std::vector<Unit> utf8_decoded(const std::vector<Unit>& bytes) {
+    std::vector<Unit> out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const char32_t b = bytes[i].code;
+        const std::size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+        char32_t code = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
+        bool valid = length > 0 && i + length <= bytes.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const char32_t c = bytes[i + k].code;
+            valid = (c & 0xC0) == 0x80;
+            code = (code << 6) | (c & 0x3F);
+        }
+        if (!valid) {
+            out.push_back({0x110000 + b, bytes[i].begin, bytes[i].end});
+            ++i;
+            continue;
+        }
+        out.push_back({code, bytes[i].begin, bytes[i + length - 1].end});
+        i += length;
+    }
+    return out;
+}
+
+// HTML character references: "&quot;", "&#34;", "&#x22;" and the other four
+// named ones XML has.
+std::vector<Unit> entities_decoded(const std::vector<Unit>& in) {
+    static const std::pair<std::u32string_view, char32_t> kNamed[] = {
+        {U"quot", '"'}, {U"amp", '&'}, {U"lt", '<'}, {U"gt", '>'}, {U"apos", '\''}};
+    std::vector<Unit> out;
+    out.reserve(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i].code == '&') {
+            std::size_t end = i + 1;
+            while (end < in.size() && end - i <= 10 && in[end].code != ';') ++end;
+            if (end < in.size() && in[end].code == ';' && end > i + 1) {
+                std::u32string name;
+                for (std::size_t k = i + 1; k < end; ++k) name += in[k].code;
+                std::optional<char32_t> code;
+                if (name[0] == '#') {
+                    const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+                    char32_t value = 0;
+                    bool ok = name.size() > (hex ? 2u : 1u);
+                    for (std::size_t k = hex ? 2 : 1; ok && k < name.size(); ++k) {
+                        const int digit =
+                            hex ? hex_value(name[k]) : (name[k] >= '0' && name[k] <= '9' ? int(name[k] - '0') : -1);
+                        ok = digit >= 0 && value < 0x110000;
+                        value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
+                    }
+                    if (ok && value < 0x110000) code = value;
+                } else {
+                    for (const auto& [n, c] : kNamed)
+                        if (name == n) code = c;
+                }
+                if (code) {
+                    out.push_back({*code, in[i].begin, in[end].end});
+                    i = end;
+                    continue;
+                }
+            }
+        }
+        out.push_back(in[i]);
+    }
+    return out;
+}
+
+// Backslash escapes, however many levels deep: every backslash is dropped,
+// and "\\u0041" (any number of backslashes) or "\\n" stand for the
+// character they name. The secret goes through the same reading, so what
+// this merges (a literal backslash, an escaped one) it merges on both sides.
+std::vector<Unit> escapes_decoded(const std::vector<Unit>& in) {
+    std::vector<Unit> out;
+    out.reserve(in.size());
+    auto hex4 = [&](std::size_t at) -> std::optional<char32_t> {
+        if (at + 4 > in.size()) return std::nullopt;
+        char32_t value = 0;
+        for (std::size_t k = at; k < at + 4; ++k) {
+            const int digit = hex_value(in[k].code);
+            if (digit < 0) return std::nullopt;
+            value = value * 16 + static_cast<char32_t>(digit);
+        }
+        return value;
+    };
+    for (std::size_t i = 0; i < in.size();) {
+        if (in[i].code != '\\') {
+            out.push_back(in[i++]);
+            continue;
+        }
+        const std::size_t start = in[i].begin;
+        while (i < in.size() && in[i].code == '\\') ++i;
+        if (i == in.size()) break;
+        const char32_t c = in[i].code;
+        if (c == 'u' || c == 'U') {
+            if (auto value = hex4(i + 1)) {
+                // An escaped backslash is dropped like a written one.
+                if (*value != '\\') out.push_back({*value, start, in[i + 4].end});
+                i += 5;
+                continue;
+            }
+        }
+        // A service that changed the letter case changed the escapes' letters too.
+        const char32_t l = c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+        const char32_t control = l == 'n'   ? '\n'
+                                 : l == 't' ? '\t'
+                                 : l == 'r' ? '\r'
+                                 : l == 'b' ? '\b'
+                                 : l == 'f' ? '\f'
+                                            : 0;
+        out.push_back({control ? control : c, start, in[i].end});
+        ++i;
+    }
+    // Surrogate pairs ("\ud83d\ude00") become the one character they are.
+    std::vector<Unit> joined;
+    joined.reserve(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const char32_t c = out[i].code;
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < out.size() && out[i + 1].code >= 0xDC00 && out[i + 1].code < 0xE000) {
+            joined.push_back(
+                {0x10000 + ((c - 0xD800) << 10) + (out[i + 1].code - 0xDC00), out[i].begin, out[i + 1].end});
+            ++i;
+        } else {
+            joined.push_back(out[i]);
+        }
+    }
+    return joined;
+}
+
+// Letter case folded as the C library's UTF-8 table has it (every script,
+// not only ASCII); without that table, ASCII only.
+char32_t folded(char32_t c) {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    if (c >= 0x110000) return c;
+    if (utf8) return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8));
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
+
+// The characters of `text` as a service may have turned them: percent-,
+// entity- and backslash-escaped, in any letter case.
+std::vector<Unit> read_units(std::string_view text) {
+    auto units = escapes_decoded(entities_decoded(utf8_decoded(percent_decoded(text))));
+    for (auto& u : units) u.code = folded(u.code);
+    return units;
+}
+
 }  // namespace
 
 std::string mask_secret(std::string text, std::string_view secret) {
@@ -68,6 +251,27 @@ std::string mask_secret(std::string text, std::string_view secret) {
         for (auto at = text.find(form); at != std::string::npos; at = text.find(form, at + kMasked.size()))
             text.replace(at, form.size(), kMasked);
     }
+    // What remains in another case or another escaping: found on the texts as
+    // read, and masked over the bytes it was read from.
+    std::u32string wanted;
+    for (const auto& u : read_units(secret)) wanted += u.code;
+    if (wanted.empty()) return text;
+    const auto units = read_units(text);
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    for (std::size_t i = 0; i + wanted.size() <= units.size();) {
+        std::size_t k = 0;
+        while (k < wanted.size() && units[i + k].code == wanted[k]) ++k;
+        if (k < wanted.size()) {
+            ++i;
+            continue;
+        }
+        std::size_t end = units[i + k - 1].end;
+        // Backslashes the secret ended with belong to it.
+        while (end < text.size() && text[end] == '\\') ++end;
+        spans.emplace_back(units[i].begin, end);
+        i += k;
+    }
+    for (auto it = spans.rbegin(); it != spans.rend(); ++it) text.replace(it->first, it->second - it->first, kMasked);
     return text;
 }
 

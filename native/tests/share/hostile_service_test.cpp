@@ -1,6 +1,9 @@
 // The client against a service that misbehaves on purpose: replies that
 // never end, a log-in page for a file, and a service that echoes the
 // password back.
+#include <cctype>
+#include <functional>
+
 #include "share/commands.hpp"
 #include "share_fixture.hpp"
 
@@ -53,21 +56,27 @@ TEST_F(ShareTest, EndlessDownloadAtTheDefaultLimit) {
 }
 
 // A service that echoes the request body back, in a field of the wrong type
-// (the reader's text quotes it) or in the reply's own texts: neither the
-// answer nor the rejection holds the password, plain or escaped.
+// (the reader's text quotes it), in the reply's own texts, or turned (in
+// capitals, percent-encoded, as HTML, with its characters past ASCII
+// escaped): neither the answer nor the rejection holds the password, in any
+// case or escaping.
 TEST_F(ShareTest, AnEchoedPasswordNeverLeavesTheClient) {
-    const std::string password = "p\"w\\d s3cret";
-    const std::vector<std::string> forms = {password, quarvine::json::quote(password).substr(1, password.size() + 2),
-                                            "s3cret"};
+    const std::string password = "p\u00e4\"w\\d s3cret";
+    // Pieces of the password in each form it could take; looked for without regard to ASCII case.
+    const std::vector<std::string> pieces = {"s3cret",  "\u00e4", "\u00c4", "%c3%a4", "%c3%84",
+                                             "&quot;w", "\\\"w",  "\\w\\d", "\"w\\d"};
+    const auto lower = [](std::string t) {
+        for (auto& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
     struct Case {
         std::string scenario, command;
         bool ok;
     };
     const std::vector<Case> cases = {
-        {"echo", "gdtf_login", false},
-        {"echo", "test_gdtf_connection", false},
-        {"echo-fields", "gdtf_login", true},
-        {"echo-fields", "test_gdtf_connection", true},
+        {"echo", "gdtf_login", false},       {"echo", "test_gdtf_connection", false},
+        {"echo-fields", "gdtf_login", true}, {"echo-fields", "test_gdtf_connection", true},
+        {"echo-turned", "gdtf_login", true}, {"echo-turned", "test_gdtf_connection", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario + " " + c.command);
@@ -79,7 +88,18 @@ TEST_F(ShareTest, AnEchoedPasswordNeverLeavesTheClient) {
         // What came back says what it was, with the secret masked.
         EXPECT_NE(out.json.find(std::string(share::kMasked)), std::string::npos) << out.json;
         EXPECT_NE(out.json.find("alice"), std::string::npos) << out.json;
-        for (const auto& f : forms) EXPECT_EQ(out.json.find(f), std::string::npos) << out.json;
+        // The answer's JSON escapes its texts once more: they are looked at as written and as read.
+        std::string seen = out.json;
+        const std::function<void(const nlohmann::json&)> texts = [&](const nlohmann::json& v) {
+            if (v.is_string()) seen += " " + v.get<std::string>();
+            if (v.is_structured())
+                for (const auto& item : v) texts(item);
+        };
+        texts(nlohmann::json::parse(out.json));
+        seen = lower(seen);
+        for (const auto& p : pieces) EXPECT_EQ(seen.find(lower(p)), std::string::npos) << p << " in " << out.json;
+        EXPECT_EQ(seen.find("\xc3\xa4"), std::string::npos) << out.json;
+        EXPECT_EQ(seen.find("\xc3\x84"), std::string::npos) << out.json;
         if (!c.ok) {
             EXPECT_NE(out.error().find("invalid type: string"), std::string::npos) << out.error();
         }
@@ -94,9 +114,21 @@ TEST(MaskSecret, EveryFormOfTheSecret) {
         {R"(twice {\"password\":\"a\\\"b\\\\c\"})", R"(twice {\"password\":\"********\"})"},
         {"none of it: a\"b", "none of it: a\"b"},
         {"a\"b\\ca\"b\\c", "****************"},
+        // Turned by the service that echoed it.
+        {"capitals A\"B\\C.", "capitals ********."},
+        {R"(capitals in json "A\"B\\C")", R"(capitals in json "********")"},
+        {"percent a%22b%5Cc!", "percent ********!"},
+        {"percent in capitals A%22B%5cC!", "percent in capitals ********!"},
+        {"html a&quot;b\\c, a&#34;b\\c, a&#x22;b\\c", "html ********, ********, ********"},
+        {R"(escaped \u0061\u0022b\u005cc)", "escaped ********"},
+        {"no letter of it: ab\\c", "no letter of it: ab\\c"},
     };
     for (const auto& [text, masked] : cases) EXPECT_EQ(share::mask_secret(text, secret), masked) << text;
     EXPECT_EQ(share::mask_secret("kept", ""), "kept");
+    // Past ASCII, the case of every script; a multi-byte character percent-encoded byte by byte.
+    EXPECT_EQ(share::mask_secret("R\u00c9SUM\u00c9 / r%C3%A9sum%C3%A9 / r\\u00e9sum\\u00e9", "r\u00e9sum\u00e9"),
+              "******** / ******** / ********");
+    EXPECT_EQ(share::mask_secret("\u0416\u0416 \u0436\u0436", "\u0436\u0436"), "******** ********");
 }
 
 }  // namespace

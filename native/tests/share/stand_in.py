@@ -9,12 +9,14 @@ byte of the reply goes out, so a client that has the whole reply has
 necessarily been logged as ended.
 """
 import argparse
+import html
 import http.server
 import json
 import os
 import sys
 import threading
 import time
+import urllib.parse
 
 USER, PASSWORD = "alice", "s3cret"
 SAMPLE_FILE = "gdtf-share/getList-entries-sample.json"
@@ -330,6 +332,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def scenario_echo_fields(self, endpoint, query, body):
         text = body.decode("utf-8", "replace")
         self.reply_json(200, {"result": False, "notice": text, "error": "rejected " + text})
+
+    # ... and turned as other services turn what they echo: in capitals, percent-encoded, as HTML, as JSON
+    # with every character past ASCII escaped, and that JSON once more in capitals.
+    def scenario_echo_turned(self, endpoint, query, body):
+        text = body.decode("utf-8", "replace")
+        turned = [text.upper(), urllib.parse.quote(text), html.escape(text), json.dumps(text),
+                  json.dumps(text).upper(), urllib.parse.quote(text.upper())]
+        self.reply_json(200, {"result": False, "error": "rejected " + " | ".join(turned)})
 
     # Accepts the request and never answers.
     def scenario_hang(self, endpoint, query, body):
