@@ -2,6 +2,7 @@
 // files the archive must carry; the native command writes the XML and the archive.
 import { Matrix4, type Object3D } from 'three';
 import { dialog, gdtf, mvr } from '$lib/bridge';
+import { asciiFileStem } from '$lib/common/fileNames';
 import type { EmbedEntry, GeometryPart, MvrData, MvrExportResult, ShowData } from '$lib/bridge/commands/mvr';
 import type { SceneManager } from '$lib/engine';
 import { newUuid } from '$lib/model/ids';
@@ -19,13 +20,9 @@ export const MVR_EXPORT_TYPES = new Set<string>(
 /** The layer that takes plan objects hanging outside every layer, so none is lost on export. */
 export const DEFAULT_EXPORT_LAYER = 'Default Layer';
 
-/** "my_show_2.mvr" from "My Show #2"; "show.mvr" without a name. */
+/** "my_show_2.mvr" from "My Show #2"; "show.mvr" without a name, or with none of its letters left. */
 export function mvrFileName(showName: string | undefined): string {
-	const base = showName ? showName : 'show';
-	return `${base
-		.replace(/\s+/g, '_')
-		.replace(/[^A-Za-z0-9_-]/g, '')
-		.toLowerCase()}.mvr`;
+	return `${asciiFileStem(showName)}.mvr`;
 }
 
 function numberText(value: number): string {

@@ -4,6 +4,7 @@
 import { mount, unmount, type Component } from 'svelte';
 import type { SceneManager } from '$lib/engine';
 import { errorText } from '$lib/common/errors';
+import { cutToBytes, visibleName } from '$lib/common/fileNames';
 import { toastStore } from '$lib/common/toast.svelte';
 import { fs, opener, path as paths } from '$lib/bridge';
 import { pageYield } from '$lib/model/pageSlices';
@@ -51,8 +52,9 @@ export interface BlockRenderer {
 
 const UNSAFE_NAME = /[/\\:*?"<>|]/g;
 
+/** The show's name with separators as hyphens, in lower case, and at most a file name's share of bytes long. */
 export function pdfFileName(showName: string, now = new Date()): string {
-	const base = showName.replace(UNSAFE_NAME, '-').replace(/\s+/g, '-').toLowerCase();
+	const base = cutToBytes(visibleName(showName).replace(UNSAFE_NAME, '-').replace(/\s+/g, '-').toLowerCase());
 	const pad = (n: number) => String(n).padStart(2, '0');
 	return `${base}-${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}.pdf`;
 }

@@ -3,6 +3,7 @@
 // the current file and the flag change only after a read or write has succeeded.
 import { dialog, fs } from '$lib/bridge';
 import { buildDataPaths, getDataDirectory } from '$lib/common/dataPaths';
+import { asciiFileStem, cutToBytes, visibleName } from '$lib/common/fileNames';
 import { documentLoadNotes, parseShowText, toShowText } from '$lib/model/showText';
 
 export interface FileManagerOptions {
@@ -18,16 +19,16 @@ const JSON_FILTER = [{ name: 'JSON Files', extensions: ['json'] }];
 
 /** "<name>.json" for the save dialog: blanks to "_", only ASCII letters, digits, "_" and "-", lower case. */
 export function proposedShowFileName(name: string | undefined): string {
-	const base = name ? name : 'show';
-	return `${base
-		.replace(/\s+/g, '_')
-		.replace(/[^A-Za-z0-9_-]/g, '')
-		.toLowerCase()}.json`;
+	return `${asciiFileStem(name)}.json`;
 }
 
-/** A show name made safe to stand inside one file name: no separator, no "..". */
+/** A show name made safe to stand inside one file name: no separator, no "..", no control character, bounded. */
 export function fileNamePart(name: string): string {
-	return name.replace(/[/\\]/g, '_').replace(/\.{2,}/g, '_');
+	return cutToBytes(
+		visibleName(name)
+			.replace(/[/\\]/g, '_')
+			.replace(/\.{2,}/g, '_')
+	);
 }
 
 function storage(): Storage | null {
