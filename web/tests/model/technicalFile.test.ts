@@ -1,7 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import {
 	BLOCK_KINDS,
+	TECHNICAL_FILE_BOUNDS as B,
 	addBlock,
+	boundedTechnicalFile,
 	addPage,
 	blocksOf,
 	pagesOf,
@@ -106,5 +108,92 @@ describe('technical-file store', () => {
 		technicalFileStore.set({} as TechnicalFile);
 		addPage();
 		expect(pagesOf(currentTechnicalFile())).toHaveLength(1);
+	});
+});
+
+describe('a technical file read from a show file', () => {
+	const para = (runs: unknown[]) => ({ runs, fontSize: 'normal', align: 'left' });
+	const text = (paragraphs: unknown[], id = 't') => ({ id, type: 'text-field', rect, config: { paragraphs } });
+	const runs = (n: number, bold = true) =>
+		Array.from({ length: n }, (_, i) => (bold && i % 2 ? { text: 'w ', bold: true } : { text: 'w ' }));
+	const read = (pages: unknown[]) => {
+		const notes: string[] = [];
+		const file = boundedTechnicalFile({ pages, extra: 1 }, notes) as unknown as {
+			pages: { id: string; blocks: { config: { paragraphs: { runs: { text: string }[] }[] } }[] }[];
+			extra: number;
+		};
+		return { file, notes };
+	};
+
+	it('is the same value when it is within the bounds', () => {
+		const pages = [{ id: 'p', blocks: [text([para(runs(10)), 'odd', para([{ text: 'x', color: 1 }])])] }];
+		const notes: string[] = [];
+		const file = { pages };
+		expect(boundedTechnicalFile(file, notes)).toBe(file);
+		expect(notes).toEqual([]);
+	});
+
+	it('joins neighbouring runs of one look, losing nothing and noting nothing', () => {
+		const { file, notes } = read([
+			{
+				id: 'p',
+				blocks: [
+					text([para([...runs(60000, false), { text: '!', bold: true }, { text: '?', bold: true }, { text: 'x' }])])
+				]
+			}
+		]);
+		expect(file.pages[0]!.blocks[0]!.config.paragraphs[0]!.runs).toEqual([
+			{ text: 'w '.repeat(60000) },
+			{ text: '!?', bold: true },
+			{ text: 'x' }
+		]);
+		expect(notes).toEqual([]);
+	});
+
+	it.each([
+		[
+			'pages',
+			() => Array.from({ length: B.pages + 50 }, (_, i) => ({ id: `p${i}`, blocks: [] })),
+			/50 pages past the first 200/
+		],
+		[
+			'blocks on a page',
+			() => [{ id: 'p', blocks: Array.from({ length: 60 }, (_, i) => text([], `b${i}`)) }],
+			/10 blocks past 50/
+		],
+		[
+			'paragraphs in a block',
+			() => [{ id: 'p', blocks: [text(Array.from({ length: 600 }, () => para([{ text: 'l' }])))] }],
+			/100 paragraphs left out/
+		],
+		['runs in a paragraph', () => [{ id: 'p', blocks: [text([para(runs(2000))])] }], /1,500 text runs left out/],
+		[
+			'runs in a block',
+			() => [{ id: 'p', blocks: [text([para(runs(400)), para(runs(400)), para(runs(400))])] }],
+			/200 text runs left out/
+		],
+		[
+			'runs on a page',
+			() => [{ id: 'p', blocks: [0, 1, 2].map((i) => text([para(runs(400)), para(runs(400))], `b${i}`)) }],
+			/1 paragraph left out/
+		]
+	])('keeps the first %s within the bounds and says how many it left out', (_, pages, note) => {
+		const { file, notes } = read(pages());
+		expect(notes).toHaveLength(1);
+		expect(notes[0]).toMatch(note);
+		expect(file.extra).toBe(1);
+		expect(file.pages.length).toBeLessThanOrEqual(B.pages);
+		for (const page of file.pages) {
+			expect(page.blocks.length).toBeLessThanOrEqual(B.blocksPerPage);
+			let onPage = 0;
+			for (const block of page.blocks) {
+				const paragraphs = block.config.paragraphs;
+				expect(paragraphs.length).toBeLessThanOrEqual(B.paragraphsPerBlock);
+				const inBlock = paragraphs.reduce((n, p) => n + Math.max(1, p.runs.length), 0);
+				expect(inBlock).toBeLessThanOrEqual(B.runsPerBlock);
+				onPage += inBlock;
+			}
+			expect(onPage).toBeLessThanOrEqual(B.runsPerPage);
+		}
 	});
 });

@@ -12,7 +12,7 @@ import {
 	type SceneManager
 } from '$lib/engine';
 import { toastStore } from '$lib/common/toast.svelte';
-import { technicalFileStore, type TechnicalFile } from '$lib/model/technicalFileStore';
+import { boundedTechnicalFile, technicalFileStore } from '$lib/model/technicalFileStore';
 import { colorTreeWalk } from '$lib/model/coloring';
 import { attachDefaultVisual } from '$lib/model/defaultVisuals';
 import { sliceClock } from '$lib/model/pageSlices';
@@ -768,7 +768,7 @@ export async function restoreShowWithReport(
 		}
 	});
 	if (doc.technicalFile !== undefined) {
-		if (isRecord(doc.technicalFile)) technicalFileStore.set(doc.technicalFile as unknown as TechnicalFile);
+		if (isRecord(doc.technicalFile)) technicalFileStore.set(boundedTechnicalFile(doc.technicalFile, problems));
 		else problems.push('technical file (not a record)');
 	}
 	const last = isRecord(doc.lastViewState) ? doc.lastViewState : legacyCameraView(doc.camera);

@@ -212,3 +212,131 @@ export function updateBlock(
 export function removeBlock(pageId: string, blockId: string): void {
 	mapPage(pageId, (page) => ({ ...page, blocks: rawBlocks(page).filter((b) => !isRecord(b) || b.id !== blockId) }));
 }
+
+// ---- reading a show file's layout ----
+
+/**
+ * How much of a technical file a show file may hand the editor. The page lays every text run out as an
+ * element of its own, and laying out a paragraph of 60,000 of them stalled the page for most of a minute;
+ * 8,000 pages took as long. An A4 page holds about seventy lines of 12 pt text, so a block never shows
+ * more than a hundred or so paragraphs, and the real files seen hold tens of pages of a handful of blocks,
+ * each paragraph a few runs; these bounds are far above that. A paragraph counts as one run at least.
+ */
+export const TECHNICAL_FILE_BOUNDS = {
+	pages: 200,
+	blocksPerPage: 50,
+	paragraphsPerBlock: 500,
+	runsPerParagraph: 500,
+	runsPerBlock: 1000,
+	runsPerPage: 2000
+} as const;
+
+const sameMarks = (a: Record<string, unknown>, b: Record<string, unknown>): boolean => {
+	const keys = Object.keys(a).filter((k) => k !== 'text');
+	return (
+		keys.length === Object.keys(b).length - 1 &&
+		keys.every((k) => k in b && (a[k] === b[k] || JSON.stringify(a[k]) === JSON.stringify(b[k])))
+	);
+};
+
+/** Neighbouring runs of one look joined into one, as the editor joins them; the same list when none join. */
+export function joinedRuns(runs: readonly unknown[]): unknown[] {
+	const out: unknown[] = [];
+	let joined = false;
+	for (const run of runs) {
+		const last = out[out.length - 1];
+		if (
+			isRecord(run) &&
+			isRecord(last) &&
+			typeof run.text === 'string' &&
+			typeof last.text === 'string' &&
+			sameMarks(run, last)
+		) {
+			out[out.length - 1] = { ...last, text: last.text + run.text };
+			joined = true;
+		} else out.push(run);
+	}
+	return joined ? out : (runs as unknown[]);
+}
+
+interface Cuts {
+	pages: number;
+	blocks: number;
+	paragraphs: number;
+	runs: number;
+}
+
+/** A text block's paragraphs within the bounds and the runs the page has left; the same value when nothing changed. */
+function boundedParagraphs(list: readonly unknown[], pageBudget: { runs: number }, cuts: Cuts): unknown[] {
+	const B = TECHNICAL_FILE_BOUNDS;
+	let changed = false;
+	let blockRuns = 0;
+	const out: unknown[] = [];
+	for (const [index, paragraph] of list.entries()) {
+		const left = Math.min(B.runsPerBlock - blockRuns, pageBudget.runs);
+		if (index >= B.paragraphsPerBlock || left <= 0) {
+			cuts.paragraphs += list.length - index;
+			changed = true;
+			break;
+		}
+		if (!isRecord(paragraph) || !Array.isArray(paragraph.runs)) {
+			out.push(paragraph);
+			blockRuns += 1;
+			pageBudget.runs -= 1;
+			continue;
+		}
+		const joined = joinedRuns(paragraph.runs);
+		const keep = Math.min(joined.length, B.runsPerParagraph, left);
+		cuts.runs += joined.length - keep;
+		const runs = keep < joined.length ? joined.slice(0, Math.max(1, keep)) : joined;
+		if (runs !== paragraph.runs) changed = true;
+		out.push(runs === paragraph.runs ? paragraph : { ...paragraph, runs });
+		blockRuns += Math.max(1, runs.length);
+		pageBudget.runs -= Math.max(1, runs.length);
+	}
+	return changed ? out : (list as unknown[]);
+}
+
+/**
+ * A technical file read from a show file, within `TECHNICAL_FILE_BOUNDS`: what lies past a bound is left
+ * out, and each kind of cut is named in `notes`. Neighbouring runs of one look are joined first (nothing
+ * is lost by that). Everything else is kept as it came, values the editor cannot read included.
+ */
+export function boundedTechnicalFile(file: Record<string, unknown>, notes: string[]): TechnicalFile {
+	const B = TECHNICAL_FILE_BOUNDS;
+	const cuts: Cuts = { pages: 0, blocks: 0, paragraphs: 0, runs: 0 };
+	if (!Array.isArray(file.pages)) return file as unknown as TechnicalFile;
+	let changed = false;
+	const pages = file.pages.slice(0, B.pages).map((page) => {
+		if (!isRecord(page) || !Array.isArray(page.blocks)) return page;
+		cuts.blocks += Math.max(0, page.blocks.length - B.blocksPerPage);
+		const budget = { runs: B.runsPerPage };
+		let pageChanged = page.blocks.length > B.blocksPerPage;
+		const blocks = page.blocks.slice(0, B.blocksPerPage).map((block) => {
+			const config = isRecord(block) ? block.config : undefined;
+			if (!isRecord(config) || !Array.isArray(config.paragraphs)) return block;
+			const paragraphs = boundedParagraphs(config.paragraphs, budget, cuts);
+			if (paragraphs === config.paragraphs) return block;
+			pageChanged = true;
+			return { ...(block as Record<string, unknown>), config: { ...config, paragraphs } };
+		});
+		if (!pageChanged) return page;
+		changed = true;
+		return { ...page, blocks };
+	});
+	cuts.pages = Math.max(0, file.pages.length - B.pages);
+	const count = (n: number, one: string, many: string) => `${n.toLocaleString('en')} ${n === 1 ? one : many}`;
+	if (cuts.pages > 0)
+		notes.push(`technical file: ${count(cuts.pages, 'page', 'pages')} past the first ${B.pages} left out`);
+	if (cuts.blocks > 0)
+		notes.push(`technical file: ${count(cuts.blocks, 'block', 'blocks')} past ${B.blocksPerPage} on a page left out`);
+	if (cuts.paragraphs > 0)
+		notes.push(
+			`technical file: ${count(cuts.paragraphs, 'paragraph', 'paragraphs')} left out (at most ${B.paragraphsPerBlock} in a text block, ${B.runsPerBlock.toLocaleString('en')} runs a block, ${B.runsPerPage.toLocaleString('en')} a page)`
+		);
+	if (cuts.runs > 0)
+		notes.push(
+			`technical file: ${count(cuts.runs, 'text run', 'text runs')} left out (at most ${B.runsPerParagraph} in a paragraph, ${B.runsPerBlock.toLocaleString('en')} in a block, ${B.runsPerPage.toLocaleString('en')} on a page)`
+		);
+	return (changed || cuts.pages > 0 ? { ...file, pages } : file) as unknown as TechnicalFile;
+}
