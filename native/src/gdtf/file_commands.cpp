@@ -2,6 +2,9 @@
 // table rows of every file command.
 #include "gdtf/file_commands.hpp"
 
+#include <algorithm>
+#include <map>
+
 #include "common/files.hpp"
 #include "json/json.hpp"
 #include "zip/zip.hpp"
@@ -69,17 +72,23 @@ Expected<std::string> extract_gdtf_resources(const std::string& path) {
     auto archive = open_gdtf(path);
     if (!archive) return make_error(archive.error());
     std::vector<std::string> models, wheels;
+    // What each model entry declares it holds: the reader never gives more, so the page can pass
+    // over a model too large to draw before reading any of it.
+    std::map<std::string, std::uint64_t> model_sizes;
     std::optional<std::string> thumbnail;
     for (std::size_t i = 0; i < archive->size(); ++i) {
         if (auto opened = archive->open_entry(i); !opened)
             return make_error("Failed to read archive entry: " + opened.error());
         const zip::EntryInfo& e = archive->entry(i);
-        if (starts_with(e.name, "models/") && !e.is_dir()) models.push_back(e.name);
+        if (starts_with(e.name, "models/") && !e.is_dir()) {
+            models.push_back(e.name);
+            model_sizes[e.name] = std::max(model_sizes[e.name], e.uncompressed_size);
+        }
         if (starts_with(e.name, "wheels/") && !e.is_dir()) wheels.push_back(e.name);
         if (e.name == "thumbnail.png" || e.name == "thumbnail.svg") thumbnail = e.name;
     }
     // GdtfResourcesResult: success, extractDir, resources {models, wheels,
-    // textures, thumbnail}, error.
+    // textures, thumbnail, modelSizes}, error.
     json::Writer w;
     auto names = [&](const std::vector<std::string>& list) {
         w.begin_array();
@@ -96,6 +105,9 @@ Expected<std::string> extract_gdtf_resources(const std::string& path) {
         w.string(*thumbnail);
     else
         w.null();
+    w.key("modelSizes").begin_object();
+    for (const auto& [name, size] : model_sizes) w.key(name).integer(size);
+    w.end_object();
     w.end_object().key("error").null().end_object();
     return w.take();
 }

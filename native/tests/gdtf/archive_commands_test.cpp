@@ -61,10 +61,12 @@ TEST(ArchiveCommands, ResourceListFollowsTheDirectory) {
         std::string path, resources;
     };
     // The path is handed back exactly as given, however it is spelled.
+    // Each model's size as its entry declares it, so the page can pass over one too large to draw unread.
+    const std::string sizes = R"("modelSizes":{"models/3ds/Body.3ds":9,"models/gltf/Head.glb":9})";
     const std::vector<Case> cases = {
-        {t.str() + "//svg-first.gdtf", "{" + lists + R"("thumbnail":"thumbnail.png"})"},
-        {t.str() + "/./png-first.gdtf", "{" + lists + R"("thumbnail":"thumbnail.svg"})"},
-        {t.str("bare.gdtf"), R"({"models":[],"wheels":[],"textures":[],"thumbnail":null})"},
+        {t.str() + "//svg-first.gdtf", "{" + lists + R"("thumbnail":"thumbnail.png",)" + sizes + "}"},
+        {t.str() + "/./png-first.gdtf", "{" + lists + R"("thumbnail":"thumbnail.svg",)" + sizes + "}"},
+        {t.str("bare.gdtf"), R"({"models":[],"wheels":[],"textures":[],"thumbnail":null,"modelSizes":{}})"},
     };
     for (const auto& c : cases) {
         auto out = h.call("extract_gdtf_resources", {{"path", c.path}});

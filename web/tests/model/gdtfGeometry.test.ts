@@ -28,6 +28,8 @@ import {
 import { clearModelLoadFailures } from '$lib/model/imported/loadState';
 import { nativeToolMissing, ToolNative } from '../support/nativeTool';
 import { tdsBoxes, writeGdtf } from '../support/gdtfArchive';
+import { deflatedZip } from '../../e2e/archives.mjs';
+import { MAX_MODEL_FILE_BYTES } from '$lib/model/imported/models';
 import { installStorage } from '../support/storage';
 
 const toolMissing = nativeToolMissing();
@@ -271,18 +273,59 @@ describe.skipIf(toolMissing)('fixture geometry through the native reader', { tim
 		expect(reads).toEqual([]); // primitives only: no model file is read
 	});
 
-	it('reads a failing model file three times, reports it once, then shows the grey cube without reading', async () => {
+	it('reads a failing model file once a restore, for every type that names it, and reports it once', async () => {
 		const error = vi.spyOn(console, 'error').mockImplementation(() => {});
 		const path = writeGdtf(join(dir, 'broken-model.gdtf'), DESCRIPTION(MODELS), {
 			'models/gltf/Base.glb': Buffer.from('not a glTF file at all')
 		});
 		const raisedError = vi.spyOn(toastStore, 'error');
-		for (let i = 0; i < 4; i++) {
-			const r = await GDTFBridgeService.loadFixture(path, 'Compact');
-			expect(r!.sceneObject.getObjectByName('Compact_model')).toBeTruthy();
+		for (const mode of ['Compact', 'Full', 'Compact', 'Full']) {
+			const r = await GDTFBridgeService.loadFixture(path, mode);
+			// The model's place keeps the declared size, drawn as the placeholder.
+			expect(r!.sceneObject.getObjectByName(mode === 'Full' ? 'Body_model' : 'Compact_model')).toBeTruthy();
+			expect(r!.sceneObject.userData.usedPlaceholderGeometry).toBe(true);
 		}
-		expect(reads).toEqual(Array(3).fill('models/gltf/Base.glb'));
+		expect(reads).toEqual(['models/gltf/Base.glb']);
 		expect(raisedError.mock.calls).toEqual([['Model failed to load: models/gltf/Base.glb']]);
+		// The next restore reads it again.
+		GDTF3DService.clearModelCache();
+		clearModelLoadFailures();
+		await GDTFBridgeService.loadFixture(path, 'Compact');
+		expect(reads).toHaveLength(2);
+		raisedError.mockRestore();
+		error.mockRestore();
+	});
+
+	it('never reads a model entry too large to draw: the placeholder stands in, and the notice names entry and file', async () => {
+		const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+		const raisedError = vi.spyOn(toastStore, 'error');
+		// Deflated, the 17 MB of the entry take a few kilobytes of the archive.
+		const path = join(dir, 'huge-model.gdtf');
+		writeFileSync(
+			path,
+			deflatedZip([
+				{ name: 'description.xml', data: Buffer.from(DESCRIPTION(MODELS)) },
+				{ name: 'models/3ds/Base.3ds', data: Buffer.alloc(MAX_MODEL_FILE_BYTES + 1) }
+			])
+		);
+		const r = await GDTFBridgeService.loadFixture(path, 'Compact');
+		expect(reads).toEqual([]);
+		const holder = r!.sceneObject.getObjectByName('Compact_model')!;
+		expect(r!.sceneObject.userData.onlyPlaceholderGeometry).toBe(true);
+		holder.updateMatrixWorld(true);
+		const { Box3, Vector3 } = await import('three');
+		expect(
+			new Box3()
+				.setFromObject(holder)
+				.getSize(new Vector3())
+				.toArray()
+				.map((v) => +v.toFixed(4))
+		).toEqual([0.4, 0.2, 0.3]);
+		expect(raisedError.mock.calls).toEqual([
+			[
+				'Fixture model models/3ds/Base.3ds of huge-model.gdtf is too large to draw (17 MB, the limit is 16 MB): a placeholder stands in its place'
+			]
+		]);
 		raisedError.mockRestore();
 		error.mockRestore();
 	});

@@ -152,17 +152,23 @@ describe('imported models', () => {
 		expect(disposed).not.toHaveBeenCalled();
 	});
 
-	it('tries a failing file three times with one notice per reason, then shows the red box at once', async () => {
+	it('tries a failing file once a restore with one notice, then shows the red box at once for every object', async () => {
 		const error = vi.spyOn(toastStore, 'error');
 		const log = vi.spyOn(console, 'error').mockImplementation(() => {});
-		const targets = [1, 2, 3, 4].map(() => new Group());
-		for (const t of targets) await attach(t, { kind: 'import', relativePath: 'gone.stl', format: 'stl' });
-		expect(requests.filter((r) => r.endsWith('gone.stl'))).toHaveLength(3);
+		// Some ask one after another, once the load before failed; the others all at once.
+		const targets = Array.from({ length: 2000 }, () => new Group());
+		for (const t of targets.slice(0, 5)) await attach(t, { kind: 'import', relativePath: 'gone.stl', format: 'stl' });
+		await Promise.all(
+			targets.slice(5).map((t) => attach(t, { kind: 'import', relativePath: 'gone.stl', format: 'stl' }))
+		);
+		expect(requests.filter((r) => r.endsWith('gone.stl'))).toHaveLength(1);
 		expect(targets.every((t) => t.children.some((c) => c.userData.isPlaceholder === true))).toBe(true);
 		expect(error.mock.calls).toEqual([['Object model failed to load: gone.stl']]);
+		// A new restore tries the file again.
 		clearModelLoadFailures();
+		clearImportModelCache();
 		await attach(new Group(), { kind: 'import', relativePath: 'gone.stl', format: 'stl' });
-		expect(requests.filter((r) => r.endsWith('gone.stl'))).toHaveLength(4);
+		expect(requests.filter((r) => r.endsWith('gone.stl'))).toHaveLength(2);
 		error.mockRestore();
 		log.mockRestore();
 	});

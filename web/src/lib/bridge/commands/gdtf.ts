@@ -29,6 +29,8 @@ export interface GdtfResources {
 	textures: string[];
 	/** A root entry "thumbnail.png" or "thumbnail.svg", or null. */
 	thumbnail: string | null;
+	/** Each model entry's size in bytes, as its entry declares it (the reader never gives more). */
+	modelSizes?: Record<string, number>;
 }
 
 export interface GdtfResourcesResult {

@@ -22,7 +22,13 @@ import { toastStore } from '$lib/common/toast.svelte';
 import { disposeObjectTree } from '../tree';
 import { containedCompanionPath, dropTextures, normalizeImportedMaterials, parseModelBytes } from '../imported/loaders';
 import { LoadSlots, modelLoadFailures, reasonOf } from '../imported/loadState';
-import { markSharedGeometry, meshCacheRead, meshCacheWrite } from '../imported/models';
+import {
+	MAX_MODEL_FILE_BYTES,
+	ModelTooLargeError,
+	markSharedGeometry,
+	meshCacheRead,
+	meshCacheWrite
+} from '../imported/models';
 import { modeGeometryTree, type GdtfFixtureModel, type GdtfModelRecord, type GeometryNode } from './fixtureModel';
 import { addLevelsOfDetail } from './levelOfDetail';
 
@@ -84,6 +90,9 @@ export interface ModelGeometryResult {
 	isPlaceholder: boolean;
 }
 
+/** Each model entry's declared size in bytes, by entry name (the archive listing's `modelSizes`). */
+export type EntrySizes = Readonly<Record<string, number>>;
+
 interface LoadStats {
 	placeholderCount: number;
 	modelCount: number;
@@ -122,7 +131,8 @@ export class GDTF3DService {
 		model: GdtfFixtureModel,
 		gdtfPath: string,
 		entryPaths: readonly string[] | undefined,
-		modeName?: string
+		modeName?: string,
+		entrySizes?: EntrySizes
 	): Promise<Group> {
 		const fixture = new Group();
 		fixture.name = model.name;
@@ -135,7 +145,8 @@ export class GDTF3DService {
 				gdtfPath,
 				entryPaths,
 				model.coordinateSystem ?? 'z-up',
-				stats
+				stats,
+				entrySizes
 			);
 		} catch (error) {
 			console.error('Error loading fixture object:', error);
@@ -158,7 +169,8 @@ export class GDTF3DService {
 		gdtfPath: string,
 		entryPaths: readonly string[] | undefined,
 		coordinateSystem: 'z-up' | 'y-up',
-		stats: LoadStats
+		stats: LoadStats,
+		entrySizes?: EntrySizes
 	): Promise<void> {
 		let group: Group;
 		try {
@@ -181,7 +193,7 @@ export class GDTF3DService {
 			}
 			const record = node.model?.name ? models.find((m) => m.name === node.model!.name) : undefined;
 			if (record) {
-				const result = await GDTF3DService.resolveModelGeometry(record, gdtfPath, entryPaths);
+				const result = await GDTF3DService.resolveModelGeometry(record, gdtfPath, entryPaths, entrySizes);
 				normalizeImportedMaterials(result.group);
 				const holder = new Group();
 				holder.name = `${node.name}_model`;
@@ -198,7 +210,16 @@ export class GDTF3DService {
 		}
 		for (const child of node.children) {
 			try {
-				await GDTF3DService.buildGeometryHierarchy(child, models, group, gdtfPath, entryPaths, coordinateSystem, stats);
+				await GDTF3DService.buildGeometryHierarchy(
+					child,
+					models,
+					group,
+					gdtfPath,
+					entryPaths,
+					coordinateSystem,
+					stats,
+					entrySizes
+				);
 			} catch (error) {
 				console.error('Error building geometry hierarchy:', error);
 			}
@@ -208,10 +229,15 @@ export class GDTF3DService {
 	static async resolveModelGeometry(
 		record: GdtfModelRecord,
 		gdtfPath: string,
-		entryPaths: readonly string[] | undefined
+		entryPaths: readonly string[] | undefined,
+		entrySizes?: EntrySizes
 	): Promise<ModelGeometryResult> {
 		const entry = record.file ? GDTF3DService.findModelPath(record.file, entryPaths) : undefined;
-		if (entry) return { group: await GDTF3DService.loadModel(gdtfPath, entry), prescaled: false, isPlaceholder: false };
+		if (entry) {
+			const model = await GDTF3DService.loadModel(gdtfPath, entry, entrySizes?.[entry]);
+			if (model) return { group: model, prescaled: false, isPlaceholder: false };
+			return { group: GDTF3DService.createPlaceholder(record), prescaled: true, isPlaceholder: true };
+		}
 		const primitive = resolvePrimitive(record.primitiveType, record.name);
 		if (primitive.kind === 'mesh') {
 			try {
@@ -245,31 +271,46 @@ export class GDTF3DService {
 		return candidates.find((p) => stemOf(baseName(p)) === fileName) ?? candidates.find((p) => baseName(p) === fileName);
 	}
 
-	static async loadModel(gdtfPath: string, entryPath: string): Promise<Group> {
+	/**
+	 * A clone of the entry's model, loaded once per archive and entry for the whole restore; null when it
+	 * failed (then, or before in this restore: a failed model is never read again for the next fixture
+	 * type that uses it) or is too large to draw: the caller puts the type's placeholder in its place.
+	 */
+	static async loadModel(gdtfPath: string, entryPath: string, size?: number): Promise<Group | null> {
 		const key = `${gdtfPath}|${entryPath}`;
-		if (!modelLoadFailures.shouldAttempt(key)) return GDTF3DService.createPlaceholder();
+		if (!modelLoadFailures.shouldAttempt(key)) return null;
 		let pending = GDTF3DService.modelCache.get(key);
 		if (!pending) {
-			pending = GDTF3DService.loadModelTemplate(gdtfPath, entryPath);
+			pending =
+				size !== undefined && size > MAX_MODEL_FILE_BYTES
+					? Promise.reject(new ModelTooLargeError(size))
+					: GDTF3DService.loadModelTemplate(gdtfPath, entryPath);
 			GDTF3DService.modelCache.set(key, pending);
-			GDTF3DService.trackLoadOutcome(key, entryPath, pending);
+			GDTF3DService.trackLoadOutcome(key, entryPath, pending, gdtfPath);
 		}
 		try {
 			return markSharedGeometry((await pending).clone());
 		} catch {
-			return GDTF3DService.createPlaceholder();
+			return null;
 		}
 	}
 
-	static trackLoadOutcome(key: string, entryPath: string, pending: Promise<Group>): void {
+	/**
+	 * A failed load stays in the cache until the next restore clears it, so every other type of the
+	 * restore that names the entry gets its placeholder at once; the user hears once per reason.
+	 */
+	static trackLoadOutcome(key: string, entryPath: string, pending: Promise<Group>, gdtfPath = ''): void {
 		pending.then(
 			() => modelLoadFailures.recordSuccess(key),
 			(error: unknown) => {
-				if (GDTF3DService.modelCache.get(key) === pending) GDTF3DService.modelCache.delete(key);
 				const message = reasonOf(error);
 				if (modelLoadFailures.recordFailure(key, message)) {
 					console.error(`Failed to load model ${entryPath}: ${message}`);
-					toastStore.error(`Model failed to load: ${entryPath}`);
+					toastStore.error(
+						error instanceof ModelTooLargeError
+							? `Fixture model ${entryPath} of ${baseName(gdtfPath) || 'its fixture file'} is ${message}: a placeholder stands in its place`
+							: `Model failed to load: ${entryPath}`
+					);
 				}
 			}
 		);

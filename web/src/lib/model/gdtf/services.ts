@@ -91,7 +91,13 @@ export const GDTFBridgeService = {
 			console.warn('GDTFBridge: failed to parse fixture', filePath);
 			return null;
 		}
-		const sceneObject = await GDTF3DService.loadFixtureObject(fixture, filePath, resourcePaths, modeName);
+		const sceneObject = await GDTF3DService.loadFixtureObject(
+			fixture,
+			filePath,
+			resourcePaths,
+			modeName,
+			listing.resources?.modelSizes
+		);
 		return { fixture, sceneObject, resourcePaths, extractedResources: listing };
 	},
 	configureLighting: (object: Object3D) => GDTF3DService.configureLighting(object),

@@ -170,7 +170,7 @@ async function modelFileSize(path: string): Promise<number | null> {
 	}
 }
 
-/** The shared template of a model file, loaded once; never to be added to a scene itself. */
+/** The shared template of a model file, loaded once per restore; never to be added to a scene itself. */
 function loadImportedTemplate(path: string, format: string): Promise<Object3D> {
 	let template = templates.get(path);
 	if (!template) {
@@ -194,10 +194,10 @@ function loadImportedTemplate(path: string, format: string): Promise<Object3D> {
 				slots.release();
 			}
 		})();
+		// A failed load stays too, until the next restore clears the cache: every other object that
+		// shows the file gets the red box at once, without the file being tried again for each.
 		templates.set(path, template);
-		template.catch(() => {
-			if (templates.get(path) === template) templates.delete(path);
-		});
+		template.catch(() => {});
 	}
 	return template;
 }
