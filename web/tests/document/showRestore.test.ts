@@ -289,6 +289,49 @@ describe('show restore', () => {
 		expect(serializeShow(sm, ENTRY).gdtfFixtures).toEqual(entries);
 	});
 
+	it('keeps the mode of fixtures whose file no longer holds it, draws them as placeholders and says so', async () => {
+		// The file on disk was replaced: it holds "Wide" (and a mode without a name) but no longer "Narrow".
+		setRestoreServices({
+			loadUniqueGdtfModels: async (requests) =>
+				new Map(
+					requests.map((r) => [
+						`${r.filePath}::${r.modeName ?? ''}`,
+						{ sceneObject: new Group(), fixture: { dmxModes: [{ name: 'Wide' }, { name: '' }] } }
+					])
+				),
+			instantiateGdtfModel: (result, entry) => {
+				const instance = result.sceneObject.clone();
+				instance.userData = { isGDTFFixture: true, id: entry.id, gdtfFilePath: entry.filePath };
+				return instance;
+			}
+		});
+		const modes = [{ name: 'Wide', channels: 4 }, { name: 'Narrow', channels: 9 }, { name: 'Mode 2' }];
+		const entry = (id: string, modeIndex: number) => ({
+			id: `m${id}`,
+			filePath: '/gdtf/Acme@Wash.gdtf',
+			fixtureData: { manufacturer: 'Acme', name: 'Wash', modes },
+			modeIndex,
+			mvrParentId: id,
+			transform: T,
+			attachment: { type: 'ground' }
+		});
+		const { sm } = makeSceneManager();
+		const gdtfFixtures = [entry('a', 0), entry('b', 1), entry('c', 1), entry('d', 2)];
+		const report = await restoreShowWithReport(sm, {
+			objects: [layer('L'), ...['a', 'b', 'c', 'd'].map((id) => fixture(id, 'L'))],
+			gdtfFixtures
+		});
+		const drawn = (id: string) =>
+			sm.getObjectByProperty('uuid', id)!.children.map((c) => (c.userData.isGDTFFixture ? 'model' : 'placeholder'));
+		expect(['a', 'b', 'c', 'd'].map(drawn)).toEqual([['model'], ['placeholder'], ['placeholder'], ['model']]);
+		expect(report.problems).toEqual([
+			'GDTF mode "Narrow" is no longer in Acme@Wash.gdtf (2 fixtures keep it, drawn as placeholders)'
+		]);
+		// Saved again as they came: the mode stays the fixture's.
+		const saved = serializeShow(sm, ENTRY).gdtfFixtures!;
+		expect(saved.filter((e) => e.modeIndex === 1)).toEqual([entry('b', 1), entry('c', 1)]);
+	});
+
 	it('counts as placeholders only fixtures with no real model, in one notice or none when the caller reports it', async () => {
 		// Type "partly" has one placeholder part among real ones; "none" has placeholders only; "gone" does not load.
 		const kinds: Record<string, Record<string, boolean>> = {

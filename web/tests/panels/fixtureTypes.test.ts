@@ -69,4 +69,36 @@ describe('fixture types', () => {
 		expect(models.every((m) => m.geometry === geometry && m.userData.modeIndex === 1)).toBe(true);
 		expect(sm.patchManager.getFootprint(fixtures[0]!)).toBe(9);
 	});
+
+	it('reads the modes from the file as it is now: one without the mode changes nothing and says so', async () => {
+		editor = makeEditor();
+		const { sm } = editor;
+		const fixtures = [1, 2].map(() => typed('Zeta@Wash.gdtf', 'Zeta', 'Wash'));
+		sm.add(...fixtures);
+		const before = fixtures.map((f) => modelOf(f));
+		const fileWith = (modes: { name: string; channelCount: number }[]) =>
+			vi.fn(async () => ({ sceneObject: new Object3D(), fixture: { dmxModes: modes } }) as never);
+		// The file was replaced on disk by one that holds other modes.
+		const replaced = fileWith([
+			{ name: 'A', channelCount: 4 },
+			{ name: 'C', channelCount: 2 }
+		]);
+		expect(await setFixtureTypeMode(sm, 'Zeta@Wash.gdtf', 'B', replaced)).toEqual({
+			ok: false,
+			error: 'Mode "B" is no longer in "Zeta@Wash.gdtf" — nothing was changed.'
+		});
+		expect(fixtures.map((f) => [f.gdtfMode, modelOf(f)])).toEqual(before.map((m) => ['A', m]));
+		// One that moved the mode and changed its footprint: the fixtures take the file's.
+		const moved = fileWith([
+			{ name: 'B', channelCount: 12 },
+			{ name: 'A', channelCount: 4 }
+		]);
+		expect((await setFixtureTypeMode(sm, 'Zeta@Wash.gdtf', 'B', moved)).ok).toBe(true);
+		expect(fixtures.map((f) => [f.gdtfMode, modelOf(f)!.userData.modeIndex])).toEqual([
+			['B', 0],
+			['B', 0]
+		]);
+		sm.patchManager.invalidate();
+		expect(sm.patchManager.getFootprint(fixtures[0]!)).toBe(12);
+	});
 });

@@ -365,6 +365,15 @@ function entryModeName(entry: GdtfFixtureEntry): string | undefined {
 	return isRecord(mode) && typeof mode.name === 'string' ? mode.name : undefined;
 }
 
+/** Whether the type as loaded now has the mode, named as its mode list names it ("Mode 2" for one without a name). */
+function fileHoldsMode(result: GdtfLoadResult, modeName: string): boolean {
+	const modes = result.fixture?.dmxModes;
+	if (!Array.isArray(modes) || modes.length === 0) return true;
+	return modes.some((m, i) => (isRecord(m) && text(m.name) ? text(m.name) : `Mode ${i + 1}`) === modeName);
+}
+
+const fileNameOf = (path: string): string => path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+
 function applyEntryTransform(object: Object3D, transform: unknown): void {
 	const t = isRecord(transform) ? transform : {};
 	const ignore = () => {};
@@ -397,6 +406,7 @@ async function placeGdtfModels(
 	const hasModel = new Set<Object3D>();
 	const seenEntryIds = new Set<string>();
 	const failedFiles = new Set<string>();
+	const absentModes = new Map<string, number>();
 	for (const entry of entries) {
 		await ctx.slice();
 		const filePath = text(entry.filePath);
@@ -408,7 +418,17 @@ async function placeGdtfModels(
 			continue;
 		}
 		if (entry.id) seenEntryIds.add(entry.id);
-		const result: GdtfLoadResult | undefined = results.get(services.gdtfSpecKey(filePath, entryModeName(entry)));
+		const modeName = entryModeName(entry);
+		const result: GdtfLoadResult | undefined = results.get(services.gdtfSpecKey(filePath, modeName));
+		if (result && modeName !== undefined && !fileHoldsMode(result, modeName)) {
+			// The file changed on disk since the show was saved: the fixture keeps its mode (the entry is
+			// saved again as it came) and draws the placeholder, never another mode's model.
+			const key = `GDTF mode "${modeName}" is no longer in ${fileNameOf(filePath)}`;
+			absentModes.set(key, (absentModes.get(key) ?? 0) + 1);
+			keepUnplaced(fixture ?? sm, entry);
+			if (fixture) received.add(fixture);
+			continue;
+		}
 		if (!result) {
 			// Once per file: thousands of fixtures of one missing type would log thousands of equal lines.
 			if (!failedFiles.has(filePath)) console.log(`Failed to load GDTF fixture: ${filePath}`);
@@ -453,6 +473,8 @@ async function placeGdtfModels(
 			console.error(`Error restoring GDTF fixture ${filePath}:`, error);
 		}
 	}
+	for (const [what, n] of absentModes)
+		ctx.problems.push(`${what} (${n} ${n === 1 ? 'fixture keeps it' : 'fixtures keep it'}, drawn as placeholders)`);
 	ctx.placeholders += await addMissingModelPlaceholders(ctx, (fixture) => !hasModel.has(fixture));
 }
 

@@ -3,6 +3,7 @@
 import type { Object3D } from 'three';
 import { gdtf } from '$lib/bridge';
 import { applyFixtureAnchor, type FixtureAnchor } from '$lib/model/gdtf/anchors';
+import { listModeEntries } from '$lib/model/gdtf/fixtureModel';
 import { extractGDTFResources, type GdtfLoadResult } from '$lib/model/gdtf/services';
 import { disposeObjectTree } from '$lib/model/tree';
 
@@ -124,12 +125,18 @@ export async function setFixtureTypeMode(
 		}
 		if (!built) return { ok: false, error: `Failed to load "${spec}" in mode "${mode}" — nothing was changed.` };
 	}
+	// The file is read again for the switch: one changed on disk meanwhile may no longer hold the mode.
+	const fresh = built?.fixture ? listModeEntries(built.fixture) : null;
+	if (fresh && !fresh.some((m) => m.name === mode))
+		return { ok: false, error: `Mode "${mode}" is no longer in "${spec}" — nothing was changed.` };
 	for (const fixture of fixtures) {
 		fixture.gdtfMode = mode;
 		const old = modelOf(fixture);
 		if (!built || !old) continue;
 		const clone = built.sceneObject.clone(true);
 		const userData = { ...old.userData };
+		// The modes as the file holds them now, so the index and the footprints are the file's.
+		if (fresh) userData.fixtureData = { ...(userData.fixtureData as object | undefined), modes: fresh };
 		const modes = (userData.fixtureData as { modes?: { name?: string }[] } | undefined)?.modes ?? [];
 		const index = modes.findIndex((m) => m?.name === mode);
 		userData.modeIndex = index < 0 ? 0 : index;
