@@ -2,9 +2,13 @@
 // cannot be taken over is imported with every refused file named in its report; MVRs that expand on
 // reading (nested symbols, a model of 64 MiB, groups nested 10,000 deep) import through the page with
 // their parts sharing one shape, the model drawn as its placeholder with a notice, the groups collapsed;
-// a shows index whose entry points outside the shows folder lists it as damaged, and neither opens nor
-// deletes that file.
+// a fixture type's model too large to draw and a model shared by hundreds of objects that cannot be read
+// give their placeholders with one notice each; a mode switch on a fixture file replaced on disk without
+// that mode changes nothing and says so; a technical file past its bounds opens cut, with the cuts named,
+// and a show named with a NUL and 300 characters exports its PDF; a shows index whose entry points
+// outside the shows folder lists it as damaged, and neither opens nor deletes that file.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -12,8 +16,29 @@ import { after, before, describe, test } from 'node:test';
 
 import { storedZip } from './archives.mjs';
 import { makeProfile, startApp } from './harness.mjs';
-import { largeModelMvr, nestedGroupsMvr, nestedSymbolsMvr } from './hostileFiles.mjs';
-import { button, click, closeToasts, dataFolder, dialogAnswered, open, until, untilToast, useSettings } from './ui.mjs';
+import {
+	fixturesOfTypeMvr,
+	largeFixtureModelMvr,
+	largeModelMvr,
+	longParagraphShow,
+	modesGdtf,
+	nestedGroupsMvr,
+	nestedSymbolsMvr,
+	sharedModelMvr
+} from './hostileFiles.mjs';
+import {
+	button,
+	click,
+	closeToasts,
+	css,
+	dataFolder,
+	dialogAnswered,
+	importedModelsLoaded,
+	open,
+	until,
+	untilToast,
+	useSettings
+} from './ui.mjs';
 
 const E = 'window.__quarvineEditor';
 const editorReady = `!!${E}?.editor.viewportReady && !${E}.editor.importing && ${E}.editor.toolbarGroups.length > 0`;
@@ -168,6 +193,130 @@ describe('hostile archives', () => {
 		);
 		// Each of the 10,000 groups moved its content one millimetre along x.
 		assert.deepEqual(spot, { parent: 'MVRLayer', x: 10, groups: 0 });
+		await closeToasts(app);
+	});
+
+	/** Imports `bytes` as `name`.mvr through the shows list, as a designer does, and waits for the plan. */
+	async function importThroughPage(name, bytes) {
+		const file = path.join(profile.root, `${name}.mvr`);
+		await writeFile(file, bytes);
+		await open(app, '/shows');
+		await profile.setDialogAnswers({ open: [file] });
+		await click(app, await button(app, 'Import MVR'));
+		await until(app, 'the editor page', `location.pathname.startsWith('/shows/')`, 60000);
+		await until(app, `the plan of ${name}`, `${editorReady} && ${importedModelsLoaded}`, 300000);
+	}
+
+	test('a fixture model too large to draw, and a model hundreds of objects share that cannot be read: placeholders, one notice each', async () => {
+		const root = await dataFolder(app, profile, 'models');
+		await open(app, '/shows');
+		await useSettings(app, { dataDirectory: root });
+
+		// 17 MB declared by the model entry of the fixture file: never read, the type's placeholder stands in.
+		await importThroughPage('huge-fixture-model', largeFixtureModelMvr(17 * 1024 * 1024));
+		await untilToast(
+			app,
+			'Fixture model models/3ds/Body.3ds of Crafted@Huge.gdtf is too large to draw (17 MB, the limit is 16 MB): a placeholder stands in its place',
+			120000
+		);
+		const spot = await engine(
+			app,
+			`const f = sm.getObjectByName('Huge spot'); const m = f.children.find((c) => c.userData.isGDTFFixture);
+			return { placeholder: m?.userData.onlyPlaceholderGeometry, meshes: (() => { let n = 0; m?.traverse((o) => o.isMesh && n++); return n; })() };`
+		);
+		assert.deepEqual(spot, { placeholder: true, meshes: 1 });
+		await app.screenshot('hostile-huge-fixture-model');
+		await closeToasts(app);
+
+		// The archive's entry is damaged, so the model file is not there: one notice, the red box on every object.
+		await importThroughPage('damaged-shared-model', sharedModelMvr(300));
+		await untilToast(app, /^Object model failed to load: .*damaged\.obj$/, 60000);
+		const pieces = await engine(
+			app,
+			`let objects = 0, boxes = 0; sm.traverse((o) => { if (o.type === 'MVRSceneObject') objects++; if (o.userData.isPlaceholder) boxes++; });
+			return { objects, boxes, notices: (globalThis.__quarvineToastLog || []).filter((t) => t.startsWith('Object model failed')).length };`
+		);
+		assert.deepEqual(pieces, { objects: 300, boxes: 300, notices: 0 });
+		await closeToasts(app);
+	});
+
+	test('a mode switch on a fixture file replaced on disk without that mode changes nothing and says so', async () => {
+		const root = await dataFolder(app, profile, 'modes');
+		await open(app, '/shows');
+		await useSettings(app, { dataDirectory: root });
+		const spec = 'Crafted@Modes.gdtf';
+		await importThroughPage('modes', fixturesOfTypeMvr(spec, modesGdtf(['Standard', 'Wide']), 'Standard'));
+		await closeToasts(app).catch(() => {});
+		await app.execute(`${E}.editor.toggleDrawer('fixture-types');`);
+		const select = `[data-testid=fixture-type-card][data-spec="${spec}"] [data-testid=fixture-type-mode]`;
+		await until(app, 'the mode choice', `document.querySelector(${JSON.stringify(select)})?.options.length === 2`);
+		const state = () =>
+			engine(
+				app,
+				`return sm.patchManager.getAllFixtures().map((f) => [f.gdtfMode, f.children.find((c) => c.userData.isGDTFFixture)?.uuid]);`
+			);
+		const before = await state();
+		// Another program writes the file anew, without the mode "Wide".
+		await writeFile(path.join(root, 'QUARVINE_data', 'fixture library', 'gdtf-files', spec), modesGdtf(['Standard']));
+		await app.execute(
+			`const s = document.querySelector(arguments[0]); s.value = 'Wide'; s.dispatchEvent(new Event('change', { bubbles: true }));`,
+			select
+		);
+		await untilToast(app, `Mode "Wide" is no longer in "${spec}" — nothing was changed.`, 60000);
+		assert.deepEqual(await state(), before);
+		assert.equal(before.length, 2);
+		await app.screenshot('hostile-mode-gone');
+		await closeToasts(app);
+	});
+
+	test('a technical file past its bounds opens cut, naming the cuts; a show named with a NUL and 300 characters exports its PDF', async () => {
+		const root = await dataFolder(app, profile, 'techfile');
+		await open(app, '/shows');
+		await useSettings(app, { dataDirectory: root });
+		const data = path.join(root, 'QUARVINE_data');
+		// 210 pages; the first holds a text block of 600 paragraphs, the first of them 1,200 runs bold and plain in turn.
+		const show = JSON.parse(longParagraphShow(1200, { bold: true }));
+		const block = show.technicalFile.pages[0].blocks[0];
+		for (let i = 0; i < 599; i++)
+			block.config.paragraphs.push({ runs: [{ text: `Line ${i + 2}` }], fontSize: 'normal', align: 'left' });
+		for (let i = 1; i < 210; i++) show.technicalFile.pages.push({ id: `p${i + 1}`, blocks: [] });
+		const jsonUrl = path.join(data, 'shows', 'json', 'crafted.json');
+		await writeFile(jsonUrl, JSON.stringify(show));
+		const name = `Tour\u0000 ${'é'.repeat(300)}`;
+		const at = '2026-01-01T00:00:00.000Z';
+		await writeFile(
+			path.join(data, 'shows', 'shows-index.json'),
+			JSON.stringify({
+				shows: [{ id: 'crafted', name, description: '', created: at, modified: at, jsonUrl, provider: 'QUARVINE' }]
+			})
+		);
+		await open(app, '/shows');
+		await app.navigate('quarvine://localhost/shows/crafted');
+		await until(app, 'the editor', editorReady, 120000);
+		await untilToast(
+			app,
+			'Show restored with 3 problems: technical file: 10 pages past the first 200 left out; ' +
+				'technical file: 100 paragraphs left out (at most 500 in a text block, 1,000 runs a block, 2,000 a page); ' +
+				'technical file: 700 text runs left out (at most 500 in a paragraph, 1,000 in a block, 2,000 on a page)',
+			60000
+		);
+		await closeToasts(app);
+		await app.execute(`${E}.editor.toggleDrawer('technical-file');`);
+		await until(app, 'the 200 pages drawn', `document.querySelectorAll('[data-page-number]').length === 200`, 120000);
+		const kept = await app.execute(
+			`const p = document.querySelector('[data-page-number="1"] [data-text-area]'); return [p.querySelectorAll('p').length, p.querySelectorAll('p:first-child span').length];`
+		);
+		assert.deepEqual(kept, [500, 500]);
+		await app.screenshot('hostile-techfile-cut');
+
+		const day = new Date();
+		const pad = (n) => String(n).padStart(2, '0');
+		// The NUL left out, the blank a hyphen, and the name cut to 150 bytes: 'tour-' and 72 two-byte letters.
+		const pdfName = `tour-${'é'.repeat(72)}-${day.getFullYear()}-${pad(day.getMonth() + 1)}-${pad(day.getDate())}.pdf`;
+		await click(app, await button(app, 'Export PDF'));
+		assert.equal(await untilToast(app, /^PDF (exported|export failed)/, 300000), `PDF exported — ${pdfName}`);
+		const pdf = path.join(data, 'exports', pdfName);
+		assert.match(execFileSync('pdfinfo', [pdf], { encoding: 'utf8' }), /^Pages:\s+200$/m);
 		await closeToasts(app);
 	});
 
