@@ -320,7 +320,12 @@ describe('page keys', () => {
 			null
 		],
 		['the keypad does nothing', [key('Numpad1', '1')], null],
-		['a digit typed in a field stays there', [key('Digit3', '3', {}, { tagName: 'INPUT' })], null]
+		['a digit typed in a field stays there', [key('Digit3', '3', {}, { tagName: 'INPUT' })], null],
+		[
+			'a digit typed on a clicked table cell opens nothing',
+			[key('Digit3', '3', {}, { tagName: 'BUTTON', closest: (s: string) => (s.includes('td') ? {} : null) })],
+			null
+		]
 	])('%s', async (_what, events, open_) => {
 		const editor = await open((await newShow()).id);
 		for (const e of events) editor.handleEditorKeyDown(e);

@@ -55,17 +55,39 @@ describe('canvas keys', () => {
 		}
 	});
 
-	it('leave text fields alone; a button keeps them working', () => {
+	it('leave text fields, table cells and dialogs alone; a button keeps them working', () => {
 		const { sm, a } = rig();
 		sm.selection.selectObject(a);
-		const input = { tagName: 'INPUT' };
-		const editable = { tagName: 'DIV', isContentEditable: true };
-		for (const target of [input, editable, { tagName: 'TEXTAREA' }, { tagName: 'select' }]) {
+		sm.setTransformMode('rotate');
+		// An element inside the given ancestors (`closest` as the page answers it), in a page that has no modal
+		// open unless told so.
+		const within = (tagName: string, ancestors: string[], modal = false) => ({
+			tagName,
+			closest: (selector: string) =>
+				selector
+					.split(',')
+					.map((s) => s.trim())
+					.some((s) => ancestors.includes(s))
+					? {}
+					: null,
+			ownerDocument: { querySelector: (selector: string) => (modal && selector === 'dialog:modal' ? {} : null) }
+		});
+		const held = [
+			{ tagName: 'INPUT' },
+			{ tagName: 'DIV', isContentEditable: true },
+			{ tagName: 'TEXTAREA' },
+			{ tagName: 'select' },
+			// A scene-table cell after a single click, a button in a dialog, the page while a modal is open.
+			within('BUTTON', ['td']),
+			within('BUTTON', ['dialog']),
+			within('BODY', [], true)
+		];
+		for (const target of held) {
 			editor.key('Delete', { target });
 			editor.key('t', { target });
 		}
-		expect(sm.getSelectedObjects()).toEqual([a]);
-		editor.key('Delete', { target: { tagName: 'BUTTON' } });
+		expect([sm.getSelectedObjects(), sm.getTransformMode()]).toEqual([[a], 'rotate']);
+		editor.key('Delete', { target: within('BUTTON', []) });
 		expect(a.parent).toBeNull();
 	});
 

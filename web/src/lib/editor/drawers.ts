@@ -1,5 +1,5 @@
 // The editor's twelve drawers, in tab and key order, and the keys that reach them.
-export { isTypingTarget } from '$lib/engine';
+export { isKeyboardHeld, isTypingTarget } from '$lib/engine';
 
 export interface DrawerEntry {
 	id: string;

@@ -26,7 +26,7 @@ import { clearScaleReview, forgetReviewObjects, scaleReviewItems } from '$lib/mo
 import { backgroundAttachmentCount } from '$lib/model/imported/models';
 import { rigSummaryText, trussRigSummary } from '$lib/model/imported/trussFraming';
 import { resetTechnicalFile, technicalFileStore } from '$lib/model/technicalFileStore';
-import { EDITOR_DRAWERS, drawerIndexForKey, isTypingTarget } from './drawers';
+import { EDITOR_DRAWERS, drawerIndexForKey, isKeyboardHeld } from './drawers';
 import { buildToolbarGroups, type MenuItem, type ToolbarGroup, type TransformModeName } from './toolbarGroups';
 import { buildContextMenuItems } from './contextMenu';
 import { DistributePicking } from './distributePicking';
@@ -901,7 +901,8 @@ export class ShowEditor {
 			this.picking.cancel();
 			return;
 		}
-		if (isTypingTarget(event.target)) return;
+		// A text field, a table cell or a dialog holds the keyboard: its keys are never the page's shortcuts.
+		if (isKeyboardHeld(event.target)) return;
 		if (key === '?') {
 			event.preventDefault();
 			this.shortcutHelpOpen = true;

@@ -67,4 +67,4 @@ export {
 	type RulerSpec
 } from './rulers/rulerSpec';
 export { CLICK_TRAVEL_LIMIT } from './input/EventManager';
-export { isTypingTarget } from './input/typingTarget';
+export { isKeyboardHeld, isTypingTarget } from './input/typingTarget';

@@ -32,7 +32,7 @@ import { handleCanvasKey, type CanvasKeyTarget } from './input/canvasKeys';
 import { EventManager } from './input/EventManager';
 import { MarqueeTool } from './input/MarqueeTool';
 import { Picking } from './input/Picking';
-import { isTypingTarget } from './input/typingTarget';
+import { isKeyboardHeld } from './input/typingTarget';
 
 export interface SceneManagerConfig {
 	canvas: HTMLCanvasElement;
@@ -176,7 +176,7 @@ function buildPointer(scene: EngineScene, config: SceneManagerConfig, drawing: D
 		camera: viewport.camera,
 		getCamera: () => cameraManager.getActiveCamera(),
 		scene,
-		shouldInterceptEvent: (target) => !isTypingTarget(target)
+		shouldInterceptEvent: (target) => !isKeyboardHeld(target)
 	});
 	const transform = new TransformManager({
 		camera: viewport.camera,

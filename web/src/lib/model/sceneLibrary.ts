@@ -57,7 +57,7 @@ export interface SceneLibrary {
 	lastUpdate: number;
 }
 
-/** One row of a template list; the panels use the template name as its id. */
+/** One row of a template list; the panels use the template's place in the stored list as its id (names can repeat). */
 export interface TemplatePickerItem {
 	id: string;
 	name: string;
