@@ -80,6 +80,67 @@ function hittable(app, id) {
 	);
 }
 
+async function pointerActions(app, list) {
+	await app.request('POST', '/actions', {
+		actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: list }]
+	});
+	await app.request('DELETE', '/actions').catch(() => {});
+}
+
+/**
+ * Where the middle of the element is once it holds still and is what the pointer would hit there (a
+ * drawer still sliding in or a notice fading out would take the click); after five seconds, where it is.
+ */
+async function pointOf(app, id) {
+	const el = { [ELEMENT]: id };
+	await app.execute(`arguments[0].scrollIntoView({ block: 'center', inline: 'nearest' });`, el);
+	let at = null;
+	const deadline = Date.now() + 5000;
+	while (Date.now() < deadline) {
+		at = await app.executeAsync(
+			`const [el, done] = arguments;
+			 const box = () => { const r = el.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2, r.width, r.height]; };
+			 const before = box();
+			 requestAnimationFrame(() => {
+			   const now = box();
+			   const hit = document.elementFromPoint(now[0], now[1]);
+			   const still = now.every((v, i) => v === before[i]) && now[2] > 0 && now[3] > 0;
+			   done({ x: Math.round(now[0]), y: Math.round(now[1]), ok: still && !!hit && el.contains(hit) });
+			 });`,
+			el
+		);
+		if (at.ok) break;
+		await sleep(50);
+	}
+	return at;
+}
+
+/** A left click (or two, a double-click) at the middle of the element, the pointer moved there as a mouse is. */
+export async function pointerClick(app, id, clicks = 1) {
+	const at = await pointOf(app, id);
+	const list = [{ type: 'pointerMove', x: at.x, y: at.y, origin: 'viewport' }];
+	for (let i = 0; i < clicks; i++) list.push({ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 });
+	await pointerActions(app, list);
+	// A click that leaves the page has no frames left to wait for.
+	await painted(app).catch(() => {});
+}
+
+/** Key presses as the keyboard sends them: "t", "Control+s", "Shift+1", "\uE007" (Enter). */
+export async function pressKeys(app, ...sequence) {
+	const list = [];
+	for (const k of sequence) {
+		const parts = k.length > 1 && k.includes('+') ? k.split('+') : [k];
+		const main = parts.pop();
+		const mods = parts.map((m) => ({ Shift: '\uE008', Control: '\uE009' })[m]);
+		for (const m of mods) list.push({ type: 'keyDown', value: m });
+		list.push({ type: 'keyDown', value: main }, { type: 'keyUp', value: main });
+		for (const m of mods.reverse()) list.push({ type: 'keyUp', value: m });
+	}
+	await app.request('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: list }] });
+	await app.request('DELETE', '/actions').catch(() => {});
+	await painted(app);
+}
+
 export async function typeInto(app, id, text) {
 	if (text === '') {
 		// Emptied the way a user does it (select all, delete), so that the page hears an input.

@@ -308,6 +308,53 @@ describe('MVR record table', () => {
 		expect(lost).toEqual([]);
 	});
 
+	it('a show read with universes MVR cannot hold exports without them and names each, until re-patched', async () => {
+		const { sm } = makeSceneManager();
+		const patched = (name: string, universe: unknown, id: string) => ({
+			type: 'MVRFixture',
+			id,
+			name,
+			parentId: 'L',
+			addresses: [{ break: 0, universe, address: 1 }]
+		});
+		await restoreShow(sm, {
+			objects: [
+				{ type: 'MVRLayer', id: 'L', name: 'L', parentId: null },
+				patched('Zero', 0, 'a'),
+				patched('Past', 64000, 'b'),
+				patched('Huge', 1e300, 'c'),
+				patched('Endless', 'Infinity', 'd'),
+				patched('Fine', 7, 'e')
+			]
+		});
+		const first = buildMvrExport(sm, 'Bad universes');
+		const sent = first.show.objects[0]!.children!.map((c) => [c.name, c.addresses]);
+		expect(sent).toEqual([
+			['Zero', []],
+			['Past', []],
+			['Huge', []],
+			['Endless', []],
+			['Fine', [{ universe: 7, address: 1, breakId: 0 }]]
+		]);
+		expect(first.unwrittenAddresses).toEqual([
+			'U0.1 (Zero)',
+			'U64000.1 (Past)',
+			'U1e+300.1 (Huge)',
+			'UInfinity.1 (Endless)'
+		]);
+		// An address written into the plan behind the entries' back is left out too.
+		const fine = sm.getObjectByName('Fine') as MVRFixture;
+		fine.addresses = [{ break: 0, universe: 2 ** 53, address: 1 }];
+		// Patched again, a fixture's refused address is no longer named.
+		sm.patchManager.setAddress(sm.getObjectByName('Zero') as MVRFixture, 3, 1);
+		expect(buildMvrExport(sm, 'Again').unwrittenAddresses).toEqual([
+			'U64000.1 (Past)',
+			'U1e+300.1 (Huge)',
+			'UInfinity.1 (Endless)',
+			'U9007199254740992.1 (Fine)'
+		]);
+	});
+
 	it('a fixture always sends its type, mode, ids and patch; other kinds send only what is set, for their kind', () => {
 		const { sm } = makeSceneManager();
 		const layer = new MVRLayer('L');

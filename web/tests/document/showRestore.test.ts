@@ -525,7 +525,7 @@ describe('numbers a show file hands the engine', () => {
 		expect(report.problems).toEqual(
 			expect.arrayContaining([
 				'transform of "Fixture a" (out of range: clamped)',
-				'3 DMX address(es) of "Fixture a" (out of range: left out)',
+				'DMX addresses U1000000000000.1, U1.513, U1.1.5 of "Fixture a" (universes are whole numbers from 1 to 63999, channels 1 to 512: left out)',
 				'camera preset 1 (a position, target or zoom out of range: defaults used)',
 				'last view (a position, target or zoom out of range: defaults used)'
 			])

@@ -27,7 +27,7 @@ describe('parseBulkEntry', () => {
 		['1 / 5', 'mvrName', 5, { kind: 'broadcast', value: '1 / 5' }],
 		[' 12.5 ', 'chainLength', 2, { kind: 'broadcast', value: 12.5 }],
 		['1.5', 'patch', 3, { kind: 'patch', start: { universe: 1, address: 5 } }],
-		['0.600', 'patch', 3, { kind: 'patch', start: { universe: 1, address: 512 } }],
+		['1.600', 'patch', 3, { kind: 'patch', start: { universe: 1, address: 512 } }],
 		['1.5/2.10', 'patch', 3, { kind: 'patch', start: { universe: 1, address: 5 } }],
 		['1.5+', 'patch', 3, { kind: 'patch', start: { universe: 1, address: 5 } }],
 		['abc', 'patch', 3, { kind: 'error', message: 'Invalid patch — use universe.address (e.g. 1.5)' }],

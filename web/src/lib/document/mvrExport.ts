@@ -11,6 +11,8 @@ import { sceneToMvrMatrix } from './mvrImport.svelte';
 import { exportedFields, gdtfSpecFileName, MVR_GEOMETRY_KINDS } from './mvrRecords';
 import { containedModelPath } from '$lib/model/assetPaths';
 import { mvrSceneExtras } from '$lib/model/mvrKept';
+import { addressNotice, isUniverse } from '$lib/model/universes';
+import { refusedAddressesOf } from './showNumbers';
 
 /** The plan's object kinds MVR writes in its scene; classes and positions go in its AUX data. */
 export const MVR_EXPORT_TYPES = new Set<string>(
@@ -56,6 +58,30 @@ interface ExportContext {
 	files3dDir: string;
 	parentOf: (o: Object3D) => Object3D | null;
 	childrenOf: (o: Object3D) => readonly Object3D[];
+	/** The addresses the export could not write, as its notice names them. */
+	unwritten: string[];
+}
+
+const isWhole = (n: unknown, min: number, max: number) =>
+	typeof n === 'number' && Number.isInteger(n) && n >= min && n <= max;
+
+/**
+ * The addresses MVR can carry: universe 1 to 63999, channel 1 to 512, a break of 0 or more. Any other is
+ * left out of the record and named (with what the show file held that the restore refused), so a stored
+ * address never fails the whole export.
+ */
+function keepWritableAddresses(object: Object3D, record: MvrData, unwritten: string[]): void {
+	const named = (a: { universe?: unknown; address?: unknown }) =>
+		`${addressNotice(a.universe, a.address)} (${object.name || object.type})`;
+	for (const a of refusedAddressesOf(object))
+		unwritten.push(named(a !== null && typeof a === 'object' ? (a as { universe?: unknown }) : {}));
+	if (!record.addresses) return;
+	const writable = record.addresses.filter((a) => {
+		const ok = isUniverse(a.universe) && isWhole(a.address, 1, 512) && isWhole(a.breakId ?? 0, 0, 0xffffffff);
+		if (!ok) unwritten.push(named(a));
+		return ok;
+	});
+	if (writable.length < record.addresses.length) record.addresses = writable;
 }
 
 /** The object's pose relative to its true parent, with its own frame correction, in MVR form. */
@@ -173,6 +199,7 @@ function buildMvrDataRecord(object: Object3D, ctx: ExportContext, parentInverseC
 		record.layerColor = object.userData.layerColor;
 	if (object.type === 'MVRTruss' && typeof o.length === 'number') record.length = o.length;
 	exportedFields(object, record);
+	keepWritableAddresses(object, record, ctx.unwritten);
 	if (object.type === 'MVRFixture') {
 		const model = object.children.find((c) => c.userData.isGDTFFixture === true);
 		const modelPath = typeof model?.userData.gdtfFilePath === 'string' ? model.userData.gdtfFilePath : undefined;
@@ -204,6 +231,8 @@ export interface BuiltExport {
 	filesToEmbed: EmbedEntry[];
 	/** Specs of fixtures without a loaded model, embedded from "<gdtfDir>/<spec>" unless resolved to a file. */
 	unresolvedSpecs: string[];
+	/** Addresses left out as MVR cannot hold them: "U<universe>.<channel> (<object name>)". */
+	unwrittenAddresses: string[];
 }
 
 /** The export input of the whole plan: layers in scene order, then a default layer for stray objects. */
@@ -217,7 +246,8 @@ export function buildMvrExport(
 		assets: new Map(),
 		files3dDir: options.files3dDir ?? '',
 		parentOf: (o) => sm.transform.getTrueParent(o),
-		childrenOf: (o) => sm.transform.getDisplayChildren(o)
+		childrenOf: (o) => sm.transform.getDisplayChildren(o),
+		unwritten: []
 	};
 	const objects: MvrData[] = [];
 	const strays: MvrData[] = [];
@@ -262,21 +292,25 @@ export function buildMvrExport(
 	return {
 		show,
 		filesToEmbed: [...ctx.assets].map(([archiveName, sourcePath]) => ({ archiveName, sourcePath })),
-		unresolvedSpecs
+		unresolvedSpecs,
+		unwrittenAddresses: ctx.unwritten
 	};
 }
+
+/** The native answer, with the addresses the page left out. */
+export type MvrExportOutcome = MvrExportResult & { unwrittenAddresses: string[] };
 
 /** Asks for the target file and writes it; null when the dialog was cancelled. */
 export async function exportMvr(
 	sm: SceneManager,
 	showEntry: { name: string },
 	options: { gdtfDir?: string; mvrDir?: string; files3dDir?: string } = {}
-): Promise<MvrExportResult | null> {
+): Promise<MvrExportOutcome | null> {
 	const fileName = mvrFileName(showEntry.name);
 	const defaultPath = options.mvrDir ? `${options.mvrDir}/${fileName}` : fileName;
 	const chosen = await dialog.save({ defaultPath, filters: [{ name: 'MVR Files', extensions: ['mvr'] }] });
 	if (!chosen) return null;
-	const { show, filesToEmbed, unresolvedSpecs } = buildMvrExport(sm, showEntry.name, options);
+	const { show, filesToEmbed, unresolvedSpecs, unwrittenAddresses } = buildMvrExport(sm, showEntry.name, options);
 	// A spec written without ".gdtf" (or in another letter case) still finds its file in the GDTF folder.
 	if (options.gdtfDir && unresolvedSpecs.length > 0) {
 		let found: Record<string, string> = {};
@@ -289,5 +323,5 @@ export async function exportMvr(
 	}
 	console.info(`[export_mvr] packaging ${filesToEmbed.length} asset(s):`);
 	for (const e of filesToEmbed) console.info(`  - ${e.archiveName}  ←  ${e.sourcePath}`);
-	return mvr.exportMvr(show, chosen, filesToEmbed);
+	return { ...(await mvr.exportMvr(show, chosen, filesToEmbed)), unwrittenAddresses };
 }

@@ -3,6 +3,7 @@
 // load report. Without this a grid size of 1e6 (or 1e999, read as Infinity) builds grids of millions of
 // lines and the page runs out of memory.
 import { DEFAULT_SHOW_SETTINGS } from '$lib/engine';
+import { MAX_UNIVERSE, addressNotice, isUniverse } from '$lib/model/universes';
 
 type Rec = Record<string, unknown>;
 
@@ -20,7 +21,12 @@ export const SETTINGS_RULES: Readonly<Record<string, NumberRule>> = {
 	gridSize: { min: 10, max: 200, fallback: DEFAULT_SHOW_SETTINGS.gridSize },
 	gridSpacing: { min: 0.1, max: 1, fallback: DEFAULT_SHOW_SETTINGS.gridSpacing },
 	ambientLightIntensity: { min: 0, max: 2, fallback: DEFAULT_SHOW_SETTINGS.ambientLightIntensity },
-	defaultUniverseCount: { min: 1, max: 63999, fallback: DEFAULT_SHOW_SETTINGS.defaultUniverseCount, integer: true },
+	defaultUniverseCount: {
+		min: 1,
+		max: MAX_UNIVERSE,
+		fallback: DEFAULT_SHOW_SETTINGS.defaultUniverseCount,
+		integer: true
+	},
 	rulerTickSpacing: { min: 0.01, max: 100, fallback: DEFAULT_SHOW_SETTINGS.rulerTickSpacing }
 };
 
@@ -115,24 +121,50 @@ export function checkedCamera(camera: unknown, what: string, notes: string[]): R
 	return out;
 }
 
-/** Universes as sACN numbers them; a DMX address lies within its universe's 512 channels. */
-export const MAX_UNIVERSE = 63999;
-
 /**
  * The DMX addresses of a record that the patch can use: each a record of whole numbers, universe 1 to
- * 63999, address 1 to 512 and a break of 0 or more. Entries outside are left out, with a note.
+ * 63999, address 1 to 512 and a break of 0 or more. Entries outside are refused: left out of `kept`,
+ * handed back in `refused` and named in a note.
  */
-export function checkedAddresses(value: unknown[], what: string, notes: string[]): unknown[] {
+export function checkedAddresses(
+	value: unknown[],
+	what: string,
+	notes: string[]
+): { kept: unknown[]; refused: unknown[] } {
 	const whole = (n: unknown, min: number, max: number) =>
 		typeof n === 'number' && Number.isInteger(n) && n >= min && n <= max;
-	const kept = value.filter(
-		(a) =>
+	const kept: unknown[] = [];
+	const refused: unknown[] = [];
+	for (const a of value) {
+		const usable =
 			isRecord(a) &&
-			whole(a.universe, 1, MAX_UNIVERSE) &&
+			isUniverse(a.universe) &&
 			whole(a.address, 1, 512) &&
-			(a.break === undefined || whole(a.break, 0, 0xffff))
-	);
-	if (kept.length < value.length)
-		notes.push(`${value.length - kept.length} DMX address(es) of ${what} (out of range: left out)`);
-	return kept;
+			(a.break === undefined || whole(a.break, 0, 0xffff));
+		(usable ? kept : refused).push(a);
+	}
+	if (refused.length > 0) {
+		const named = refused.map((a) => (isRecord(a) ? addressNotice(a.universe, a.address) : JSON.stringify(a)));
+		notes.push(
+			`DMX ${refused.length === 1 ? 'address' : 'addresses'} ${named.join(', ')} of ${what} (universes are whole numbers from 1 to ${MAX_UNIVERSE}, channels 1 to 512: left out)`
+		);
+	}
+	return { kept, refused };
+}
+
+/**
+ * The addresses a restore refused, by object, beside the list it gave the object instead. While the object
+ * keeps that list (the patch commands replace it), an MVR export names them as addresses it could not write.
+ */
+const refusedAtRestore = new WeakMap<object, { list: unknown; refused: readonly unknown[] }>();
+
+export function keepRefusedAddresses(object: object, list: unknown, refused: readonly unknown[]): void {
+	if (refused.length > 0) refusedAtRestore.set(object, { list, refused });
+	else refusedAtRestore.delete(object);
+}
+
+/** What the restore refused of the object's addresses, while it was not patched since. */
+export function refusedAddressesOf(object: object & { addresses?: unknown }): readonly unknown[] {
+	const kept = refusedAtRestore.get(object);
+	return kept && kept.list === object.addresses ? kept.refused : [];
 }

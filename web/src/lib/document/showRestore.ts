@@ -50,7 +50,14 @@ import {
 } from './showDocument';
 import type { GdtfFixtureEntry } from '$lib/model/showRecords';
 import { disposeObjectTree, rebuildLegacyGroups } from '$lib/model/tree';
-import { checkedAddresses, checkedCamera, checkedShowSettings, clampCoordinate, clampScale } from './showNumbers';
+import {
+	checkedAddresses,
+	checkedCamera,
+	checkedShowSettings,
+	clampCoordinate,
+	clampScale,
+	keepRefusedAddresses
+} from './showNumbers';
 import { setMvrSceneExtras } from '$lib/model/mvrKept';
 import { documentLoadNotes } from '$lib/model/showText';
 import { newUuid } from '$lib/model/ids';
@@ -349,9 +356,11 @@ function applyRecord(object: Object3D, record: Rec, ctx: BuildContext): void {
 			ctx.problems.push(`${key} of ${describe(record)} (not a valid value)`);
 			continue;
 		}
-		fields[key] = copyPersisted(
-			key === 'addresses' && Array.isArray(value) ? checkedAddresses(value, describe(record), ctx.problems) : value
-		);
+		if (key === 'addresses' && Array.isArray(value)) {
+			const { kept, refused } = checkedAddresses(value, describe(record), ctx.problems);
+			fields[key] = copyPersisted(kept);
+			keepRefusedAddresses(object, fields[key], refused);
+		} else fields[key] = copyPersisted(value);
 	}
 	if (object instanceof MVRTruss) {
 		if (object.length !== lengthBefore) object.rebuildMesh();

@@ -22,6 +22,7 @@ import { pendingMvrImport } from '$lib/model/mvrFiles';
 import { importMvr } from '$lib/document/mvrImport.svelte';
 import { pageYield } from '$lib/model/pageSlices';
 import { exportMvr } from '$lib/document/mvrExport';
+import { MAX_UNIVERSE } from '$lib/model/universes';
 import { clearScaleReview, forgetReviewObjects, scaleReviewItems } from '$lib/model/imported/scaleReview';
 import { backgroundAttachmentCount } from '$lib/model/imported/models';
 import { rigSummaryText, trussRigSummary } from '$lib/model/imported/trussFraming';
@@ -700,6 +701,14 @@ export class ShowEditor {
 				const more = missing.length > 3 ? ` (+${missing.length - 3} more)` : '';
 				toastStore.info(`Missing assets — exported without: ${missing.slice(0, 3).join(', ')}${more}`);
 				console.warn('[export_mvr] missing assets:', missing);
+			}
+			const unwritten = result.unwrittenAddresses;
+			if (unwritten.length > 0) {
+				const shown = unwritten.length > 8 ? [...unwritten.slice(0, 8), `and ${unwritten.length - 8} more`] : unwritten;
+				toastStore.info(
+					`Not written to the MVR file (universes are whole numbers from 1 to ${MAX_UNIVERSE}): ${shown.join(', ')}`
+				);
+				console.warn('[export_mvr] addresses not written:', unwritten);
 			}
 		} catch (error) {
 			toastStore.error(`Export failed: ${message(error)}`);

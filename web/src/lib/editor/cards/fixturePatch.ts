@@ -2,6 +2,7 @@
 // may move a footprint that does not fit; the user is told where it went and about any overlap.
 import type { MVRFixture, DmxAddress } from '$lib/model/objects';
 import type { PatchManager } from '$lib/engine';
+import { MAX_UNIVERSE } from '$lib/model/universes';
 
 export interface CardPatchResult {
 	/** The address now in the fields (what was actually used). */
@@ -11,9 +12,12 @@ export interface CardPatchResult {
 	error?: string;
 }
 
-/** The fields as the patch reads them: universe at least 1, address 0 to 512, whole numbers. */
+/** The fields as the patch reads them: universe 1 to 63999 (1 when empty), address 0 to 512, whole numbers. */
 export function patchFieldValues(universe: unknown, address: unknown): { universe: number; address: number } {
-	const u = typeof universe === 'number' && Number.isFinite(universe) ? Math.max(1, Math.trunc(universe)) : 1;
+	const u =
+		typeof universe === 'number' && Number.isFinite(universe)
+			? Math.min(MAX_UNIVERSE, Math.max(1, Math.trunc(universe)))
+			: 1;
 	const a =
 		typeof address === 'number' && Number.isFinite(address) ? Math.min(512, Math.max(0, Math.trunc(address))) : 0;
 	return { universe: u, address: a };

@@ -8,6 +8,7 @@ import type { Object3D, Scene } from 'three';
 import type { DmxAddress } from '$lib/model/objects/kinds';
 import type { ShowSettings } from '../settings/ShowSettings';
 import type { CommandHistory } from '../history/CommandHistory';
+import { MAX_UNIVERSE, isUniverse, universeRefusal } from '$lib/model/universes';
 import { idCounts, PatchNumbering, type IdScheme, type TypeNumberResult } from './PatchNumbering';
 import { AutoPatchCommand, type PatchSnapshot } from '../commands/AutoPatchCommand';
 import { ClearAddressesCommand } from '../commands/ClearAddressesCommand';
@@ -216,6 +217,8 @@ export class PatchManager {
 	 * requested universe. Returns what was applied, so a caller can tell the user the fixture moved.
 	 */
 	setAddress(fixture: PatchFixture, universe: number, address: number): DmxAddress {
+		// The entries refuse any other universe with their own notice; nothing else may write one.
+		if (!isUniverse(universe)) throw new RangeError(universeRefusal(String(universe)));
 		const f = this.getFootprint(fixture);
 		let target: DmxAddress = { break: 0, universe, address };
 		if (address + f - 1 > CHANNELS_PER_UNIVERSE) {
@@ -239,6 +242,7 @@ export class PatchManager {
 		options: { withNumbering?: boolean } = {}
 	): AutoPatchResult {
 		const withNumbering = options.withNumbering ?? true;
+		if (!isUniverse(startUniverse)) throw new RangeError(universeRefusal(String(startUniverse)));
 		const all = this.getAllFixtures();
 		const planned = new Set<Object3D>();
 		const occupancy = new Occupancy(this.#index(all), planned);
@@ -299,10 +303,20 @@ export class PatchManager {
 		this.history.do(new AutoPatchCommand([this.#snapshot(object, slot, id, id.numeric)], this.#dirtyFor([object])));
 	}
 
-	/** Every address entry moves by delta universes (never below 1); channels stay as they are. */
-	shiftUniverse(fixtures: readonly PatchFixture[], delta: number): void {
-		if (fixtures.length === 0 || delta === 0) return;
+	/**
+	 * Every address entry moves by delta universes (never below 1); channels stay as they are. A shift that
+	 * would take an entry past the last universe is refused whole.
+	 */
+	shiftUniverse(fixtures: readonly PatchFixture[], delta: number): ShiftResult {
+		if (fixtures.length === 0 || delta === 0) return { ok: true, relocated: [] };
+		const over = fixtures.find((f) => f.addresses.some((a) => a.universe + delta > MAX_UNIVERSE));
+		if (over)
+			return {
+				ok: false,
+				reason: `Shift refused: "${over.name || over.type}" would pass universe ${MAX_UNIVERSE}, the last one`
+			};
 		this.history.do(new ShiftUniverseCommand(fixtures, delta, this.#dirtyFor(fixtures)));
+		return { ok: true, relocated: [] };
 	}
 
 	/**
@@ -343,6 +357,7 @@ export class PatchManager {
 	/** Every entry in universe `from` moves to universe `to`, channels kept. */
 	remapUniverse(from: number, to: number): void {
 		if (from === to) return;
+		if (!isUniverse(to)) throw new RangeError(universeRefusal(String(to)));
 		const fixtures = this.getPatchedFixtures().filter((f) => f.addresses[0]!.universe === from);
 		if (fixtures.length === 0) return;
 		this.history.do(new RemapUniverseCommand(fixtures, from, to, this.#dirtyFor(fixtures)));

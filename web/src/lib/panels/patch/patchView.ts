@@ -2,6 +2,7 @@
 // universe list upkeep. The patch itself lives on the fixtures and changes only through the patch manager.
 import type { DmxAddress } from '$lib/model/objects/kinds';
 import type { PatchCollision, PatchFixture, UniverseUsage } from '$lib/engine';
+import { parseUniverse } from '$lib/model/universes';
 
 // The drawer asks once per occupied channel of its map on every redraw: each spec's colour is worked out once.
 const typeColors = new Map<string, string>();
@@ -34,19 +35,24 @@ const clampChannel = (n: number) => Math.min(512, Math.max(1, n));
 
 /**
  * The universe and address an entry means: "045" in the current universe, "2.045", "U3.7" or "3/7" in
- * any; null when it names no number.
+ * any; null when it names no number. The universe part must be a universe number (digits, 1 to 63999):
+ * anything else ("0", "64000", "1e300", "Infinity") is refused with the reason, never read as another.
  */
-export function parseAddressEntry(text: string, currentUniverse: number): { universe: number; address: number } | null {
+export function parseAddressEntry(
+	text: string,
+	currentUniverse: number
+): { universe: number; address: number } | { error: string } | null {
 	let rest = text.trim();
 	if (rest.startsWith('U') || rest.startsWith('u')) rest = rest.slice(1);
 	if (rest === '') return null;
 	const sep = rest.includes('.') ? '.' : rest.includes('/') ? '/' : null;
 	if (sep) {
-		const [u, a] = rest.split(sep);
-		const universe = leadingInt(u ?? '');
-		const address = leadingInt(a ?? '');
-		if (universe === null || address === null) return null;
-		return { universe: Math.max(1, universe), address: clampChannel(address) };
+		const [u = '', a = ''] = rest.split(sep);
+		const address = leadingInt(a);
+		if (address === null) return null;
+		const universe = parseUniverse(u);
+		if ('error' in universe) return universe;
+		return { universe: universe.universe, address: clampChannel(address) };
 	}
 	const address = leadingInt(rest);
 	return address === null ? null : { universe: currentUniverse, address: clampChannel(address) };
@@ -74,6 +80,7 @@ export function applyAddressEntry(
 ): EntryOutcome {
 	const wanted = parseAddressEntry(text, currentUniverse);
 	if (!wanted) return { applied: false };
+	if ('error' in wanted) return { applied: false, error: wanted.error };
 	const first = fixture.addresses[0];
 	if (first && first.universe === wanted.universe && first.address === wanted.address) return { applied: false };
 	const applied = pm.setAddress(fixture, wanted.universe, wanted.address);

@@ -12,6 +12,7 @@ import {
 } from '$lib/engine';
 import { toastStore } from '$lib/common/toast.svelte';
 import { clampToRange, columnAppliesTo, getColumn, isCellEditable, type CellValue, type TableColumn, type TableObject } from '$lib/model/tableColumns'; // prettier-ignore
+import { parseUniverse } from '$lib/model/universes';
 import { cellValueProblem } from './cellRules';
 import { isReferenceColumn, moveToLayer } from './cellHelpers';
 
@@ -57,9 +58,11 @@ export function parseBulkEntry(text: string, rowCount: number, columnId: string)
 	if (columnId === 'patch') {
 		const m = PATCH_ENTRY.exec(t);
 		if (!m) return { kind: 'error', message: 'Invalid patch — use universe.address (e.g. 1.5)' };
+		const universe = parseUniverse(m[1]!);
+		if ('error' in universe) return { kind: 'error', message: universe.error };
 		return {
 			kind: 'patch',
-			start: { universe: Math.max(1, Number(m[1])), address: clampToRange(Number(m[2]), 1, 512) }
+			start: { universe: universe.universe, address: clampToRange(Number(m[2]), 1, 512) }
 		};
 	}
 	if (!column) return { kind: 'broadcast', value: t };
