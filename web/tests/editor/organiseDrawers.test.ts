@@ -141,7 +141,7 @@ describe('camera presets and saved views', () => {
 		h.cam.confirmSaveCamera();
 		h.openSaveView();
 		h.confirmSaveView();
-		const file = join(disk.root, 'organise.json');
+		const file = join(disk.root, 'QUARVINE_data', 'shows', 'organise.json');
 		disk.saveAnswers.push(file);
 		await editor.handleSave();
 		const camera = () => sm.cameraManager.getCameras()[0]?.id ?? '';

@@ -17,6 +17,8 @@ let page: FakePage;
 let navigate: ReturnType<typeof vi.fn<(url: string) => void>>;
 const editors: ShowEditor[] = [];
 
+/** Only keeps a hung wait from hanging the suite: a save on a loaded machine takes well over a second. */
+const BOUND = { timeout: 30000 };
 const toasts = () => toastStore.toasts.map((t) => `${t.variant}: ${t.message}`);
 const index = async () => {
 	const read = await loadShowsIndex();
@@ -112,14 +114,14 @@ describe('Save As', () => {
 	it('a variant whose index update fails leaves the original entry and file as the page keeps working on', async () => {
 		const entry = await newShow('Original');
 		const editor = await open(entry.id);
-		const original = join(disk.root, 'original.json');
+		const original = join(buildDataPaths(disk.root).shows, 'original.json');
 		disk.saveAnswers.push(original);
 		await editor.openSaveAs();
 		expect(editor.saveAsOpen).toBe(true);
 
 		const goodIndex = readFileSync(indexPath(), 'utf8');
 		writeFileSync(indexPath(), '{ not json');
-		const variantFile = join(disk.root, 'variant.json');
+		const variantFile = join(buildDataPaths(disk.root).shows, 'variant.json');
 		disk.saveAnswers.push(variantFile);
 		await editor.confirmSaveAs('Original copy', 'B');
 		expect(existsSync(variantFile)).toBe(true);
@@ -181,15 +183,84 @@ describe('leaving and autosave', () => {
 			'Unsaved changes — Save before leaving?',
 			['Save', 'Leave anyway']
 		]);
-		disk.saveAnswers.push(join(disk.root, 'left.json'));
+		disk.saveAnswers.push(join(buildDataPaths(disk.root).shows, 'left.json'));
 		await editor.handleSave();
 		editor.leaveEditor();
 		expect(navigate).toHaveBeenCalledWith('/shows');
 	});
 
+	it('every route change away with unsaved changes is held for the question; its answers leave or stay', async () => {
+		const editor = await open((await newShow()).id);
+		const held = (to: string | null, willUnload = false) => {
+			const navigation = {
+				to: to === null ? null : { url: new URL(to, 'quarvine://localhost') },
+				willUnload,
+				cancel: vi.fn()
+			};
+			editor.guardNavigation(navigation);
+			return navigation.cancel.mock.calls.length > 0;
+		};
+		const question = () => toastStore.toasts.filter((t) => t.message === 'Unsaved changes — Save before leaving?');
+		// A link in a drawer, the back navigation, a route change by code: held, asked, nothing loaded.
+		expect(held('/gdtf-browser?from=library#top')).toBe(true);
+		expect([question().length, navigate.mock.calls.length]).toEqual([1, 0]);
+		// A load of another document is held too; the window's own confirmation asks then.
+		expect([held(null, true), question().length]).toEqual([true, 1]);
+		// "Save" with a save that fails stays.
+		disk.saveAnswers.push(null);
+		question()[0]!
+			.actions!.find((a) => a.label === 'Save')!
+			.fn();
+		await vi.waitFor(() => expect(disk.fake.callsOf('plugin:dialog|save')).toHaveLength(1), BOUND);
+		await Promise.resolve();
+		expect(navigate).not.toHaveBeenCalled();
+		// "Leave anyway" loads the target afresh, and that load is not held again.
+		question()[0]!
+			.actions!.find((a) => a.label === 'Leave anyway')!
+			.fn();
+		expect(navigate).toHaveBeenCalledWith('/gdtf-browser?from=library#top');
+		expect(held('/gdtf-browser', true)).toBe(false);
+	});
+
+	it('"Save" in the question saves, then leaves; with nothing unsaved no route change is held', async () => {
+		const editor = await open((await newShow()).id);
+		const navigation = { to: { url: new URL('quarvine://localhost/shows') }, willUnload: false, cancel: vi.fn() };
+		editor.guardNavigation(navigation);
+		disk.saveAnswers.push(join(buildDataPaths(disk.root).shows, 'kept.json'));
+		toastStore.toasts
+			.at(-1)!
+			.actions!.find((a) => a.label === 'Save')!
+			.fn();
+		await vi.waitFor(() => expect(navigate).toHaveBeenCalledWith('/shows'), BOUND);
+		expect(existsSync(join(buildDataPaths(disk.root).shows, 'kept.json'))).toBe(true);
+
+		const clean = await open((await newShow('Clean')).id);
+		disk.saveAnswers.push(join(buildDataPaths(disk.root).shows, 'clean.json'));
+		await clean.handleSave();
+		const passing = { to: { url: new URL('quarvine://localhost/about') }, willUnload: false, cancel: vi.fn() };
+		clean.guardNavigation(passing);
+		expect(passing.cancel).not.toHaveBeenCalled();
+	});
+
+	it('a save to a place outside the shows folder is refused before writing; the show stays changed', async () => {
+		const entry = await newShow();
+		const editor = await open(entry.id);
+		editor.pollOnce();
+		const outside = join(disk.root, 'elsewhere.json');
+		disk.saveAnswers.push(outside);
+		expect(await editor.handleSave()).toBe(false);
+		expect(existsSync(outside)).toBe(false);
+		expect(toasts().at(-1)).toMatch(
+			/^error: saveAsJSON failed: .*elsewhere\.json is not a \.json file in the shows folder /
+		);
+		expect([editor.hasUnsavedChanges, (await index())[0]!.jsonUrl]).toEqual([true, '']);
+		editor.leaveEditor();
+		expect(navigate).not.toHaveBeenCalled();
+	});
+
 	it('autosave saves only a changed show and skips its ticks while importing', async () => {
 		const editor = await open((await newShow()).id);
-		disk.saveAnswers.push(join(disk.root, 'auto.json'));
+		disk.saveAnswers.push(join(buildDataPaths(disk.root).shows, 'auto.json'));
 		await editor.handleSave();
 		for (const t of [...toastStore.toasts]) toastStore.dismiss(t.id);
 		await editor.autoSaveTick();
@@ -201,7 +272,9 @@ describe('leaving and autosave', () => {
 		editor.importing = false;
 		await editor.autoSaveTick();
 		expect(toasts()).toEqual(['success: Show saved']);
-		expect(JSON.parse(readFileSync(join(disk.root, 'auto.json'), 'utf8')).settings.gridSize).toBe(20);
+		expect(JSON.parse(readFileSync(join(buildDataPaths(disk.root).shows, 'auto.json'), 'utf8')).settings.gridSize).toBe(
+			20
+		);
 	});
 });
 

@@ -11,10 +11,13 @@ let errors: [unknown, string][];
 let saved: string[];
 let files: FileManager;
 let storage: MemoryStorage;
+/** The data folder's shows folder, where show files are written. */
+const shows = () => join(disk.root, 'QUARVINE_data', 'shows', 'json');
 
 beforeEach(() => {
 	disk = installDiskNative();
 	mkdirSync(join(disk.root, 'home'));
+	mkdirSync(shows(), { recursive: true });
 	storage = new MemoryStorage();
 	vi.stubGlobal('localStorage', storage);
 	storage.setItem('quarvine_settings', JSON.stringify({ dataDirectory: disk.root }));
@@ -37,7 +40,7 @@ const doc = { name: 'My Show #2', objects: [{ id: 'a', position: [0.1, -0, 1e21]
 
 describe('file manager', () => {
 	it('saves through the dialog, writes two-space JSON without a final line break, and loads it back', async () => {
-		const target = join(disk.root, 'show.json');
+		const target = join(shows(), 'show.json');
 		disk.saveAnswers.push(target);
 		files.markDirty();
 		expect(await files.save(doc)).toBe(true);
@@ -65,7 +68,7 @@ describe('file manager', () => {
 	});
 
 	it('keeps the plan marked changed when edits arrive while the file is being written', async () => {
-		const target = join(disk.root, 'show.json');
+		const target = join(shows(), 'show.json');
 		const write = disk.fake.handlers.get('plugin:fs|write_file')!;
 		disk.fake.on('plugin:fs|write_file', async (a, call) => {
 			files.markDirty(); // an edit made during the write
@@ -81,7 +84,14 @@ describe('file manager', () => {
 
 	it.each<[string, () => Promise<unknown>, string, unknown]>([
 		['a cancelled save dialog', () => (disk.saveAnswers.push(null), files.save(doc)), '', false],
-		['a folder that does not exist', () => files.saveAsJSON(doc, '/nonexistent/dir/x.json'), 'saveAsJSON', false],
+		['a folder that does not exist', () => files.saveAsJSON(doc, `${shows()}/nonexistent/x.json`), 'saveAsJSON', false],
+		['a target outside the shows folder', () => files.saveAsJSON(doc, join(disk.root, 'x.json')), 'saveAsJSON', false],
+		[
+			'the shows index as a target',
+			() => files.saveAsJSON(doc, join(disk.root, 'QUARVINE_data', 'shows', 'shows-index.json')),
+			'saveAsJSON',
+			false
+		],
 		['a missing file', () => files.loadFromJSON('/nonexistent/show.json'), 'loadFromJSON', null],
 		['no path', () => files.loadFromJSON(), 'loadFromJSON', null],
 		[
@@ -98,6 +108,22 @@ describe('file manager', () => {
 		if (_case === 'no path') expect((errors[0]![0] as Error).message).toBe('File picker not implemented yet');
 	});
 
+	it('refuses a picked target outside the shows folder before writing anything, and says where shows go', async () => {
+		const outside = join(disk.root, 'home', 'show.json');
+		disk.saveAnswers.push(outside);
+		files.markDirty();
+		expect(await files.save(doc)).toBe(false);
+		expect(existsSync(outside)).toBe(false);
+		expect(disk.fake.callsOf('plugin:fs|write_file')).toHaveLength(0);
+		expect(errors.map(([e, op]) => [op, (e as Error).message])).toEqual([
+			[
+				'saveAsJSON',
+				`${outside} is not a .json file in the shows folder ${disk.root}/QUARVINE_data/shows: shows are saved there, so they can be opened again — nothing was written`
+			]
+		]);
+		expect(files.getCurrentFile()).toEqual({ path: null, name: null, isDirty: true });
+	});
+
 	it('reads the complete part of a file whose end is missing, and keeps the original before replacing it', async () => {
 		const full = JSON.stringify(
 			{
@@ -112,7 +138,7 @@ describe('file manager', () => {
 			2
 		);
 		const cut = full.slice(0, full.indexOf('"name": "B"') + 5);
-		const path = join(disk.root, 'cut.json');
+		const path = join(shows(), 'cut.json');
 		writeFileSync(path, cut);
 		const loaded = (await files.loadFromJSON(path)) as Record<string, unknown>;
 		expect(loaded).toEqual({ name: 'Cut', objects: [{ id: 'a', name: 'A' }] });
@@ -121,12 +147,12 @@ describe('file manager', () => {
 
 		files.keepOriginalBeforeNextSave();
 		expect(await files.save(loaded)).toBe(true);
-		const copies = readdirSync(disk.root).filter((f) => f.startsWith('cut.damaged-'));
+		const copies = readdirSync(shows()).filter((f) => f.startsWith('cut.damaged-'));
 		expect(copies).toHaveLength(1);
-		expect(readFileSync(join(disk.root, copies[0]!), 'utf8')).toBe(cut);
+		expect(readFileSync(join(shows(), copies[0]!), 'utf8')).toBe(cut);
 		// Only once: the next save replaces the file as usual.
 		expect(await files.save(loaded)).toBe(true);
-		expect(readdirSync(disk.root).filter((f) => f.startsWith('cut.damaged-'))).toHaveLength(1);
+		expect(readdirSync(shows()).filter((f) => f.startsWith('cut.damaged-'))).toHaveLength(1);
 	});
 
 	it.each([

@@ -143,6 +143,8 @@ export class ShowEditor {
 
 	#destroyed = false;
 	#saveInFlight = false;
+	/** Set once the page leaves on purpose (an answered leave question, a Save As), so no guard holds it. */
+	#leaving = false;
 	#poll: ReturnType<typeof setInterval> | null = null;
 	#autoSave: ReturnType<typeof setInterval> | null = null;
 	#nodeCount = -1;
@@ -570,7 +572,7 @@ export class ShowEditor {
 				return;
 			}
 			this.pendingVariant = null;
-			this.#navigate(`/shows/${variant.id}`);
+			this.#leave(`/shows/${variant.id}`);
 		} catch (error) {
 			keepOriginal();
 			console.error('[confirmSaveAs] Index update failed:', error);
@@ -582,9 +584,29 @@ export class ShowEditor {
 		}
 	}
 
+	/** Exit: the shows list, through the leave question when there are unsaved changes. */
 	leaveEditor(): void {
-		if (!this.hasUnsavedChanges) {
-			this.#navigate('/shows');
+		this.leaveTo('/shows');
+	}
+
+	/** Whether leaving now would lose edits: the page's flag, or the engine's when the poll has not run yet. */
+	#holdsChanges(): boolean {
+		return this.loadError === null && (this.hasUnsavedChanges || this.sceneManager?.hasUnsavedChanges() === true);
+	}
+
+	/** Loads `url` afresh; the navigation guard lets this one through. */
+	#leave(url: string): void {
+		this.#leaving = true;
+		this.#navigate(url);
+	}
+
+	/**
+	 * Leaves for `url`, asking first while there are unsaved changes: "Save" saves and leaves only when the
+	 * save succeeded, "Leave anyway" leaves, and without an answer the page stays as it is.
+	 */
+	leaveTo(url: string): void {
+		if (!this.#holdsChanges()) {
+			this.#leave(url);
 			return;
 		}
 		toastStore.info('Unsaved changes — Save before leaving?', {
@@ -593,12 +615,30 @@ export class ShowEditor {
 					label: 'Save',
 					fn: () =>
 						void this.handleSave().then((saved) => {
-							if (saved) this.#navigate('/shows');
+							if (saved) this.#leave(url);
 						})
 				},
-				{ label: 'Leave anyway', fn: () => this.#navigate('/shows') }
+				{ label: 'Leave anyway', fn: () => this.#leave(url) }
 			]
 		});
+	}
+
+	/**
+	 * The page's `beforeNavigate`: a route change away from the editor while it holds unsaved changes (a
+	 * link in a drawer or a dialog, the window's back navigation inside the application, a route change by
+	 * code) is held and goes through the leave question, whose answer loads the target afresh. The load of
+	 * another document (a reload, a back navigation to a page loaded apart) cannot wait for the question:
+	 * holding it leaves the window's own confirmation to ask.
+	 */
+	guardNavigation(navigation: { to: { url: URL } | null; willUnload: boolean; cancel(): void }): void {
+		if (this.#leaving || !this.#holdsChanges()) return;
+		navigation.cancel();
+		const to = navigation.to?.url;
+		if (navigation.willUnload || !to) return;
+		// Outside a modal dialog the page takes no click: the dialog whose link was followed (the switch
+		// dialog's fixture library) closes, so the question can be answered.
+		this.switchDialogOpen = false;
+		this.leaveTo(`${to.pathname}${to.search}${to.hash}`);
 	}
 
 	/** Replaces the autosave timer after either setting changed. */

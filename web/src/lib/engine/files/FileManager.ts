@@ -5,6 +5,7 @@ import { dialog, fs } from '$lib/bridge';
 import { buildDataPaths, getDataDirectory } from '$lib/common/dataPaths';
 import { asciiFileStem, cutToBytes, visibleName } from '$lib/common/fileNames';
 import { documentLoadNotes, parseShowText, toShowText } from '$lib/model/showText';
+import { isShowFileInShowsFolder } from '$lib/model/showsIndex';
 
 export interface FileManagerOptions {
 	onFileLoaded?: (document: unknown, fileName: string) => void;
@@ -137,7 +138,24 @@ export class FileManager {
 		this.#keepOriginalOf = null;
 	}
 
+	/**
+	 * A show file lives in the data folder's "shows" folder: the editor opens no other (the shows index is
+	 * outside input), so a show saved anywhere else could not be opened again. Such a target is refused
+	 * before anything is written.
+	 */
+	#checkShowTarget(path: string): void {
+		if (isShowFileInShowsFolder(path)) return;
+		const root = getDataDirectory();
+		const shows = root ? buildDataPaths(root).shows : null;
+		throw new Error(
+			shows
+				? `${path} is not a .json file in the shows folder ${shows}: shows are saved there, so they can be opened again — nothing was written`
+				: 'no data folder is set, so there is no shows folder to save in — nothing was written'
+		);
+	}
+
 	async #write(path: string, data: unknown): Promise<string> {
+		this.#checkShowTarget(path);
 		await this.#keepOriginal(path);
 		await fs.writeFile(path, new TextEncoder().encode(toShowText(data)));
 		return this.extractFileName(path);
