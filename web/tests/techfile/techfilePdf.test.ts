@@ -35,7 +35,7 @@ function native(write: () => void) {
 
 // pdfmake and its fonts load on the first export, which takes a few seconds on a loaded machine.
 describe('PDF export', { timeout: 60000 }, () => {
-	it('writes beside the target and renames it into place; a second export meanwhile is refused', async () => {
+	it('writes the target through the file plugin, which replaces it whole; a second export meanwhile is refused', async () => {
 		const fake = native(() => null);
 		const first = exportTechnicalFilePdf(file, sm, 'My Show', '/data/exports');
 		const second = await exportTechnicalFilePdf(file, sm, 'My Show', '/data/exports');
@@ -45,17 +45,14 @@ describe('PDF export', { timeout: 60000 }, () => {
 		expect(result.filename).toMatch(/^my-show-\d{4}-\d{2}-\d{2}\.pdf$/);
 		const [write] = fake.callsOf('plugin:fs|write_file');
 		const target = `/data/exports/${result.filename}`;
-		expect(decodeURIComponent(write!.headers!.path!)).toBe(`/data/exports/.${result.filename}.part`);
+		expect(decodeURIComponent(write!.headers!.path!)).toBe(target);
 		expect(new TextDecoder().decode(write!.body!.slice(0, 5))).toBe('%PDF-');
-		expect(fake.callsOf('plugin:fs|rename').map((c) => c.args)).toEqual([
-			{ oldPath: `/data/exports/.${result.filename}.part`, newPath: target, options: {} }
-		]);
-		expect(fake.callsOf('plugin:fs|remove')).toEqual([]);
+		expect([fake.callsOf('plugin:fs|rename'), fake.callsOf('plugin:fs|remove')]).toEqual([[], []]);
 		// The flag is down again.
 		expect((await exportTechnicalFilePdf(file, sm, 'x', '/data/exports')).ok).toBe(true);
 	});
 
-	it('a failed write removes its partial file, touches nothing at the target and says why', async () => {
+	it('a failed write says why and leaves nothing of its own behind', async () => {
 		const fake = native(() => {
 			throw 'failed to write /data/exports/x: No space left on device (os error 28)';
 		});
@@ -64,8 +61,7 @@ describe('PDF export', { timeout: 60000 }, () => {
 			ok: false,
 			error: 'failed to write /data/exports/x: No space left on device (os error 28)'
 		});
-		expect(fake.callsOf('plugin:fs|rename')).toEqual([]);
-		expect(fake.callsOf('plugin:fs|remove').map((c) => (c.args.path as string).endsWith('.part'))).toEqual([true]);
+		expect([fake.callsOf('plugin:fs|rename'), fake.callsOf('plugin:fs|remove')]).toEqual([[], []]);
 		fake.on('plugin:fs|mkdir', () => {
 			throw 'forbidden path: /elsewhere';
 		});

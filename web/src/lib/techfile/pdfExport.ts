@@ -265,14 +265,11 @@ export async function exportTechnicalFilePdf(
 		} catch (error) {
 			return { ok: false, error: errorText(error, String(error)) };
 		}
-		// Written beside the target and then renamed over it: a failed write leaves no partial file and
-		// keeps an earlier export of the same name whole.
-		const partial = await paths.join(exportsDir, `.${filename}.part`);
+		// The file plugin replaces a file whole (written beside it, flushed, renamed over it): a failed
+		// write, a full disk or a kill leaves an earlier export of the same name as it was.
 		try {
-			await fs.writeFile(partial, bytes);
-			await fs.rename(partial, path);
+			await fs.writeFile(path, bytes);
 		} catch (error) {
-			await fs.remove(partial).catch(() => undefined);
 			return { ok: false, error: errorText(error, String(error)) };
 		}
 		return { ok: true, filePath: path, filename };
