@@ -152,7 +152,7 @@ describe('properties, array and ruler dialogs', { skip: existsSync(SHOW_MVR) ? f
 			   const hits = [];
 			   for (let i = 0; i <= 12; i++) for (let j = 0; j <= 12; j++) {
 			     const p = { x: Math.round(x0 + ((x1 - x0) * i) / 12), y: Math.round(y0 + ((y1 - y0) * j) / 12) };
-			     if (sm.pickFirstSelectableAt(p.x, p.y) === o) hits.push(p);
+			     if (sm.picking.pickFirstSelectableAt(p.x, p.y) === o) hits.push(p);
 			   }
 			   hits.sort((a, b) => Math.hypot(b.x - origin.x, b.y - origin.y) - Math.hypot(a.x - origin.x, a.y - origin.y));
 			   if (hits.length) return { uuid, point: hits[0] };
