@@ -8,12 +8,10 @@ import {
 	buildMvrShowDocument,
 	canonicalizeReferences,
 	collapseSingleChildGroups,
-	formatImportProgress,
-	importProgressPercent,
-	mvrGeometryToDescriptors,
-	mvrToSceneMatrix,
-	mvrToSceneTransform
-} from '$lib/document/mvrImport.svelte';
+	mvrGeometryToDescriptors
+} from '$lib/document/mvrConversions';
+import { formatImportProgress, importProgressPercent } from '$lib/document/mvrImportProgress.svelte';
+import { mvrToSceneMatrix, mvrToSceneTransform } from '$lib/document/mvrMatrices';
 import { buildMvrExport, formatMvrMatrix, mvrFileName } from '$lib/document/mvrExport';
 import { gdtfSpecFileName, MVR_FIELDS, MVR_GEOMETRY_KINDS, type MvrField } from '$lib/document/mvrRecords';
 import {

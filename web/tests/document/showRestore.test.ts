@@ -5,7 +5,8 @@ import { defaultLabelConfig, isRulerGeometry, MAX_LABEL_LINES, MAX_LABEL_SLOTS, 
 import type { MVRFixture } from '$lib/model/objects';
 import { resetRestoreServices, setRestoreServices } from '$lib/model/restoreServices';
 import { serializeShow, UnknownRecordObject, type ShowDocument } from '$lib/document/showDocument';
-import { MAX_NESTING_DEPTH, restoreShow, restoreShowWithReport } from '$lib/document/showRestore';
+import { restoreShow, restoreShowWithReport } from '$lib/document/showRestore';
+import { MAX_NESTING_DEPTH } from '$lib/document/restoreTree';
 import { installRestoreServices } from '$lib/document/installServices';
 import { currentTechnicalFile, resetTechnicalFile } from '$lib/model/technicalFileStore';
 import { makeSceneManager } from '../support/scene';

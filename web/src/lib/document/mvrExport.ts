@@ -7,7 +7,7 @@ import type { EmbedEntry, GeometryPart, MvrData, MvrExportResult, ShowData } fro
 import type { SceneManager } from '$lib/engine';
 import { newUuid } from '$lib/model/ids';
 import { PLAN_OBJECT_TYPES } from './showDocument';
-import { sceneToMvrMatrix } from './mvrImport.svelte';
+import { sceneToMvrMatrix } from './mvrMatrices';
 import { exportedFields, gdtfSpecFileName, MVR_GEOMETRY_KINDS } from './mvrRecords';
 import { containedModelPath } from '$lib/model/assetPaths';
 import { mvrSceneExtras } from '$lib/model/mvrKept';

@@ -19,7 +19,7 @@ import { serializeShow } from '$lib/document/showDocument';
 import { restoreShow } from '$lib/document/showRestore';
 import { installRestoreServices } from '$lib/document/installServices';
 import { pendingMvrImport } from '$lib/model/mvrFiles';
-import { importMvr } from '$lib/document/mvrImport.svelte';
+import { importMvr } from '$lib/document/mvrImport';
 import { pageYield } from '$lib/model/pageSlices';
 import { exportMvr } from '$lib/document/mvrExport';
 import { MAX_UNIVERSE } from '$lib/model/universes';

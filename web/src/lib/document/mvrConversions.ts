@@ -1,60 +1,20 @@
-// MVR import on the page: the native command reads the archive into flat records in MVR terms
-// (millimetres, Z up); here they become a show document in scene terms (metres, Y up) that replaces
-// the open plan.
-import { Euler, InstancedBufferAttribute, InstancedMesh, type Material, Matrix4, Quaternion, Vector3 } from 'three';
-import { gdtf, mvr } from '$lib/bridge';
-import type { MvrImportObject, MvrImportProgress, MvrImportResult } from '$lib/bridge/commands/mvr';
-import type { SceneManager } from '$lib/engine';
+// An MVR import's records in scene terms: references in one spelling, single-child groups collapsed,
+// each record a show object with its model descriptors, and the fixtures' GDTF entries; together, the
+// show document that replaces the open plan. Every walk over the records runs in slices of well under
+// a frame, so the page keeps drawing.
+import type { MvrImportObject, MvrImportResult } from '$lib/bridge/commands/mvr';
 import type { ShowDocument } from './showDocument';
 import type { GdtfFixtureEntry, ShowObjectRecord } from '$lib/model/showRecords';
 import { mvrModelPath } from '$lib/model/assetPaths';
-import { newMvrModelsFolder } from '$lib/model/imported/models';
 import { sliceClock } from '$lib/model/pageSlices';
-import { restoreServices } from '$lib/model/restoreServices';
-import { restoreShowWithReport } from './showRestore';
 import { gdtfSpecFileName, importedShowFields, MVR_GEOMETRY_KINDS } from './mvrRecords';
-
-/** A progress message of the native stages, or "building" while the scene is rebuilt. */
-export interface ImportProgress {
-	stage: MvrImportProgress['stage'] | 'building';
-	completed?: number;
-	total?: number;
-}
-
-/** The last progress message of the running import; null when none runs. */
-class ImportProgressStore {
-	#current = $state.raw<ImportProgress | null>(null);
-	get current(): ImportProgress | null {
-		return this.#current;
-	}
-	set(progress: ImportProgress): void {
-		this.#current = progress;
-	}
-	clear(): void {
-		this.#current = null;
-	}
-}
-export const mvrImportProgress = new ImportProgressStore();
-
-const STAGE_LABELS: Record<string, string> = {
-	preparing: 'Preparing import…',
-	extracting: 'Extracting resources…',
-	parsing: 'Parsing scene',
-	building: 'Building geometry'
-};
-
-export function formatImportProgress(progress: ImportProgress | null | undefined): string {
-	const label = (progress && STAGE_LABELS[progress.stage]) ?? 'Importing MVR…';
-	if (progress && progress.total !== undefined && progress.total > 0 && progress.completed !== undefined) {
-		return `${label} ${progress.completed} / ${progress.total}`;
-	}
-	return label;
-}
-
-export function importProgressPercent(progress: ImportProgress | null | undefined): number | null {
-	if (!progress || progress.total === undefined || progress.total <= 0 || progress.completed === undefined) return null;
-	return Math.min(100, Math.round((progress.completed / progress.total) * 100));
-}
+import {
+	composeMvrMatrices,
+	mvrToSceneMatrix,
+	mvrToSceneTransform,
+	sceneTransformOf,
+	type SceneTransform
+} from './mvrMatrices';
 
 export const MVR_MODEL_FORMATS: Record<string, string> = {
 	'3ds': '3ds',
@@ -66,111 +26,6 @@ export const MVR_MODEL_FORMATS: Record<string, string> = {
 	ply: 'ply',
 	dae: 'dae'
 };
-
-// ---- matrices ----
-
-/** u, v, w and the offset o of the text as the four columns; null with fewer than four groups. */
-export function parseMvrMatrix(text: string | null | undefined): Matrix4 | null {
-	if (typeof text !== 'string') return null;
-	const groups = [...text.matchAll(/\{([^}]*)\}/g)].map((m) => m[1]!);
-	if (groups.length < 4) return null;
-	const identity = [
-		[1, 0, 0],
-		[0, 1, 0],
-		[0, 0, 1],
-		[0, 0, 0]
-	];
-	const columns = groups.slice(0, 4).map((group, c) => {
-		const pieces = group.split(',');
-		return [0, 1, 2].map((i) => {
-			const piece = pieces[i];
-			if (piece === undefined) return identity[c]![i]!;
-			const t = piece.trim();
-			return t === '' ? 0 : Number(t);
-		});
-	});
-	const [u, v, w, o] = columns as [number[], number[], number[], number[]];
-	return new Matrix4().set(
-		u[0]!,
-		v[0]!,
-		w[0]!,
-		o[0]!,
-		u[1]!,
-		v[1]!,
-		w[1]!,
-		o[1]!,
-		u[2]!,
-		v[2]!,
-		w[2]!,
-		o[2]!,
-		0,
-		0,
-		0,
-		1
-	);
-}
-
-const RX_MINUS = new Matrix4().makeRotationX(-Math.PI / 2);
-const RX_PLUS = new Matrix4().makeRotationX(Math.PI / 2);
-// makeRotationX leaves 6e-17 where the exact rotation has 0; exact axes keep round trips exact.
-for (const m of [RX_MINUS, RX_PLUS]) for (let i = 0; i < 16; i++) m.elements[i] = Math.round(m.elements[i]!);
-
-/** MVR (millimetres, Z up) to scene (metres, Y up): Rx(−90°) · M · Rx(+90°), offset × 0.001. */
-export function mvrToSceneMatrix(text: string | null | undefined): Matrix4 | null {
-	const m = parseMvrMatrix(text);
-	if (!m) return null;
-	const s = new Matrix4().multiplyMatrices(RX_MINUS, m).multiply(RX_PLUS);
-	s.elements[12] *= 0.001;
-	s.elements[13] *= 0.001;
-	s.elements[14] *= 0.001;
-	return s;
-}
-
-/** Scene to MVR: the exact inverse of `mvrToSceneMatrix`, before rounding. */
-export function sceneToMvrMatrix(s: Matrix4): Matrix4 {
-	const m = new Matrix4().multiplyMatrices(RX_PLUS, s).multiply(RX_MINUS);
-	m.elements[12] *= 1000;
-	m.elements[13] *= 1000;
-	m.elements[14] *= 1000;
-	return m;
-}
-
-export interface SceneTransform {
-	position: [number, number, number];
-	rotation: [number, number, number];
-	scale: [number, number, number];
-}
-
-export function mvrToSceneTransform(text: string | null | undefined): SceneTransform {
-	return sceneTransformOf(mvrToSceneMatrix(text));
-}
-
-/** The position, XYZ angles and scale of a scene matrix; the identity's for none. */
-function sceneTransformOf(s: Matrix4 | null): SceneTransform {
-	if (!s) return { position: [0, 0, 0], rotation: [0, 0, 0], scale: [1, 1, 1] };
-	const position = new Vector3();
-	const quaternion = new Quaternion();
-	const scale = new Vector3();
-	s.decompose(position, quaternion, scale);
-	const euler = new Euler().setFromQuaternion(quaternion, 'XYZ');
-	return { position: position.toArray(), rotation: [euler.x, euler.y, euler.z], scale: scale.toArray() };
-}
-
-/** The shortest text of each number, unrounded. */
-export function mvrMatrixToText(m: Matrix4): string {
-	const e = m.elements;
-	const g = (a: number, b: number, c: number) => `{${String(e[a])},${String(e[b])},${String(e[c])}}`;
-	return g(0, 1, 2) + g(4, 5, 6) + g(8, 9, 10) + g(12, 13, 14);
-}
-
-export function composeMvrMatrices(outerText: string, innerText: string): string {
-	const outer = parseMvrMatrix(outerText);
-	const inner = parseMvrMatrix(innerText);
-	if (!outer || !inner) return innerText;
-	return mvrMatrixToText(outer.multiply(inner));
-}
-
-// ---- records ----
 
 const blank = (text: string | null | undefined) => !text || text.trim() === '';
 
@@ -249,26 +104,6 @@ export async function collapseSingleChildGroups(records: readonly MvrImportObjec
 		if (!removed.has(r)) out.push(rewritten.get(r) ?? r);
 	}
 	return out;
-}
-
-/** Every distinct fixture spec, resolved to its file by the native side; an empty map on failure. */
-export async function resolveMvrGdtfSpecs(result: MvrImportResult, gdtfDir: string): Promise<Map<string, string>> {
-	const specs = new Set<string>();
-	const slice = sliceClock();
-	for (const r of result.objects) {
-		await slice();
-		if (r.type !== 'MVRFixture') continue;
-		const spec = (r.gdtfSpec ?? '').trim();
-		if (spec) specs.add(spec);
-	}
-	if (specs.size === 0) return new Map();
-	try {
-		const found = await gdtf.resolveGdtfSpecs(gdtfDir, [...specs]);
-		return new Map(Object.entries(found ?? {}));
-	} catch (error) {
-		console.warn('[mvrImport] GDTF spec resolution failed; using literal paths:', error);
-		return new Map();
-	}
 }
 
 /** The descriptor of one model file, extracted by its last path segment into the import's folder below "3d files". */
@@ -442,78 +277,4 @@ export async function buildMvrShowDocument(
 	if ((result.auxElements?.length ?? 0) > 0 || (result.userData?.length ?? 0) > 0)
 		doc.mvrScene = { auxElements: result.auxElements ?? [], userData: result.userData ?? [] };
 	return doc;
-}
-
-/**
- * Compiles the program that draws the placeholder cones, while the native side reads the file. The
- * rig's first draw after the import draws them as one instanced batch (white base, colour per
- * instance); left to that draw, the compile would make it one long frame. With parallel compiling the
- * page keeps drawing meanwhile; a failure only leaves the compile to the first draw.
- */
-async function warmUpPlaceholderDraw(sm: SceneManager): Promise<void> {
-	try {
-		const cone = restoreServices().createMissingModelPlaceholder() as Partial<InstancedMesh>;
-		if (!cone.geometry || !cone.material || Array.isArray(cone.material)) return;
-		const material = (cone.material as Material).clone() as Material & {
-			color?: { setRGB(r: number, g: number, b: number): void };
-		};
-		material.color?.setRGB(1, 1, 1);
-		const stand = new InstancedMesh(cone.geometry, material, 1);
-		stand.instanceColor = new InstancedBufferAttribute(new Float32Array(3), 3);
-		await sm.viewport.renderer.compileAsync(stand, sm.cameraManager.getActiveCamera(), sm);
-		stand.dispose();
-	} catch (error) {
-		console.warn('[mvrImport] placeholder warm-up failed:', error);
-	}
-}
-
-/**
- * Imports the file into the open plan, replacing it; the result of the native import is handed back
- * with the number of fixtures drawn with placeholder geometry only (the caller reports it, once).
- */
-export async function importMvr(
-	filePath: string,
-	sceneManager: SceneManager,
-	gdtfDir: string,
-	showName = 'Imported Show',
-	mvrDir?: string,
-	modelsDir?: string
-): Promise<MvrImportResult & { placeholderCount?: number }> {
-	try {
-		void warmUpPlaceholderDraw(sceneManager);
-		// The models go into a folder of this import's own, where no other show's models of a name land.
-		const modelsFolder = modelsDir ? await newMvrModelsFolder(modelsDir, filePath) : undefined;
-		const raw = await mvr.importMvr(filePath, {
-			gdtfOutputDir: gdtfDir || undefined,
-			mvrOutputDir: mvrDir || undefined,
-			modelsOutputDir: modelsFolder && `${modelsDir}/${modelsFolder}`,
-			onProgress: (p) => mvrImportProgress.set(p)
-		});
-		if (!raw.success) return raw;
-		// What the caller reads of the answer; the records themselves are let go as soon as each form of
-		// them is built, so an import of 50,000 objects never holds three copies of them at once.
-		const summary = { ...raw, objects: [] };
-		let result: MvrImportResult | null = await canonicalizeReferences(raw);
-		raw.objects = [];
-		const specMap = await resolveMvrGdtfSpecs(result, gdtfDir);
-		let document: Awaited<ReturnType<typeof buildMvrShowDocument>> | null = await buildMvrShowDocument(
-			result,
-			showName,
-			gdtfDir,
-			modelsFolder,
-			specMap
-		);
-		result = null;
-		const restoring = restoreShowWithReport(sceneManager, document, {
-			onProgress: (done, total) => mvrImportProgress.set({ stage: 'building', completed: done, total }),
-			placeholderNotice: false
-		});
-		document = null;
-		const report = await restoring;
-		// While the overlay still covers the canvas: the plan's first frame then has nothing to compile.
-		await sceneManager.viewport.warmUp(sliceClock());
-		return { ...summary, placeholderCount: report.placeholderCount };
-	} finally {
-		mvrImportProgress.clear();
-	}
 }

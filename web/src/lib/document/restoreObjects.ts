@@ -1,0 +1,297 @@
+// Show restore, one record at a time: reading a show file's values (every one is outside input) and
+// building the object a record describes, with its transform, persisted fields and model. A value of the
+// wrong kind falls back and is named in the restore's problems.
+import type { EulerOrder, Object3D } from 'three';
+import type { SceneManager } from '$lib/engine';
+import { attachDefaultVisual } from '$lib/model/defaultVisuals';
+import {
+	MVRClass,
+	MVRFixture,
+	MVRFocusPoint,
+	MVRGroupObject,
+	MVRLayer,
+	MVRPosition,
+	MVRProjector,
+	MVRSceneObject,
+	MVRSupport,
+	MVRTruss,
+	MVRVideoScreen,
+	TRUSS_SECTIONS,
+	type FixtureLikeObject,
+	type TrussSection,
+	type TrussSettingsRecord
+} from '$lib/model/objects';
+import { resolveAssetPath } from '$lib/model/assetPaths';
+import { restoreServices, type RestoreServices, type TrussFramingState } from '$lib/model/restoreServices';
+import { newUuid } from '$lib/model/ids';
+import { PERSISTED_OBJECT_PROPERTIES, UnknownRecordObject, copyPersisted } from './showDocument';
+import { checkedAddresses, clampCoordinate, clampScale, keepRefusedAddresses } from './showNumbers';
+
+export type Rec = Record<string, unknown>;
+
+export const isRecord = (v: unknown): v is Rec => v !== null && typeof v === 'object' && !Array.isArray(v);
+export const text = (v: unknown): string => (typeof v === 'string' ? v : '');
+export const nonEmptyList = (v: unknown): unknown[] | null => (Array.isArray(v) && v.length > 0 ? v : null);
+
+/**
+ * Presets, views and positions are found, edited and listed by id: one without an id, or with an id an
+ * earlier one holds, gets a new one (the earlier one keeps what refers to that id).
+ */
+export function withOwnIds(records: Rec[], what: string, problems: string[]): Rec[] {
+	const seen = new Set<string>();
+	return records.map((record, i) => {
+		let id = text(record.id);
+		if (!id || seen.has(id)) {
+			problems.push(`${what} ${i + 1} (${id ? `repeats the id ${id}` : 'has no id'}: a new one is given)`);
+			id = newUuid();
+			record = { ...record, id };
+		}
+		seen.add(id);
+		return record;
+	});
+}
+
+export const EULER_ORDERS: ReadonlySet<string> = new Set(['XYZ', 'YXZ', 'ZXY', 'ZYX', 'YZX', 'XZY']);
+const RECORD_KEYS: ReadonlySet<string> = new Set([
+	'id',
+	'parentId',
+	'name',
+	'type',
+	'position',
+	'rotation',
+	'scale',
+	'visible',
+	'userData',
+	...PERSISTED_OBJECT_PROPERTIES
+]);
+
+/** A whole number at the start of a text, as the fixture ID's own reading takes it. */
+function leadingInteger(value: string): number {
+	const m = /^\s*([+-]?\d+)/.exec(value);
+	return m ? parseInt(m[1]!, 10) : 0;
+}
+
+/**
+ * Older files keep the fixture ID and unit number in `userData`. The number of the ID comes from the
+ * ID itself; the unit number stays a unit number. Top-level keys, assigned later, win.
+ */
+function applyLegacyIds(object: Object3D, userData: Rec): void {
+	const target = object as FixtureLikeObject;
+	const id = userData.fixtureID;
+	if ((typeof id === 'string' && id !== '') || typeof id === 'number') {
+		const idText = String(id);
+		target.setFixtureID(idText, leadingInteger(idText));
+	}
+	const unit = userData.unitNumber;
+	if (typeof unit === 'number' && Number.isFinite(unit)) target.unitNumber = unit;
+}
+
+function userDataOf(record: Rec): Rec {
+	return isRecord(record.userData) ? record.userData : {};
+}
+
+/** A truss from a record's name and user data; not yet added anywhere. */
+export function buildTrussFromRecord(
+	record: { name?: unknown; userData?: unknown },
+	generation: number,
+	services: RestoreServices = restoreServices()
+): MVRTruss {
+	const ud = isRecord(record.userData) ? record.userData : {};
+	const s = (isRecord(ud.quarvine) ? ud.quarvine : undefined) as Partial<TrussSettingsRecord> | undefined;
+	const finite = (v: unknown): number | undefined => (typeof v === 'number' && Number.isFinite(v) ? v : undefined);
+	const section: TrussSection =
+		isRecord(s?.trussSection) &&
+		finite(s.trussSection.width) !== undefined &&
+		finite(s.trussSection.height) !== undefined
+			? { width: s.trussSection.width, height: s.trussSection.height }
+			: { ...TRUSS_SECTIONS.F34 };
+	const length = finite(s?.length) ?? finite(ud.trussLength) ?? 10;
+	const geometry =
+		nonEmptyList(ud.geometries) ?? (ud.geometry !== undefined && ud.geometry !== null ? ud.geometry : null);
+	const truss = MVRTruss.build({
+		name: text(record.name),
+		shape: typeof s?.trussShape === 'string' ? s.trussShape : 'rectangular',
+		section,
+		length,
+		trussSource: geometry ? 'mvr-geometry' : 'parametric'
+	});
+	truss.frameCorrection = services.validFrameCorrection(s?.frameCorrection);
+	const framing: TrussFramingState = truss.frameCorrection
+		? 'restored'
+		: s?.frameCorrection === undefined
+			? 'fresh'
+			: 'rejected';
+	const sourceName = s?.geometrySourceName ?? ud.geometrySourceName;
+	if (typeof sourceName === 'string') truss.geometrySourceName = sourceName;
+	applyLegacyIds(truss, ud);
+	const appliedRails = services.applyStoredRigRails(truss, s);
+	if (geometry) services.attachTrussGeometry(truss, geometry, generation, appliedRails, framing);
+	truss.syncUserData();
+	return truss;
+}
+
+/** Reads three numbers; a value that is not a finite number becomes `fallback` and is reported. */
+export type Triple = [number, number, number];
+
+export function readTriple(value: unknown, fallback: number, bad: () => void): Triple {
+	const list = Array.isArray(value) ? value : [];
+	if (!Array.isArray(value)) bad();
+	return [0, 1, 2].map((i) => {
+		const n = list[i];
+		if (typeof n === 'number' && Number.isFinite(n)) return n;
+		bad();
+		return fallback;
+	}) as [number, number, number];
+}
+
+// The type a persisted property must have where the kind gives it one; anything else is skipped.
+function acceptsValue(current: unknown, value: unknown): boolean {
+	if (Array.isArray(current)) return Array.isArray(value);
+	if (typeof current === 'number') return typeof value === 'number' && Number.isFinite(value);
+	if (typeof current === 'boolean') return typeof value === 'boolean';
+	return true;
+}
+
+export interface BuildContext {
+	sm: SceneManager;
+	services: RestoreServices;
+	generation: number;
+	awaitingIds: ReadonlySet<string>;
+	awaiting: MVRFixture[];
+	problems: string[];
+	/** Gives the page a frame once the running slice has used its time. */
+	slice: () => Promise<void>;
+	/** Fixtures whose type loaded no model at all, or did not load. */
+	placeholders: number;
+}
+
+export function describe(record: Rec): string {
+	const name = text(record.name);
+	return name ? `"${name}"` : `record ${text(record.id) || '(no id)'}`;
+}
+
+export function createObject(record: Rec, ctx: BuildContext): Object3D {
+	const type = text(record.type);
+	const name = text(record.name);
+	const id = text(record.id);
+	const ud = userDataOf(record);
+	switch (type) {
+		case 'MVRLayer':
+			return new MVRLayer(name);
+		case 'MVRClass':
+			return new MVRClass(name, id || undefined);
+		case 'MVRPosition': {
+			// A position's name is the file's, an empty one included: none is invented.
+			const position = new MVRPosition(name, id || undefined);
+			position.name = name;
+			return position;
+		}
+		case 'MVRGroupObject':
+			return new MVRGroupObject(name);
+		case 'MVRFocusPoint':
+			return new MVRFocusPoint(name);
+		case 'MVRFixture': {
+			const fixture = new MVRFixture(name);
+			applyLegacyIds(fixture, ud);
+			if (id && ctx.awaitingIds.has(id)) ctx.awaiting.push(fixture);
+			else fixture.add(ctx.services.createMissingModelPlaceholder());
+			return fixture;
+		}
+		case 'MVRTruss':
+			return buildTrussFromRecord(record, ctx.generation, ctx.services);
+		case 'MVRSceneObject': {
+			const object = new MVRSceneObject(name);
+			attachSceneGeometry(object, ud, record, ctx);
+			return object;
+		}
+		case 'MVRSupport': {
+			const support = new MVRSupport(name);
+			applyLegacyIds(support, ud);
+			const chain = typeof ud.chainLength === 'number' && Number.isFinite(ud.chainLength) ? ud.chainLength : 0;
+			if (chain !== 0) support.setChainLength(chain);
+			attachDefaultVisual(support, chain !== 0 ? chain : 2);
+			return support;
+		}
+		case 'MVRVideoScreen':
+		case 'MVRProjector': {
+			const object = type === 'MVRVideoScreen' ? new MVRVideoScreen(name) : new MVRProjector(name);
+			applyLegacyIds(object, ud);
+			attachDefaultVisual(object);
+			return object;
+		}
+		default: {
+			console.warn(`Unknown object type: ${type}, creating generic Object3D`);
+			const extra: Rec = {};
+			for (const [key, value] of Object.entries(record)) if (!RECORD_KEYS.has(key)) extra[key] = value;
+			const persisted = PERSISTED_OBJECT_PROPERTIES.filter((k) => k in record);
+			const object = new UnknownRecordObject(type, extra, persisted);
+			object.name = name;
+			return object;
+		}
+	}
+}
+
+// A model that cannot be attached (no data folder, a path outside "3d files") leaves the object and its
+// descriptors in place, so the next save keeps them.
+function attachSceneGeometry(object: MVRSceneObject, ud: Rec, record: Rec, ctx: BuildContext): void {
+	try {
+		const quarvine = isRecord(ud.quarvine) ? ud.quarvine : undefined;
+		if (quarvine?.isRuler === true) {
+			const drawing = ctx.services.buildRulerGeometry(quarvine);
+			if (drawing) object.add(drawing);
+		} else if (nonEmptyList(ud.geometries)) {
+			ctx.services.attachGeometryParts(object, ud.geometries as unknown[], resolveAssetPath, ctx.generation);
+		} else if (ud.geometry !== undefined && ud.geometry !== null) {
+			ctx.services.attachGeometry(object, ud.geometry, resolveAssetPath, ctx.generation);
+		}
+	} catch (error) {
+		ctx.problems.push(`model of ${describe(record)}: ${error instanceof Error ? error.message : String(error)}`);
+	}
+}
+
+export function applyRecord(object: Object3D, record: Rec, ctx: BuildContext): void {
+	let badTransform = false;
+	const bad = () => (badTransform = true);
+	let clamped = false;
+	const far = () => (clamped = true);
+	const position = readTriple(record.position, 0, bad).map((n) => clampCoordinate(n, far)) as Triple;
+	const rotationList = Array.isArray(record.rotation) ? record.rotation : [];
+	const angles = readTriple(Array.isArray(record.rotation) ? rotationList.slice(0, 3) : record.rotation, 0, bad);
+	const scale = readTriple(record.scale, 1, bad).map((n) => clampScale(n, far)) as Triple;
+	object.position.set(...position);
+	const order = rotationList[3];
+	if (typeof order === 'string' && EULER_ORDERS.has(order)) object.rotation.set(...angles, order as EulerOrder);
+	else {
+		if (order !== undefined) bad();
+		object.rotation.set(...angles);
+	}
+	object.scale.set(...scale);
+	if (badTransform) {
+		console.warn(`Object ${describe(record)} has a transform that is not numbers: identity values used`);
+		ctx.problems.push(`transform of ${describe(record)} (identity values used)`);
+	}
+	if (clamped) ctx.problems.push(`transform of ${describe(record)} (out of range: clamped)`);
+	if (record.visible === false) object.visible = false;
+	object.userData = { ...userDataOf(record) };
+	const id = text(record.id);
+	if (id) object.uuid = id;
+	const fields = object as unknown as Rec;
+	const lengthBefore = (object as MVRTruss).length;
+	for (const key of PERSISTED_OBJECT_PROPERTIES) {
+		if (!(key in record)) continue;
+		const value = record[key];
+		if (!acceptsValue(fields[key], value)) {
+			ctx.problems.push(`${key} of ${describe(record)} (not a valid value)`);
+			continue;
+		}
+		if (key === 'addresses' && Array.isArray(value)) {
+			const { kept, refused } = checkedAddresses(value, describe(record), ctx.problems);
+			fields[key] = copyPersisted(kept);
+			keepRefusedAddresses(object, fields[key], refused);
+		} else fields[key] = copyPersisted(value);
+	}
+	if (object instanceof MVRTruss) {
+		if (object.length !== lengthBefore) object.rebuildMesh();
+		else object.syncUserData();
+	}
+}
