@@ -83,15 +83,52 @@ interface Import {
 const IMPORT =
 	/^\s*(?:import|export)\s+(type\s+)?(?:[^;'"]*?\bfrom\s*)?['"]([^'"]+)['"]|\bimport\s*\(\s*['"]([^'"]+)['"]\s*\)/gm;
 
-/** Each source file with what it imports: static, type-only, side-effect and dynamic imports alike. */
+const GLOB = /\bimport\.meta\.glob\s*(?:<[^>]*>)?\s*\(\s*(\[[^\]]*\]|'[^']*'|"[^"]*")/g;
+const WEB = join(SRC, '..');
+const allSources = sources(SRC);
+
+/** A glob pattern as Vite reads it (`**`, `*`, `{a,b}`), over absolute paths. */
+function globPattern(pattern: string): RegExp {
+	const escape = (text: string) => text.replace(/[.+?^$()|[\]\\]/g, '\\$&');
+	let re = '';
+	for (let i = 0; i < pattern.length; i++) {
+		if (pattern.startsWith('**/', i)) {
+			re += '(?:[^/]+/)*';
+			i += 2;
+		} else if (pattern[i] === '*') re += '[^/]*';
+		else if (pattern[i] === '{') {
+			const end = pattern.indexOf('}', i);
+			re += `(?:${pattern
+				.slice(i + 1, end)
+				.split(',')
+				.map(escape)
+				.join('|')})`;
+			i = end;
+		} else re += escape(pattern[i]!);
+	}
+	return new RegExp(`^${re}$`);
+}
+
+/** What an `import.meta.glob` reaches ("/…" from the web folder, "./…" from the file): an import of each file. */
+function globbed(from: string, patterns: string): Import[] {
+	return [...patterns.matchAll(/'([^']*)'|"([^"]*)"/g)].flatMap((m) => {
+		const spec = (m[1] ?? m[2])!;
+		if (spec.startsWith('!')) return [];
+		const matches = globPattern(spec.startsWith('/') ? join(WEB, spec) : resolve(dirname(from), spec));
+		return allSources.filter((f) => matches.test(f)).map((to): Import => ({ spec, to, typeOnly: false }));
+	});
+}
+
+/** Each source file with what it imports: static, type-only, side-effect and dynamic imports and globs alike. */
 const files = new Map(
-	sources(SRC).map((file) => [
-		file,
-		[...readFileSync(file, 'utf8').matchAll(IMPORT)].map((m): Import => {
+	allSources.map((file) => {
+		const text = readFileSync(file, 'utf8');
+		const imports = [...text.matchAll(IMPORT)].map((m): Import => {
 			const spec = (m[2] ?? m[3])!;
 			return { spec, to: resolveSpecifier(file, spec), typeOnly: !!m[1] };
-		})
-	])
+		});
+		return [file, [...imports, ...[...text.matchAll(GLOB)].flatMap((m) => globbed(file, m[1]!))]] as const;
+	})
 );
 
 const show = (file: string) => relative(SRC, file);
@@ -182,6 +219,22 @@ describe.each(tables)('layers of the folders of $name', ({ folders, folderOf, im
 });
 
 describe('imports of the web tree', () => {
+	it('a glob reaches the files it names: the routes folder its own pages', () => {
+		const layout = join(SRC, 'routes', '+layout.ts');
+		const pages = files
+			.get(layout)!
+			.filter((i) => i.spec.includes('*'))
+			.map((i) => relative(SRC, i.to!))
+			.sort();
+		expect(pages).toEqual(
+			allSources
+				.filter((f) => /\/\+page\.(svelte|ts)$/.test(f) && f.startsWith(join(SRC, 'routes')))
+				.map((f) => relative(SRC, f))
+				.sort()
+		);
+		expect(pages).toContain('routes/about/+page.svelte');
+	});
+
 	it('every import of ours names a file', () => {
 		const broken = [...files].flatMap(([file, list]) =>
 			list.filter((i) => i.to === undefined).map((i) => `${show(file)} → ${i.spec}`)

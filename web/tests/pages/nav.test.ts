@@ -1,9 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { linksFromRoutePaths, listStaticRoutes, routePathOf } from '$lib/pages/nav/routes';
+import { linksFromRoutePaths, listStaticRoutes, registerPageFiles, routePathOf } from '$lib/pages/nav/routes';
 import { mascotImages, mascotSource, mascotStyle } from '$lib/pages/nav/mascot';
 
 describe('navigation links', () => {
-	it('come from the application routes: Home, About, Gdtf Browser and Shows', () => {
+	it('come from the application routes, which the routes folder hands over: Home, About, Gdtf Browser and Shows', async () => {
+		registerPageFiles([]);
+		expect(listStaticRoutes()).toEqual([]);
+		await import('../../src/routes/+layout');
 		expect(listStaticRoutes()).toEqual([
 			{ name: 'Home', href: '/' },
 			{ name: 'About', href: '/about' },
@@ -35,6 +38,8 @@ describe('navigation links', () => {
 	it('map page files to route paths', () => {
 		expect(routePathOf('/src/routes/+page.ts')).toBe('/');
 		expect(routePathOf('/src/routes/shows/[slug]/+page.svelte')).toBe('/shows/[slug]');
+		expect(routePathOf('./+page.svelte')).toBe('/');
+		expect(routePathOf('./gdtf-browser/+page.svelte')).toBe('/gdtf-browser');
 	});
 });
 

@@ -1,11 +1,17 @@
-// The header's links, taken from the page routes of the application.
+// The header's links, taken from the page routes of the application, which the routes folder hands
+// over when it loads (src/routes/+layout.ts): only it knows its files.
 
 export interface NavLink {
 	name: string;
 	href: string;
 }
 
-const routeFiles = import.meta.glob('/src/routes/**/+page.{svelte,ts}');
+let pageFiles: readonly string[] = [];
+
+/** The page files of the routes, as paths below src/routes ("./about/+page.svelte"). */
+export function registerPageFiles(files: readonly string[]): void {
+	pageFiles = [...files];
+}
 
 function linkName(path: string): string {
 	if (path === '/') return 'Home';
@@ -34,12 +40,12 @@ export function linksFromRoutePaths(routePaths: string[]): NavLink[] {
 	return links;
 }
 
-/** The route path of a page file under src/routes. */
+/** The route path of a page file, named below src/routes ("./shows/+page.svelte") or from the project ("/src/routes/…"). */
 export function routePathOf(file: string): string {
-	const inner = file.replace(/^\/src\/routes/, '').replace(/\/\+page\.(svelte|ts)$/, '');
+	const inner = file.replace(/^(\/src\/routes|\.)/, '').replace(/\/\+page\.(svelte|ts)$/, '');
 	return inner === '' ? '/' : inner;
 }
 
 export function listStaticRoutes(): NavLink[] {
-	return linksFromRoutePaths(Object.keys(routeFiles).map(routePathOf));
+	return linksFromRoutePaths(pageFiles.map(routePathOf));
 }
