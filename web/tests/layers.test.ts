@@ -5,8 +5,8 @@
 // folder stands where it does.
 //
 // The engine's own folders keep the same rules among themselves (ENGINE_LAYERS), with the engine's own
-// files (the scene manager and the facade) above them all; code outside the engine imports it only
-// through its facade, engine/index.ts.
+// files (the scene manager and the facade) above them all; code outside the engine, and every suite but
+// the engine's own, import it only through its facade, engine/index.ts.
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
@@ -242,15 +242,20 @@ describe('imports of the web tree', () => {
 		expect(broken).toEqual([]);
 	});
 
-	it('code outside the engine imports it only through its facade', () => {
+	it('code and suites outside the engine import it only through its facade (the engine suites may reach in)', () => {
 		const facade = join(ENGINE, 'index.ts');
-		const deep = [...files].flatMap(([file, list]) =>
-			engineFolderOf(file) !== null
-				? []
-				: list
-						.filter((i) => i.to && i.to !== facade && engineFolderOf(i.to) !== null)
-						.map((i) => `${show(file)} → ${i.spec}`)
-		);
+		const TESTS = join(SRC, '..', 'tests');
+		const suites = sources(TESTS)
+			.filter((file) => !file.startsWith(join(TESTS, 'engine') + '/'))
+			.map((file) => [file, [...readFileSync(file, 'utf8').matchAll(IMPORT)].map((m) => (m[2] ?? m[3])!)] as const);
+		const deep = [
+			...[...files].flatMap(([file, list]) =>
+				engineFolderOf(file) !== null ? [] : list.map((i) => [file, i.spec, i.to] as const)
+			),
+			...suites.flatMap(([file, specs]) => specs.map((spec) => [file, spec, resolveSpecifier(file, spec)] as const))
+		]
+			.filter(([, , to]) => to && to !== facade && engineFolderOf(to) !== null)
+			.map(([file, spec]) => `${relative(join(SRC, '..'), file)} → ${spec}`);
 		expect(deep).toEqual([]);
 	});
 

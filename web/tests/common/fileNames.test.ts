@@ -3,7 +3,7 @@
 import { describe, expect, it } from 'vitest';
 import { MAX_NAME_PART_BYTES } from '$lib/common/fileNames';
 import { mvrFileName } from '$lib/document/mvrExport';
-import { fileNamePart, proposedShowFileName } from '$lib/engine/files/FileManager';
+import { fileNamePart, proposedShowFileName } from '$lib/engine';
 import { pdfFileName } from '$lib/techfile/pdfExport';
 
 const day = new Date(2026, 0, 5, 12, 0);
