@@ -5,7 +5,7 @@
 // folder stands where it does.
 //
 // The engine's own folders keep the same rules among themselves (ENGINE_LAYERS), with the engine's own
-// files (the scene manager and the facade) above them all; code outside the engine, and every suite but
+// files (the scene manager, its wiring, the facade) above them all; code outside the engine, and every suite but
 // the engine's own, import it only through its facade, engine/index.ts.
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
