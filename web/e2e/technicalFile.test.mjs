@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { chmod, mkdir, readdir, readFile, rm } from 'node:fs/promises';
+import { chmod, readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -351,7 +351,7 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 		assert.match(await app.execute('return location.pathname;'), new RegExp(`/shows/${showId}$`));
 	});
 
-	test('Export PDF: three A4 pages, text at its block, images at print size, failures leave no file', async () => {
+	test('Export PDF: three A4 pages, text at its block, images at print size, failures leave no file', async (t) => {
 		const exportsDir = path.join(data, 'exports');
 		const today = new Date();
 		const pad = (n) => String(n).padStart(2, '0');
@@ -486,26 +486,40 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 		);
 		await app.execute(`window.__quarvineEditor.technicalFileStore.set(arguments[0]);`, layout);
 
-		// A folder that cannot be written fails and leaves the earlier file as it was. Root writes into a
-		// read-only folder, so as root a folder stands where the export writes its file before the rename.
+		// A folder that cannot be written fails and leaves the earlier file as it was. Root ignores a
+		// folder's permission bits, so as root the folder is bound over itself read-only instead.
 		const first = await readFile(pdf);
 		const asRoot = process.getuid?.() === 0;
-		const blocker = path.join(exportsDir, `.${pdfName}.part`);
-		if (asRoot) await mkdir(blocker);
-		else await chmod(exportsDir, 0o555);
-		try {
-			await closeToasts(app);
-			await exportNow();
-			const failed = await untilToast(app, /^PDF export failed: /, 120000);
-			assert.match(failed, asRoot ? /directory/i : /permission denied/i);
-			assert.deepEqual(
-				(await readdir(exportsDir)).filter((f) => !f.startsWith('.')),
-				[pdfName]
-			);
-			assert.ok((await readFile(pdf)).equals(first));
-		} finally {
-			if (asRoot) await rm(blocker, { recursive: true, force: true });
-			else await chmod(exportsDir, 0o755);
+		let readOnly = !asRoot;
+		if (asRoot) {
+			try {
+				execFileSync('mount', ['--bind', exportsDir, exportsDir], { stdio: 'pipe' });
+				try {
+					execFileSync('mount', ['-o', 'remount,bind,ro', exportsDir], { stdio: 'pipe' });
+					readOnly = true;
+				} catch (error) {
+					execFileSync('umount', [exportsDir], { stdio: 'pipe' });
+					throw error;
+				}
+			} catch (error) {
+				t.diagnostic(`the read-only folder case is skipped: ${String(error.stderr || error.message).trim()}`);
+			}
+		} else await chmod(exportsDir, 0o555);
+		if (readOnly) {
+			try {
+				await closeToasts(app);
+				await exportNow();
+				const failed = await untilToast(app, /^PDF export failed: /, 120000);
+				assert.match(failed, asRoot ? /read-only file system/i : /permission denied/i);
+				assert.deepEqual(
+					(await readdir(exportsDir)).filter((f) => !f.startsWith('.')),
+					[pdfName]
+				);
+				assert.ok((await readFile(pdf)).equals(first));
+			} finally {
+				if (asRoot) execFileSync('umount', [exportsDir], { stdio: 'pipe' });
+				else await chmod(exportsDir, 0o755);
+			}
 		}
 		assert.deepEqual(await readdir(exportsDir), [pdfName]);
 
