@@ -2,10 +2,12 @@
 // description.xml, the time and peak heap of parse_gdtf_file (the archive
 // opened, description.xml inflated and read, the summary written), and beside
 // it the time and peak heap that libxml2 takes to build a DOM of the same
-// description.xml held in memory: the floor. The two run in turns, and the
-// ratio is the median of the rounds' ratios. Heap figures count what is
-// allocated during one call (operator new for our code, libxml2's allocator
-// hooks for libxml2), in a run of its own: the timed rounds count nothing.
+// description.xml held in memory: the floor. The two run in turns, each on a
+// thread (and so a heap) of its own, with the allocator set as the
+// application sets it, and the ratio is the median of the rounds' ratios.
+// Heap figures count what is allocated during one call (operator new for our
+// code, libxml2's allocator hooks for libxml2), in a run of its own: the
+// timed rounds count nothing.
 //
 //   bench_parse_gdtf [corpus folder]   (default: the test corpus; the
 //                                       QUARVINE_TESTDATA environment setting
@@ -17,7 +19,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +29,9 @@
 #include <string>
 #include <vector>
 
+#include "common/allocator.hpp"
 #include "gdtf/parse_command.hpp"
+#include "lane.hpp"
 #include "zip/zip.hpp"
 
 namespace fs = std::filesystem;
@@ -170,16 +173,6 @@ std::string read_description(const fs::path& gdtf) {
     return std::string(data->begin(), data->end());
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double ms_of(const std::function<void()>& f) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    return seconds_since(t0) * 1e3;
-}
-
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -189,7 +182,12 @@ struct Row {
     double ours_ms = 0, dom_ms = 0, ratio = 0;
 };
 
-Row row(const std::string& name, int rounds, const std::string& gdtf_path) {
+// The two sides' threads, for the whole run.
+struct Lanes {
+    quarvine::bench::Lane ours, dom;
+};
+
+Row row(Lanes& lanes, const std::string& name, int rounds, const std::string& gdtf_path) {
     const std::string description = read_description(gdtf_path);
     std::string ours_note, dom_note;
     const auto ours = [&] {
@@ -202,12 +200,13 @@ Row row(const std::string& name, int rounds, const std::string& gdtf_path) {
         dom_note = doc ? "ok" : "not well-formed";
         xmlFreeDoc(doc);
     };
-    const std::size_t ours_peak = peak_during(ours);
-    const std::size_t dom_peak = peak_during(dom);
+    std::size_t ours_peak = 0, dom_peak = 0;
+    lanes.ours.ms_of([&] { ours_peak = peak_during(ours); });
+    lanes.dom.ms_of([&] { dom_peak = peak_during(dom); });
     std::vector<double> a, b, ratios;
     for (int i = 0; i < rounds; ++i) {
-        a.push_back(ms_of(ours));
-        b.push_back(ms_of(dom));
+        a.push_back(lanes.ours.ms_of(ours));
+        b.push_back(lanes.dom.ms_of(dom));
         ratios.push_back(a.back() / b.back());
     }
     Row r{median(a), median(b), median(ratios)};
@@ -220,8 +219,11 @@ Row row(const std::string& name, int rounds, const std::string& gdtf_path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the application does before any thread starts: large blocks are mapped afresh each time.
+    quarvine::common::keep_heap_lean();
     xmlMemSetup(counted_free, counted_malloc, counted_realloc, counted_strdup);
     xmlInitParser();
+    Lanes lanes;
 
     std::printf("%-72s %10s %10s %10s   %10s %10s %9s\n", "file", "xml KiB", "parse ms", "peak KiB", "libxml2 ms",
                 "peak KiB", "ratio");
@@ -235,7 +237,7 @@ int main(int argc, char** argv) {
         // larger descriptions weigh as much as they cost.
         double ours = 0, dom = 0;
         for (const auto& f : files) {
-            Row r = row(f.filename().string(), 31, f.string());
+            Row r = row(lanes, f.filename().string(), 31, f.string());
             if (r.dom_ms > 0.01) {
                 ours += r.ours_ms;
                 dom += r.dom_ms;
@@ -266,7 +268,7 @@ int main(int argc, char** argv) {
     }
     description.clear();
     description.shrink_to_fit();
-    row("synthetic description.xml (15 MiB)", 5, archive.string());
+    row(lanes, "synthetic description.xml (15 MiB)", 5, archive.string());
     fs::remove(archive);
     xmlCleanupParser();
     return 0;

@@ -1,5 +1,8 @@
 #include "gdtf/parse_command.hpp"
 
+#include <mutex>
+#include <vector>
+
 #include "common/files.hpp"
 #include "gdtf/summary.hpp"
 #include "json/writer.hpp"
@@ -15,6 +18,35 @@ bool can_open(const zip::EntryInfo& e) {
     return !e.encrypted() && (e.method == 0 || e.method == 8 || e.method == 12 || e.method == 93);
 }
 
+// The inflated description's buffer, kept from one parse for the next. The
+// allocator maps every block from 256 KiB afresh (common/allocator.hpp), so a
+// new buffer for each parse faulted in a page per 4 KiB of text, which took
+// several times the parse itself; kept, its pages stay in place. One buffer of
+// at most 4 MiB is kept for the process: a parse that finds it taken (parses
+// run on several workers) reads into one of its own.
+class SpareBuffer {
+public:
+    std::vector<std::uint8_t> take() {
+        std::lock_guard lock(mutex_);
+        return std::move(spare_);
+    }
+    void give_back(std::vector<std::uint8_t> buffer) {
+        if (buffer.capacity() > kKept) return;
+        std::lock_guard lock(mutex_);
+        if (buffer.capacity() > spare_.capacity()) spare_ = std::move(buffer);
+    }
+
+private:
+    static constexpr std::size_t kKept = 4u << 20;
+    std::mutex mutex_;
+    std::vector<std::uint8_t> spare_;
+};
+
+SpareBuffer& spare_buffer() {
+    static SpareBuffer spare;
+    return spare;
+}
+
 }  // namespace
 
 Expected<std::string> parse_gdtf_file(const std::string& path) {
@@ -25,13 +57,17 @@ Expected<std::string> parse_gdtf_file(const std::string& path) {
 
     auto index = archive->find("description.xml");
     if (!index || !can_open(archive->entry(*index))) return make_error("description.xml not found in GDTF file");
-    auto bytes = archive->read(*index, kMaxDescriptionSize);
-    if (!bytes) return make_error("Failed to read description.xml: " + bytes.error());
+    auto opened = archive->open_entry(*index);
+    if (!opened) return make_error("Failed to read description.xml: " + opened.error());
+    std::vector<std::uint8_t> bytes = spare_buffer().take();
+    auto read = archive->read_into(*opened, bytes, kMaxDescriptionSize);
+    if (!read) return make_error("Failed to read description.xml: " + read.error());
     // Read in place: the entry is the only copy of the text.
-    std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (!files::is_valid_utf8(text))
-        return make_error("Failed to read description.xml: " + std::string(files::kInvalidUtf8));
-    return gdtf_description_to_json(text);
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    Expected<std::string> summary = make_error("Failed to read description.xml: " + std::string(files::kInvalidUtf8));
+    if (files::is_valid_utf8(text)) summary = gdtf_description_to_json(text);
+    spare_buffer().give_back(std::move(bytes));
+    return summary;
 }
 
 std::string parse_result_json(const std::string& summary) {

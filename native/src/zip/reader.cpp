@@ -63,8 +63,11 @@ public:
     // little. A streamed read's buffer is at most one piece, and no larger
     // than the entry: most model files are a few KiB, and a whole piece for
     // each is memory touched for nothing.
-    Sink(std::uint64_t limit, std::uint64_t expected, const Archive::ChunkSink* stream)
-        : limit_(limit), stream_(stream) {
+    // `reuse`: a buffer to fill whose memory is kept as it is (see read_into).
+    Sink(std::uint64_t limit, std::uint64_t expected, const Archive::ChunkSink* stream,
+         std::vector<std::uint8_t>* reuse = nullptr)
+        : limit_(limit), stream_(stream), keep_(reuse != nullptr) {
+        if (reuse) buf_ = std::move(*reuse);
         std::uint64_t first = std::min<std::uint64_t>(expected, stream ? kPiece : limit);
         buf_.resize(static_cast<std::size_t>(std::max<std::uint64_t>(first, 4096)));
     }
@@ -94,7 +97,7 @@ public:
             return std::vector<std::uint8_t>{};
         }
         buf_.resize(used_);
-        if (buf_.capacity() - used_ > used_ / 4) buf_.shrink_to_fit();
+        if (!keep_ && buf_.capacity() - used_ > used_ / 4) buf_.shrink_to_fit();
         crc_ = static_cast<std::uint32_t>(crc32_z(0, buf_.data(), buf_.size()));
         return std::move(buf_);
     }
@@ -117,6 +120,7 @@ private:
 
     std::uint64_t limit_;
     const Archive::ChunkSink* stream_;
+    bool keep_;
     std::vector<std::uint8_t> buf_;
     std::size_t used_ = 0;
     std::uint64_t flushed_ = 0;
@@ -202,7 +206,8 @@ struct Archive::Impl {
 
     Expected<void> read_directory();
     Expected<std::vector<std::uint8_t>> read_entry(const OpenedEntry& opened, std::uint64_t max_size,
-                                                   const ChunkSink* sink, std::uint64_t* total) const;
+                                                   const ChunkSink* sink, std::uint64_t* total,
+                                                   std::vector<std::uint8_t>* reuse = nullptr) const;
     // `cut` is set when the records run past `cd` while more could be read.
     Expected<void> parse_central(std::span<const std::uint8_t> cd, bool whole, std::uint64_t count, std::uint64_t shift,
                                  bool& cut);
@@ -561,15 +566,18 @@ Expected<void> Archive::check_declared(std::size_t index, std::uint64_t max_size
     return {};
 }
 
-// Reads one entry into `sink` (streamed) or into the returned buffer.
+// Reads one entry into `sink` (streamed) or into the returned buffer (made
+// from `reuse` when given).
 Expected<std::vector<std::uint8_t>> Archive::Impl::read_entry(const OpenedEntry& opened, std::uint64_t max_size,
-                                                              const ChunkSink* sink, std::uint64_t* total) const {
+                                                              const ChunkSink* sink, std::uint64_t* total,
+                                                              std::vector<std::uint8_t>* reuse) const {
     const EntryInfo& e = entries.at(opened.index);
     if (e.compressed_size > length - opened.data_offset) return invalid("entry data runs past the end of the archive");
     if (e.method == 0 || (e.compressed_size == 0 && e.uncompressed_size == 0)) {
         const std::uint64_t size = e.method == 0 ? e.compressed_size : 0;
         if (size > max_size) return too_large(max_size);
         std::vector<std::uint8_t> data;
+        if (reuse) data = std::move(*reuse);
         std::uint32_t crc = 0;
         if (!sink) {
             data.resize(static_cast<std::size_t>(size));
@@ -594,7 +602,7 @@ Expected<std::vector<std::uint8_t>> Archive::Impl::read_entry(const OpenedEntry&
     const EntryLimit limit = entry_limit(e, max_size);
     if (limit.by == EntryLimit::By::ratio && e.uncompressed_size > limit.bytes) return limit_error(limit, max_size);
     Input in(*this, opened.data_offset, e.compressed_size);
-    Sink out(limit.bytes, e.uncompressed_size, sink);
+    Sink out(limit.bytes, e.uncompressed_size, sink, reuse);
     auto over = [&]() -> Error {
         if (out.failed()) return make_error(*out.failed());
         return limit_error(limit, max_size);
@@ -614,6 +622,14 @@ Expected<std::vector<std::uint8_t>> Archive::Impl::read_entry(const OpenedEntry&
 
 Expected<std::vector<std::uint8_t>> Archive::read(const OpenedEntry& opened, std::uint64_t max_size) const {
     return impl_->read_entry(opened, max_size, nullptr, nullptr);
+}
+
+Expected<void> Archive::read_into(const OpenedEntry& opened, std::vector<std::uint8_t>& into,
+                                  std::uint64_t max_size) const {
+    auto r = impl_->read_entry(opened, max_size, nullptr, nullptr, &into);
+    if (!r) return make_error(r.error());
+    into = std::move(*r);
+    return {};
 }
 
 Expected<std::uint64_t> Archive::read_to(const OpenedEntry& opened, const ChunkSink& sink,

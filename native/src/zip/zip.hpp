@@ -109,6 +109,12 @@ public:
     // kRatioFloor); both are refused as soon as the data shows it.
     Expected<std::vector<std::uint8_t>> read(const OpenedEntry& entry,
                                              std::uint64_t max_size = kDefaultMaxEntrySize) const;
+    // The same, into `into`, whose memory is kept and used again: a caller
+    // that reads entries of like size one after another holds one buffer
+    // instead of having a large block mapped (and its pages faulted in) for
+    // each. On an error `into` holds nothing of use.
+    Expected<void> read_into(const OpenedEntry& entry, std::vector<std::uint8_t>& into,
+                             std::uint64_t max_size = kDefaultMaxEntrySize) const;
     // The same, handing the data to `sink` in pieces of at most 256 KiB
     // instead of holding it whole; the CRC is checked after the last piece
     // (a caller that keeps the data discards it on an error). Returns the

@@ -56,8 +56,11 @@ TEST(ZipReader, EveryMethodRoundTrips) {
         {"zstd-with-size", 93, true},
         {"zstd-without-size", 93, false},
     };
+    // One buffer for every read_into: each read leaves nothing of the one
+    // before (big, then short), and the memory stays for the next.
+    Bytes reused;
     for (const auto& c : cases) {
-        for (const Bytes& content : {Bytes{}, bytes("x"), big}) {
+        for (const Bytes& content : {big, Bytes{}, bytes("x")}) {
             auto e = make_entry("f.bin", c.method, content, c.zstd_size);
             if (c.method == 93) {
                 ASSERT_EQ(zstd_has_content_size(e.data), c.zstd_size);
@@ -71,6 +74,12 @@ TEST(ZipReader, EveryMethodRoundTrips) {
                 auto by_index = a.read(std::size_t{1});
                 ASSERT_TRUE(by_index) << c.label;
                 EXPECT_EQ(*by_index, content);
+                auto opened = a.open_entry(1);
+                ASSERT_TRUE(opened) << c.label;
+                auto into = a.read_into(*opened, reused);
+                ASSERT_TRUE(into) << c.label << ": " << into.error();
+                EXPECT_EQ(reused, content) << c.label << " size " << content.size();
+                EXPECT_GE(reused.capacity(), big.size()) << c.label;
             }
         }
     }
@@ -213,6 +222,16 @@ TEST(ZipReader, RefusedAndDamagedEntries) {
             auto opened = a.open_entry(*a.find(c.name));
             EXPECT_EQ(bool(opened), c.opens) << c.name;
             auto r = a.read(c.name);
+            if (opened) {
+                // Into a buffer that held something else: the same answer.
+                Bytes into = sample(9000);
+                auto again = a.read_into(*opened, into);
+                ASSERT_EQ(bool(again), bool(r)) << c.name;
+                if (again)
+                    EXPECT_EQ(into, *r) << c.name;
+                else
+                    EXPECT_EQ(again.error(), r.error()) << c.name;
+            }
             if (c.error.empty()) {
                 EXPECT_TRUE(r) << c.name << ": " << r.error();
                 continue;
