@@ -297,7 +297,7 @@ describe('canvas actions', { skip: existsSync(PROPOSAL) ? false : `no ${PROPOSAL
 		await rightClick(app, centre.x, centre.y);
 		await chooseEntry(app, 'Object Properties');
 		await until(app, 'the card', `!!document.querySelector('[data-testid=properties-modal]')`);
-		assert.equal(await app.execute(`return ${E}.editor.propertiesObject?.uuid;`), selectedUuid);
+		assert.equal(await app.execute(`return ${E}.editor.dialogs.propertiesObject?.uuid;`), selectedUuid);
 		await click(app, await button(app, 'Close', '//*[@data-testid="properties-modal"]'));
 		await until(app, 'the card to close', `!document.querySelector('[data-testid=properties-modal]')`);
 		await engine(app, 'sm.setCameraView("reset");');
@@ -317,7 +317,9 @@ describe('canvas actions', { skip: existsSync(PROPOSAL) ? false : `no ${PROPOSAL
 		await rightClick(app, centre.x, centre.y);
 		await chooseEntry(app, 'Switch Fixture Type…');
 		await until(app, 'the switch dialog', `!!document.querySelector('[data-testid=switch-fixture-type-dialog]')`);
-		assert.deepEqual(await app.execute(`return ${E}.editor.switchFixtures.map((f) => f.uuid);`), [selectedUuid]);
+		assert.deepEqual(await app.execute(`return ${E}.editor.dialogs.switchFixtures.map((f) => f.uuid);`), [
+			selectedUuid
+		]);
 		await click(app, await button(app, 'Close', '//*[@data-testid="switch-fixture-type-dialog"]'));
 		await until(
 			app,

@@ -102,7 +102,7 @@ async function reopenAgainstImport() {
 					`bench-${r}-${path.basename(file, '.mvr')}.json`
 				);
 				await profile.setDialogAnswers({ save: [showFile] });
-				await app.execute('window.__quarvineEditor.editor.handleSave();');
+				await app.execute('window.__quarvineEditor.editor.saving.handleSave();');
 				await untilToast(app, 'Show saved', 60000);
 				await closeToasts(app);
 				// Opened as a designer opens it: its name in the shows list, as the import started from its button.

@@ -163,7 +163,7 @@ async function importThroughPage(side, file, deadline) {
 async function openTechnicalFile(side, deadline) {
 	await side.app.execute(STALL_START);
 	const t0 = Date.now();
-	await side.app.execute(`${E}.editor.toggleDrawer('technical-file');`);
+	await side.app.execute(`${E}.editor.drawers.toggleDrawer('technical-file');`);
 	await within(
 		side,
 		'the technical file drawn',

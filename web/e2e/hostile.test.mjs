@@ -247,7 +247,7 @@ describe('hostile archives', () => {
 		const spec = 'Crafted@Modes.gdtf';
 		await importThroughPage('modes', fixturesOfTypeMvr(spec, modesGdtf(['Standard', 'Wide']), 'Standard'));
 		await closeToasts(app).catch(() => {});
-		await app.execute(`${E}.editor.toggleDrawer('fixture-types');`);
+		await app.execute(`${E}.editor.drawers.toggleDrawer('fixture-types');`);
 		const select = `[data-testid=fixture-type-card][data-spec="${spec}"] [data-testid=fixture-type-mode]`;
 		await until(app, 'the mode choice', `document.querySelector(${JSON.stringify(select)})?.options.length === 2`);
 		const state = () =>
@@ -301,7 +301,7 @@ describe('hostile archives', () => {
 			60000
 		);
 		await closeToasts(app);
-		await app.execute(`${E}.editor.toggleDrawer('technical-file');`);
+		await app.execute(`${E}.editor.drawers.toggleDrawer('technical-file');`);
 		await until(app, 'the 200 pages drawn', `document.querySelectorAll('[data-page-number]').length === 200`, 120000);
 		const kept = await app.execute(
 			`const p = document.querySelector('[data-page-number="1"] [data-text-area]'); return [p.querySelectorAll('p').length, p.querySelectorAll('p:first-child span').length];`

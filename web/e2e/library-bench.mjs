@@ -103,7 +103,7 @@ try {
 		// On the fresh page, before the patch drawer's rig: the seed fixture steps aside meanwhile.
 		const seed = sm.patchManager.getAllFixtures()[0];
 		const home = seed.parent;
-		${E}.editor.toggleDrawer('fixture-types');
+		${E}.editor.drawers.toggleDrawer('fixture-types');
 		// The drawer's own change listener is the one that reads the types' colours (its summaries): told
 		// alone, the drawer's building is timed apart from the other panels that follow the same change.
 		const settings = sm.settings;
@@ -173,7 +173,7 @@ try {
 			clear();
 			home.add(seed);
 			sm.notifyChanges();
-			${E}.editor.toggleDrawer('fixture-types');
+			${E}.editor.drawers.toggleDrawer('fixture-types');
 			done({ idle, mount, page, cards, pictures, first, firstCards, found: !!drawerListener });
 		})();`,
 		gdtfPath
@@ -210,7 +210,7 @@ try {
 		}
 		seed.parent.remove(seed);
 		sm.patchManager.invalidate();
-		${E}.editor.toggleDrawer('patch');
+		${E}.editor.drawers.toggleDrawer('patch');
 		const later = (fn) => new Promise((r) => setTimeout(() => r(fn()), 0));
 		// Script time: the act and the page's updates it sets off, which run as microtasks before any frame
 		// is drawn. A timer would also count a frame drawn in between (the canvas's, in software here).

@@ -319,9 +319,9 @@ describe('library, fixture drop, type switch, patch and fixture types', { skip }
 		await app.screenshot('library-imported-model');
 
 		await click(app, await button(app, '📏 Add Ruler…'));
-		await until(app, 'the ruler dialog', `${E}.editor.rulerDialogOpen === true`);
+		await until(app, 'the ruler dialog', `${E}.editor.dialogs.rulerDialogOpen === true`);
 		await app.screenshot('library-ruler-dialog');
-		await app.execute(`${E}.editor.rulerDialogOpen = false;`);
+		await app.execute(`${E}.editor.dialogs.rulerDialogOpen = false;`);
 	});
 
 	test('Switch Fixture Type swaps four fixtures, keeping addresses and truss; Ctrl+Z restores', async () => {
@@ -332,7 +332,7 @@ describe('library, fixture drop, type switch, patch and fixture types', { skip }
 			);
 		const before = await state();
 		assert.equal(before.length, 4);
-		await app.execute(`${E}.editor.onSwitchFixtureType(${four});`);
+		await app.execute(`${E}.editor.dialogs.onSwitchFixtureType(${four});`);
 		await until(
 			app,
 			'the dialog',
@@ -660,7 +660,7 @@ describe('library, fixture drop, type switch, patch and fixture types', { skip }
 			if ((await app.execute(`return ${E}.editor.openDrawerId;`)) !== from)
 				await key(app, from === 'library' ? '9' : '7');
 			assert.equal(await app.execute(`return ${E}.editor.openDrawerId;`), from);
-			await app.execute(`void ${E}.editor.importMvrIntoShow(arguments[0]);`, mvr);
+			await app.execute(`void ${E}.editor.mvr.importMvrIntoShow(arguments[0]);`, mvr);
 			await untilToast(app, notice, 120000);
 			await until(app, 'the import', `!${E}.editor.importing`, 60000);
 			assert.ok(!(await app.execute(`return window.__seenToasts;`)).some((t) => /^3 fixtures loaded/.test(t)));

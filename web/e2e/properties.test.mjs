@@ -170,7 +170,7 @@ describe('properties, array and ruler dialogs', { skip: existsSync(SHOW_MVR) ? f
 			uuid
 		);
 		await afterFrames(app, 'return true;');
-		const opened = `${E}.editor.propertiesOpen && ${E}.editor.propertiesObject?.uuid === ${JSON.stringify(uuid)}`;
+		const opened = `${E}.editor.dialogs.propertiesOpen && ${E}.editor.dialogs.propertiesObject?.uuid === ${JSON.stringify(uuid)}`;
 		// While models still load the page can stall between the two clicks longer than the window's
 		// double-click time; the user then double-clicks again, and so does the test (at most three times).
 		for (let attempt = 1; ; attempt++) {
@@ -218,7 +218,7 @@ describe('properties, array and ruler dialogs', { skip: existsSync(SHOW_MVR) ? f
 		until(
 			app,
 			'the dialog to close',
-			`!${E}.editor.propertiesOpen && !document.querySelector('[data-testid=properties-modal]')`
+			`!${E}.editor.dialogs.propertiesOpen && !document.querySelector('[data-testid=properties-modal]')`
 		);
 	const cancel = async () => {
 		await pressButton(app, 'Cancel', '//dialog');
@@ -285,7 +285,7 @@ describe('properties, array and ruler dialogs', { skip: existsSync(SHOW_MVR) ? f
 
 	test('the video screen, projector, group and layer cards show their own sections and save them', async () => {
 		const openCard = async (script, title) => {
-			await app.execute(`const sm = ${E}.engine(); ${E}.editor.openObjectProperties(${script});`);
+			await app.execute(`const sm = ${E}.engine(); ${E}.editor.dialogs.openObjectProperties(${script});`);
 			await until(app, title, `${dialogTitle} === ${JSON.stringify(title)}`);
 		};
 		const modalText = () => app.execute(`return document.querySelector('[data-testid=properties-modal]').textContent;`);
@@ -357,7 +357,7 @@ describe('properties, array and ruler dialogs', { skip: existsSync(SHOW_MVR) ? f
 		// The last channel that cannot hold the footprint: it moves to the start of universe 2.
 		const address = 512 - footprint + 2;
 		await app.execute(
-			`${E}.editor.openObjectProperties(${E}.engine().getObjectByProperty('uuid', arguments[0]));`,
+			`${E}.editor.dialogs.openObjectProperties(${E}.engine().getObjectByProperty('uuid', arguments[0]));`,
 			first
 		);
 		await until(app, 'the card', `${dialogTitle} === 'Fixture Properties'`);
@@ -378,7 +378,7 @@ describe('properties, array and ruler dialogs', { skip: existsSync(SHOW_MVR) ? f
 		await closeToasts(app);
 
 		await app.execute(
-			`${E}.editor.openObjectProperties(${E}.engine().getObjectByProperty('uuid', arguments[0]));`,
+			`${E}.editor.dialogs.openObjectProperties(${E}.engine().getObjectByProperty('uuid', arguments[0]));`,
 			second
 		);
 		await until(app, 'the card', `${dialogTitle} === 'Fixture Properties'`);
@@ -390,7 +390,7 @@ describe('properties, array and ruler dialogs', { skip: existsSync(SHOW_MVR) ? f
 		await app.screenshot('properties-patch-overlap');
 		await closed();
 		await app.execute(
-			`${E}.editor.openObjectProperties(${E}.engine().getObjectByProperty('uuid', arguments[0]));`,
+			`${E}.editor.dialogs.openObjectProperties(${E}.engine().getObjectByProperty('uuid', arguments[0]));`,
 			first
 		);
 		await until(app, 'the card', `${dialogTitle} === 'Fixture Properties'`);
@@ -406,15 +406,15 @@ describe('properties, array and ruler dialogs', { skip: existsSync(SHOW_MVR) ? f
 		);
 		assert.ok(color, 'the file gives the fixture a colour');
 		await app.execute(
-			`${E}.editor.openObjectProperties(${E}.engine().getObjectByProperty('uuid', arguments[0]));`,
+			`${E}.editor.dialogs.openObjectProperties(${E}.engine().getObjectByProperty('uuid', arguments[0]));`,
 			uuid
 		);
 		await until(app, 'the card', `${dialogTitle} === 'Fixture Properties'`);
 		await setField(app, `[data-testid=properties-modal] input[placeholder="Object name"]`, 'Pendant FOH 6');
 		await pressButton(app, 'Save Changes', '//dialog');
-		await until(app, 'the dialog to close', `!${E}.editor.propertiesOpen`);
+		await until(app, 'the dialog to close', `!${E}.editor.dialogs.propertiesOpen`);
 		assert.equal(await app.execute(`return ${E}.editor.hasUnsavedChanges;`), true);
-		const saved = await app.executeAsync(`const done = arguments[0]; ${E}.editor.handleSave().then(done);`);
+		const saved = await app.executeAsync(`const done = arguments[0]; ${E}.editor.saving.handleSave().then(done);`);
 		assert.equal(saved, true);
 		const file = await app.execute(`return ${E}.engine().getCurrentFilePath();`);
 		const record = JSON.parse(await readFile(file, 'utf8')).objects.find((o) => o.id === uuid);
@@ -493,7 +493,7 @@ describe('properties, array and ruler dialogs', { skip: existsSync(SHOW_MVR) ? f
 	test('Add Ruler with a minor tick above the major one shows why and creates nothing; the ruler card', async () => {
 		const rulers = `(() => { let n = 0; ${E}.engine().traverse((o) => o.userData?.quarvine?.isRuler && n++); return n; })()`;
 		const before = await app.execute(`return ${rulers};`);
-		await app.execute(`${E}.editor.openRulerDialog();`);
+		await app.execute(`${E}.editor.dialogs.openRulerDialog();`);
 		await until(app, 'the ruler dialog', `!!document.querySelector('[data-testid=ruler-dialog]')`);
 		const minor = `[data-testid=ruler-dialog] input[step="0.05"]`;
 		await setField(app, minor, '2');
@@ -511,13 +511,13 @@ describe('properties, array and ruler dialogs', { skip: existsSync(SHOW_MVR) ? f
 		await pressButton(app, 'Cancel', '//dialog');
 		assert.equal(await app.execute(`return ${rulers};`), before);
 
-		await app.execute(`${E}.editor.openRulerDialog();`);
+		await app.execute(`${E}.editor.dialogs.openRulerDialog();`);
 		await until(app, 'the ruler dialog', `!!document.querySelector('[data-testid=ruler-dialog]')`);
 		await setField(app, minor, '0.5');
 		await pressButton(app, 'Create', '//dialog');
 		await until(app, 'the ruler', `${rulers} === ${before + 1}`);
 		const ruler = await app.execute(
-			`let r = null; ${E}.engine().traverse((o) => { if (o.userData?.quarvine?.isRuler) r = o; }); ${E}.editor.openObjectProperties(r); return r.userData.quarvine;`
+			`let r = null; ${E}.engine().traverse((o) => { if (o.userData?.quarvine?.isRuler) r = o; }); ${E}.editor.dialogs.openObjectProperties(r); return r.userData.quarvine;`
 		);
 		assert.deepEqual([ruler.length, ruler.tickSpacing, ruler.minorTickSpacing, ruler.axis], [5, 1, 0.5, 'x']);
 		await until(app, 'the ruler card', `${dialogTitle} === 'SceneObject Properties'`);

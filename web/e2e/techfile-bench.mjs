@@ -54,7 +54,7 @@ try {
 			block('scene-table', 10, 80, { setupId: setup.id, setupName: setup.name }),
 			block('text-field', 110, 80, { paragraphs: [{ runs: [{ text: 'Technical notes '.repeat(20) }], fontSize: 'normal', align: 'left' }] })
 		] })) });`);
-	await app.execute(`window.__quarvineEditor.editor.toggleDrawer('technical-file');`);
+	await app.execute(`window.__quarvineEditor.editor.drawers.toggleDrawer('technical-file');`);
 	const exportOnce = async (pages) => {
 		await app.execute(`window.__quarvineEditor.technicalFileStore.set(window.__benchFile(arguments[0]));`, pages);
 		await until(

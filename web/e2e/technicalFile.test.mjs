@@ -346,7 +346,7 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 		await click(app, await button(app, '+ Add Page'));
 		await until(app, 'the unsaved mark', `window.__quarvineEditor.editor.hasUnsavedChanges`);
 		assert.equal(await app.execute('return window.__quarvineEditor.engine().hasUnsavedChanges();'), true);
-		await app.execute('window.__quarvineEditor.editor.leaveEditor();');
+		await app.execute('window.__quarvineEditor.editor.saving.leaveEditor();');
 		await untilToast(app, 'Unsaved changes — Save before leaving?');
 		assert.match(await app.execute('return location.pathname;'), new RegExp(`/shows/${showId}$`));
 	});

@@ -143,7 +143,7 @@ describe('camera presets and saved views', () => {
 		h.confirmSaveView();
 		const file = join(disk.root, 'QUARVINE_data', 'shows', 'organise.json');
 		disk.saveAnswers.push(file);
-		await editor.handleSave();
+		await editor.saving.handleSave();
 		const camera = () => sm.cameraManager.getCameras()[0]?.id ?? '';
 		const view = () => sm.viewManager.getAll()[0]?.id ?? '';
 		const saved = () => {
@@ -163,7 +163,7 @@ describe('camera presets and saved views', () => {
 			sm.markClean();
 			run();
 			expect(sm.hasUnsavedChanges(), what).toBe(true);
-			await editor.autoSaveTick();
+			await editor.saving.autoSaveTick();
 			expect(saved(), what).toEqual(written);
 		}
 	});

@@ -68,20 +68,20 @@ describe('opening and saving a show', () => {
 		const editor = await open(entry.id);
 		expect(editor.layers.map((l) => l.name)).toEqual(['Main Layer']);
 		expect(editor.activeLayer?.name).toBe('Main Layer');
-		editor.pollOnce();
+		editor.opening.pollOnce();
 		expect(editor.hasUnsavedChanges).toBe(true);
 
 		const file = join(disk.root, 'QUARVINE_data', 'shows', 'json', 'main.json');
 		mkdirSync(dirname(file), { recursive: true });
 		disk.saveAnswers.push(file);
 		// A second save while the first runs is refused without a message.
-		const [first, second] = await Promise.all([editor.handleSave(), editor.handleSave()]);
+		const [first, second] = await Promise.all([editor.saving.handleSave(), editor.saving.handleSave()]);
 		expect([first, second, editor.hasUnsavedChanges]).toEqual([true, false, false]);
 		expect(toasts()).toEqual(['success: Show saved']);
 		expect((await index())[0]!.jsonUrl).toBe(file);
 
 		const again = await open(entry.id);
-		again.pollOnce();
+		again.opening.pollOnce();
 		expect([again.loadError, again.hasUnsavedChanges, again.layers.map((l) => l.name)]).toEqual([
 			null,
 			false,
@@ -98,8 +98,8 @@ describe('opening and saving a show', () => {
 		const editor = await open(entry.id);
 		expect(editor.loadError).toBe('Could not read the show file — it may be missing or corrupt.');
 		expect(toasts()[0]).toMatch(/^error: loadFromJSON failed: /);
-		expect(await editor.handleSave()).toBe(false);
-		await editor.autoSaveTick();
+		expect(await editor.saving.handleSave()).toBe(false);
+		await editor.saving.autoSaveTick();
 		expect(toasts().at(-1)).toBe('error: Show failed to load — saving is disabled to protect the file on disk.');
 		expect(existsSync(entry.jsonUrl)).toBe(false);
 	});
@@ -116,14 +116,14 @@ describe('Save As', () => {
 		const editor = await open(entry.id);
 		const original = join(buildDataPaths(disk.root).shows, 'original.json');
 		disk.saveAnswers.push(original);
-		await editor.openSaveAs();
-		expect(editor.saveAsOpen).toBe(true);
+		await editor.saving.openSaveAs();
+		expect(editor.saving.saveAsOpen).toBe(true);
 
 		const goodIndex = readFileSync(indexPath(), 'utf8');
 		writeFileSync(indexPath(), '{ not json');
 		const variantFile = join(buildDataPaths(disk.root).shows, 'variant.json');
 		disk.saveAnswers.push(variantFile);
-		await editor.confirmSaveAs('Original copy', 'B');
+		await editor.saving.confirmSaveAs('Original copy', 'B');
 		expect(existsSync(variantFile)).toBe(true);
 		expect(navigate).not.toHaveBeenCalled();
 		expect(toasts().at(-1)).toBe(
@@ -134,14 +134,14 @@ describe('Save As', () => {
 		writeFileSync(indexPath(), goodIndex);
 		editor.sceneManager!.createLayer('Truss Layer');
 		const variantText = readFileSync(variantFile, 'utf8');
-		expect(await editor.handleSave()).toBe(true);
+		expect(await editor.saving.handleSave()).toBe(true);
 		const shows = await index();
 		expect(shows.map((s) => [s.name, s.jsonUrl])).toEqual([['Original', original]]);
 		expect(readFileSync(original, 'utf8')).toContain('Truss Layer');
 		expect(readFileSync(variantFile, 'utf8')).toBe(variantText);
 
 		// Retry adds the variant with its own file and opens it.
-		await editor.addVariantToShowsIndex(editor.pendingVariant!);
+		await editor.saving.addVariantToShowsIndex(editor.saving.pendingVariant!);
 		const added = (await index()).find((s) => s.name === 'Original copy')!;
 		expect([added.jsonUrl, added.description]).toEqual([variantFile, 'B']);
 		expect(navigate).toHaveBeenCalledWith(`/shows/${added.id}`);
@@ -150,8 +150,8 @@ describe('Save As', () => {
 	it('a cancelled first save keeps the Save As form shut', async () => {
 		const editor = await open((await newShow()).id);
 		disk.saveAnswers.push(null);
-		await editor.openSaveAs();
-		expect([editor.saveAsOpen, toasts()]).toEqual([false, []]);
+		await editor.saving.openSaveAs();
+		expect([editor.saving.saveAsOpen, toasts()]).toEqual([false, []]);
 	});
 });
 
@@ -159,15 +159,15 @@ describe('the status poll', () => {
 	it('walks the plan only after the plan said it changed, not ten times a second while idle', async () => {
 		const editor = await open((await newShow()).id);
 		const sm = editor.sceneManager!;
-		editor.pollOnce();
+		editor.opening.pollOnce();
 		const walk = vi.spyOn(sm, 'traverse');
-		editor.pollOnce();
-		editor.pollOnce();
+		editor.opening.pollOnce();
+		editor.opening.pollOnce();
 		expect(walk).not.toHaveBeenCalled();
 		sm.layerManager.getActiveLayer()!.add(new Object3D());
 		sm.notifyChanges();
 		const version = editor.sceneVersion;
-		editor.pollOnce();
+		editor.opening.pollOnce();
 		expect([walk.mock.calls.length, editor.sceneVersion]).toEqual([1, version + 1]);
 	});
 });
@@ -175,8 +175,8 @@ describe('the status poll', () => {
 describe('leaving and autosave', () => {
 	it('leaving asks while changes are unsaved, and goes straight to the list once saved', async () => {
 		const editor = await open((await newShow()).id);
-		editor.pollOnce();
-		editor.leaveEditor();
+		editor.opening.pollOnce();
+		editor.saving.leaveEditor();
 		expect(navigate).not.toHaveBeenCalled();
 		const ask = toastStore.toasts.at(-1)!;
 		expect([ask.message, ask.actions?.map((a) => a.label)]).toEqual([
@@ -184,8 +184,8 @@ describe('leaving and autosave', () => {
 			['Save', 'Leave anyway']
 		]);
 		disk.saveAnswers.push(join(buildDataPaths(disk.root).shows, 'left.json'));
-		await editor.handleSave();
-		editor.leaveEditor();
+		await editor.saving.handleSave();
+		editor.saving.leaveEditor();
 		expect(navigate).toHaveBeenCalledWith('/shows');
 	});
 
@@ -197,7 +197,7 @@ describe('leaving and autosave', () => {
 				willUnload,
 				cancel: vi.fn()
 			};
-			editor.guardNavigation(navigation);
+			editor.saving.guardNavigation(navigation);
 			return navigation.cancel.mock.calls.length > 0;
 		};
 		const question = () => toastStore.toasts.filter((t) => t.message === 'Unsaved changes — Save before leaving?');
@@ -225,7 +225,7 @@ describe('leaving and autosave', () => {
 	it('"Save" in the question saves, then leaves; with nothing unsaved no route change is held', async () => {
 		const editor = await open((await newShow()).id);
 		const navigation = { to: { url: new URL('quarvine://localhost/shows') }, willUnload: false, cancel: vi.fn() };
-		editor.guardNavigation(navigation);
+		editor.saving.guardNavigation(navigation);
 		disk.saveAnswers.push(join(buildDataPaths(disk.root).shows, 'kept.json'));
 		toastStore.toasts
 			.at(-1)!
@@ -236,41 +236,41 @@ describe('leaving and autosave', () => {
 
 		const clean = await open((await newShow('Clean')).id);
 		disk.saveAnswers.push(join(buildDataPaths(disk.root).shows, 'clean.json'));
-		await clean.handleSave();
+		await clean.saving.handleSave();
 		const passing = { to: { url: new URL('quarvine://localhost/about') }, willUnload: false, cancel: vi.fn() };
-		clean.guardNavigation(passing);
+		clean.saving.guardNavigation(passing);
 		expect(passing.cancel).not.toHaveBeenCalled();
 	});
 
 	it('a save to a place outside the shows folder is refused before writing; the show stays changed', async () => {
 		const entry = await newShow();
 		const editor = await open(entry.id);
-		editor.pollOnce();
+		editor.opening.pollOnce();
 		const outside = join(disk.root, 'elsewhere.json');
 		disk.saveAnswers.push(outside);
-		expect(await editor.handleSave()).toBe(false);
+		expect(await editor.saving.handleSave()).toBe(false);
 		expect(existsSync(outside)).toBe(false);
 		expect(toasts().at(-1)).toMatch(
 			/^error: saveAsJSON failed: .*elsewhere\.json is not a \.json file in the shows folder /
 		);
 		expect([editor.hasUnsavedChanges, (await index())[0]!.jsonUrl]).toEqual([true, '']);
-		editor.leaveEditor();
+		editor.saving.leaveEditor();
 		expect(navigate).not.toHaveBeenCalled();
 	});
 
 	it('autosave saves only a changed show and skips its ticks while importing', async () => {
 		const editor = await open((await newShow()).id);
 		disk.saveAnswers.push(join(buildDataPaths(disk.root).shows, 'auto.json'));
-		await editor.handleSave();
+		await editor.saving.handleSave();
 		for (const t of [...toastStore.toasts]) toastStore.dismiss(t.id);
-		await editor.autoSaveTick();
+		await editor.saving.autoSaveTick();
 		expect(toasts()).toEqual([]);
 		editor.sceneManager!.setGridSize(20);
 		editor.importing = true;
-		await editor.autoSaveTick();
+		await editor.saving.autoSaveTick();
 		expect(toasts()).toEqual([]);
 		editor.importing = false;
-		await editor.autoSaveTick();
+		await editor.saving.autoSaveTick();
 		expect(toasts()).toEqual(['success: Show saved']);
 		expect(JSON.parse(readFileSync(join(buildDataPaths(disk.root).shows, 'auto.json'), 'utf8')).settings.gridSize).toBe(
 			20
@@ -334,7 +334,7 @@ describe('importing an MVR file into the show', () => {
 				shownDuring.push(toasts());
 				return answer();
 			});
-			await editor.importMvrIntoShow(join(disk.root, 'rig.mvr'));
+			await editor.mvr.importMvrIntoShow(join(disk.root, 'rig.mvr'));
 			expect(pausedDuring).toEqual([true]);
 			expect(shownDuring).toEqual([[]]);
 			expect(toasts()).toEqual(['error: Fixture file could not be read: a.gdtf', report]);
@@ -360,7 +360,7 @@ describe('importing an MVR file into the show', () => {
 			warnings: [],
 			skippedTypes: []
 		}));
-		await editor.importMvrIntoShow(join(disk.root, 'rig.mvr'));
+		await editor.mvr.importMvrIntoShow(join(disk.root, 'rig.mvr'));
 		expect([sm.layerManager.getActiveLayer()?.name, sm.labelManager.activeLabelCount]).toEqual(['Truss Layer', 1]);
 	});
 });
@@ -401,7 +401,7 @@ describe('page keys', () => {
 		]
 	])('%s', async (_what, events, open_) => {
 		const editor = await open((await newShow()).id);
-		for (const e of events) editor.handleEditorKeyDown(e);
+		for (const e of events) editor.drawers.handleEditorKeyDown(e);
 		expect(editor.openDrawerId).toBe(open_);
 		expect(editor.sceneManager!.UI.getOpenDrawerId()).toBe(open_);
 	});
@@ -421,13 +421,13 @@ describe('page keys', () => {
 			200,
 			{ label: 'Deselect All', disabled: true }
 		]);
-		editor.closeContextMenu();
+		editor.dialogs.closeContextMenu();
 		sm.startRulerMode('xz');
 		expect([rightClick() > 0, editor.contextMenu]).toEqual([true, null]);
 		sm.stopRulerMode();
 
 		editor.picking.armBetweenPoints();
-		editor.handleEditorKeyDown(key('Escape', 'Escape', {}, { tagName: 'INPUT' }));
+		editor.drawers.handleEditorKeyDown(key('Escape', 'Escape', {}, { tagName: 'INPUT' }));
 		expect(editor.picking.armed).toBe(false);
 		const listening = container.listenerCount;
 		editor.destroy();
@@ -470,11 +470,11 @@ describe('page keys', () => {
 		editor.sceneManager!.createLayer('Second');
 		editor.refreshLists();
 		editor.activeLayer = editor.layers[0]!;
-		editor.handleEditorKeyDown(key('BracketLeft', '['));
+		editor.drawers.handleEditorKeyDown(key('BracketLeft', '['));
 		expect(editor.activeLayer?.name).toBe('Second');
-		editor.handleEditorKeyDown(key('BracketRight', ']'));
+		editor.drawers.handleEditorKeyDown(key('BracketRight', ']'));
 		expect(editor.sceneManager!.layerManager.getActiveLayer()?.name).toBe('Main Layer');
-		editor.handleEditorKeyDown(key('Slash', '?', { shiftKey: true }));
+		editor.drawers.handleEditorKeyDown(key('Slash', '?', { shiftKey: true }));
 		expect(editor.shortcutHelpOpen).toBe(true);
 	});
 });
