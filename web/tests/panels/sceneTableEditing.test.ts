@@ -4,8 +4,10 @@ import { toastStore } from '$lib/common/toast.svelte';
 import { MVRFixture, MVRSupport, MVRTruss } from '$lib/model/objects';
 import { getColumn, type TableObject } from '$lib/model/tableColumns';
 import { applyBulkEntry, interpolateRange, parseBulkEntry, rowRange } from '$lib/panels/sceneTable/bulkEdit';
-import { commitCellValue } from '$lib/panels/sceneTable/cellCommit';
-import { formatRounded, makeCellFormatter, roundTo } from '$lib/panels/sceneTable/cellHelpers';
+import { commitCellValue, commitPatchCell } from '$lib/panels/sceneTable/cellCommit';
+import { DIRECT_CELL_WRITES, UNDOABLE_CELL_WRITES } from '$lib/panels/sceneTable/cellWriter';
+import { makeCellFormatter } from '$lib/panels/sceneTable/cellFormatter';
+import { formatRounded, roundTo } from '$lib/panels/sceneTable/cellRounding';
 import { ColumnRangeSelection } from '$lib/panels/sceneTable/ColumnRangeSelection.svelte';
 import { SceneHierarchyHost } from '$lib/editor/sceneHierarchyHost.svelte';
 import { toTableSetupTemplate, setupFromTemplate } from '$lib/model/tableSetupTemplates';
@@ -126,7 +128,14 @@ describe('bulk entries and cell commits on a scene', () => {
 		] as const) {
 			bulk(rows, columnId, text);
 		}
-		commitCellValue(sm, col('trussLength'), truss as unknown as TableObject, Number.NaN, true, () => {});
+		commitCellValue(
+			sm,
+			UNDOABLE_CELL_WRITES,
+			col('trussLength'),
+			truss as unknown as TableObject,
+			Number.NaN,
+			() => {}
+		);
 		expect(error.mock.calls.map((c) => c[0])).toEqual([
 			'Length must be a number of metres above 0',
 			'Length must be a number of metres above 0',
@@ -136,7 +145,7 @@ describe('bulk entries and cell commits on a scene', () => {
 			'Angle brackets < and > are not allowed — they break the MVR file on export.',
 			'Length must be a number of metres above 0'
 		]);
-		commitCellValue(sm, col('mvrName'), fixtures[0] as unknown as TableObject, 'a\tb', false, () => {});
+		commitCellValue(sm, DIRECT_CELL_WRITES, col('mvrName'), fixtures[0] as unknown as TableObject, 'a\tb', () => {});
 		expect(truss.length).toBe(length);
 		expect(support.chainLength ?? 0).toBe(0);
 		expect(fixtures[0]!.name).toBe('Spot 1');
@@ -154,15 +163,40 @@ describe('bulk entries and cell commits on a scene', () => {
 		expect(sm.history.undoStack.map((c) => c.label)).toEqual(['Auto-patch 3 fixture(s)']);
 	});
 
-	it('writes a Scene Hierarchy cell directly and an overlay cell as one undo step', () => {
-		const f = fixtures[0]!;
-		commitCellValue(sm, col('mvrName'), f as unknown as TableObject, 'Front', false, () => {});
-		expect(f.name).toBe('Front');
-		expect(sm.history.undoStack).toHaveLength(0);
-		commitCellValue(sm, col('mvrName'), f as unknown as TableObject, 'Back', true, () => {});
-		sm.history.undo();
-		expect(f.name).toBe('Front');
-	});
+	it.each([
+		['the Scene Hierarchy table', DIRECT_CELL_WRITES, ['Set address 3.1']],
+		[
+			'the selection overlay',
+			UNDOABLE_CELL_WRITES,
+			['Batch set Name (1)', 'Move Front to Other', 'Set classing', 'Set address 3.1']
+		]
+	] as const)(
+		'%s writes name, layer, class and patch cells with its own steps, its position directly',
+		(_, writer, steps) => {
+			const f = fixtures[0]!;
+			const other = sm.createLayer('Other');
+			const wash = sm.createClass('Wash');
+			sm.history.clear();
+			const object = f as unknown as TableObject;
+			const updates = vi.fn();
+			commitCellValue(sm, writer, col('mvrName'), object, 'Front', updates);
+			commitCellValue(sm, writer, col('layer'), object, other.uuid, updates);
+			commitCellValue(sm, writer, col('class'), object, wash.uuid, updates);
+			commitCellValue(sm, writer, col('positionName'), object, 'P-1', updates);
+			commitPatchCell(sm, writer, col('patch'), f, 3, 1, updates);
+			expect([f.name, f.parent, f.classing, f.mvrPosition, f.addresses[0]?.universe]).toEqual([
+				'Front',
+				other,
+				wash.uuid,
+				'P-1',
+				3
+			]);
+			expect([sm.history.undoStack.map((c) => c.label), updates.mock.calls.length]).toEqual([steps, 5]);
+			// A second fixture on the same start channel: the hierarchy refuses the conflict, the overlay's step moves it on.
+			commitPatchCell(sm, writer, col('patch'), fixtures[1]!, 3, 1, updates);
+			expect(fixtures[1]!.addresses[0]?.universe === 3).toBe(writer === UNDOABLE_CELL_WRITES);
+		}
+	);
 
 	it("shows and writes a held multi-selection's positions in their layer's frame", () => {
 		const [a, b] = fixtures;
@@ -172,7 +206,7 @@ describe('bulk entries and cell commits on a scene', () => {
 		expect(a!.parent?.name).toBe('TransformGroup');
 		const format = makeCellFormatter(sm);
 		expect([format(col('positionX'), a!), format(col('positionZ'), b!)]).toEqual(['2', '4']);
-		commitCellValue(sm, col('positionX'), a as unknown as TableObject, 3.5, false, () => {});
+		commitCellValue(sm, DIRECT_CELL_WRITES, col('positionX'), a as unknown as TableObject, 3.5, () => {});
 		expect(a!.parent?.name).toBe('TransformGroup');
 		expect(format(col('positionX'), a!)).toBe('3.5');
 		sm.selection.clearSelection();

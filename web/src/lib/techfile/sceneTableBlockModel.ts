@@ -10,7 +10,7 @@ import {
 	formatAggregate,
 	type TableGroup
 } from '$lib/model/tableEngine';
-import { makeCellFormatter } from '$lib/panels/sceneTable/cellHelpers';
+import { makeCellFormatter } from '$lib/panels/sceneTable/cellFormatter';
 import type { SceneTableConfig } from '$lib/model/technicalFileStore';
 
 export const TABLE_FONT_PT = 8;

@@ -6,7 +6,7 @@ import type { SceneManager } from '$lib/engine';
 import { toastStore } from '$lib/common/toast.svelte';
 import { getColumn, type TableColumn } from '$lib/model/tableColumns';
 import { applyBulkEntry, applyBulkReference, parseBulkEntry, rowRange } from './bulkEdit';
-import { isOptionValidFor, isReferenceColumn } from './cellHelpers';
+import { isOptionValidFor, isReferenceColumn } from './cellOptions';
 
 export interface ColumnRange {
 	columnId: string;

@@ -14,7 +14,8 @@ import { toastStore } from '$lib/common/toast.svelte';
 import { clampToRange, columnAppliesTo, getColumn, isCellEditable, type CellValue, type TableColumn, type TableObject } from '$lib/model/tableColumns'; // prettier-ignore
 import { parseUniverse } from '$lib/model/universes';
 import { cellValueProblem } from './cellRules';
-import { isReferenceColumn, moveToLayer } from './cellHelpers';
+import { isReferenceColumn } from './cellOptions';
+import { moveToLayer } from './directWrites';
 
 export type BulkEntry =
 	| { kind: 'patch'; start: { universe: number; address: number } }
