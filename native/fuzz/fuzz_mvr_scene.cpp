@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "mvr/scene_reader.hpp"
-#include "mvr/symbols.hpp"
 
 using namespace quarvine::mvr;
 
@@ -21,18 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& o : r.objects) {
         if (o.id.empty() || o.matrix.empty() || object_kind(o.type.substr(3)) != o.type) std::abort();
         if (o.geometry_file.has_value() != !o.geometries.empty()) std::abort();
-        // Symbol parts are only added while the object holds fewer than the cap.
-        for (std::size_t i = kMaxSymbolParts; i < o.geometries.size(); ++i)
-            if (o.geometries[i].source_symdef_uuid) std::abort();
     }
-    // The answer is bounded whatever the input: objects, and the symbol
-    // parts of all objects together.
+    // The answer is bounded whatever the input.
     if (r.objects.size() > kMaxSceneObjects) std::abort();
-    std::size_t symbol_parts = 0;
-    for (const auto& o : r.objects)
-        for (const auto& g : o.geometries)
-            if (g.source_symdef_uuid) ++symbol_parts;
-    if (symbol_parts > kMaxExpandedParts) std::abort();
     std::set<std::string_view> skipped(r.skipped_types.begin(), r.skipped_types.end());
     if (skipped.size() != r.skipped_types.size()) std::abort();
     return 0;

@@ -127,46 +127,49 @@ describe('hostile archives', () => {
 			await until(app, `the plan of ${name}`, editorReady, 300000);
 		};
 
-		// Five scene objects, each a symbol placing 10^5 boxes: the reader stops at 10,000 parts an object.
+		// Five scene objects, each a symbol placing 10^5 boxes: each instance is one node drawing the
+		// definition's first 10,000 placements, and the notice names the definition cut.
 		await importFile('symbols', nestedSymbolsMvr());
 		await untilToast(app, /^MVR imported — /, 60000);
-		const parts = await until(
+		await untilToast(app, /symbols placing more than 10,000 parts \(the first drawn\): "Level 5"/, 60000);
+		const drawn = await until(
 			app,
-			'every part drawn',
+			'every symbol drawn',
 			`(() => {
 				const sm = ${E}.engine();
 				const objects = [];
 				sm.traverse((n) => n.type === 'MVRSceneObject' && objects.push(n));
-				const parts = objects.flatMap((o) => o.children.filter((c) => c.userData.isGeometryPart));
-				if (parts.length === 0 || parts.some((p) => p.children.length === 0)) return null;
-				const meshes = parts.flatMap((p) => p.children);
+				const symbols = objects.flatMap((o) => o.children.filter((c) => c.userData.isSymbolInstance));
+				if (symbols.length === 0 || symbols.some((s) => s.userData.symbolDrawn !== true)) return null;
+				const meshes = symbols.flatMap((s) => s.children);
+				let nodes = 0;
+				for (const o of objects) o.traverse(() => void nodes++);
 				return {
 					objects: objects.length,
-					parts: parts.length,
-					nodesPerPart: [...new Set(parts.map((p) => p.children.length))],
-					allMeshes: meshes.every((m) => m.isMesh),
+					symbols: symbols.length,
+					nodes,
+					instanced: meshes.every((m) => m.isInstancedMesh),
+					placements: [...new Set(meshes.map((m) => m.count))],
 					geometries: new Set(meshes.map((m) => m.geometry)).size,
-					materials: new Set(meshes.map((m) => m.material)).size
+					buffers: new Set(meshes.map((m) => m.instanceMatrix)).size
 				};
 			})()`,
 			120000
 		);
-		assert.deepEqual(parts, {
+		assert.deepEqual(drawn, {
 			objects: 5,
-			parts: 50000,
-			nodesPerPart: [1],
-			allMeshes: true,
+			symbols: 5,
+			nodes: 15,
+			instanced: true,
+			placements: [10000],
 			geometries: 1,
-			materials: 1
+			buffers: 1
 		});
-		// Drawn as instances: the frame batches every part into draws of the one shape.
-		const stats = await app.executeAsync(
+		await app.executeAsync(
 			`const done = arguments[0];
-			const sm = ${E}.engine();
-			sm.viewport.requestRender();
-			requestAnimationFrame(() => requestAnimationFrame(() => done({ ...sm.viewport.batcher.stats })));`
+			${E}.engine().viewport.requestRender();
+			requestAnimationFrame(() => requestAnimationFrame(() => done()));`
 		);
-		assert.ok(stats.batchedMeshes >= 50000, JSON.stringify(stats));
 		await app.screenshot('hostile-nested-symbols');
 		await closeToasts(app);
 

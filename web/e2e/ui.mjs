@@ -325,6 +325,8 @@ export const importedModelsLoaded = `(() => {
 	if (!sm) return false;
 	let loading = 0;
 	sm.traverse((node) => {
+		// A symbol instance draws its definition's model files once they all arrived (or failed).
+		if (node.userData?.isSymbolInstance && node.userData.symbolDrawn !== true) loading++;
 		// Scene objects and trusses draw their model files (whole or in parts); the other kinds keep
 		// theirs for the export only.
 		const drawn = node.type === 'MVRSceneObject' || node.type === 'MVRTruss' || node.userData?.isGeometryPart;

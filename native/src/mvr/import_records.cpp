@@ -11,11 +11,7 @@ const json::Record<ImportedGeometry>& json_record(std::type_identity<ImportedGeo
     static const auto r = json::Record<ImportedGeometry>("ImportedGeometry")
                               .required("fileName", &ImportedGeometry::file_name)
                               .required("matrix", &ImportedGeometry::matrix)
-                              .required("instanceKey", &ImportedGeometry::instance_key)
-                              .optional("sourceSymbolUuid", &ImportedGeometry::source_symbol_uuid)
-                              .skip_if_absent()
-                              .optional("sourceSymdefUuid", &ImportedGeometry::source_symdef_uuid)
-                              .skip_if_absent();
+                              .required("instanceKey", &ImportedGeometry::instance_key);
     return r;
 }
 

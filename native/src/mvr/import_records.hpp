@@ -15,9 +15,7 @@ namespace quarvine::mvr::importer {
 struct ImportedGeometry {
     std::string file_name;  // fileName
     std::string matrix;
-    std::string instance_key;                       // instanceKey
-    std::optional<std::string> source_symbol_uuid;  // sourceSymbolUuid
-    std::optional<std::string> source_symdef_uuid;  // sourceSymdefUuid
+    std::string instance_key;  // instanceKey
 };
 
 struct ImportedAddress {

@@ -111,7 +111,6 @@ struct OpenObject {
     MvrImportObject obj;
     std::size_t depth = 0;  // elements open around the object's own element
     std::uint64_t geometry_counter = 0;
-    std::uint64_t symbol_counter = 0;
     std::uint32_t pending_break = 0;
 };
 
@@ -121,11 +120,9 @@ struct PendingGeometry {
 };
 
 struct PendingSymbol {
-    KeptElement element;  // as written, for the export
+    KeptElement element;  // as written: the page draws the instance from it, and the export writes it
     bool has_matrix = false;
     std::string symdef;
-    std::optional<std::string> uuid;
-    std::uint64_t index = 0;
     std::string matrix{kIdentityMatrixText};
 };
 
@@ -138,8 +135,13 @@ public:
 
     // `symdefs`: collected from this text beforehand; nothing: collected now.
     SceneReadResult run(std::optional<SymdefTable> symdefs = std::nullopt) {
-        const SymdefTable table = symdefs ? std::move(*symdefs) : collect_symdefs(xml_);
-        defs_ = flatten_symdefs(table);
+        SymdefTable table = symdefs ? std::move(*symdefs) : collect_symdefs(xml_);
+        // Every model file a definition names is extracted, used or not: the export writes the
+        // definitions back, with their files.
+        for (const auto& [uuid, parts] : table.parts)
+            for (const auto& part : parts)
+                if (part.kind == SymdefPart::Kind::geometry) out_.referenced_model_files.insert(part.reference);
+        symdef_names_ = std::move(table.names);
         xml::PullReader reader(xml_, scene_reader_options());
         for (;;) {
             auto ev = next_scene_event(reader);
@@ -482,8 +484,6 @@ private:
         PendingSymbol s;
         s.element = kept_element_of(ev);
         s.symdef = attribute(ev, "symdef").value_or("");
-        s.uuid = attribute(ev, "uuid");
-        if (!stack_.empty()) s.index = stack_.back().symbol_counter++;
         pending_symbol_ = std::move(s);
     }
 
@@ -494,10 +494,11 @@ private:
             if (s.has_matrix) s.element.children.push_back(KeptElement{"Matrix", {}, s.matrix, {}});
             if (!o->symbols) o->symbols.emplace();
             o->symbols->push_back(std::move(s.element));
+            // The object is shown by its first definition that has a name.
+            if (!o->geometry_source_name)
+                if (auto name = symdef_names_.find(s.symdef); name != symdef_names_.end())
+                    o->geometry_source_name = name->second;
         }
-        auto files =
-            expand_symbol_instance(defs_, s.symdef, s.matrix, s.uuid, s.index, innermost(), out_.warnings, &budget_);
-        for (auto& f : files) out_.referenced_model_files.insert(std::move(f));
         pending_symbol_.reset();
     }
 
@@ -549,8 +550,7 @@ private:
 
     std::string_view xml_;
     ImportProgressContext& progress_;
-    FlattenedSymdefs defs_;
-    ExpansionBudget budget_;
+    std::unordered_map<std::string, std::string> symdef_names_;
     SceneReadResult out_;
     std::vector<OpenObject> stack_;
     std::vector<std::string_view> open_names_;

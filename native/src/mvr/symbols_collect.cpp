@@ -3,20 +3,8 @@
 
 namespace quarvine::mvr {
 
-namespace {
-
-// The product of the frames' matrices (outermost first) and `own`, as a
-// later composition reads it back.
-Mat4 composed(const std::vector<SymdefCollector::Frame>& frames, const Mat4& own) {
-    Mat4 m;
-    for (const auto& f : frames) m = multiply(m, matrix_or_identity(f.matrix));
-    return as_reread(multiply(m, own));
-}
-
-}  // namespace
-
-void SymdefCollector::add_part(SymdefPart::Kind kind, std::string reference, const Mat4& matrix) {
-    table_.parts[*current_].push_back(SymdefPart{kind, std::move(reference), matrix});
+void SymdefCollector::add_part(SymdefPart::Kind kind, std::string reference) {
+    table_.parts[*current_].push_back(SymdefPart{kind, std::move(reference)});
 }
 
 void SymdefCollector::on(const xml::Event& ev) {
@@ -29,21 +17,13 @@ void SymdefCollector::on(const xml::Event& ev) {
         current_ = std::move(*uuid);
         frames_.clear();
         nested_ = 0;
-        matrix_next_ = false;
         return;
     }
-    const bool matrix_text = matrix_next_;
-    matrix_next_ = false;
     switch (ev.kind) {
-        case xml::EventKind::text:
-            if (matrix_text && !frames_.empty()) frames_.back().matrix = event_text(ev);
-            break;
         case xml::EventKind::start:
             if (ev.name == "Symdef") {
                 ++nested_;
-            } else if (ev.name == "Matrix") {
-                matrix_next_ = true;
-            } else {
+            } else if (ev.name != "Matrix") {
                 SymdefCollector::Frame f;
                 f.name = ev.name;
                 if (ev.name == "Symbol") f.symdef = attribute(ev, "symdef");
@@ -54,11 +34,9 @@ void SymdefCollector::on(const xml::Event& ev) {
         case xml::EventKind::empty:
             if (ev.name == "Symbol") {
                 auto symdef = attribute(ev, "symdef");
-                if (symdef && !symdef->empty())
-                    add_part(SymdefPart::Kind::symbol, std::move(*symdef), composed(frames_, Mat4{}));
+                if (symdef && !symdef->empty()) add_part(SymdefPart::Kind::symbol, std::move(*symdef));
             } else if (ev.name == "Geometry3D") {
-                if (auto file = attribute(ev, "fileName"))
-                    add_part(SymdefPart::Kind::geometry, std::move(*file), composed(frames_, Mat4{}));
+                if (auto file = attribute(ev, "fileName")) add_part(SymdefPart::Kind::geometry, std::move(*file));
             }
             break;
         case xml::EventKind::end:
@@ -72,11 +50,10 @@ void SymdefCollector::on(const xml::Event& ev) {
             } else if (ev.name != "Matrix" && !frames_.empty()) {
                 SymdefCollector::Frame f = std::move(frames_.back());
                 frames_.pop_back();
-                Mat4 m = composed(frames_, matrix_or_identity(f.matrix));
                 if (f.name == "Symbol" && f.symdef && !f.symdef->empty())
-                    add_part(SymdefPart::Kind::symbol, std::move(*f.symdef), m);
+                    add_part(SymdefPart::Kind::symbol, std::move(*f.symdef));
                 else if (f.name == "Geometry3D" && f.file_name)
-                    add_part(SymdefPart::Kind::geometry, std::move(*f.file_name), m);
+                    add_part(SymdefPart::Kind::geometry, std::move(*f.file_name));
             }
             break;
         default:

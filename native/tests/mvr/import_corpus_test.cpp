@@ -120,8 +120,10 @@ TEST(ImportCorpus, OnePassAheadReadsAsTheReadingAlone) {
         EXPECT_EQ(prepass.counts.objects, counts.objects);
         mvr::ImportProgressContext alone, ahead;
         const std::string expected = answer_of(mvr::read_scene_description(xml, alone));
-        // The nested definition reaches the object (the case is not empty).
-        if (label.starts_with("definitions")) EXPECT_NE(expected.find("/symbol/0/S1/1"), std::string::npos) << expected;
+        // The object keeps its symbol (the case is not empty).
+        if (label.starts_with("definitions")) {
+            EXPECT_NE(expected.find("\"symdef\",\"value\":\"S1\""), std::string::npos) << expected;
+        }
         EXPECT_EQ(answer_of(mvr::read_scene_description(xml, ahead, std::move(prepass))), expected);
     }
 }

@@ -205,7 +205,7 @@ TEST(SceneReader, PositionsInBothLayouts) {
     EXPECT_TRUE(r.skipped_types.empty());
 }
 
-TEST(SceneReader, SymbolInstancesExpandIntoTheirObject) {
+TEST(SceneReader, SymbolInstancesStayOneKeptElementEach) {
     auto r = read(scene_xml(R"(<Layer uuid="L"><ChildList>
         <SceneObject uuid="O" name="Rig"><Geometries>
           <Geometry3D fileName="direct.glb"/>
@@ -217,17 +217,22 @@ TEST(SceneReader, SymbolInstancesExpandIntoTheirObject) {
       </ChildList></Layer>)",
                             R"(<Symdef uuid="S1" name="Bar"><ChildList>
           <Geometry3D fileName="bar.3ds"><Matrix>{1,0,0}{0,1,0}{0,0,1}{10,0,0}</Matrix></Geometry3D>
-          <Fixture uuid="HIDDEN"/></ChildList></Symdef>)"));
+          <Fixture uuid="HIDDEN"/></ChildList></Symdef>
+          <Symdef uuid="S2"><ChildList><Geometry3D fileName="unused.3ds"/></ChildList></Symdef>)"));
     EXPECT_EQ(ids(r), (std::vector<std::string>{"O", "L"}));  // nothing inside the definition
     auto o = object_json(r.objects[0]);
     EXPECT_EQ(o["geometrySourceName"], "Bar");
+    // The object's own model file is a part; its symbols stay as written, for the page to draw from
+    // the definitions and for the export to write back.
     EXPECT_EQ(o["geometries"], json::parse(R"([
-      {"fileName":"direct.glb","matrix":"{1,0,0,0}{0,1,0,0}{0,0,1,0}{0,0,0,1}","instanceKey":"O/geometry3d/0"},
-      {"fileName":"bar.3ds","matrix":"{1,0,0,0}{0,1,0,0}{0,0,1,0}{10,0,1000,1}","instanceKey":"O/symbol/0/S1/0","sourceSymbolUuid":"I0","sourceSymdefUuid":"S1"},
-      {"fileName":"bar.3ds","matrix":"{1,0,0,0}{0,1,0,0}{0,0,1,0}{10,0,0,1}","instanceKey":"O/symbol/2/S1/0","sourceSymdefUuid":"S1"}])"));
-    // The layer holds the last instance directly.
-    EXPECT_EQ(r.objects[1].geometries.size(), 1u);
-    EXPECT_EQ(r.referenced_model_files, (std::set<std::string>{"bar.3ds", "direct.glb"}));
+      {"fileName":"direct.glb","matrix":"{1,0,0,0}{0,1,0,0}{0,0,1,0}{0,0,0,1}","instanceKey":"O/geometry3d/0"}])"));
+    ASSERT_EQ(o["symbols"].size(), 3u);
+    EXPECT_EQ(o["symbols"][0]["children"][0]["text"], "{1,0,0}{0,1,0}{0,0,1}{0,0,1000}");
+    EXPECT_TRUE(r.objects[1].geometries.empty());
+    ASSERT_TRUE(r.objects[1].symbols);
+    EXPECT_EQ(r.objects[1].symbols->size(), 1u);
+    // Every file a definition names is extracted, so a round trip packs it again.
+    EXPECT_EQ(r.referenced_model_files, (std::set<std::string>{"bar.3ds", "direct.glb", "unused.3ds"}));
 }
 
 TEST(SceneReader, GeometryOutsideObjectsIsOnlyReferenced) {

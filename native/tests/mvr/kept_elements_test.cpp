@@ -62,9 +62,7 @@ std::string show_json(const SceneReadResult& r) {
             }
             if (k == "geometries") {
                 json list = json::array();
-                for (const auto& g : v)
-                    if (!g.contains("sourceSymbolUuid"))
-                        list.push_back({{"fileName", g["fileName"]}, {"matrix", g["matrix"]}});
+                for (const auto& g : v) list.push_back({{"fileName", g["fileName"]}, {"matrix", g["matrix"]}});
                 o["geometries"] = list;
                 continue;
             }

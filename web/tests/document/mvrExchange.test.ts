@@ -543,10 +543,7 @@ describe('MVR export', () => {
 			rec('S', 'L', 'MVRSupport', {
 				chainLength: 2.5,
 				function: 'Motor',
-				geometries: [
-					{ fileName: 'box.glb', matrix: ID, instanceKey: 'S/0', sourceSymbolUuid: 'SY', sourceSymdefUuid: 'SD' },
-					{ fileName: 'hook.glb', matrix: '{1,0,0}{0,1,0}{0,0,1}{0,0,5}', instanceKey: 'S/1' }
-				],
+				geometries: [{ fileName: 'hook.glb', matrix: '{1,0,0}{0,1,0}{0,0,1}{0,0,5}', instanceKey: 'S/1' }],
 				symbols: [symbol]
 			}),
 			rec('V', 'L', 'MVRVideoScreen', { keptElements: [kept('Sources')], function: 'IMAG' })
@@ -582,7 +579,7 @@ describe('MVR export', () => {
 			keptElements: records[1]!.keptElements,
 			unpatchedBreaks: [1]
 		});
-		// The symbol is written in place of the parts it stands for; the support's own part stays.
+		// The symbol is written back as it came, beside the support's own part.
 		expect(byId.get('S')).toMatchObject({ chainLength: 2.5, function: 'Motor', symbols: [symbol] });
 		expect(byId.get('S')!.geometries!.map((g) => g.fileName)).toEqual(['hook.glb']);
 		expect(byId.get('V')).toMatchObject({ function: 'IMAG', keptElements: records[3]!.keptElements });

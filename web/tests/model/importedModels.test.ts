@@ -7,7 +7,7 @@ import http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Box3, Group, Matrix4, Object3D, Vector3, type Mesh } from 'three';
+import { Box3, Group, Matrix4, Object3D, Vector3, type InstancedMesh, type Mesh } from 'three';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setBridgeForTests } from '$lib/bridge';
 import { toastStore } from '$lib/common/toast.svelte';
@@ -18,6 +18,7 @@ import { clearModelLoadFailures, currentLoadGeneration, nextLoadGeneration } fro
 import {
 	attachGeometry,
 	attachGeometryParts,
+	attachSymbolInstance,
 	clearImportModelCache,
 	effectiveImportScale,
 	MAX_MODEL_FILE_BYTES,
@@ -210,6 +211,45 @@ describe('imported models', () => {
 		setImportScale(target.children[1]!, 2);
 		expect(worldSize(target.children[1]!)).toEqual([2, 2, 2]);
 		expect(worldSize(target.children[0]!)).toEqual([1, 1, 1]);
+	});
+
+	it('draws every instance of a symbol from one buffer of placements, and a failed file as one red box an instance', async () => {
+		writeFileSync(join(files3d(), 'leaf.obj'), boxObj(1, 1, 1));
+		const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+		const placements = [0, 5].flatMap((x) => new Matrix4().makeTranslation(x, 0, 0).toArray());
+		const file = (relativePath: string) => ({
+			descriptor: { kind: 'import', relativePath, format: 'obj' },
+			placements
+		});
+		const draw = (target: Object3D, y: number, files: ReturnType<typeof file>[]) =>
+			new Promise<void>((done) =>
+				attachSymbolInstance(target, new Matrix4().makeTranslation(0, y, 0), files, {
+					resolvePath: resolve,
+					generation: currentLoadGeneration(),
+					onLoaded: () => done()
+				})
+			);
+		const objects = [new Group(), new Group()];
+		await Promise.all(objects.map((o, i) => draw(o, 10 * i, [file('leaf.obj')])));
+		expect(requests.filter((r) => r.endsWith('leaf.obj'))).toHaveLength(1);
+		const meshes = objects.map((o) => o.children[0]!.children[0] as InstancedMesh);
+		expect(meshes.map((m) => [m.isInstancedMesh, m.count])).toEqual([
+			[true, 2],
+			[true, 2]
+		]);
+		expect(meshes[0]!.instanceMatrix).toBe(meshes[1]!.instanceMatrix);
+		expect(meshes[0]!.geometry).toBe(meshes[1]!.geometry);
+		objects[1]!.updateMatrixWorld(true);
+		const box = new Box3().setFromObject(objects[1]!);
+		expect([box.min.toArray(), box.max.toArray()].map((v) => v.map((n) => +n.toFixed(4)))).toEqual([
+			[0, 10, 0],
+			[6, 11, 1]
+		]);
+		const failed = new Group();
+		await draw(failed, 0, [file('gone.obj'), file('lost.obj')]);
+		expect(failed.children[0]!.children.map((c) => c.userData.isPlaceholder)).toEqual([true]);
+		expect(failed.children[0]!.userData.symbolDrawn).toBe(true);
+		log.mockRestore();
 	});
 
 	it('never reads a model file too large to draw: the red box stands in, and the notice says why', async () => {

@@ -127,14 +127,9 @@ export function mvrGeometryToDescriptors(
 	modelsFolder: string | null | undefined
 ): Record<string, unknown> | undefined {
 	const parts = record.geometries ?? [];
-	// A part a symbol stands for keeps its marks, so the export writes the symbol in its place.
-	if (
-		parts.length >= 2 ||
-		(parts.length === 1 &&
-			(parts[0]!.sourceSymbolUuid !== undefined || !isIdentityTransform(mvrToSceneTransform(parts[0]!.matrix))))
-	) {
+	if (parts.length >= 2 || (parts.length === 1 && !isIdentityTransform(mvrToSceneTransform(parts[0]!.matrix)))) {
 		const geometries: Record<string, unknown>[] = [];
-		// Symbols repeat one model thousands of times: its descriptor is made once per file name.
+		// A file may be named by many parts: its descriptor is made once per file name.
 		const descriptors = new Map<string, ReturnType<typeof mvrModelDescriptor>>();
 		for (const part of parts) {
 			const name = part.fileName ?? '';
@@ -146,8 +141,6 @@ export function mvrGeometryToDescriptors(
 			const entry: Record<string, unknown> = { ...descriptor, ...sceneTransformOf(m) };
 			if (m) entry.matrix = [...m.elements];
 			if (part.instanceKey) entry.instanceKey = part.instanceKey;
-			if (part.sourceSymbolUuid) entry.sourceSymbolUuid = part.sourceSymbolUuid;
-			if (part.sourceSymdefUuid) entry.sourceSymdefUuid = part.sourceSymdefUuid;
 			geometries.push(entry);
 		}
 		return geometries.length > 0 ? { geometries } : undefined;
@@ -275,6 +268,10 @@ export async function buildMvrShowDocument(
 	if (gdtfFixtures) doc.gdtfFixtures = gdtfFixtures;
 	if (result.positions && result.positions.length > 0) doc.positions = result.positions;
 	if ((result.auxElements?.length ?? 0) > 0 || (result.userData?.length ?? 0) > 0)
-		doc.mvrScene = { auxElements: result.auxElements ?? [], userData: result.userData ?? [] };
+		doc.mvrScene = {
+			auxElements: result.auxElements ?? [],
+			userData: result.userData ?? [],
+			...(modelsFolder ? { modelsFolder } : {})
+		};
 	return doc;
 }

@@ -1,7 +1,7 @@
 // Show restore, one record at a time: reading a show file's values (every one is outside input) and
 // building the object a record describes, with its transform, persisted fields and model. A value of the
 // wrong kind falls back and is named in the restore's problems.
-import type { EulerOrder, Object3D } from 'three';
+import { Matrix4, type EulerOrder, type Object3D } from 'three';
 import type { SceneManager } from '$lib/engine';
 import { attachDefaultVisual } from '$lib/model/defaultVisuals';
 import {
@@ -22,10 +22,18 @@ import {
 	type TrussSettingsRecord
 } from '$lib/model/objects';
 import { resolveAssetPath } from '$lib/model/assetPaths';
-import { restoreServices, type RestoreServices, type TrussFramingState } from '$lib/model/restoreServices';
+import { KEPT_SYMBOLS_KEY } from '$lib/model/mvrKept';
+import {
+	restoreServices,
+	type RestoreServices,
+	type SymbolFilePlacements,
+	type TrussFramingState
+} from '$lib/model/restoreServices';
 import { newUuid } from '$lib/model/ids';
 import { PERSISTED_OBJECT_PROPERTIES, UnknownRecordObject, copyPersisted } from './showDocument';
 import { checkedAddresses, clampCoordinate, clampScale, keepRefusedAddresses } from './showNumbers';
+import { mvrModelDescriptor } from './mvrConversions';
+import { symbolInstancesOf, type SymbolDefinitions } from './mvrSymbols';
 
 export type Rec = Record<string, unknown>;
 
@@ -152,6 +160,35 @@ function acceptsValue(current: unknown, value: unknown): boolean {
 	return true;
 }
 
+/**
+ * Most objects and parts one restore builds: the records' objects, the model parts of their descriptors
+ * and the parts their symbols draw. Beyond it a plan can be neither held nor drawn (a 2 KB file of
+ * nested symbols names millions of parts); what lies past it is left out and named.
+ */
+export const MAX_PLAN_PARTS = 200_000;
+
+/** What a restore may still build, and what it left out at the bound. */
+export interface PartBudget {
+	left: number;
+	cut: { objects: number; parts: number; symbolParts: number };
+	/** Names of symbol definitions that place more parts than a definition keeps. */
+	cutDefinitions: Set<string>;
+}
+
+export const partBudget = (): PartBudget => ({
+	left: MAX_PLAN_PARTS,
+	cut: { objects: 0, parts: 0, symbolParts: 0 },
+	cutDefinitions: new Set()
+});
+
+/** Takes up to `n` parts of the budget; the number granted. */
+function takeParts(budget: PartBudget, n: number): number {
+	const granted = Math.min(n, budget.left);
+	budget.left -= granted;
+	budget.cut.parts += n - granted;
+	return granted;
+}
+
 export interface BuildContext {
 	sm: SceneManager;
 	services: RestoreServices;
@@ -163,6 +200,77 @@ export interface BuildContext {
 	slice: () => Promise<void>;
 	/** Fixtures whose type loaded no model at all, or did not load. */
 	placeholders: number;
+	budget: PartBudget;
+	/** The scene's symbol definitions, and the folder below "3d files" their model files are in. */
+	symbols?: SymbolDefinitions;
+	symbolFolder?: string;
+	/** Each definition's files with their descriptors, made once per folder. */
+	symbolFiles?: Map<string, SymbolFilePlacements[]>;
+}
+
+interface SymbolDraw {
+	matrix: Matrix4;
+	files: SymbolFilePlacements[];
+}
+
+/** The folder an older show file's expanded symbol parts name their files in. */
+function folderOfSymbolParts(parts: unknown): string | undefined {
+	for (const p of Array.isArray(parts) ? parts : []) {
+		if (!isRecord(p) || typeof p.sourceSymbolUuid !== 'string' || typeof p.relativePath !== 'string') continue;
+		const slash = p.relativePath.lastIndexOf('/');
+		if (slash > 0) return p.relativePath.slice(0, slash);
+	}
+	return undefined;
+}
+
+/**
+ * The object's symbols drawn from the scene's definitions, each taking its parts of the budget, and
+ * whether any of them has a definition (an older show file's expanded copies of them are then not drawn).
+ */
+function symbolDraws(ud: Rec, ctx: BuildContext): { draws: SymbolDraw[]; defined: boolean } {
+	const symbols = ctx.symbols;
+	const instances = symbols ? symbolInstancesOf(ud[KEPT_SYMBOLS_KEY]) : [];
+	const folder = ctx.symbolFolder ?? folderOfSymbolParts(ud.geometries);
+	const draws: SymbolDraw[] = [];
+	let defined = false;
+	if (!symbols || !folder) return { draws, defined };
+	const files = (ctx.symbolFiles ??= new Map());
+	for (const instance of instances) {
+		const flat = symbols.flat(instance.symdef);
+		if (!flat) continue;
+		defined = true;
+		if (flat.cut) ctx.budget.cutDefinitions.add(symbols.name(instance.symdef) ?? instance.symdef);
+		if (flat.count === 0) continue;
+		if (flat.count > ctx.budget.left) {
+			ctx.budget.cut.symbolParts += flat.count;
+			continue;
+		}
+		ctx.budget.left -= flat.count;
+		const key = `${folder}\0${instance.symdef}`;
+		let list = files.get(key);
+		if (!list) {
+			list = [];
+			for (const [file, placements] of flat.files) {
+				const descriptor = mvrModelDescriptor(file, folder);
+				if (descriptor) list.push({ descriptor, placements });
+			}
+			files.set(key, list);
+		}
+		draws.push({ matrix: instance.matrix, files: list });
+	}
+	return { draws, defined };
+}
+
+/** A truss's symbols as model parts of its own, one a placement, since its framing reads its model's parts. */
+function symbolTrussParts(ud: Rec, ctx: BuildContext): Rec[] {
+	const parts: Rec[] = [];
+	for (const draw of symbolDraws(ud, ctx).draws)
+		for (const { descriptor, placements } of draw.files)
+			for (let i = 0; i < placements.length; i += 16) {
+				const m = new Matrix4().fromArray(placements, i);
+				parts.push({ ...descriptor, matrix: [...m.premultiply(draw.matrix).elements] });
+			}
+	return parts;
 }
 
 export function describe(record: Rec): string {
@@ -197,8 +305,13 @@ export function createObject(record: Rec, ctx: BuildContext): Object3D {
 			else fixture.add(ctx.services.createMissingModelPlaceholder());
 			return fixture;
 		}
-		case 'MVRTruss':
-			return buildTrussFromRecord(record, ctx.generation, ctx.services);
+		case 'MVRTruss': {
+			const own =
+				nonEmptyList(ud.geometries) ?? (ud.geometry !== undefined && ud.geometry !== null ? ud.geometry : null);
+			const fromSymbols = own ? [] : symbolTrussParts(ud, ctx);
+			const drawn = fromSymbols.length > 0 ? { ...record, userData: { ...ud, geometries: fromSymbols } } : record;
+			return buildTrussFromRecord(drawn, ctx.generation, ctx.services);
+		}
 		case 'MVRSceneObject': {
 			const object = new MVRSceneObject(name);
 			attachSceneGeometry(object, ud, record, ctx);
@@ -239,11 +352,22 @@ function attachSceneGeometry(object: MVRSceneObject, ud: Rec, record: Rec, ctx: 
 		if (quarvine?.isRuler === true) {
 			const drawing = ctx.services.buildRulerGeometry(quarvine);
 			if (drawing) object.add(drawing);
-		} else if (nonEmptyList(ud.geometries)) {
-			ctx.services.attachGeometryParts(object, ud.geometries as unknown[], resolveAssetPath, ctx.generation);
+			return;
+		}
+		const { draws, defined } = symbolDraws(ud, ctx);
+		let parts = nonEmptyList(ud.geometries);
+		// An older show file keeps its symbols expanded as parts too: they are drawn from the definitions.
+		if (parts && defined)
+			parts = nonEmptyList(parts.filter((p) => !(isRecord(p) && typeof p.sourceSymbolUuid === 'string')));
+		if (parts) {
+			const granted = takeParts(ctx.budget, parts.length);
+			if (granted > 0)
+				ctx.services.attachGeometryParts(object, parts.slice(0, granted), resolveAssetPath, ctx.generation);
 		} else if (ud.geometry !== undefined && ud.geometry !== null) {
 			ctx.services.attachGeometry(object, ud.geometry, resolveAssetPath, ctx.generation);
 		}
+		for (const draw of draws)
+			ctx.services.attachSymbolInstance(object, draw.matrix, draw.files, resolveAssetPath, ctx.generation);
 	} catch (error) {
 		ctx.problems.push(`model of ${describe(record)}: ${error instanceof Error ? error.message : String(error)}`);
 	}

@@ -19,7 +19,7 @@ import { sliceClock } from '$lib/model/pageSlices';
 import { restoreServices, type RestoreServices } from '$lib/model/restoreServices';
 import type { GdtfFixtureEntry } from '$lib/model/showRecords';
 import { disposeObjectTree, rebuildLegacyGroups } from '$lib/model/tree';
-import { setMvrSceneExtras } from '$lib/model/mvrKept';
+import { sceneExtrasFrom, setMvrSceneExtras } from '$lib/model/mvrKept';
 import { documentLoadNotes } from '$lib/model/showText';
 import { unplacedGdtfEntries, type LegacyGroupRecord, type ShowCameraRecord } from './showDocument';
 import { checkedCamera, checkedShowSettings } from './showNumbers';
@@ -28,7 +28,9 @@ import {
 	createObject,
 	describe,
 	isRecord,
+	MAX_PLAN_PARTS,
 	nonEmptyList,
+	partBudget,
 	text,
 	withOwnIds,
 	type BuildContext,
@@ -36,6 +38,7 @@ import {
 } from './restoreObjects';
 import { addMissingModelPlaceholders, placeGdtfModels } from './restoreModels';
 import { holdNestingDepth, MAX_NESTING_DEPTH, parentLoopBreakers } from './restoreTree';
+import { MAX_SYMBOL_PARTS, SymbolDefinitions } from './mvrSymbols';
 
 export interface RestoreOptions {
 	onProgress?: (done: number, total: number) => void;
@@ -158,8 +161,24 @@ export async function restoreShowWithReport(
 	) as unknown as GdtfFixtureEntry[];
 	const awaitingIds = new Set(entries.map((e) => text(e.mvrParentId)).filter((id) => id !== ''));
 	const slice = sliceClock();
-	const ctx: BuildContext = { sm, services, generation, awaitingIds, awaiting: [], problems, slice, placeholders: 0 };
+	const ctx: BuildContext = {
+		sm,
+		services,
+		generation,
+		awaitingIds,
+		awaiting: [],
+		problems,
+		slice,
+		placeholders: 0,
+		budget: partBudget()
+	};
+	const extras = sceneExtrasFrom(doc.mvrScene);
+	if (extras?.auxElements.some((e) => e.name === 'Symdef')) {
+		ctx.symbols = new SymbolDefinitions(extras.auxElements);
+		if (extras.modelsFolder) ctx.symbolFolder = extras.modelsFolder;
+	}
 	const { idMap, created, lost } = await buildObjects(Array.isArray(doc.objects) ? doc.objects : [], ctx, options);
+	reportBudget(ctx);
 	await hangInTree(sm, created, idMap, ctx);
 
 	if (entries.length > 0) await step('GDTF models', () => placeGdtfModels(sm, entries, idMap, ctx));
@@ -209,6 +228,11 @@ async function buildObjects(records: unknown[], ctx: BuildContext, options: Rest
 	for (const [i, record] of records.entries()) {
 		await ctx.slice();
 		const label = isRecord(record) ? describe(record) : `entry ${i + 1}`;
+		if (ctx.budget.left === 0) {
+			ctx.budget.cut.objects += 1;
+			continue;
+		}
+		ctx.budget.left -= 1;
 		try {
 			if (!isRecord(record)) throw new Error('not a record');
 			const id = text(record.id);
@@ -226,6 +250,27 @@ async function buildObjects(records: unknown[], ctx: BuildContext, options: Rest
 		if (options.onProgress && (done === 1 || done === n || done % 25 === 0)) options.onProgress(done, n);
 	}
 	return { idMap, created, lost };
+}
+
+/** What the restore left out at its bounds, in one problem each. */
+function reportBudget(ctx: BuildContext): void {
+	const { cut, cutDefinitions } = ctx.budget;
+	const pieces = [
+		cut.objects > 0 && `${cut.objects} ${cut.objects === 1 ? 'object' : 'objects'}`,
+		cut.parts > 0 && `${cut.parts} model ${cut.parts === 1 ? 'part' : 'parts'}`,
+		cut.symbolParts > 0 && `${cut.symbolParts} symbol ${cut.symbolParts === 1 ? 'part' : 'parts'}`
+	].filter((p): p is string => typeof p === 'string');
+	if (pieces.length > 0)
+		ctx.problems.push(
+			`${pieces.join(', ')} past the bound of ${MAX_PLAN_PARTS.toLocaleString('en')} a plan (left out)`
+		);
+	if (cutDefinitions.size > 0) {
+		const names = [...cutDefinitions].slice(0, 3).map((n) => `"${n}"`);
+		if (cutDefinitions.size > 3) names.push('…');
+		ctx.problems.push(
+			`symbols placing more than ${MAX_SYMBOL_PARTS.toLocaleString('en')} parts (the first drawn): ${names.join(', ')}`
+		);
+	}
 }
 
 /** Each object under the parent its record names (the scene for none), loops broken and depth held. */

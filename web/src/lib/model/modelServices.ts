@@ -16,6 +16,7 @@ import {
 import {
 	attachGeometry,
 	attachGeometryParts,
+	attachSymbolInstance,
 	clearImportModelCache,
 	createMissingModelPlaceholder
 } from './imported/models';
@@ -91,6 +92,8 @@ export const modelRestoreServices: Partial<RestoreServices> = {
 		attachGeometry(target, descriptor, { resolvePath, generation, onScaleFlag: addScaleReviewItem }),
 	attachGeometryParts: (target, descriptors, resolvePath, generation) =>
 		attachGeometryParts(target, descriptors, { resolvePath, generation, onScaleFlag: addScaleReviewItem }),
+	attachSymbolInstance: (target, matrix, files, resolvePath, generation) =>
+		void attachSymbolInstance(target, matrix, files, { resolvePath, generation }),
 	validFrameCorrection,
 	applyStoredRigRails,
 	attachTrussGeometry: (truss, geometry, generation, storedRails, state) => {

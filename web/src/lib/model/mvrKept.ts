@@ -9,6 +9,8 @@ import type { Scene } from 'three';
 export interface MvrSceneExtras {
 	auxElements: KeptElement[];
 	userData: KeptElement[];
+	/** The folder below "3d files" the import extracted the model files to, which its symbols' definitions name. */
+	modelsFolder?: string;
 }
 
 /** The keys of an object's `userData` that hold its kept parts. */
@@ -58,7 +60,10 @@ export function breakList(value: unknown): number[] {
 export function sceneExtrasFrom(value: unknown): MvrSceneExtras | undefined {
 	if (value === null || typeof value !== 'object') return undefined;
 	const v = value as Record<string, unknown>;
-	const extras = { auxElements: keptElementList(v.auxElements), userData: keptElementList(v.userData) };
+	const extras: MvrSceneExtras = { auxElements: keptElementList(v.auxElements), userData: keptElementList(v.userData) };
+	// Only a name: the descriptors made from it resolve inside "3d files" alone (model/assetPaths.ts).
+	if (typeof v.modelsFolder === 'string' && v.modelsFolder !== '' && !v.modelsFolder.includes('\0'))
+		extras.modelsFolder = v.modelsFolder;
 	return extras.auxElements.length > 0 || extras.userData.length > 0 ? extras : undefined;
 }
 

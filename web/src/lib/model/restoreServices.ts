@@ -2,10 +2,16 @@
 // defaults keep a restore complete without them: every GDTF model counts as not found (its fixture gets
 // the placeholder), geometry descriptors stay in `userData` untouched (so they are saved again), and
 // rulers keep their records without a drawing. The services fill this in with `setRestoreServices`.
-import { ConeGeometry, type Object3D } from 'three';
+import { ConeGeometry, type Matrix4, type Object3D } from 'three';
 import { sharedLookMeshes } from './coloring';
 import type { MVRTruss, TrussSettingsRecord } from './objects/MVRTruss';
 import type { GdtfFixtureEntry } from './showRecords';
+
+/** What a symbol instance draws of one model file: its descriptor and the definition's placements (16 numbers each). */
+export interface SymbolFilePlacements {
+	descriptor: Record<string, unknown>;
+	placements: readonly number[];
+}
 
 export interface GdtfModelRequest {
 	filePath: string;
@@ -37,6 +43,14 @@ export interface RestoreServices {
 	attachGeometryParts(
 		target: Object3D,
 		descriptors: readonly unknown[],
+		resolvePath: (p: string) => string,
+		generation: number
+	): void;
+	/** One symbol instance under `target`, drawing each model file at the definition's placements. */
+	attachSymbolInstance(
+		target: Object3D,
+		matrix: Matrix4,
+		files: readonly SymbolFilePlacements[],
 		resolvePath: (p: string) => string,
 		generation: number
 	): void;
@@ -76,6 +90,7 @@ const defaults: RestoreServices = {
 	},
 	attachGeometry: () => {},
 	attachGeometryParts: () => {},
+	attachSymbolInstance: () => {},
 	buildRulerGeometry: () => null,
 	validFrameCorrection: (value) =>
 		Array.isArray(value) && value.length === 16 && value.every((n) => typeof n === 'number' && Number.isFinite(n))

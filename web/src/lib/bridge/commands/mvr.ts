@@ -18,8 +18,6 @@ export interface ImportedGeometry {
 	fileName: string;
 	matrix: string;
 	instanceKey: string;
-	sourceSymbolUuid?: string;
-	sourceSymdefUuid?: string;
 }
 
 export interface ImportedAddress {

@@ -2,7 +2,7 @@
 // the union of each part's geometry box carried by its world matrix (not vertex-precise). Label
 // sprites are left out: they are display-only and turn with the camera, so counting them would make
 // a measurement depend on the view.
-import { Box3, type BufferGeometry, type Object3D } from 'three';
+import { Box3, type BufferGeometry, type InstancedMesh, type Object3D } from 'three';
 
 export const LABEL_SPRITE_NAME = '__quarv_label__';
 
@@ -17,10 +17,12 @@ export function expandByPlanObject(target: Box3, object: Object3D): Box3 {
 		if (node.name === LABEL_SPRITE_NAME) continue;
 		const geometry = (node as { geometry?: BufferGeometry }).geometry;
 		if (geometry?.isBufferGeometry) {
+			// A symbol's instanced mesh measures all its placements.
+			const instanced = node as InstancedMesh;
+			if (instanced.isInstancedMesh && !instanced.boundingBox) instanced.computeBoundingBox();
 			if (!geometry.boundingBox) geometry.computeBoundingBox();
-			if (geometry.boundingBox && !geometry.boundingBox.isEmpty()) {
-				target.union(_part.copy(geometry.boundingBox).applyMatrix4(node.matrixWorld));
-			}
+			const box = instanced.isInstancedMesh ? instanced.boundingBox : geometry.boundingBox;
+			if (box && !box.isEmpty()) target.union(_part.copy(box).applyMatrix4(node.matrixWorld));
 		}
 		for (const child of node.children) stack.push(child);
 	}

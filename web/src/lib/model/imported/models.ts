@@ -8,12 +8,15 @@ import {
 	ConeGeometry,
 	CylinderGeometry,
 	Group,
-	type InstancedMesh,
+	InstancedBufferAttribute,
+	InstancedMesh,
+	type Material,
 	Matrix4,
 	Mesh,
 	MeshStandardMaterial,
 	type Object3D,
 	PlaneGeometry,
+	type Sphere,
 	SphereGeometry
 } from 'three';
 import { dialog, fs, localData } from '$lib/bridge';
@@ -21,6 +24,7 @@ import { getDataDirectory } from '$lib/common/dataPaths';
 import { errorText } from '$lib/common/errors';
 import { toastStore } from '$lib/common/toast.svelte';
 import { mvrModelsFolderName } from '../assetPaths';
+import type { SymbolFilePlacements } from '../restoreServices';
 import { sharedLookMeshes } from '../coloring';
 import { disposeObjectTree } from '../tree';
 import { formatOfPath, loadModelFile, MODEL_FORMATS, normalizeImportedMaterials } from './loaders';
@@ -355,19 +359,24 @@ function attachImportedGeometry(
 			onLoaded?.(owner);
 		})
 		.catch((error: unknown) => {
-			const reason = reasonOf(error);
-			const changed = modelLoadFailures.recordFailure(path, reason);
-			if (generation !== currentLoadGeneration()) return;
-			if (changed) {
-				console.error(`[sceneObjectMeshFactory] failed to load ${relativePath}: ${reason}`);
-				toastStore.error(
-					error instanceof ModelTooLargeError
-						? `Object model ${relativePath} is ${reason}: a placeholder stands in its place`
-						: `Object model failed to load: ${relativePath}`
-				);
-			}
-			failed();
+			if (noteModelFailure(path, relativePath, error, generation)) failed();
 		});
+}
+
+/** Records a failed load and tells the user once per reason; false when the restore it was for is gone. */
+function noteModelFailure(path: string, relativePath: string, error: unknown, generation: number): boolean {
+	const reason = reasonOf(error);
+	const changed = modelLoadFailures.recordFailure(path, reason);
+	if (generation !== currentLoadGeneration()) return false;
+	if (changed) {
+		console.error(`[sceneObjectMeshFactory] failed to load ${relativePath}: ${reason}`);
+		toastStore.error(
+			error instanceof ModelTooLargeError
+				? `Object model ${relativePath} is ${reason}: a placeholder stands in its place`
+				: `Object model failed to load: ${relativePath}`
+		);
+	}
+	return true;
 }
 
 export function attachGeometry(target: Object3D, descriptor: unknown, options: AttachOptions): void {
@@ -413,6 +422,120 @@ export function attachGeometryParts(target: Object3D, descriptors: readonly unkn
 		target.add(part);
 		attachImportedGeometry(part, d, options, target, true);
 	});
+}
+
+interface SymbolDrawPart {
+	geometry: BufferGeometry;
+	material: Material | Material[];
+	matrices: InstancedBufferAttribute;
+	count: number;
+	box: Box3;
+	sphere: Sphere;
+}
+
+// Each definition's placements of a file, turned once into one instance buffer per mesh of the file's
+// template: every instance of the definition draws from the same buffers.
+const symbolDraws = new WeakMap<readonly number[], { template: Object3D; parts: SymbolDrawPart[] }>();
+
+function symbolDrawParts(placements: readonly number[], template: Object3D, scale: number): SymbolDrawPart[] {
+	const known = symbolDraws.get(placements);
+	if (known && known.template === template) return known.parts;
+	template.updateMatrixWorld(true);
+	const count = Math.floor(placements.length / 16);
+	const parts: SymbolDrawPart[] = [];
+	const at = new Matrix4();
+	template.traverse((node) => {
+		const mesh = node as Mesh;
+		if (!mesh.isMesh || (mesh as InstancedMesh).isInstancedMesh || !mesh.visible) return;
+		if ((mesh as { isSkinnedMesh?: boolean }).isSkinnedMesh) return;
+		const own = new Matrix4().makeScale(scale, scale, scale).multiply(mesh.matrixWorld);
+		const array = new Float32Array(count * 16);
+		for (let i = 0; i < count; i++)
+			at.fromArray(placements, i * 16)
+				.multiply(own)
+				.toArray(array, i * 16);
+		const probe = new InstancedMesh(mesh.geometry, mesh.material, 0);
+		probe.instanceMatrix = new InstancedBufferAttribute(array, 16);
+		probe.count = count;
+		probe.computeBoundingBox();
+		probe.computeBoundingSphere();
+		parts.push({
+			geometry: mesh.geometry,
+			material: mesh.material,
+			matrices: probe.instanceMatrix,
+			count,
+			box: probe.boundingBox!,
+			sphere: probe.boundingSphere!
+		});
+	});
+	symbolDraws.set(placements, { template, parts });
+	return parts;
+}
+
+/**
+ * One symbol instance: a node placed by `matrix` under `target`, drawing each model file's template
+ * at the definition's placements as one instanced mesh per mesh of the template (the instance buffers
+ * shared by every instance of the definition). A file that fails gives the instance one red box.
+ */
+export function attachSymbolInstance(
+	target: Object3D,
+	matrix: Matrix4,
+	files: readonly SymbolFilePlacements[],
+	options: AttachOptions
+): Object3D {
+	const { resolvePath, generation, onGeometryError, onLoaded } = options;
+	const node = new Group();
+	node.name = `${target.name || 'SceneObject'} · symbol`;
+	node.matrix.copy(matrix);
+	node.matrixAutoUpdate = false;
+	node.matrixWorldNeedsUpdate = true;
+	node.userData.isSymbolInstance = true;
+	target.add(node);
+	let pending = files.length;
+	let boxShown = false;
+	const settle = () => {
+		if (--pending > 0) return;
+		node.userData.symbolDrawn = true;
+		backgroundAttachments += 1;
+		onLoaded?.(target);
+	};
+	if (pending === 0) node.userData.symbolDrawn = true;
+	for (const { descriptor: d, placements } of files) {
+		const descriptor = d as GeometryDescriptor;
+		const relativePath = String(descriptor.relativePath ?? '');
+		const path = resolvePath(relativePath);
+		const failed = () => {
+			if (!boxShown) {
+				boxShown = true;
+				node.add(createFailedModelPlaceholder());
+				onGeometryError?.(target.name || relativePath);
+			}
+			settle();
+		};
+		if (!modelLoadFailures.shouldAttempt(path)) {
+			failed();
+			continue;
+		}
+		loadImportedTemplate(path, String(descriptor.format ?? formatOfPath(relativePath) ?? ''))
+			.then((template) => {
+				modelLoadFailures.recordSuccess(path);
+				if (generation !== currentLoadGeneration()) return;
+				for (const part of symbolDrawParts(placements, template, effectiveImportScale(descriptor))) {
+					const mesh = new InstancedMesh(part.geometry, part.material, 0);
+					mesh.instanceMatrix = part.matrices;
+					mesh.count = part.count;
+					mesh.boundingBox = part.box.clone();
+					mesh.boundingSphere = part.sphere.clone();
+					mesh.userData.sharedGeometry = true;
+					node.add(mesh);
+				}
+				settle();
+			})
+			.catch((error: unknown) => {
+				if (noteModelFailure(path, relativePath, error, generation)) failed();
+			});
+	}
+	return node;
 }
 
 /** Asks for a model file and copies it into "3d files"; null when the dialog is cancelled. */
