@@ -6,7 +6,8 @@
 //   its name in the list, interleaved (import, reopen, import, reopen), each timed from the user's action to the
 //   editor ready with every model of the plan loaded; the median of the per-round ratios.
 // - The 5,000-fixture import through the shows list: the longest gap between two frames of the page from
-//   the editor page's load to a second after its report appears, with a cold shader cache (a new profile: the software
+//   the click on "Import MVR" (from the editor page's load, should it load apart) to a second after its
+//   report appears, with a cold shader cache (a new profile: the software
 //   GL's cache is empty) and with a warm one (the same profile started again), interleaved by round.
 // - Idle: the editor with a 2,000-fixture plan imported through the shows list (its fixture file a stand-in,
 //   so every fixture is a placeholder; speed-bench measures the idle engine with 2,000 real fixtures) left
@@ -14,17 +15,21 @@
 // - 200 fixtures of ten real types of ../shared/testdata/gdtf, their files packed into the MVR, imported through
 //   the shows list: the longest frame gap as above, cold and warm, and the frames drawn under "Building geometry".
 // Both imports print beside them their floor: the same import of a one-fixture MVR in the same profile, warm.
-// QUARVINE_BENCH_ONLY=idle|reopen|gaps|real runs one part; QUARVINE_BENCH_VERBOSE=1 lists every gap over 100 ms.
+// - Memory across shows: the web process's resident size on the fresh shows list (the floor), and after
+//   each of four shows (the festival stage of syntheticMvr.mjs with dense trusses and roof, and the MVR
+//   files of ../shared/testdata/mvr) was imported through the shows list and left by the File menu's Exit.
+// QUARVINE_BENCH_ONLY=idle|reopen|gaps|real|memory runs one part; QUARVINE_BENCH_VERBOSE=1 lists every gap
+// over 100 ms.
 // Prints figures only.
-import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 
 import { storedZip } from './archives.mjs';
-import { makeProfile, ROOT, startApp } from './harness.mjs';
-import { CORPUS, REAL_TYPES } from './realTypes.mjs';
+import { makeProfile, startApp } from './harness.mjs';
+import { CORPUS, REAL_TYPES, SHARED_MVR, sharedShows, writeFestivalMvr } from './realTypes.mjs';
 import { sceneXml } from './syntheticMvr.mjs';
-import { cpuTicks, webProcesses } from './webProcesses.mjs';
+import { cpuTicks, memoryKb, webProcesses } from './webProcesses.mjs';
 import {
 	button,
 	click,
@@ -33,6 +38,8 @@ import {
 	dataFolder,
 	importedModelsLoaded,
 	open,
+	pointerClick,
+	settleScaleCheck,
 	sleep,
 	until,
 	untilToast,
@@ -40,7 +47,6 @@ import {
 } from './ui.mjs';
 
 const ROUNDS = Number(process.env.QUARVINE_BENCH_ROUNDS ?? 3);
-const SHARED_MVR = path.resolve(ROOT, '../shared/testdata/mvr');
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const editorReady = `!!window.__quarvineEditor?.editor.viewportReady && !window.__quarvineEditor.editor.importing && window.__quarvineEditor.editor.toolbarGroups.length > 0`;
 // Every model the plan draws has loaded (or failed): scene objects and trusses, whole or in parts.
@@ -67,13 +73,7 @@ async function readyApp(profile) {
 
 // ---- reopen against import ----
 async function reopenAgainstImport() {
-	const shows = existsSync(SHARED_MVR)
-		? readdirSync(SHARED_MVR)
-				.filter((f) => /\.mvr$/i.test(f))
-				.map((f) => path.join(SHARED_MVR, f))
-				.sort((a, b) => statSync(b).size - statSync(a).size)
-				.slice(0, 2)
-		: [];
+	const shows = sharedShows().slice(0, 2);
 	if (shows.length === 0) {
 		console.log(`reopen / import: skipped, no MVR files in ${SHARED_MVR}`);
 		return;
@@ -199,6 +199,19 @@ const GAPS = `
 	};
 	requestAnimationFrame(tick);`;
 
+/** Waits until the page stands idle, as a designer reads the list before a click: 30 frames in a row within 50 ms each. */
+function calm(app) {
+	return app.executeAsync(`const done = arguments[0];
+		let calm = 0, prev = performance.now();
+		const frame = (t) => {
+			calm = t - prev < 50 ? calm + 1 : 0;
+			prev = t;
+			if (calm < 30) requestAnimationFrame(frame);
+			else done(true);
+		};
+		requestAnimationFrame(frame);`);
+}
+
 /** An MVR of one fixture whose fixture file is a stand-in: the import path with (almost) no plan, a floor. */
 async function floorMvr(work) {
 	const mvr = path.join(work.home, 'One Fixture.mvr');
@@ -216,14 +229,17 @@ async function pageImportGap(profile, mvr, report = /placeholder geometry/) {
 	const { app } = await readyApp(profile);
 	try {
 		await profile.setDialogAnswers({ open: [mvr] });
+		await calm(app);
+		// Frames are counted from the click: the editor opens as a route change inside the page. Should it
+		// open as a page load of its own, its frames are counted from the moment it stands.
+		await app.execute(GAPS, report.source);
 		await click(app, await button(app, 'Import MVR'));
-		// The editor is a page load of its own: its frames are counted from the moment it stands.
 		await quickly(
 			app,
 			'the editor page',
 			`location.pathname.startsWith('/shows/') && document.readyState === 'complete'`
 		);
-		await app.execute(GAPS, report.source);
+		if (!(await app.execute('return !!window.__gaps;'))) await app.execute(GAPS, report.source);
 		await until(app, 'the import and its report', 'window.__gaps.done', 300000);
 		const gaps = await app.execute('return window.__gaps;');
 		// Every gap over 100 ms, where it began (ms from the editor page's load) and what the page showed then.
@@ -267,7 +283,7 @@ async function gapRounds(work, mvr, title, goals, report) {
 	const m = (xs) => median(xs.map((g) => g.longest)).toFixed(0);
 	const b = (xs) => median(xs.map((g) => g.buildingLongest)).toFixed(0);
 	console.log(
-		`${title} imported through the shows list, longest frame gap from the editor page's load to a second after its report, median of ${ROUNDS}: ` +
+		`${title} imported through the shows list, longest frame gap from the click to a second after its report, median of ${ROUNDS}: ` +
 			`cold shader cache ${m(cold)} ms${goals.cold}, warm ${m(warm)} ms${goals.warm}; ` +
 			`floor (the same import of one fixture, warm) ${m(floor)} ms; ` +
 			`longest gap under "Building geometry": cold ${b(cold)} ms, warm ${b(warm)} ms`
@@ -313,8 +329,56 @@ async function realTypesGaps() {
 	);
 }
 
+// ---- the web process's memory after importing and leaving four shows ----
+
+async function memoryAcrossShows() {
+	if (!REAL_TYPES.every((f) => existsSync(path.join(CORPUS, f)))) {
+		console.log(`memory across shows: skipped, no fixture files in ${CORPUS}`);
+		return;
+	}
+	const profile = await makeProfile();
+	const { app } = await readyApp(profile);
+	try {
+		const shows = [(await writeFestivalMvr(profile.home)).file, ...sharedShows()].slice(0, 4);
+		const appPid = Number(readFileSync(`${profile.exitFile}.pid`, 'utf8').trim());
+		const mib = () => memoryKb(webProcesses(appPid), 'VmRSS') / 1024;
+		// The figure once the page has been left alone a while: what the last page let go is given back.
+		const settled = async () => {
+			await sleep(10000);
+			return mib();
+		};
+		const fresh = await settled();
+		const after = [];
+		for (const file of shows) {
+			await profile.setDialogAnswers({ open: [file] });
+			await click(app, await button(app, 'Import MVR'));
+			await untilToast(app, /^MVR imported — /, 600000);
+			await until(app, 'the editor', editorReady, 600000);
+			await settleScaleCheck(app, 300000);
+			await closeToasts(app);
+			// Left as a designer leaves it: File › Exit, and "Leave anyway" to the question about the import.
+			await pointerClick(app, await css(app, '[data-group="file-actions"]'));
+			await pointerClick(app, await css(app, '[data-action="quit-editor"]'));
+			await pointerClick(app, await button(app, 'Leave anyway', `//*[@data-testid='toast-message']/..`));
+			await until(app, 'the shows list', `location.pathname === '/shows'`, 60000);
+			await app.waitForPage(60000, '/shows');
+			after.push({ name: path.basename(file), mib: await settled() });
+		}
+		const last = after.at(-1).mib;
+		console.log(
+			`web-process memory after importing and leaving ${after.length} shows: ${last.toFixed(0)} MiB, ` +
+				`${(last / fresh).toFixed(2)}x the fresh shows list's ${fresh.toFixed(0)} MiB (goal at most 1.3x); after each: ` +
+				after.map((a) => `${a.name} ${a.mib.toFixed(0)} MiB`).join(', ')
+		);
+	} finally {
+		await app.quit();
+		await profile.remove();
+	}
+}
+
 const only = process.env.QUARVINE_BENCH_ONLY;
 if (!only || only === 'idle') await idleEditor();
 if (!only || only === 'reopen') await reopenAgainstImport();
 if (!only || only === 'gaps') await importGaps();
 if (!only || only === 'real') await realTypesGaps();
+if (!only || only === 'memory') await memoryAcrossShows();

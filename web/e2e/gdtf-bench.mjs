@@ -11,7 +11,7 @@ import path from 'node:path';
 import { makeProfile, startApp } from './harness.mjs';
 import { CORPUS, REAL_TYPES } from './realTypes.mjs';
 import { openTestPage } from './testPages.mjs';
-import { webProcesses } from './webProcesses.mjs';
+import { memoryKb, webProcesses } from './webProcesses.mjs';
 
 if (!existsSync(CORPUS)) {
 	console.log(`skipped: no fixture corpus at ${CORPUS}`);
@@ -19,21 +19,6 @@ if (!existsSync(CORPUS)) {
 }
 const total = Number(process.env.QUARVINE_BENCH_FIXTURES ?? 2000);
 const per = Math.round(total / REAL_TYPES.length);
-
-/** Resident memory of those processes (kB): the high-water mark and the current size, summed. */
-function memoryKb(pids, key) {
-	let total = 0;
-	for (const pid of pids) {
-		try {
-			total += Number(
-				new RegExp(`^${key}:\\s+(\\d+)`, 'm').exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0
-			);
-		} catch {
-			// Gone meanwhile.
-		}
-	}
-	return total;
-}
 
 const ms = (x) => `${x.toFixed(1)} ms`;
 const row = (label, f) =>

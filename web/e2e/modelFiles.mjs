@@ -152,8 +152,8 @@ export function gltfParts(x, y, z, bufferUri) {
 	return { json, bin };
 }
 
-function glb(x, y, z) {
-	const { json, bin } = gltfParts(x, y, z);
+/** A GLB file of a glTF document and its binary buffer. */
+function glbOf({ json, bin }) {
 	const pad = (b, fill) => Buffer.concat([b, Buffer.alloc((4 - (b.length % 4)) % 4, fill)]);
 	const jsonChunk = pad(Buffer.from(JSON.stringify(json)), 0x20);
 	const binChunk = pad(bin, 0);
@@ -174,6 +174,148 @@ function glb(x, y, z) {
 		chunkHead(binChunk.length, 'BIN\0'),
 		binChunk
 	]);
+}
+
+function glb(x, y, z) {
+	return glbOf(gltfParts(x, y, z));
+}
+
+/**
+ * One smooth tube of `sides` sides and `rings` rings from `a` to `b` (metres, Y up), closed at both ends,
+ * appended to `mesh` ({ positions, normals, indices } as plain arrays).
+ */
+function addTube(mesh, a, b, radius, sides, rings) {
+	const axis = b.map((v, i) => v - a[i]);
+	const length = Math.hypot(...axis);
+	const d = axis.map((v) => v / length);
+	// Two directions across the axis.
+	const helper = Math.abs(d[1]) < 0.9 ? [0, 1, 0] : [1, 0, 0];
+	const cross = (p, q) => [p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2], p[0] * q[1] - p[1] * q[0]];
+	const unit = (p) => p.map((v) => v / Math.hypot(...p));
+	const u = unit(cross(d, helper));
+	const w = cross(d, u);
+	const first = mesh.positions.length / 3;
+	for (let r = 0; r <= rings; r++) {
+		const t = r / rings;
+		for (let s = 0; s < sides; s++) {
+			const angle = (2 * Math.PI * s) / sides;
+			const n = u.map((v, i) => Math.cos(angle) * v + Math.sin(angle) * w[i]);
+			mesh.positions.push(...a.map((v, i) => v + axis[i] * t + n[i] * radius));
+			mesh.normals.push(...n);
+		}
+	}
+	for (let r = 0; r < rings; r++) {
+		for (let s = 0; s < sides; s++) {
+			const p = first + r * sides + s;
+			const q = first + r * sides + ((s + 1) % sides);
+			mesh.indices.push(p, q, p + sides, q, q + sides, p + sides);
+		}
+	}
+	// The end caps, each a fan around a corner of its own facing along the axis.
+	for (const [end, facing, ring] of [
+		[a, d.map((v) => -v), 0],
+		[b, d, rings]
+	]) {
+		const centre = mesh.positions.length / 3;
+		mesh.positions.push(...end);
+		mesh.normals.push(...facing);
+		const rim = centre + 1;
+		for (let s = 0; s < sides; s++) {
+			mesh.positions.push(...mesh.positions.slice((first + ring * sides + s) * 3, (first + ring * sides + s + 1) * 3));
+			mesh.normals.push(...facing);
+		}
+		for (let s = 0; s < sides; s++) {
+			const p = rim + s;
+			const q = rim + ((s + 1) % sides);
+			if (ring === 0) mesh.indices.push(centre, q, p);
+			else mesh.indices.push(centre, p, q);
+		}
+	}
+}
+
+/** The glTF document of one mesh ({ positions, normals, indices }), named `name`, in a grey of its own. */
+function meshGltf(mesh, name) {
+	const positions = Buffer.from(new Float32Array(mesh.positions).buffer);
+	const normals = Buffer.from(new Float32Array(mesh.normals).buffer);
+	const indices = Buffer.from(new Uint32Array(mesh.indices).buffer);
+	const min = [0, 1, 2].map((k) => Math.min(...mesh.positions.filter((_, i) => i % 3 === k)));
+	const max = [0, 1, 2].map((k) => Math.max(...mesh.positions.filter((_, i) => i % 3 === k)));
+	const count = mesh.positions.length / 3;
+	return {
+		json: {
+			asset: { version: '2.0' },
+			scene: 0,
+			scenes: [{ nodes: [0] }],
+			nodes: [{ mesh: 0, name }],
+			materials: [
+				{ name: 'aluminium', pbrMetallicRoughness: { baseColorFactor: [0.7, 0.72, 0.75, 1], metallicFactor: 0.6 } }
+			],
+			meshes: [{ primitives: [{ attributes: { POSITION: 0, NORMAL: 1 }, indices: 2, material: 0 }] }],
+			buffers: [{ byteLength: positions.length + normals.length + indices.length }],
+			bufferViews: [
+				{ buffer: 0, byteOffset: 0, byteLength: positions.length },
+				{ buffer: 0, byteOffset: positions.length, byteLength: normals.length },
+				{ buffer: 0, byteOffset: positions.length + normals.length, byteLength: indices.length }
+			],
+			accessors: [
+				{ bufferView: 0, componentType: 5126, count, type: 'VEC3', min, max },
+				{ bufferView: 1, componentType: 5126, count, type: 'VEC3' },
+				{ bufferView: 2, componentType: 5125, count: mesh.indices.length, type: 'SCALAR' }
+			]
+		},
+		bin: Buffer.concat([positions, normals, indices])
+	};
+}
+
+const triangleCount = (mesh) => mesh.indices.length / 3;
+
+/**
+ * A square box truss of `length` metres along X, as a venue's export draws one: four chords, the lacing
+ * of every side and the cross members, every tube round with `sides` sides; a GLB in metres. Answers
+ * the file and its triangle count (about 43,000 for 12 m).
+ */
+export function denseTrussGlb(length, { width = 0.3, sides = 32, bay = 0.5 } = {}) {
+	const mesh = { positions: [], normals: [], indices: [] };
+	const h = width / 2;
+	const corners = [
+		[h, h],
+		[-h, h],
+		[-h, -h],
+		[h, -h]
+	];
+	for (const [y, z] of corners) addTube(mesh, [0, y, z], [length, y, z], 0.024, sides, 24);
+	const bays = Math.round(length / bay);
+	for (let i = 0; i < bays; i++) {
+		const x0 = i * bay;
+		const x1 = x0 + bay;
+		for (let c = 0; c < 4; c++) {
+			const [y0, z0] = corners[c];
+			const [y1, z1] = corners[(c + 1) % 4];
+			// The diagonal of this side in this bay, and the cross member at its start.
+			addTube(mesh, i % 2 ? [x0, y0, z0] : [x1, y0, z0], i % 2 ? [x1, y1, z1] : [x0, y1, z1], 0.01, sides, 2);
+			addTube(mesh, [x0, y0, z0], [x0, y1, z1], 0.01, sides, 1);
+		}
+	}
+	return { file: glbOf(meshGltf(mesh, 'truss')), triangles: triangleCount(mesh) };
+}
+
+/**
+ * Scenery as a venue's export draws it: a roof of `across` by `along` round beams over a `span`-metre
+ * stage; a GLB in metres and its triangle count.
+ */
+export function denseSceneryGlb(span, { across = 24, along = 16, sides = 16 } = {}) {
+	const mesh = { positions: [], normals: [], indices: [] };
+	const height = 12;
+	for (let i = 0; i <= across; i++) {
+		const x = (i / across) * span - span / 2;
+		addTube(mesh, [x, height, -span / 3], [x, height, span / 3], 0.08, sides, 12);
+		addTube(mesh, [x, 0, -span / 3], [x, height, -span / 3], 0.15, sides, 12);
+	}
+	for (let j = 0; j <= along; j++) {
+		const z = (j / along) * ((2 * span) / 3) - span / 3;
+		addTube(mesh, [-span / 2, height, z], [span / 2, height, z], 0.06, sides, 24);
+	}
+	return { file: glbOf(meshGltf(mesh, 'roof')), triangles: triangleCount(mesh) };
 }
 
 /**

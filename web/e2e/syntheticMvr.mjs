@@ -1,5 +1,6 @@
 // Synthetic MVR files for the end-to-end tests and benchmarks: a rig of fixtures spread over ten
-// layers, packed as a stored ZIP archive.
+// layers, and a festival stage whose trusses and roof carry dense models, packed as stored ZIP archives.
+import { denseSceneryGlb, denseTrussGlb } from './modelFiles.mjs';
 
 // The ZIP writer is shared with the other scripts that write archives.
 export { storedZip } from './archives.mjs';
@@ -34,4 +35,100 @@ export function sceneXml(count, specs = ['Bench@Spot.gdtf']) {
 		layers +
 		'</Layers></Scene></GeneralSceneDescription>\n'
 	);
+}
+
+/**
+ * A festival stage as a venue's export holds it: five trusses and a roof whose models are dense (about
+ * 225,000 triangles together, every tube round), a stage deck, and `fixtures` fixtures of the fixture
+ * files `specs` hung along the trusses, each truss's fixtures on a layer of their own. Answers the
+ * scene's XML and its model files ({ name, data }); the fixture files are the caller's to pack.
+ */
+export function festivalShow(specs, fixtures = 146) {
+	const long = denseTrussGlb(14);
+	const short = denseTrussGlb(10);
+	const roof = denseSceneryGlb(30);
+	const deck = denseTrussGlb(16, { width: 1.2, sides: 8, bay: 2 });
+	const id = (kind, n) => `00000000-0000-4000-${kind}-${String(n).padStart(12, '0')}`;
+	// MVR places in millimetres, Z up; a truss model runs along its X axis from its origin.
+	const along = (x, y) => `{1,0,0}{0,1,0}{0,0,1}{${x},${y}`;
+	const across = (x, y) => `{0,1,0}{-1,0,0}{0,0,1}{${x},${y}`;
+	const trusses = [
+		{
+			name: 'Front truss',
+			file: 'truss-14m.glb',
+			at: along(-7000, -4000),
+			length: 14000,
+			dir: [1, 0],
+			from: [-7000, -4000]
+		},
+		{ name: 'Mid truss', file: 'truss-14m.glb', at: along(-7000, 0), length: 14000, dir: [1, 0], from: [-7000, 0] },
+		{
+			name: 'Back truss',
+			file: 'truss-14m.glb',
+			at: along(-7000, 4000),
+			length: 14000,
+			dir: [1, 0],
+			from: [-7000, 4000]
+		},
+		{
+			name: 'Left truss',
+			file: 'truss-10m.glb',
+			at: across(-8000, -5000),
+			length: 10000,
+			dir: [0, 1],
+			from: [-8000, -5000]
+		},
+		{
+			name: 'Right truss',
+			file: 'truss-10m.glb',
+			at: across(8000, -5000),
+			length: 10000,
+			dir: [0, 1],
+			from: [8000, -5000]
+		}
+	];
+	const height = 7000;
+	const perTruss = Math.ceil(fixtures / trusses.length);
+	let n = 0;
+	let layers = '';
+	trusses.forEach((t, i) => {
+		let children =
+			`<Truss uuid="${id('8000', 900 + i)}" name="${t.name}"><Matrix>${t.at},${height}}</Matrix>` +
+			`<Geometries><Geometry3D fileName="${t.file}"/></Geometries></Truss>`;
+		for (let k = 0; k < perTruss && n < fixtures; k++, n++) {
+			const share = (k + 0.5) / perTruss;
+			const x = t.from[0] + t.dir[0] * t.length * share;
+			const y = t.from[1] + t.dir[1] * t.length * share;
+			const universe = Math.floor(n / 16) + 1;
+			children +=
+				`<Fixture uuid="${id('8000', n)}" name="Fixture ${n + 1}">` +
+				`<Matrix>{1,0,0}{0,1,0}{0,0,1}{${x.toFixed(0)},${y.toFixed(0)},${height - 300}}</Matrix>` +
+				`<GDTFSpec>${specs[n % specs.length]}</GDTFSpec><GDTFMode>Standard</GDTFMode>` +
+				`<FixtureID>${n + 1}</FixtureID><FixtureIDNumeric>${n + 1}</FixtureIDNumeric><UnitNumber>0</UnitNumber>` +
+				`<Addresses><Address break="0">${(universe - 1) * 512 + (n % 16) * 32 + 1}</Address></Addresses></Fixture>`;
+		}
+		layers += `<Layer uuid="${id('9000', i)}" name="${t.name}"><ChildList>${children}</ChildList></Layer>`;
+	});
+	layers +=
+		`<Layer uuid="${id('9000', 10)}" name="Scenery"><ChildList>` +
+		`<SceneObject uuid="${id('8000', 950)}" name="Roof"><Matrix>{1,0,0}{0,1,0}{0,0,1}{0,0,0}</Matrix>` +
+		`<Geometries><Geometry3D fileName="roof.glb"/></Geometries></SceneObject>` +
+		`<SceneObject uuid="${id('8000', 951)}" name="Stage deck"><Matrix>${along(-8000, -3000)},600}</Matrix>` +
+		`<Geometries><Geometry3D fileName="deck.glb"/></Geometries></SceneObject>` +
+		`</ChildList></Layer>`;
+	const xml =
+		'<?xml version="1.0" encoding="UTF-8" standalone="no" ?>\n' +
+		'<GeneralSceneDescription verMajor="1" verMinor="6"><UserData/><Scene><Layers>' +
+		layers +
+		'</Layers></Scene></GeneralSceneDescription>\n';
+	return {
+		xml,
+		files: [
+			{ name: 'truss-14m.glb', data: long.file },
+			{ name: 'truss-10m.glb', data: short.file },
+			{ name: 'roof.glb', data: roof.file },
+			{ name: 'deck.glb', data: deck.file }
+		],
+		triangles: 3 * long.triangles + 2 * short.triangles + roof.triangles + deck.triangles
+	};
 }

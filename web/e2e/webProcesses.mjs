@@ -30,3 +30,18 @@ export function cpuTicks(pids) {
 	}
 	return sum;
 }
+
+/** A memory figure of the processes' status (kB), summed: "VmRSS" the resident size, "VmHWM" its high-water mark. */
+export function memoryKb(pids, key) {
+	let total = 0;
+	for (const pid of pids) {
+		try {
+			total += Number(
+				new RegExp(`^${key}:\\s+(\\d+)`, 'm').exec(readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1] ?? 0
+			);
+		} catch {
+			// Gone meanwhile.
+		}
+	}
+	return total;
+}

@@ -7,13 +7,14 @@ import http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Box3, Group, Matrix4, Object3D, Vector3, type InstancedMesh, type Mesh } from 'three';
+import { Box3, Group, Matrix4, Object3D, Vector3, type BufferGeometry, type InstancedMesh, type Mesh } from 'three';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setBridgeForTests } from '$lib/bridge';
 import { toastStore } from '$lib/common/toast.svelte';
 import { MVRTruss } from '$lib/model/objects/MVRTruss';
 import { disposeObjectTree } from '$lib/model/tree';
 import { tintObject } from '$lib/model/coloring';
+import { levelOfDetail, pendingLevelsOfDetail } from '$lib/model/levelOfDetail';
 import { clearModelLoadFailures, currentLoadGeneration, nextLoadGeneration } from '$lib/model/imported/loadState';
 import {
 	attachGeometry,
@@ -60,6 +61,21 @@ function boxObj(x: number, y: number, z: number, at: [number, number, number] = 
 	const v = [[0, 0, 0], [x, 0, 0], [x, y, 0], [0, y, 0], [0, 0, z], [x, 0, z], [x, y, z], [0, y, z]]; // prettier-ignore
 	const f = [[1, 3, 2], [1, 4, 3], [5, 6, 7], [5, 7, 8], [1, 2, 6], [1, 6, 5], [4, 8, 7], [4, 7, 3], [1, 5, 8], [1, 8, 4], [2, 3, 7], [2, 7, 6]]; // prettier-ignore
 	return `${v.map((p) => `v ${p[0]! + ox} ${p[1]! + oy} ${p[2]! + oz}`).join('\n')}\n${f.map((t) => `f ${t.join(' ')}`).join('\n')}\n`;
+}
+
+/** A closed tube of `sides` sides and `rings` rings along X, as a venue's export draws a truss chord. */
+function tubeObj(sides: number, rings: number, length = 10, radius = 0.05): string {
+	const v: string[] = [];
+	const f: string[] = [];
+	for (let r = 0; r <= rings; r++)
+		for (let s = 0; s < sides; s++) {
+			const a = (2 * Math.PI * s) / sides;
+			v.push(`v ${(length * r) / rings} ${radius * Math.cos(a)} ${radius * Math.sin(a)}`);
+		}
+	const at = (r: number, s: number) => r * sides + (s % sides) + 1;
+	for (let r = 0; r < rings; r++)
+		for (let s = 0; s < sides; s++) f.push(`f ${at(r, s)} ${at(r, s + 1)} ${at(r + 1, s + 1)} ${at(r + 1, s)}`);
+	return `${v.join('\n')}\n${f.join('\n')}\n`;
 }
 
 const files3d = () => join(root, 'QUARVINE_data', '3d files');
@@ -269,6 +285,29 @@ describe('imported models', () => {
 		]);
 		error.mockRestore();
 		log.mockRestore();
+	});
+
+	it('gives a dense model one simpler copy, shared by every object that shows it and freed with its template', async () => {
+		writeFileSync(join(files3d(), 'chord.obj'), tubeObj(48, 40));
+		const [a, b] = [new Group(), new Group()];
+		await Promise.all([a, b].map((t) => attach(t, { kind: 'import', relativePath: 'chord.obj', format: 'obj' })));
+		await vi.waitFor(() => expect(pendingLevelsOfDetail()).toBe(0));
+		const [meshA, meshB] = [a, b].map((t) => {
+			let found: Mesh | undefined;
+			t.traverse((n) => ((n as Mesh).isMesh ? (found = n as Mesh) : undefined));
+			return found!;
+		});
+		const copy = levelOfDetail(meshA!.geometry);
+		expect(copy).toBeDefined();
+		const triangles = (g: BufferGeometry) => (g.index ? g.index.count : g.getAttribute('position').count) / 3;
+		expect(triangles(copy!)).toBeLessThanOrEqual(triangles(meshA!.geometry) * 0.2);
+		expect(levelOfDetail(meshB!.geometry)).toBe(copy);
+		// The next restore releases the template, and its copy with it.
+		const disposed = vi.fn();
+		copy!.addEventListener('dispose', disposed);
+		clearImportModelCache();
+		await vi.waitFor(() => expect(disposed).toHaveBeenCalled());
+		expect(levelOfDetail(meshA!.geometry)).toBeUndefined();
 	});
 
 	it('drops a load that finishes after a newer restore', async () => {

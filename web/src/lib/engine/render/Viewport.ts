@@ -21,7 +21,7 @@ import {
 	type Scene
 } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
-import { levelOfDetail, modelStandIn, standInColor } from '$lib/model/gdtf/levelOfDetail';
+import { levelOfDetail, modelStandIn, pendingLevelsOfDetail, standInColor } from '$lib/model/levelOfDetail';
 import { DrawBatcher } from './DrawBatcher';
 import { StandInDraw } from './StandInDraw';
 
@@ -101,6 +101,11 @@ export class Viewport {
 	resizeObserver: ResizeObserver | null = null;
 	/** Frames drawn since the start, full and cheap (the benchmarks and tests read them). */
 	readonly frames = { full: 0, moving: 0 };
+
+	/** Models whose simpler copies are still being made; until then a moving frame draws them whole. */
+	get detailPending(): number {
+		return pendingLevelsOfDetail();
+	}
 	#drawingPaused = false;
 	#cameraMoved = false;
 	#settleTimer: ReturnType<typeof setTimeout> | null = null;

@@ -30,7 +30,7 @@ import {
 	meshCacheWrite
 } from '../imported/models';
 import { modeGeometryTree, type GdtfFixtureModel, type GdtfModelRecord, type GeometryNode } from './fixtureModel';
-import { addLevelsOfDetail } from './levelOfDetail';
+import { addLevelsOfDetail, releaseLevelsOfDetail } from '../levelOfDetail';
 
 export const PRIMITIVE_MODEL_FILES: Record<string, string> = {
 	Base: '1.0/primitivetype_base.3ds',
@@ -477,6 +477,7 @@ export class GDTF3DService {
 	}
 
 	static disposeGroup(group: Object3D): void {
+		releaseLevelsOfDetail(group);
 		disposeObjectTree(group);
 	}
 

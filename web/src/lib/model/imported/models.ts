@@ -26,6 +26,7 @@ import { toastStore } from '$lib/common/toast.svelte';
 import { mvrModelsFolderName } from '../assetPaths';
 import type { SymbolFilePlacements } from '../restoreServices';
 import { sharedLookMeshes } from '../coloring';
+import { addLevelsOfDetail, releaseLevelsOfDetail } from '../levelOfDetail';
 import { disposeObjectTree } from '../tree';
 import { formatOfPath, loadModelFile, MODEL_FORMATS, normalizeImportedMaterials } from './loaders';
 import { currentLoadGeneration, LoadSlots, modelLoadFailures, reasonOf } from './loadState';
@@ -193,6 +194,10 @@ function loadImportedTemplate(path: string, format: string): Promise<Object3D> {
 					for (const m of Array.isArray(mesh.material) ? mesh.material : [mesh.material]) m.userData.colorShared = true;
 				});
 				void meshCacheWrite(path, path, loaded);
+				// Venue exports draw trusses and scenery with hundreds of thousands of triangles: every copy
+				// of the model shares simpler copies for the frames drawn while the camera moves, made off the
+				// page; until they arrive such a frame draws the model whole.
+				void addLevelsOfDetail(loaded, { standIn: false });
 				return loaded;
 			} finally {
 				slots.release();
@@ -274,7 +279,14 @@ export function setImportScale(object: Object3D, scale: number): void {
 }
 
 export function clearImportModelCache(): void {
-	for (const pending of templates.values()) pending.then(disposeObjectTree, () => {});
+	for (const pending of templates.values())
+		pending.then(
+			(template) => {
+				releaseLevelsOfDetail(template);
+				disposeObjectTree(template);
+			},
+			() => {}
+		);
 	templates.clear();
 }
 

@@ -10,8 +10,14 @@ type Simplifier = typeof MeshoptSimplifier;
 
 /** Meshes with fewer triangles are cheap already. */
 export const MIN_TRIANGLES = 32;
-/** The share of the triangles the simpler copy aims at, and the error it may make (of the mesh's size). */
+/**
+ * The share of the triangles the simpler copy aims at, and the error it may make (of the mesh's size).
+ * A fixture's parts keep a tenth; a mesh of thousands (a venue's truss or roof, tens of thousands of
+ * triangles of round tubes) aims at `DENSE_TRIANGLES` down to a fiftieth, its tubes then a few sides.
+ */
 const TARGET_SHARE = 0.1;
+const DENSE_SHARE = 0.02;
+const DENSE_TRIANGLES = 512;
 const TARGET_ERROR = 0.1;
 /** Corners closer than this (in the model's units) are one corner for the simplifier. */
 const WELD_TOLERANCE = 1e-4;
@@ -54,7 +60,9 @@ export function simplifyShape(simplifier: Simplifier, shape: Shape): Simplified 
 	const positions = welded.getAttribute('position');
 	if (!index || !(positions.array instanceof Float32Array)) return null;
 	const source = Uint32Array.from(index.array);
-	const target = Math.max(3, Math.floor((index.count * TARGET_SHARE) / 3) * 3);
+	const triangles = index.count / 3;
+	const aim = Math.max(triangles * DENSE_SHARE, Math.min(triangles * TARGET_SHARE, DENSE_TRIANGLES));
+	const target = Math.max(3, Math.floor(aim) * 3);
 	let [indices, error] = simplifier.simplify(source, positions.array, 3, target, TARGET_ERROR);
 	// Parts the simplifier must keep whole (faces doubled back to back, loose cells) are clustered instead.
 	if (indices.length >= index.count * 0.5) {

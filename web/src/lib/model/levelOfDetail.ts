@@ -1,7 +1,8 @@
-// Simplified copies of fixture model meshes, made once per fixture type when it loads, for the frames
-// drawn while the camera moves: a copy of each large mesh, and one stand-in for the whole model (all
-// its solid parts merged in the model's frame and clustered down to a few dozen triangles), drawn in
-// place of a far fixture.
+// Simplified copies of model meshes for the frames drawn while the camera moves, made once per fixture
+// type and once per imported model file when it loads: a copy of each large mesh, and for a fixture
+// type one stand-in for the whole model (all its solid parts merged in the model's frame and clustered
+// down to a few dozen triangles), drawn in place of a far fixture. Every copy of the model shares them,
+// and they go when the model's template is released.
 //
 // Welding and simplifying a model takes tens to hundreds of milliseconds, more than a frame: it runs in a
 // worker, off the page, while the import goes on; the page only copies the positions out and builds the
@@ -10,7 +11,7 @@
 // where it cannot run the models simply have no simpler copies and every frame draws them whole.
 import { BufferAttribute, BufferGeometry, type Color, Matrix4, type Material, type Mesh, type Object3D } from 'three';
 import { MeshoptSimplifier } from 'meshoptimizer';
-import { pageYield } from '../pageSlices';
+import { pageYield } from './pageSlices';
 import {
 	MIN_TRIANGLES,
 	runJob,
@@ -154,12 +155,29 @@ function runJobSomewhere(job: SimplifyJob, transfer: Transferable[]): Promise<Si
 
 // ---- the jobs of a model ----
 
-/** A copy of a mesh's positions and corners for a job, or nothing where the simplifier has no use for them. */
-function shapeOf(geometry: BufferGeometry): Shape | undefined {
+/** A mesh's corner positions as plain floats, whatever the attribute's layout (interleaved, quantized). */
+function positionsOf(position: BufferGeometry['attributes'][string]): Float32Array {
+	const plain = !(position as { isInterleavedBufferAttribute?: boolean }).isInterleavedBufferAttribute;
+	if (plain && position.array instanceof Float32Array) return position.array.slice(0, position.count * 3);
+	const out = new Float32Array(position.count * 3);
+	for (let i = 0; i < position.count; i++) {
+		out[i * 3] = position.getX(i);
+		out[i * 3 + 1] = position.getY(i);
+		out[i * 3 + 2] = position.getZ(i);
+	}
+	return out;
+}
+
+/**
+ * A copy of a mesh's positions and corners for a job, or nothing where the simplifier has no use for them
+ * or the copy would not look like the mesh: the copy has positions and normals only, so a mesh coloured
+ * by its corners would draw black, and one of several materials (drawn by groups) would not draw at all.
+ */
+function shapeOf(mesh: Mesh): Shape | undefined {
+	const { geometry, material } = mesh;
+	if (Array.isArray(material) || (material as Material | undefined)?.vertexColors) return undefined;
 	const position = geometry.getAttribute('position');
 	if (!position || position.itemSize !== 3) return undefined;
-	if ((position as { isInterleavedBufferAttribute?: boolean }).isInterleavedBufferAttribute) return undefined;
-	if (!(position.array instanceof Float32Array)) return undefined;
 	const index = geometry.index;
 	const corners = index ? index.count : position.count;
 	if (corners / 3 < MIN_TRIANGLES) return undefined;
@@ -169,7 +187,7 @@ function shapeOf(geometry: BufferGeometry): Shape | undefined {
 			: index
 				? Uint32Array.from(index.array as ArrayLike<number>).slice(0, index.count)
 				: null;
-	return { position: position.array.slice(0, position.count * 3), index: copy };
+	return { position: positionsOf(position), index: copy };
 }
 
 function transferOf(shapes: readonly Shape[]): Transferable[] {
@@ -202,11 +220,10 @@ function solidParts(model: Object3D): Part[] {
 		// Beams and glass are no part of the solid shape; a hidden part is not drawn.
 		if (!mesh.isMesh || !mesh.visible || !material || Array.isArray(material) || material.transparent) return;
 		const position = mesh.geometry?.getAttribute('position');
-		if (!position || position.itemSize !== 3 || !(position.array instanceof Float32Array)) return;
-		if ((position as { isInterleavedBufferAttribute?: boolean }).isInterleavedBufferAttribute) return;
+		if (!position || position.itemSize !== 3) return;
 		const index = mesh.geometry.index;
 		parts.push({
-			position: position.array.slice(0, position.count * 3),
+			position: positionsOf(position),
 			index: index ? Uint32Array.from(index.array as ArrayLike<number>).slice(0, index.count) : null,
 			matrix: new Matrix4().multiplyMatrices(toModel, mesh.matrixWorld).toArray()
 		});
@@ -214,20 +231,28 @@ function solidParts(model: Object3D): Part[] {
 	return parts;
 }
 
+/** Jobs asked for and not answered yet; the benchmarks wait for none before timing moving frames. */
+let pending = 0;
+
+export function pendingLevelsOfDetail(): number {
+	return pending;
+}
+
 /**
- * Gives a fixture model's large meshes their simpler copies and the model its stand-in, shared by every
- * clone of the model. The page only copies the model's positions out here; the promise settles once
- * every copy is made (or found not worth making) and never rejects.
+ * Gives a model's large meshes their simpler copies and, for a fixture model (`standIn`), the model its
+ * stand-in, shared by every clone of the model. The page only copies the model's positions out here; the
+ * promise settles once every copy is made (or found not worth making) and never rejects.
  */
-export async function addLevelsOfDetail(model: Object3D): Promise<void> {
+export async function addLevelsOfDetail(model: Object3D, { standIn = true } = {}): Promise<void> {
 	const jobs: Promise<void>[] = [];
+	pending += 1;
 	try {
 		model.traverse((node) => {
 			const mesh = node as Mesh;
 			if (!mesh.isMesh || !mesh.geometry || started.has(mesh.geometry)) return;
 			const geometry = mesh.geometry;
 			started.add(geometry);
-			const shape = shapeOf(geometry);
+			const shape = shapeOf(mesh);
 			if (!shape) return;
 			const job: SimplifyJob = { id: nextId++, kind: 'mesh', shape };
 			jobs.push(
@@ -240,8 +265,8 @@ export async function addLevelsOfDetail(model: Object3D): Promise<void> {
 				})
 			);
 		});
-		const first = firstMesh(model)?.geometry;
-		const key = geometryKey(model);
+		const first = standIn ? firstMesh(model)?.geometry : undefined;
+		const key = first ? geometryKey(model) : '';
 		const begun = first ? (standInsStarted.get(first) ?? new Set<string>()) : undefined;
 		if (first && begun && !begun.has(key)) {
 			begun.add(key);
@@ -266,4 +291,21 @@ export async function addLevelsOfDetail(model: Object3D): Promise<void> {
 	await Promise.all(
 		jobs.map((j) => j.catch((error: unknown) => console.warn('[levelOfDetail] no simpler copy:', error)))
 	);
+	pending -= 1;
+}
+
+/**
+ * Frees the simpler copies and stand-ins of a model whose template is released: a geometry the renderer
+ * drew keeps its buffers (and the arrays behind them) until it is disposed.
+ */
+export function releaseLevelsOfDetail(model: Object3D): void {
+	model.traverse((node) => {
+		const geometry = (node as Mesh).geometry;
+		if (!(node as Mesh).isMesh || !geometry) return;
+		simpler.get(geometry)?.dispose();
+		simpler.delete(geometry);
+		for (const entry of standIns.get(geometry) ?? []) entry.geometry.dispose();
+		standIns.delete(geometry);
+		standInsStarted.delete(geometry);
+	});
 }
