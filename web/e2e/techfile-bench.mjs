@@ -62,6 +62,13 @@ try {
 			'the export button',
 			`[...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Export PDF')`
 		);
+		// The editor's own previews of the view blocks are made first: a designer exports a laid-out file.
+		await until(
+			app,
+			'the view previews',
+			`[...document.querySelectorAll('[data-view-image]')].filter((img) => img.complete).length === ${pages}`,
+			600000
+		);
 		await closeToasts(app);
 		const started = await app.execute(`
 			window.__benchGap = 0; window.__benchFrames = 0; let last = performance.now(); window.__benchRun = true;

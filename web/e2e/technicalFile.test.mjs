@@ -393,6 +393,15 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 		await click(app, await css(app, '[title="Save text"]'));
 		await until(app, 'the overflow bar', `!!document.querySelector('[data-overflow-bar]')`);
 		await app.screenshot('techfile-text-overflow');
+		// Page 2's legend again, lower on page 3: the PDF prints the one picture twice.
+		await app.execute(`
+			const f = window.__quarvineEditor.technicalFile();
+			const legend = f.pages[1].blocks.find((b) => b.type === 'legend');
+			const copy = { ...legend, id: crypto.randomUUID(), rect: { ...legend.rect, x: 10, y: 150 } };
+			window.__quarvineEditor.technicalFileStore.set({
+				pages: f.pages.map((p, i) => (i === 2 ? { ...p, blocks: [...p.blocks, copy] } : p))
+			});`);
+		await until(app, 'the legend on page 3', `!!document.querySelector(${JSON.stringify(blockSel(3, 'legend'))})`);
 
 		// The button is disabled while the export runs; a click that reaches it all the same is refused.
 		await app.execute(`
@@ -414,15 +423,17 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 		assert.match(info, /^Page size:\s+595\.28 x 841\.89 pts \(A4\)$/m);
 		execFileSync('qpdf', ['--check', pdf], { encoding: 'utf8' });
 		const images = execFileSync('pdfimages', ['-list', pdf], { encoding: 'utf8' }).split('\n').slice(2).filter(Boolean);
-		const sizes = images
-			.map((l) => l.trim().split(/\s+/))
-			.filter((c) => c[2] === 'image')
-			.map((c) => [Number(c[0]), `${c[3]}x${c[4]}`]);
+		// Per row: page, number, type, width, height, …, object number (column 11).
+		const rows = images.map((l) => l.trim().split(/\s+/)).filter((c) => c[2] === 'image');
+		const sizes = rows.map((c) => [Number(c[0]), `${c[3]}x${c[4]}`]);
 		assert.deepEqual(sizes.find(([page, s]) => page === 1 && s === '1191x849')?.[1], '1191x849', JSON.stringify(sizes));
 		assert.deepEqual(
 			sizes.filter(([page]) => page === 2).map(([, s]) => s),
 			['1191x849', '1191x849']
 		);
+		const [legendTwo, legendThree] = [2, 3].map((page) => rows.find((c) => Number(c[0]) === page));
+		assert.equal(`${legendThree[3]}x${legendThree[4]}`, '1191x849', JSON.stringify(sizes));
+		assert.equal(legendThree[10], legendTwo[10], 'the repeated legend is the same picture');
 		const pageText = (n) =>
 			execFileSync('pdftotext', ['-layout', '-f', String(n), '-l', String(n), pdf, '-'], { encoding: 'utf8' });
 		assert.match(pageText(1), /Rig Plan/);
@@ -480,9 +491,15 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 		assert.match(execFileSync('pdfinfo', [pdf], { encoding: 'utf8' }), /^Pages:\s+3$/m);
 		assert.deepEqual([pageText(1).trim(), pageText(2).trim()], ['', '']);
 		assert.match(pageText(3), /Leftcolumn words/);
-		assert.equal(
-			execFileSync('pdfimages', ['-list', pdf], { encoding: 'utf8' }).split('\n').slice(2).filter(Boolean).length,
-			0
+		assert.deepEqual(
+			execFileSync('pdfimages', ['-list', pdf], { encoding: 'utf8' })
+				.split('\n')
+				.slice(2)
+				.filter(Boolean)
+				.map((l) => l.trim().split(/\s+/))
+				.filter((c) => c[2] === 'image')
+				.map((c) => [Number(c[0]), `${c[3]}x${c[4]}`]),
+			[[3, '1191x849']]
 		);
 		await app.execute(`window.__quarvineEditor.technicalFileStore.set(arguments[0]);`, layout);
 

@@ -147,6 +147,9 @@ export async function renderOffscreen(rect: BlockRect, renderer: BlockRenderer):
 	}
 }
 
+const isStyleSheet = (el: Element): boolean =>
+	el instanceof HTMLStyleElement || (el instanceof HTMLLinkElement && el.relList.contains('stylesheet'));
+
 export async function renderBlockImage(block: TechnicalFileBlock, sm: SceneManager): Promise<string | null> {
 	const component = OFFSCREEN_COMPONENTS[block.type] as Component<Record<string, unknown>> | undefined;
 	if (!component) return null;
@@ -180,9 +183,13 @@ export async function renderBlockImage(block: TechnicalFileBlock, sm: SceneManag
 				logging: false,
 				useCORS: true,
 				// Only what shows of the block is copied: the rest of the page (the 3D view, the drawers)
-				// would cost seconds to copy for every picture. Styles stay: they live in the head.
-				ignoreElements: (el) =>
-					container.contains(el) ? clipped.has(el) : document.body.contains(el) && !el.contains(container),
+				// would cost seconds to copy for every picture. Of the head only the styles: the copy would
+				// fetch and compile again every module the page preloads, holding the window for seconds.
+				ignoreElements: (el) => {
+					if (container.contains(el)) return clipped.has(el);
+					if (document.body.contains(el)) return !el.contains(container);
+					return el.parentElement === document.head && !isStyleSheet(el);
+				},
 				onclone: (doc) => addPrintFontsTo(doc)
 			});
 			return encodePng(canvas);
@@ -190,19 +197,52 @@ export async function renderBlockImage(block: TechnicalFileBlock, sm: SceneManag
 	});
 }
 
+/** A view block's picture: its saved view captured at three times the block's size on the page. */
+export function viewBlockImage(block: TechnicalFileBlock, sm: SceneManager): Promise<string | null> {
+	const { rect } = block;
+	const viewId = (block.config as ViewportImageConfig).viewId;
+	if (!viewId) return Promise.resolve(null);
+	const w = Math.round((rect.w * PT_PER_MM * 96) / 72);
+	const h = Math.round((rect.h * PT_PER_MM * 96) / 72);
+	return captureViewImage(sm, viewId, w, h, PDF_VIEW_PIXEL_RATIO);
+}
+
+/**
+ * What a block's picture depends on: its kind, its size and its configuration, not its place. Blocks
+ * alike in these print the same picture, since nothing in the show changes while an export runs.
+ */
+export const pictureKey = (block: TechnicalFileBlock): string =>
+	JSON.stringify([block.type, block.rect.w, block.rect.h, block.config]);
+
+/**
+ * The picture maker for one export: a block like one met before gets that block's picture (the same
+ * text), so a legend, table or view repeated on many pages is made once. Kept for this export only.
+ */
+export function eachPictureOnce(make: PictureMaker): PictureMaker {
+	const made = new Map<string, Promise<string | null>>();
+	return (block, sm) => {
+		const key = pictureKey(block);
+		let picture = made.get(key);
+		if (!picture) {
+			picture = make(block, sm);
+			made.set(key, picture);
+		}
+		return picture;
+	};
+}
+
 export async function blockToPdfNode(
 	block: TechnicalFileBlock,
 	sm: SceneManager,
-	makePicture: PictureMaker = renderBlockImage
+	makePicture: PictureMaker = renderBlockImage,
+	makeViewPicture: PictureMaker = viewBlockImage
 ): Promise<PdfNode | null> {
 	const { rect } = block;
 	switch (block.type) {
 		case 'viewport-image': {
 			const config = block.config as ViewportImageConfig;
 			if (!config.viewId) return null;
-			const w = Math.round((rect.w * PT_PER_MM * 96) / 72);
-			const h = Math.round((rect.h * PT_PER_MM * 96) / 72);
-			const url = await captureViewImage(sm, config.viewId, w, h, PDF_VIEW_PIXEL_RATIO);
+			const url = await makeViewPicture(block, sm);
 			return url ? image(rect, url) : pdfPlaceholder(rect, `View not found — ${config.viewName ?? config.viewId}`);
 		}
 		case 'scene-table': {
@@ -224,9 +264,26 @@ export async function blockToPdfNode(
 	}
 }
 
-/** The document definition: A4, no margins, one page per technical-file page. */
+/**
+ * The document definition: A4, no margins, one page per technical-file page. Each distinct picture is
+ * named once in the document's images and its nodes refer to it by name: the definition handed to the
+ * worker holds every picture once, and the PDF embeds it once however often it is printed.
+ */
 export function pdfDocument(content: PdfNode[]): PdfNode {
-	return { pageSize: 'A4', pageMargins: [0, 0, 0, 0], content };
+	const images: Record<string, string> = {};
+	const names = new Map<string, string>();
+	const named = content.map((node) => {
+		const url = node.image;
+		if (typeof url !== 'string' || !url.startsWith('data:')) return node;
+		let name = names.get(url);
+		if (name === undefined) {
+			name = `picture-${names.size + 1}`;
+			names.set(url, name);
+			images[name] = url;
+		}
+		return { ...node, image: name };
+	});
+	return { pageSize: 'A4', pageMargins: [0, 0, 0, 0], content: named, images };
 }
 
 let busy = false;
@@ -250,10 +307,12 @@ export async function exportTechnicalFilePdf(
 		await fs.mkdir(exportsDir, { recursive: true });
 		await ensurePrintFonts();
 		const content: PdfNode[] = [];
+		const picture = eachPictureOnce(renderBlockImage);
+		const viewPicture = eachPictureOnce(viewBlockImage);
 		for (const [index, page] of pagesOf(file).entries()) {
 			if (index > 0) content.push({ text: '', pageBreak: 'before' });
 			for (const block of blocksOf(page)) {
-				const node = await blockToPdfNode(block, sm);
+				const node = await blockToPdfNode(block, sm, picture, viewPicture);
 				if (node) content.push(node);
 				// Between blocks the page draws a frame, so its progress keeps moving.
 				await pageYield();
