@@ -77,23 +77,31 @@ const total = (paragraphs: readonly RichParagraph[]) =>
 /** Height in true-size pixels of paragraphs laid out at a width in true-size pixels. */
 export type TextMeasure = (paragraphs: readonly RichParagraph[], widthPx: number) => number;
 
-/** The page's own layout, in a hidden element off screen. */
-const pageMeasure: TextMeasure = (paragraphs, widthPx) => {
+/**
+ * The page's own layout, in a hidden element off screen that one fit keeps for all its measures. The
+ * element is laid out on its own (contained), so each measure lays out only the text: a new element in
+ * the page's body for every measure had the page lay out its whole body again, seconds for a long file.
+ */
+function withPageMeasure<T>(use: (measure: TextMeasure) => T): T {
 	const host = document.createElement('div');
 	Object.assign(host.style, {
 		position: 'fixed',
 		left: '-100000px',
 		top: '0',
-		width: `${widthPx}px`,
-		visibility: 'hidden'
+		height: '0',
+		visibility: 'hidden',
+		contain: 'strict'
 	});
 	document.body.append(host);
 	try {
-		return layout(host, paragraphs).scrollHeight;
+		return use((paragraphs, widthPx) => {
+			host.style.width = `${widthPx}px`;
+			return layout(host, paragraphs).scrollHeight;
+		});
 	} finally {
 		host.remove();
 	}
-};
+}
 
 /**
  * The paragraphs that the block shows, for the PDF: all of them when they fit, none for a block below
@@ -103,8 +111,14 @@ const pageMeasure: TextMeasure = (paragraphs, widthPx) => {
 export function fitParagraphs(
 	paragraphs: readonly RichParagraph[],
 	rect: BlockRect,
-	measure: TextMeasure | null = typeof document === 'undefined' ? null : pageMeasure
+	measure?: TextMeasure | null
 ): RichParagraph[] {
+	if (measure === undefined && typeof document !== 'undefined')
+		return withPageMeasure((page) => fitParagraphs(paragraphs, rect, page));
+	return fitWith(paragraphs, rect, measure ?? null);
+}
+
+function fitWith(paragraphs: readonly RichParagraph[], rect: BlockRect, measure: TextMeasure | null): RichParagraph[] {
 	const list = paragraphs.map((p) => ({ ...p, runs: Array.isArray(p.runs) ? p.runs : [] }));
 	const shownMm = Math.min(rect.h, PAGE_HEIGHT_MM - rect.y);
 	if (!(shownMm > 0)) return [];
