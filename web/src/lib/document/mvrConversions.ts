@@ -184,7 +184,8 @@ export async function buildMvrGdtfFixtureEntries(
 	gdtfDir: string,
 	specMap: ReadonlyMap<string, string>
 ): Promise<GdtfFixtureEntry[] | undefined> {
-	const warned = new Set<string>();
+	// What each spec gives, worked out once: thousands of fixtures share a handful of types.
+	const bySpec = new Map<string, { filePath: string; names: { manufacturer: string; name: string } }>();
 	const entries: GdtfFixtureEntry[] = [];
 	const slice = sliceClock();
 	for (const r of records) {
@@ -192,18 +193,20 @@ export async function buildMvrGdtfFixtureEntries(
 		if (r.type !== 'MVRFixture') continue;
 		const spec = (r.gdtfSpec ?? '').trim();
 		if (!spec) continue;
-		let filePath = specMap.get(spec);
-		if (!filePath) {
-			filePath = `${gdtfDir}/${gdtfSpecFileName(spec)}`;
-			if (!warned.has(spec)) {
-				warned.add(spec);
+		let known = bySpec.get(spec);
+		if (!known) {
+			let filePath = specMap.get(spec);
+			if (!filePath) {
+				filePath = `${gdtfDir}/${gdtfSpecFileName(spec)}`;
 				console.warn(`[mvrImport] GDTFSpec did not resolve to an extracted file: "${spec}"`);
 			}
+			bySpec.set(spec, (known = { filePath, names: namesFromSpec(spec) }));
 		}
+		const filePath = known.filePath;
 		entries.push({
 			id: r.id,
 			filePath,
-			fixtureData: { ...namesFromSpec(spec), modes: [] },
+			fixtureData: { ...known.names, modes: [] },
 			modeIndex: 0,
 			mvrParentId: r.id,
 			transform: { position: [0, 0, 0], rotation: [0, 0, 0, 'XYZ'], scale: [1, 1, 1] },

@@ -2,40 +2,54 @@
 // matrices (metres, Y up) and written back, exactly inverse before rounding.
 import { Euler, Matrix4, Quaternion, Vector3 } from 'three';
 
-/** u, v, w and the offset o of the text as the four columns; null with fewer than four groups. */
+const IDENTITY_COLUMNS = [
+	[1, 0, 0],
+	[0, 1, 0],
+	[0, 0, 1],
+	[0, 0, 0]
+] as const;
+
+/**
+ * u, v, w and the offset o of the text as the four columns; null with fewer than four groups. Each
+ * "{…}" group gives its first three numbers, a missing one the identity's and an empty one 0. Read with
+ * index scans rather than a pattern: an import reads one matrix a record, 50,000 at a time.
+ */
 export function parseMvrMatrix(text: string | null | undefined): Matrix4 | null {
 	if (typeof text !== 'string') return null;
-	const groups = [...text.matchAll(/\{([^}]*)\}/g)].map((m) => m[1]!);
-	if (groups.length < 4) return null;
-	const identity = [
-		[1, 0, 0],
-		[0, 1, 0],
-		[0, 0, 1],
-		[0, 0, 0]
-	];
-	const columns = groups.slice(0, 4).map((group, c) => {
-		const pieces = group.split(',');
-		return [0, 1, 2].map((i) => {
-			const piece = pieces[i];
-			if (piece === undefined) return identity[c]![i]!;
-			const t = piece.trim();
-			return t === '' ? 0 : Number(t);
-		});
-	});
-	const [u, v, w, o] = columns as [number[], number[], number[], number[]];
+	const n: number[] = [];
+	let at = 0;
+	for (let c = 0; c < 4; c++) {
+		const open = text.indexOf('{', at);
+		const close = open < 0 ? -1 : text.indexOf('}', open + 1);
+		if (close < 0) return null;
+		let start = open + 1;
+		for (let i = 0; i < 3; i++) {
+			if (start > close) {
+				n.push(IDENTITY_COLUMNS[c]![i]!);
+				continue;
+			}
+			let end = text.indexOf(',', start);
+			if (end < 0 || end > close) end = close;
+			const piece = text.slice(start, end).trim();
+			n.push(piece === '' ? 0 : Number(piece));
+			start = end + 1;
+		}
+		at = close + 1;
+	}
+	// n holds u, v, w and o, three each: the columns of the matrix.
 	return new Matrix4().set(
-		u[0]!,
-		v[0]!,
-		w[0]!,
-		o[0]!,
-		u[1]!,
-		v[1]!,
-		w[1]!,
-		o[1]!,
-		u[2]!,
-		v[2]!,
-		w[2]!,
-		o[2]!,
+		n[0]!,
+		n[3]!,
+		n[6]!,
+		n[9]!,
+		n[1]!,
+		n[4]!,
+		n[7]!,
+		n[10]!,
+		n[2]!,
+		n[5]!,
+		n[8]!,
+		n[11]!,
 		0,
 		0,
 		0,

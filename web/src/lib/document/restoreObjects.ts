@@ -282,24 +282,26 @@ export function createObject(record: Rec, ctx: BuildContext): Object3D {
 	const type = text(record.type);
 	const name = text(record.name);
 	const id = text(record.id);
+	// The record's id from the start: applyRecord gives it anyway, and a fresh one costs at 50,000 objects.
+	const uuid = id || undefined;
 	const ud = userDataOf(record);
 	switch (type) {
 		case 'MVRLayer':
-			return new MVRLayer(name);
+			return new MVRLayer(name, uuid);
 		case 'MVRClass':
-			return new MVRClass(name, id || undefined);
+			return new MVRClass(name, uuid);
 		case 'MVRPosition': {
 			// A position's name is the file's, an empty one included: none is invented.
-			const position = new MVRPosition(name, id || undefined);
+			const position = new MVRPosition(name, uuid);
 			position.name = name;
 			return position;
 		}
 		case 'MVRGroupObject':
-			return new MVRGroupObject(name);
+			return new MVRGroupObject(name, uuid);
 		case 'MVRFocusPoint':
-			return new MVRFocusPoint(name);
+			return new MVRFocusPoint(name, uuid);
 		case 'MVRFixture': {
-			const fixture = new MVRFixture(name);
+			const fixture = new MVRFixture(name, uuid);
 			applyLegacyIds(fixture, ud);
 			if (id && ctx.awaitingIds.has(id)) ctx.awaiting.push(fixture);
 			else fixture.add(ctx.services.createMissingModelPlaceholder());
@@ -313,12 +315,12 @@ export function createObject(record: Rec, ctx: BuildContext): Object3D {
 			return buildTrussFromRecord(drawn, ctx.generation, ctx.services);
 		}
 		case 'MVRSceneObject': {
-			const object = new MVRSceneObject(name);
+			const object = new MVRSceneObject(name, uuid);
 			attachSceneGeometry(object, ud, record, ctx);
 			return object;
 		}
 		case 'MVRSupport': {
-			const support = new MVRSupport(name);
+			const support = new MVRSupport(name, uuid);
 			applyLegacyIds(support, ud);
 			const chain = typeof ud.chainLength === 'number' && Number.isFinite(ud.chainLength) ? ud.chainLength : 0;
 			if (chain !== 0) support.setChainLength(chain);
@@ -327,7 +329,7 @@ export function createObject(record: Rec, ctx: BuildContext): Object3D {
 		}
 		case 'MVRVideoScreen':
 		case 'MVRProjector': {
-			const object = type === 'MVRVideoScreen' ? new MVRVideoScreen(name) : new MVRProjector(name);
+			const object = type === 'MVRVideoScreen' ? new MVRVideoScreen(name, uuid) : new MVRProjector(name, uuid);
 			applyLegacyIds(object, ud);
 			attachDefaultVisual(object);
 			return object;

@@ -17,24 +17,25 @@ export function parentLoopBreakers(
 		const parent = parentId !== null ? idMap.get(parentId) : undefined;
 		if (parent) parentOf.set(object, parent);
 	}
-	const done = new Set<Object3D>();
+	// The walk each object was met on: a walk meeting its own number again has closed a loop. One map
+	// for all walks, since a plan of 50,000 objects would otherwise make a set for each.
+	const walkOf = new Map<Object3D, number>();
 	const breakers = new Set<Object3D>();
-	for (const [start] of created) {
-		const path: Object3D[] = [];
-		const onPath = new Set<Object3D>();
+	const path: Object3D[] = [];
+	for (const [walk, [start]] of created.entries()) {
+		path.length = 0;
 		let at: Object3D | undefined = start;
-		while (at && !done.has(at) && !onPath.has(at)) {
+		while (at && !walkOf.has(at)) {
 			path.push(at);
-			onPath.add(at);
+			walkOf.set(at, walk);
 			at = parentOf.get(at);
 		}
-		if (at && onPath.has(at)) {
+		if (at && walkOf.get(at) === walk) {
 			const loop = path.slice(path.indexOf(at));
 			let last = at;
 			for (const o of loop) if ((order.get(o) ?? 0) > (order.get(last) ?? 0)) last = o;
 			breakers.add(last);
 		}
-		for (const o of path) done.add(o);
 	}
 	return breakers;
 }

@@ -227,7 +227,6 @@ async function buildObjects(records: unknown[], ctx: BuildContext, options: Rest
 	const n = records.length;
 	for (const [i, record] of records.entries()) {
 		await ctx.slice();
-		const label = isRecord(record) ? describe(record) : `entry ${i + 1}`;
 		if (ctx.budget.left === 0) {
 			ctx.budget.cut.objects += 1;
 			continue;
@@ -244,6 +243,7 @@ async function buildObjects(records: unknown[], ctx: BuildContext, options: Rest
 			created.push([object, typeof record.parentId === 'string' ? record.parentId : null]);
 		} catch (error) {
 			console.error(`Error recreating object ${isRecord(record) ? text(record.name) : ''}:`, error);
+			const label = isRecord(record) ? describe(record) : `entry ${i + 1}`;
 			lost.push(`${label} (${error instanceof Error ? error.message : String(error)})`);
 		}
 		const done = i + 1;
