@@ -5,7 +5,7 @@ import { defaultLabelConfig, isRulerGeometry, MAX_LABEL_LINES, MAX_LABEL_SLOTS, 
 import type { MVRFixture } from '$lib/model/objects';
 import { resetRestoreServices, setRestoreServices } from '$lib/model/restoreServices';
 import { serializeShow, UnknownRecordObject, type ShowDocument } from '$lib/document/showDocument';
-import { restoreShow, restoreShowWithReport } from '$lib/document/showRestore';
+import { prepareShowRestore, restoreShow, restoreShowWithReport } from '$lib/document/showRestore';
 import { MAX_NESTING_DEPTH } from '$lib/document/restoreTree';
 import { installRestoreServices } from '$lib/document/installServices';
 import { currentTechnicalFile, resetTechnicalFile } from '$lib/model/technicalFileStore';
@@ -378,6 +378,45 @@ describe('show restore', () => {
 		const quiet = await restoreShowWithReport(makeSceneManager().sm, doc, { placeholderNotice: false });
 		expect(quiet.placeholderCount).toBe(2);
 		expect(notices()).toEqual([]);
+	});
+
+	it('waits for fixture models a reopen started before its plan was there, loading and clearing nothing again', async () => {
+		const calls: string[] = [];
+		let arrive: (m: Map<string, { sceneObject: Object3D }>) => void = () => {};
+		setRestoreServices({
+			clearModelState: () => void calls.push('clear'),
+			loadUniqueGdtfModels: (requests) => {
+				calls.push(`load ${requests.map((r) => r.filePath).join(' ')}`);
+				return new Promise((resolve) => (arrive = resolve));
+			},
+			instantiateGdtfModel: () => {
+				const model = new Group();
+				model.name = 'model';
+				return model;
+			}
+		});
+		const doc = {
+			objects: [layer('L'), fixture('a', 'L')],
+			gdtfFixtures: [
+				{
+					id: 'ma',
+					filePath: '/gdtf/spot.gdtf',
+					modeIndex: 0,
+					mvrParentId: 'a',
+					transform: T,
+					attachment: { type: 'ground' }
+				}
+			]
+		};
+		const prepared = prepareShowRestore(doc);
+		expect(calls).toEqual(['clear', 'load /gdtf/spot.gdtf']);
+		const { sm } = makeSceneManager();
+		const restoring = restoreShowWithReport(sm, doc, { prepared });
+		await new Promise((r) => setTimeout(r, 10));
+		arrive(new Map([['/gdtf/spot.gdtf::', { sceneObject: new Group() }]]));
+		await restoring;
+		expect(calls).toEqual(['clear', 'load /gdtf/spot.gdtf']);
+		expect(sm.getObjectByName('Fixture a')!.children.map((c) => c.name)).toEqual(['model']);
 	});
 
 	it('keeps an object whose model path leaves the 3d files folder, with its descriptor', async () => {

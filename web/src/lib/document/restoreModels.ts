@@ -4,7 +4,7 @@
 import type { EulerOrder, Object3D } from 'three';
 import type { SceneManager } from '$lib/engine';
 import { MVRFixture } from '$lib/model/objects';
-import type { GdtfLoadResult } from '$lib/model/restoreServices';
+import type { GdtfLoadResult, RestoreServices } from '$lib/model/restoreServices';
 import type { GdtfFixtureEntry } from '$lib/model/showRecords';
 import { unplacedGdtfEntries } from './showDocument';
 import { clampCoordinate, clampScale } from './showNumbers';
@@ -41,17 +41,27 @@ function keepUnplaced(holder: Object3D, entry: GdtfFixtureEntry): void {
 	unplacedGdtfEntries.set(holder, list);
 }
 
+export type GdtfModels = Map<string, GdtfLoadResult | undefined>;
+
+/** The entries' fixture models loading, each file and mode once, with the fixture anchors. */
+export function startGdtfModels(services: RestoreServices, entries: readonly GdtfFixtureEntry[]): Promise<GdtfModels> {
+	const anchors = services.loadFixtureAnchors();
+	const models = services.loadUniqueGdtfModels(
+		entries.map((e) => ({ filePath: text(e.filePath), modeName: entryModeName(e) }))
+	);
+	return Promise.all([anchors, models]).then(([, loaded]) => loaded);
+}
+
+/** Places each entry's model in its fixture; `loading` is their load when it was started already. */
 export async function placeGdtfModels(
 	sm: SceneManager,
 	entries: GdtfFixtureEntry[],
 	idMap: ReadonlyMap<string, Object3D>,
-	ctx: BuildContext
+	ctx: BuildContext,
+	loading?: Promise<GdtfModels>
 ): Promise<void> {
 	const { services } = ctx;
-	await services.loadFixtureAnchors();
-	const results = await services.loadUniqueGdtfModels(
-		entries.map((e) => ({ filePath: text(e.filePath), modeName: entryModeName(e) }))
-	);
+	const results = await (loading ?? startGdtfModels(services, entries));
 	// Fixtures an entry was taken for (placed or kept), and those that got a model.
 	const received = new Set<Object3D>();
 	const hasModel = new Set<Object3D>();

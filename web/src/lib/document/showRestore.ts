@@ -36,7 +36,7 @@ import {
 	type BuildContext,
 	type Rec
 } from './restoreObjects';
-import { addMissingModelPlaceholders, placeGdtfModels } from './restoreModels';
+import { addMissingModelPlaceholders, placeGdtfModels, startGdtfModels, type GdtfModels } from './restoreModels';
 import { holdNestingDepth, MAX_NESTING_DEPTH, parentLoopBreakers } from './restoreTree';
 import { MAX_SYMBOL_PARTS, SymbolDefinitions } from './mvrSymbols';
 
@@ -44,6 +44,33 @@ export interface RestoreOptions {
 	onProgress?: (done: number, total: number) => void;
 	/** False when the caller reports the placeholder count itself (an import says it once, its own way). */
 	placeholderNotice?: boolean;
+	/** The document's fixture models, started before its plan was there (`prepareShowRestore`). */
+	prepared?: PreparedRestore;
+}
+
+/** A restore whose model state was cleared and whose fixture models started loading ahead of it. */
+export interface PreparedRestore {
+	document: unknown;
+	gdtfModels: Promise<GdtfModels> | undefined;
+}
+
+/** The document's GDTF entries that are records. */
+function gdtfEntriesOf(doc: Rec): GdtfFixtureEntry[] {
+	return (Array.isArray(doc.gdtfFixtures) ? doc.gdtfFixtures : []).filter(isRecord) as unknown as GdtfFixtureEntry[];
+}
+
+/**
+ * Clears the model state a restore starts from and starts loading the document's fixture models, so a
+ * show being opened loads them while the editor builds its engine; the restore given it waits for them.
+ */
+export function prepareShowRestore(document: unknown): PreparedRestore {
+	const services = restoreServices();
+	services.clearModelState();
+	const entries = isRecord(document) ? gdtfEntriesOf(document) : [];
+	const gdtfModels = entries.length > 0 ? startGdtfModels(services, entries) : undefined;
+	// Its failures are the restore's to report, once it waits for them.
+	gdtfModels?.catch(() => {});
+	return { document, gdtfModels };
 }
 
 export interface RestoreReport {
@@ -117,9 +144,10 @@ function releaseInteractionState(sm: SceneManager): void {
 export async function restoreShow(
 	sm: SceneManager,
 	document: unknown,
-	onProgress?: (done: number, total: number) => void
+	onProgress?: (done: number, total: number) => void,
+	prepared?: PreparedRestore
 ): Promise<SavedView | undefined> {
-	return (await restoreShowWithReport(sm, document, { onProgress })).view;
+	return (await restoreShowWithReport(sm, document, { onProgress, ...(prepared ? { prepared } : {}) })).view;
 }
 
 /** Runs one step; a failure is reported and the restore goes on. */
@@ -145,7 +173,8 @@ export async function restoreShowWithReport(
 
 	releaseInteractionState(sm);
 	const generation = services.nextLoadGeneration();
-	clearPlan(sm, services);
+	const prepared = options.prepared?.document === input ? options.prepared : undefined;
+	clearPlan(sm, services, !prepared);
 	if (isRecord(doc.settings)) {
 		const settings = doc.settings;
 		await step('settings', () => applyShowSettings(sm, settings, problems));
@@ -156,9 +185,10 @@ export async function restoreShowWithReport(
 	}
 
 	if (doc.objects !== undefined && !Array.isArray(doc.objects)) problems.push('the object list is not a list');
-	const entries = (Array.isArray(doc.gdtfFixtures) ? doc.gdtfFixtures : []).filter(
-		isRecord
-	) as unknown as GdtfFixtureEntry[];
+	const entries = gdtfEntriesOf(doc);
+	// The models load while the objects are built.
+	const gdtfModels = prepared?.gdtfModels ?? (entries.length > 0 ? startGdtfModels(services, entries) : undefined);
+	gdtfModels?.catch(() => {});
 	const awaitingIds = new Set(entries.map((e) => text(e.mvrParentId)).filter((id) => id !== ''));
 	const slice = sliceClock();
 	const ctx: BuildContext = {
@@ -181,7 +211,7 @@ export async function restoreShowWithReport(
 	reportBudget(ctx);
 	await hangInTree(sm, created, idMap, ctx);
 
-	if (entries.length > 0) await step('GDTF models', () => placeGdtfModels(sm, entries, idMap, ctx));
+	if (entries.length > 0) await step('GDTF models', () => placeGdtfModels(sm, entries, idMap, ctx, gdtfModels));
 	else await addMissingModelPlaceholders(ctx, () => true);
 	const c = ctx.placeholders;
 	if (c > 0 && options.placeholderNotice !== false) {
@@ -199,15 +229,15 @@ export async function restoreShowWithReport(
 	return report(sm, view, [...lost.map((l) => `object ${l}`), ...problems], ctx.placeholders);
 }
 
-/** The plan's objects go, with the model state a restore starts from; the helpers and the gizmo stay. */
-function clearPlan(sm: SceneManager, services: RestoreServices): void {
+/** The plan's objects go, with the model state a restore starts from (unless prepared); the helpers and the gizmo stay. */
+function clearPlan(sm: SceneManager, services: RestoreServices, clearModels: boolean): void {
 	const gizmo = sm.transform.getHelperObject();
 	for (const child of [...sm.children]) {
 		if (child === gizmo || sm.helpers.isHelper(child)) continue;
 		sm.remove(child);
 		disposeObjectTree(child);
 	}
-	services.clearModelState();
+	if (clearModels) services.clearModelState();
 	unplacedGdtfEntries.delete(sm);
 }
 

@@ -159,7 +159,7 @@ export class SceneManager extends Scene implements EngineParts {
 	readonly refreshLabels = (): void => this.labelManager.refresh();
 	readonly saveShow = (document: unknown): Promise<boolean> => this.files.save(document);
 	readonly saveShowAs = (document: unknown, path?: string): Promise<boolean> => this.files.saveAsJSON(document, path);
-	readonly loadShow = (path: string): Promise<unknown> => this.files.loadFromJSON(path);
+	readonly loadShow = (path: string, read?: Promise<unknown>): Promise<unknown> => this.files.loadFromJSON(path, read);
 	readonly getCurrentFilePath = (): string | null => this.files.getCurrentFile().path;
 	readonly hasUnsavedChanges = (): boolean => this.files.hasUnsavedChanges();
 	readonly markClean = (): void => this.files.markClean();

@@ -4,7 +4,7 @@ export { SceneManager, type SceneManagerConfig } from './SceneManager';
 export { ShowSettings, DEFAULT_SHOW_SETTINGS, type ShowSettingsRecord } from './settings/ShowSettings';
 export { UIState, type UIStateRecord } from './settings/UIState';
 export type { CommandHistory } from './history/CommandHistory';
-export { fileNamePart, proposedShowFileName } from './files/FileManager';
+export { fileNamePart, proposedShowFileName, readShowFile } from './files/FileManager';
 export {
 	CameraManager,
 	normalizeZoom,

@@ -1,10 +1,10 @@
 // Opening a show: the index entry, the engine on the canvas, the show file restored and its view recalled,
 // the pending MVR import, then the status poll and the notices that follow the plan. Teardown undoes it.
 import type { Object3D } from 'three';
-import { type SavedView, SceneManager, type SceneManagerConfig } from '$lib/engine';
+import { readShowFile, type SavedView, SceneManager, type SceneManagerConfig } from '$lib/engine';
 import { toastStore } from '$lib/common/toast.svelte';
 import { isDamagedEntry, loadShowsIndex, type ShowIndexEntry } from '$lib/model/showsIndex';
-import { restoreShow } from '$lib/document/showRestore';
+import { prepareShowRestore, restoreShow, type PreparedRestore } from '$lib/document/showRestore';
 import { installRestoreServices } from '$lib/document/installServices';
 import { pendingMvrImport } from '$lib/model/mvrFiles';
 import { forgetReviewObjects, scaleReviewItems } from '$lib/model/imported/scaleReview';
@@ -203,6 +203,10 @@ export class ShowOpening {
 
 	async initEditor(getCanvas: () => HTMLCanvasElement | null | undefined): Promise<void> {
 		const host = this.#host;
+		// The show file is read from the start, while the page draws its frames and builds the engine.
+		const shown = host.showEntry;
+		const reading = shown?.jsonUrl && !isDamagedEntry(shown) ? readShowFile(shown.jsonUrl) : undefined;
+		reading?.catch(() => {});
 		host.viewportReady = false;
 		host.technicalFileMounted = false;
 		this.#technicalFileUnsubscribe?.();
@@ -223,6 +227,9 @@ export class ShowOpening {
 			if (host.destroyed) return;
 		}
 		installRestoreServices();
+		// Its fixture models start loading while the engine is built.
+		const opening = reading && entry.jsonUrl === shown?.jsonUrl ? await this.#prepareOpening(reading) : undefined;
+		if (host.destroyed) return;
 		const sm = new SceneManager(this.#config(canvas));
 		host.sceneManager = sm;
 		this.#undo.push(sm.subscribeToChanges(() => host.groupsChanged()));
@@ -231,7 +238,7 @@ export class ShowOpening {
 			host.loadError = 'The show file of this entry lies outside the shows folder — it is not opened.';
 			host.finishLoading();
 		} else if (entry.jsonUrl) {
-			const scheduled = await this.#openShowFile(sm, entry.jsonUrl);
+			const scheduled = await this.#openShowFile(sm, entry.jsonUrl, opening);
 			if (host.destroyed) return;
 			if (!scheduled) host.finishLoading();
 		} else {
@@ -251,11 +258,21 @@ export class ShowOpening {
 		this.#undo.push(host.drawers.attachCanvas(canvas, sm));
 	}
 
+	/** The show file's reading, and once it is read, its restore prepared. */
+	async #prepareOpening(read: Promise<unknown>): Promise<{ read: Promise<unknown>; prepared?: PreparedRestore }> {
+		const document = await read.catch(() => null);
+		return document ? { read, prepared: prepareShowRestore(document) } : { read };
+	}
+
 	/** Reads and restores the show file; true once its view is scheduled (which finishes the loading). */
-	async #openShowFile(sm: SceneManager, path: string): Promise<boolean> {
+	async #openShowFile(
+		sm: SceneManager,
+		path: string,
+		opening?: { read: Promise<unknown>; prepared?: PreparedRestore }
+	): Promise<boolean> {
 		const host = this.#host;
 		try {
-			const document = await sm.loadShow(path);
+			const document = await sm.loadShow(path, opening?.read);
 			if (host.destroyed) return false;
 			if (!document) {
 				host.loadError = 'Could not read the show file — it may be missing or corrupt.';
@@ -265,7 +282,7 @@ export class ShowOpening {
 			sm.viewport.drawingPaused = true;
 			let view: SavedView | undefined;
 			try {
-				view = await restoreShow(sm, document);
+				view = await restoreShow(sm, document, undefined, opening?.prepared);
 			} finally {
 				sm.viewport.drawingPaused = false;
 			}

@@ -32,6 +32,22 @@ export function fileNamePart(name: string): string {
 	);
 }
 
+/**
+ * A show file read and parsed, with a note when it ends early. Started on its own, it runs while the
+ * editor builds its engine; `loadFromJSON` then takes it as read.
+ */
+export async function readShowFile(path: string): Promise<unknown> {
+	const text = await fs.readTextFile(path);
+	const parsed = parseShowText(text);
+	const document = parsed.value;
+	if (parsed.truncatedAt !== undefined && document && typeof document === 'object') {
+		documentLoadNotes.set(document, [
+			`the file ends early (after ${parsed.truncatedAt} characters): only its complete part was read`
+		]);
+	}
+	return document;
+}
+
 function storage(): Storage | null {
 	try {
 		return globalThis.localStorage ?? null;
@@ -204,17 +220,11 @@ export class FileManager {
 	}
 
 	/** The parsed document, or null. A file whose end is missing gives what it holds, with a note. */
-	async loadFromJSON(path?: string): Promise<unknown> {
+	/** The show file at `path`; `read` is its reading when it was started already (`readShowFile`). */
+	async loadFromJSON(path?: string, read?: Promise<unknown>): Promise<unknown> {
 		try {
 			if (!path) throw new Error('File picker not implemented yet');
-			const text = await fs.readTextFile(path);
-			const parsed = parseShowText(text);
-			const document = parsed.value;
-			if (parsed.truncatedAt !== undefined && document && typeof document === 'object') {
-				documentLoadNotes.set(document, [
-					`the file ends early (after ${parsed.truncatedAt} characters): only its complete part was read`
-				]);
-			}
+			const document = await (read ?? readShowFile(path));
 			const fileName = this.extractFileName(path);
 			this.currentFilePath = path;
 			this.currentFileName = fileName;
