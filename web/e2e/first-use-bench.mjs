@@ -2,9 +2,11 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node web/e2e/first-use-bench.mjs
 // (QUARVINE_APP_BINARY names the executable; default build/e2e/quarvine.) The real shows are the two largest
 // MVR files of ../shared/testdata/mvr.
-// - Reopen against import: each real show imported through the shows list, saved, and opened again by
-//   its name in the list, interleaved (import, reopen, import, reopen), each timed from the user's action to the
-//   editor ready with every model of the plan loaded; the median of the per-round ratios.
+// - Reopen against import: the festival stage of syntheticMvr.mjs, the two largest real shows and a synthetic
+//   5,000-fixture plan, each imported through the shows list, saved, and opened again by its name in the list,
+//   beside an empty show opened the same way, interleaved (import, empty show, reopen, and again), each timed
+//   from the user's action to the editor ready with every model of the plan loaded; the medians of the
+//   per-round ratios: reopen / import and the show / the empty show.
 // - The 5,000-fixture import through the shows list: the longest gap between two frames of the page from
 //   the click on "Import MVR" (from the editor page's load, should it load apart) to a second after its
 //   report appears, with a cold shader cache (a new profile: the software
@@ -21,8 +23,9 @@
 // QUARVINE_BENCH_ONLY=idle|reopen|gaps|real|memory runs one part; QUARVINE_BENCH_VERBOSE=1 lists every gap
 // over 100 ms.
 // Prints figures only.
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { writeFile } from 'node:fs/promises';
+import { loadavg } from 'node:os';
 import path from 'node:path';
 
 import { storedZip } from './archives.mjs';
@@ -72,19 +75,65 @@ async function readyApp(profile) {
 }
 
 // ---- reopen against import ----
+/** An empty show (one layer) in the shows list, named `name`: the floor of opening a show. */
+function addEmptyShow(root, name) {
+	const data = path.join(root, 'QUARVINE_data', 'shows');
+	const jsonUrl = path.join(data, 'json', 'empty-floor.json');
+	const layer = { id: 'L', parentId: null, name: 'Layer', type: 'MVRLayer', position: [0, 0, 0], rotation: [0, 0, 0, 'XYZ'], scale: [1, 1, 1], userData: {} }; // prettier-ignore
+	writeFileSync(jsonUrl, JSON.stringify({ version: '1.0', name, objects: [layer] }));
+	const indexFile = path.join(data, 'shows-index.json');
+	const index = existsSync(indexFile) ? JSON.parse(readFileSync(indexFile, 'utf8')) : { shows: [], lastUpdate: 0 };
+	const at = '2026-01-01T00:00:00.000Z';
+	index.shows.push({
+		id: 'empty-floor',
+		name,
+		description: '',
+		created: at,
+		modified: at,
+		jsonUrl,
+		provider: 'QUARVINE'
+	});
+	writeFileSync(indexFile, JSON.stringify(index));
+	return 'empty-floor';
+}
+
 async function reopenAgainstImport() {
-	const shows = sharedShows().slice(0, 2);
-	if (shows.length === 0) {
-		console.log(`reopen / import: skipped, no MVR files in ${SHARED_MVR}`);
-		return;
-	}
+	const work = await makeProfile();
+	const festival = await writeFestivalMvr(work.home).catch(() => null);
+	const synthetic = path.join(work.home, 'Synthetic 5000.mvr');
+	await writeFile(
+		synthetic,
+		storedZip([
+			{ name: 'GeneralSceneDescription.xml', data: Buffer.from(sceneXml(5000), 'utf8') },
+			{ name: 'Bench@Spot.gdtf', data: Buffer.from('a fixture file stand-in') }
+		])
+	);
+	const shows = [...(festival ? [festival.file] : []), ...sharedShows().slice(0, 2), synthetic];
+	if (!festival) console.log(`festival stage: skipped, no fixture files in ${CORPUS}`);
 	const profile = await makeProfile();
 	const { app, root } = await readyApp(profile);
+	console.log(
+		`load average at the start: ${loadavg()
+			.map((l) => l.toFixed(1))
+			.join(' ')}`
+	);
 	try {
+		const empty = addEmptyShow(root, 'Empty floor');
+		/** From the click on the show's name in the list to the editor ready with every model loaded. */
+		const openFromList = async (id) => {
+			await open(app, '/shows');
+			const link = await css(app, `a[href="/shows/${id}"]`);
+			const t0 = Date.now();
+			await click(app, link);
+			await quickly(app, 'the show drawn', `${editorReady} && ${modelsLoaded}`);
+			return Date.now() - t0;
+		};
 		for (const file of shows) {
-			const ratios = [];
+			const reopenRatios = [];
+			const emptyRatios = [];
 			let last;
 			// One import first, untimed: the fixture files' first extraction and the models' first load.
+			// Then each round: the import, the empty show, the saved show opened again (A B A B).
 			for (let r = 0; r <= ROUNDS; r++) {
 				await open(app, '/shows');
 				await profile.setDialogAnswers({ open: [file] });
@@ -105,29 +154,34 @@ async function reopenAgainstImport() {
 				await app.execute('window.__quarvineEditor.editor.saving.handleSave();');
 				await untilToast(app, 'Show saved', 60000);
 				await closeToasts(app);
+				const floor = await openFromList(empty);
 				// Opened as a designer opens it: its name in the shows list, as the import started from its button.
-				await open(app, '/shows');
-				const link = await css(app, `a[href="/shows/${id}"]`);
-				const t1 = Date.now();
-				await click(app, link);
-				await quickly(app, 'the reopen', `${editorReady} && ${modelsLoaded}`);
-				const reopened = Date.now() - t1;
+				const reopened = await openFromList(id);
 				if (r > 0) {
-					ratios.push(reopened / imported);
-					last = { imported, reopened };
+					reopenRatios.push(reopened / imported);
+					emptyRatios.push(reopened / floor);
+					last = { imported, reopened, floor };
 				}
 			}
 			const fixtures = await app.execute(
 				'let n = 0; window.__quarvineEditor.engine().traverse((o) => { if (o.type === "MVRFixture") n++; }); return n;'
 			);
 			console.log(
-				`${path.basename(file)} (${fixtures} fixtures): reopen / import median ${median(ratios).toFixed(2)}x over ${ratios.length} rounds ` +
-					`(last round reopen ${(last.reopened / 1000).toFixed(2)} s against import ${(last.imported / 1000).toFixed(2)} s; goal at most 1x)`
+				`${path.basename(file)} (${fixtures} fixtures), medians over ${reopenRatios.length} rounds: ` +
+					`click in the shows list to the show drawn / an empty show ${median(emptyRatios).toFixed(2)}x (goal at most 2x); ` +
+					`reopen / import ${median(reopenRatios).toFixed(2)}x (goal at most 0.7x); last round: reopen ` +
+					`${(last.reopened / 1000).toFixed(2)} s, import ${(last.imported / 1000).toFixed(2)} s, empty show ${(last.floor / 1000).toFixed(2)} s`
 			);
 		}
+		console.log(
+			`load average at the end: ${loadavg()
+				.map((l) => l.toFixed(1))
+				.join(' ')}`
+		);
 	} finally {
 		await app.quit();
 		await profile.remove();
+		await work.remove();
 	}
 }
 
