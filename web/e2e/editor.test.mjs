@@ -161,7 +161,7 @@ describe('show editor', () => {
 		await keys(app, '?');
 		await until(app, 'the shortcut help', `!!document.querySelector('[data-testid=shortcut-help] kbd')`);
 		const rows = await app.execute(`return document.querySelectorAll('[data-testid=shortcut-help] kbd').length;`);
-		assert.equal(rows, 24);
+		assert.equal(rows, 34);
 		await app.screenshot('editor-shortcut-help');
 		await keys(app, '\uE00C');
 		await until(app, 'the help to close', `!document.querySelector('[data-testid=shortcut-help] kbd')`);

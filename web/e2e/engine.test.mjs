@@ -92,23 +92,24 @@ describe('editor engine in the window', () => {
 		assert.ok((await afterFrames(app, DRAWN_SHARE)).blue > 0.002);
 		await app.screenshot('engine-rig-orthographic');
 
+		// Each view frames the whole rig from its own direction, wherever the orbit point was; "reset" goes back
+		// to the default camera.
 		for (const view of ['front', 'top', 'side', 'back', 'bottom', 'perspective', 'reset']) {
 			const pose = await app.execute(
-				`const sm = ${T}.sm; sm.setCameraView(arguments[0]); const p = sm.getCameraPosition(); return [p.x, p.y, p.z];`,
+				`const sm = ${T}.sm; sm.setCameraView(arguments[0]); const p = sm.getCameraPosition(); const t = sm.cameraManager.getTarget();
+				 return { position: [p.x, p.y, p.z], direction: p.clone().sub(t).normalize().toArray() };`,
 				view
 			);
-			const target = view === 'reset' ? [0, 0, 0] : [0, 4, 0];
-			const offset = {
-				front: [0, 0, 10],
-				top: [0, 10, 0],
-				side: [10, 0, 0],
-				back: [0, 0, -10],
-				bottom: [0, -10, 0],
-				perspective: [7, 5, 7],
-				reset: [0, 2, 5]
+			const along = {
+				front: [0, 0, 1],
+				top: [0, 1, 0],
+				side: [1, 0, 0],
+				back: [0, 0, -1],
+				bottom: [0, -1, 0],
+				perspective: [0.7, 0.5, 0.7].map((n) => n / Math.hypot(0.7, 0.5, 0.7))
 			}[view];
-			const expected = view === 'reset' ? offset : offset.map((o, i) => o + target[i]);
-			pose.forEach((v, i) => assert.ok(Math.abs(v - expected[i]) < 1e-3, `${view}: ${pose} vs ${expected}`));
+			const [got, expected] = view === 'reset' ? [pose.position, [0, 2, 5]] : [pose.direction, along];
+			got.forEach((v, i) => assert.ok(Math.abs(v - expected[i]) < 1e-3, `${view}: ${got} vs ${expected}`));
 			// End-on, from the side, the trusses and their fixtures cover only a few pixels.
 			if (view !== 'reset') assert.ok((await afterFrames(app, DRAWN_SHARE)).blue > 0.0005, view);
 			await app.screenshot(`engine-view-${view}`);

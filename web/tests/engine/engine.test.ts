@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
+	Box3,
 	BoxGeometry,
 	type BufferAttribute,
 	BufferGeometry,
@@ -387,6 +388,14 @@ describe('helpers', () => {
 		// A grid of n cells has 2 * (n + 1) lines of two points each.
 		expect(floor.geometry.getAttribute('position').count).toBe(4 * (cells + 1));
 		expect(sm.children.filter((c) => c.name.includes('Grid'))).toHaveLength(3);
+		// Every grid plane stands at and above the floor, up to the grid's size.
+		for (const grid of sm.children.filter((c) => c.name.includes('Grid'))) {
+			const box = new Box3().setFromObject(grid);
+			expect([box.min.y, box.max.y], grid.name).toEqual([
+				expect.closeTo(0, 6),
+				expect.closeTo(grid.name === 'GridHelper' ? 0 : size, 6)
+			]);
+		}
 	});
 
 	it('toggles all grids together and hides one by axis', () => {

@@ -66,6 +66,16 @@ const FIXED_SHORTCUTS: readonly ShortcutEntry[] = [
 	{ key: 'A', description: 'Open Add Object menu', scope: 'Canvas' },
 	{ key: 'Del / Backspace', description: 'Delete selected scene objects', scope: 'Canvas' },
 	{ key: 'Escape', description: 'Deselect all / close menu', scope: 'Canvas' },
+	{ key: 'F', description: 'Frame the selection, or the whole plan when nothing is selected', scope: 'Canvas' },
+	{ key: 'Click', description: 'Select an object', scope: 'Canvas' },
+	{ key: 'Ctrl + click', description: 'Add an object to the selection, or take it out', scope: 'Canvas' },
+	{ key: 'Shift + click', description: 'Add an object to the selection', scope: 'Canvas' },
+	{ key: 'Shift + drag', description: 'Box-select: add what lies inside the box', scope: 'Canvas' },
+	{ key: 'Double-click', description: 'Open the object’s properties', scope: 'Canvas' },
+	{ key: 'Drag', description: 'Orbit the view', scope: 'Canvas' },
+	{ key: 'Ctrl + drag', description: 'Pan the view', scope: 'Canvas' },
+	{ key: 'Wheel / middle drag', description: 'Zoom the view', scope: 'Canvas' },
+	{ key: 'Right-click', description: 'Context menu', scope: 'Canvas' },
 	{ key: 'Ctrl + S', description: 'Save show', scope: 'Global' },
 	{ key: 'Ctrl + Shift + S', description: 'Save as new show', scope: 'Global' }
 ];

@@ -18,6 +18,7 @@ import { MvrExchange } from './page/mvrExchange';
 import { EditorDialogs } from './page/dialogs.svelte';
 import { DrawersAndKeys } from './page/drawersAndKeys.svelte';
 import { currentDataPaths } from './page/support';
+import { backgroundLoadsSettled } from '$lib/model/imported/models';
 
 export interface ShowEditorOptions extends OpeningOptions {
 	/** Full page loads (a fresh engine on every editor visit); the tests pass their own. */
@@ -32,6 +33,8 @@ export class ShowEditor {
 	showLoading = $state(false);
 	viewportReady = $state(false);
 	importing = $state(false);
+	/** The first view of a plan without a saved one is still being taken (its model files may still arrive). */
+	firstViewPending = $state(false);
 	selectedObjects = $state.raw<Object3D[]>([]);
 	transformMode = $state<TransformModeName>('translate');
 	openDrawerId = $state<string | null>(null);
@@ -148,6 +151,25 @@ export class ShowEditor {
 	planReplaced(sm: SceneManager): void {
 		sm.planReplaced();
 		this.shapeChanged();
+	}
+
+	/**
+	 * The first view of a plan without a saved one, taken now and once more when its model files have all
+	 * arrived (they widen the plan), unless the camera was moved meanwhile: the same file opens the same way.
+	 */
+	async takeFirstView(sm: SceneManager): Promise<void> {
+		this.firstViewPending = true;
+		try {
+			await sm.frameFirstView();
+		} catch (error) {
+			this.firstViewPending = false;
+			throw error;
+		}
+		const taken = sm.cameraManager.saveState();
+		void backgroundLoadsSettled()
+			.then(() => (this.#destroyed || this.sceneManager !== sm ? false : sm.frameFirstView({ unlessMovedFrom: taken })))
+			.catch((error: unknown) => console.error('first view:', error))
+			.finally(() => (this.firstViewPending = false));
 	}
 
 	destroy(): void {

@@ -7,11 +7,12 @@ import { Color, Scene, type Object3D, type PerspectiveCamera, type Vector3 } fro
 import { toastStore } from '$lib/common/toast.svelte';
 import { applyColorsToScene, type ColorSource } from '$lib/model/coloring';
 import { releaseModelTemplates } from '$lib/model/modelServices';
+import { sliceClock } from '$lib/model/pageSlices';
 import { disposeObjectTree } from '$lib/model/tree';
 import type { MVRLayer } from '$lib/model/objects/MVRLayer';
 import type { MVRClass, MVRGroupObject, MVRPosition } from '$lib/model/objects/organising';
 import { buildParts, type EngineParts, type SceneManagerConfig } from './parts';
-import type { CameraPreset, Projection, RenderMode, StandardView } from './cameras/CameraManager';
+import type { CameraPreset, CameraState, Projection, RenderMode, StandardView } from './cameras/CameraManager';
 import type { GridAxis } from './scene/SceneHelpers';
 import type { AlignAxis, AlignReference } from './commands/AlignCommand';
 import type { RulerSpec } from './rulers/rulerSpec';
@@ -20,6 +21,7 @@ import type { TransformMode } from './edits/TransformManager';
 import type { LabelConfig } from './organise/LabelManager';
 import type { SavedView } from './organise/ViewManager';
 import type { ToolMode } from './rulers/RulerService';
+import { chooseFirstView } from './input/firstView';
 
 export type { SceneManagerConfig } from './parts';
 
@@ -130,7 +132,6 @@ export class SceneManager extends Scene implements EngineParts {
 	readonly applyRenderModeTo = (object: Object3D): void => this.renderModeManager.applyTo(object);
 	readonly getRenderMode = (): RenderMode => this.renderModeManager.getMode();
 	readonly getCameraProjection = (): Projection => this.cameraManager.getProjection();
-	readonly setCameraView = (view: StandardView): void => this.cameraManager.setView(view, 10);
 	readonly getCameraPosition = (): Vector3 => this.cameraManager.getPosition();
 	readonly setViewLocked = (locked: boolean): void => this.viewport.setControlsEnabled(!locked);
 	readonly syncViewportSize = (): void => this.viewport.syncSize();
@@ -220,17 +221,81 @@ export class SceneManager extends Scene implements EngineParts {
 		this.renderModeManager.setCamera(camera);
 	}
 
-	/** Brings the whole plan into view (a show opened without a saved view, an import); false for an empty plan. */
-	frameWholePlan(): boolean {
+	/** The plan's own objects at the top: neither helpers, the gizmo nor the temporary group. */
+	#planRoots(): Object3D[] {
 		const gizmo = this.transform.getTransformHelper();
-		const plan = this.transform.getDisplayChildren(this).filter((o) => o !== gizmo && !this.helpers.isHelper(o));
+		return this.transform.getDisplayChildren(this).filter((o) => o !== gizmo && !this.helpers.isHelper(o));
+	}
+
+	/**
+	 * Brings the whole plan into view, from `direction` (toward the camera) or the one a designer first
+	 * sees a plan from; false for an empty plan.
+	 */
+	frameWholePlan(direction?: Vector3): boolean {
 		this.updateMatrixWorld(true);
-		const framed = this.cameraManager.frameAll(plan);
+		const framed = this.cameraManager.frameAll(this.#planRoots(), direction);
+		this.#framed(framed);
+		return framed;
+	}
+
+	/**
+	 * The first view of a plan without a saved one: the whole plan, or nearer its fixtures when the venue
+	 * would hide them (see input/firstView.ts). Casts run in slices, so the page keeps drawing; false for
+	 * an empty plan, and when the camera is no longer at `unlessMovedFrom`.
+	 */
+	async frameFirstView({ unlessMovedFrom }: { unlessMovedFrom?: CameraState } = {}): Promise<boolean> {
+		this.updateMatrixWorld(true);
+		const roots = this.#planRoots();
+		const fixtures: Object3D[] = [];
+		for (const root of roots)
+			root.traverse((node) => {
+				if (node.type === 'MVRFixture' && !this.layerManager.isEffectivelyHidden(node)) fixtures.push(node);
+			});
+		const pose = await chooseFirstView(roots, fixtures, {
+			cameraManager: this.cameraManager,
+			castFrom: (camera, ndc) => this.events.intersectionsThrough(camera, ndc),
+			pick: (hits) => this.picking.pickFirstDrillable(hits),
+			slice: sliceClock()
+		});
+		if (!pose) return false;
+		// A camera the user moved since stays where the user put it.
+		if (unlessMovedFrom && !this.cameraManager.isAt(unlessMovedFrom)) return false;
+		this.cameraManager.applyPose(pose);
+		this.#framed(true);
+		return true;
+	}
+
+	#framed(framed: boolean): void {
 		if (framed) this.syncActiveCameraConsumers();
 		// Framed by code, not moved by the user: no cheaper frame first. Under software GL each change of
 		// the pixel ratio reallocates the drawing buffer, which costs more than the frames it would save.
 		this.viewport.settle();
-		return framed;
+	}
+
+	/**
+	 * A standard view. "reset" goes back to the default camera; the others frame the selection, or the
+	 * whole plan when nothing is selected, from their own direction, wherever the orbit point was. An
+	 * empty plan is looked at from the view's direction around the orbit point.
+	 */
+	setCameraView(view: StandardView): void {
+		if (view !== 'reset') {
+			const selected = this.getSelectedObjects();
+			this.updateMatrixWorld(true);
+			const framed = this.cameraManager.frameView(view, selected.length > 0 ? selected : this.#planRoots());
+			this.#framed(framed);
+			if (framed) return;
+		}
+		this.cameraManager.setView(view, 10);
+	}
+
+	/** "F": the selection as the camera looks at it, or the whole plan from where the camera is when none is selected. */
+	focusOnSelection(): void {
+		const selected = this.getSelectedObjects();
+		if (selected.length > 0) {
+			this.cameraManager.focusOn(selected);
+			return;
+		}
+		this.frameWholePlan(this.cameraManager.getPosition().sub(this.cameraManager.getTarget()));
 	}
 
 	/** The active camera with the current projection and render mode. */

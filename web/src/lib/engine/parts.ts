@@ -53,6 +53,8 @@ export interface EngineScene extends Scene {
 	readonly changeCount: number;
 	subscribeToChanges(listener: () => void): () => void;
 	notifyChanges(): void;
+	/** "F": the selection, or the whole plan when nothing is selected. */
+	focusOnSelection(): void;
 }
 
 /** The parts, in the order they are built. */
@@ -346,10 +348,7 @@ function buildInput(
 		cloneManager: edits.cloneManager,
 		helpers,
 		files,
-		focusOnSelection: () => {
-			const selected = selection.getSelectedObjects();
-			if (selected.length > 0) cameraManager.focusOn(selected);
-		},
+		focusOnSelection: () => scene.focusOnSelection(),
 		getMouseWorldPosition: () => viewport.getMouseWorldPosition(),
 		refreshLabels: () => organising.labelManager.refresh(),
 		notifyObjectsRemoved: (objects) => config.onObjectsRemoved?.(objects)

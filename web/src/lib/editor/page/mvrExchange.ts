@@ -17,6 +17,8 @@ export interface MvrHost {
 	importing: boolean;
 	hasUnsavedChanges: boolean;
 	planReplaced(sm: SceneManager): void;
+	/** Frames the imported plan. */
+	takeFirstView(sm: SceneManager): Promise<void>;
 	readonly drawers: { openDrawer(id: string): void };
 }
 
@@ -64,7 +66,7 @@ export class MvrExchange {
 			if (host.destroyed) return;
 			host.planReplaced(sm);
 			sm.syncViewportSize();
-			sm.frameWholePlan();
+			await host.takeFirstView(sm);
 			toastStore.success(`MVR imported — ${result.fixtureCount} fixtures, ${result.layerCount} layers`);
 			if (result.skippedTypes.length > 0)
 				toastStore.info(`Skipped unsupported node types: ${result.skippedTypes.join(', ')}`);

@@ -51,6 +51,8 @@ export interface OpeningHost {
 	/** The plan changed shape: the lists are read again and the drawers follow. */
 	shapeChanged(): void;
 	planReplaced(sm: SceneManager): void;
+	/** Frames a plan that has no saved view. */
+	takeFirstView(sm: SceneManager): Promise<void>;
 	groupsChanged(): void;
 	readonly dialogs: { openObjectProperties(object: Object3D): void };
 	readonly organise: { syncCameraState(): void };
@@ -293,7 +295,7 @@ export class ShowOpening {
 			host.syncKey += 1;
 			await this.#rendered();
 			if (host.destroyed) return false;
-			(this.#options.runOnNextFrame ?? defaultRunOnNextFrame)(() => this.#recallView(view));
+			(this.#options.runOnNextFrame ?? defaultRunOnNextFrame)(() => void this.#recallView(view));
 			return true;
 		} catch (error) {
 			host.loadError = `Could not load show file: ${errorMessage(error)}`;
@@ -301,7 +303,7 @@ export class ShowOpening {
 		}
 	}
 
-	#recallView(view: SavedView | undefined): void {
+	async #recallView(view: SavedView | undefined): Promise<void> {
 		const host = this.#host;
 		const sm = host.sceneManager;
 		try {
@@ -309,7 +311,7 @@ export class ShowOpening {
 				sm.syncViewportSize();
 				// A show saved without a view opens looking at its plan, not at an empty corner of the floor.
 				if (view) sm.recallLastViewState(view);
-				else sm.frameWholePlan();
+				else await host.takeFirstView(sm);
 				host.organise.syncCameraState();
 			}
 		} catch (error) {

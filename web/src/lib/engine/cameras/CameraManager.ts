@@ -5,10 +5,32 @@
 import { Box3, MathUtils, OrthographicCamera, Spherical, Vector3, type Object3D, type PerspectiveCamera } from 'three';
 import type { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import { newUuid } from '$lib/model/ids';
+import {
+	FRAME_FILL,
+	VIEW_DIRECTIONS,
+	boxInView,
+	framingTarget,
+	nearestDepth,
+	orthographicHalfHeight,
+	perspectiveDistance,
+	type ViewDirectionName
+} from './framing';
 
 export type Projection = 'perspective' | 'orthographic';
 export type RenderMode = 'normal' | 'wireframe' | 'xray' | 'sketchy';
 export type StandardView = 'front' | 'back' | 'top' | 'bottom' | 'side' | 'reset' | 'perspective';
+
+/** A camera state a framing computes before it is taken: position, orbit point and zoom. */
+export interface FramePose {
+	position: Vector3;
+	target: Vector3;
+	zoom: number;
+}
+
+export interface CameraState {
+	position: Vector3;
+	target: Vector3;
+}
 
 export interface Point3 {
 	x: number;
@@ -166,21 +188,72 @@ export class CameraManager {
 		this.controls.update();
 	}
 
-	/**
-	 * Frames a whole plan as a designer first sees it: from the front and a little above the box's
-	 * centre (the default camera's direction), at the distance `focusOn` gives.
-	 */
-	frameAll(objects: readonly Object3D[]): boolean {
+	/** The world box of the objects with their descendants; empty when none has geometry. */
+	static boxOf(objects: readonly Object3D[]): Box3 {
 		const box = new Box3();
 		for (const o of objects) box.expandByObject(o);
-		if (box.isEmpty()) return false;
-		const center = box.getCenter(new Vector3());
+		return box;
+	}
+
+	/** The direction a designer first sees a plan from: the default camera's, in front and a little above. */
+	defaultDirection(): Vector3 {
 		const direction = this.defaultPosition.clone().sub(this.defaultTarget);
-		if (direction.lengthSq() < 1e-12) direction.set(0, 2, 5);
-		this.getActiveCamera().position.copy(center).add(direction);
-		this.controls.maxPolarAngle = this.#floorLimit;
-		this.focusOn(objects);
+		return direction.lengthSq() < 1e-12 ? new Vector3(0, 2, 5) : direction;
+	}
+
+	/**
+	 * Where the active camera stands to show the box from `direction` (toward the camera) with a small
+	 * margin: looking at the box's centre (never under the floor), at the least distance (perspective) or
+	 * with the largest zoom (orthographic) that keeps the whole box in view. `distanceShare` below 1 brings
+	 * a perspective camera that much closer (a view from inside a venue).
+	 */
+	framePose(box: Box3, direction: Vector3, distanceShare = 1): FramePose {
+		const target = framingTarget(box);
+		const dir = direction.lengthSq() < 1e-12 ? new Vector3(0.7, 0.5, 0.7) : direction.clone();
+		dir.normalize();
+		const view = boxInView(box, target, dir);
+		if (this.isOrthographic) {
+			const ortho = this.orthographicCamera;
+			const half = (ortho.top - ortho.bottom) / 2;
+			const aspect = (ortho.right - ortho.left) / (ortho.top - ortho.bottom);
+			const needed = orthographicHalfHeight(view, aspect);
+			const distance = nearestDepth(view) + needed + 1;
+			return { position: target.clone().addScaledVector(dir, distance), target, zoom: normalizeZoom(half / needed) };
+		}
+		const lens = { fov: this.camera.fov, aspect: this.camera.aspect };
+		const distance = perspectiveDistance(view, lens, FRAME_FILL, this.camera.near) * distanceShare;
+		return { position: target.clone().addScaledVector(dir, distance), target, zoom: this.camera.zoom };
+	}
+
+	/** Puts the active camera where a pose says; the bottom view's look from below ends with it. */
+	applyPose(pose: FramePose): void {
+		const cam = this.getActiveCamera();
+		this.controls.maxPolarAngle = pose.position.y < pose.target.y - 1e-9 ? Math.PI : this.#floorLimit;
+		cam.position.copy(pose.position);
+		this.controls.target.copy(pose.target);
+		if (this.isOrthographic) {
+			cam.zoom = pose.zoom;
+			cam.updateProjectionMatrix();
+		}
+		cam.lookAt(pose.target);
+		this.controls.update();
+	}
+
+	/** Frames the box from a direction (see `framePose`); false for an empty box, which moves nothing. */
+	frameBox(box: Box3, direction: Vector3, distanceShare = 1): boolean {
+		if (box.isEmpty()) return false;
+		this.applyPose(this.framePose(box, direction, distanceShare));
 		return true;
+	}
+
+	/** Frames the objects whole from a direction, by default the one a designer first sees a plan from. */
+	frameAll(objects: readonly Object3D[], direction: Vector3 = this.defaultDirection()): boolean {
+		return this.frameBox(CameraManager.boxOf(objects), direction);
+	}
+
+	/** A standard view of the objects: framed whole from the view's own direction, wherever the orbit point was. */
+	frameView(view: ViewDirectionName, objects: readonly Object3D[]): boolean {
+		return this.frameAll(objects, new Vector3(...VIEW_DIRECTIONS[view]));
 	}
 
 	/** Frames the objects from the direction the camera already looks from. */
@@ -363,8 +436,14 @@ export class CameraManager {
 		this.controls.update();
 	}
 
-	saveState(): { position: Vector3; target: Vector3 } {
+	saveState(): CameraState {
 		return { position: this.getPosition(), target: this.getTarget() };
+	}
+
+	/** Whether the camera and its orbit point are still where a saved state had them. */
+	isAt(state: CameraState): boolean {
+		const near = (a: Point3, b: Point3) => Math.hypot(a.x - b.x, a.y - b.y, a.z - b.z) < 1e-6;
+		return near(this.getActiveCamera().position, state.position) && near(this.controls.target, state.target);
 	}
 
 	restoreState(state: { position: Point3; target: Point3 }): void {

@@ -151,6 +151,13 @@ export class EventManager {
 		return this.raycaster.intersectObjects(this.getSelectables(), true);
 	}
 
+	/** Every hit along the ray through a point of another camera's view (a view not taken yet). */
+	intersectionsThrough(camera: Camera, ndc: Vector2): Intersection[] {
+		camera.updateMatrixWorld();
+		this.raycaster.setFromCamera(ndc, camera);
+		return this.raycaster.intersectObjects(this.getSelectables(), true);
+	}
+
 	raycast(): Intersection[] {
 		return this.#cast(this.pointer);
 	}

@@ -20,10 +20,10 @@ import {
 	type Object3D,
 	type Scene
 } from 'three';
-import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import { levelOfDetail, modelStandIn, pendingLevelsOfDetail, standInColor } from '$lib/model/levelOfDetail';
 import { DrawBatcher } from './DrawBatcher';
 import { StandInDraw } from './StandInDraw';
+import { PlanOrbitControls } from '../cameras/PlanOrbitControls';
 
 /** A drawing path other than the plain render (the sketchy pipeline). */
 export interface PostEffect {
@@ -93,7 +93,7 @@ export class Viewport {
 	readonly scene: Scene;
 	readonly camera: PerspectiveCamera;
 	readonly renderer: WebGLRenderer;
-	readonly controls: OrbitControls;
+	readonly controls: PlanOrbitControls;
 	readonly batcher = new DrawBatcher();
 	animationFrameId: number | null = null;
 	resizeSyncFrameId: number | null = null;
@@ -146,7 +146,7 @@ export class Viewport {
 		this.renderer.toneMapping = ACESFilmicToneMapping;
 		this.renderer.toneMappingExposure = 1;
 
-		this.controls = new OrbitControls(this.camera, canvas);
+		this.controls = new PlanOrbitControls(this.camera, canvas);
 		this.controls.enableDamping = true;
 		this.controls.dampingFactor = 0.25;
 		// The page uses the right button for its context menu.

@@ -80,11 +80,12 @@ export class SceneHelpers {
 		this.verticalGridFront = new GridHelper(size, cells, 0x444488, 0x222244);
 		this.verticalGridFront.name = 'VerticalGridFront';
 		this.verticalGridFront.rotation.x = Math.PI / 2;
-		this.verticalGridFront.position.set(0, 0, -size / 2);
+		// The upright grids stand on the floor: nothing of the plan's furniture reaches under it.
+		this.verticalGridFront.position.set(0, size / 2, -size / 2);
 		this.verticalGridSide = new GridHelper(size, cells, 0x444488, 0x222244);
 		this.verticalGridSide.name = 'VerticalGridSide';
 		this.verticalGridSide.rotation.z = Math.PI / 2;
-		this.verticalGridSide.position.set(-size / 2, 0, 0);
+		this.verticalGridSide.position.set(-size / 2, size / 2, 0);
 		this.#applyVisibility();
 		this.scene.add(this.gridHelper, this.verticalGridFront, this.verticalGridSide);
 	}

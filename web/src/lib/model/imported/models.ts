@@ -304,6 +304,25 @@ export interface AttachOptions {
 }
 
 let backgroundAttachments = 0;
+let backgroundLoads = 0;
+let settledWaiters: (() => void)[] = [];
+
+function backgroundLoadDone(): void {
+	backgroundLoads -= 1;
+	if (backgroundLoads > 0) return;
+	const waiters = settledWaiters;
+	settledWaiters = [];
+	for (const resolve of waiters) resolve();
+}
+
+/**
+ * Resolves once no model file is loading any more (each arrived or failed): what the plan's bounds are
+ * then stays so, and a first view taken after it is the same for the same file.
+ */
+export function backgroundLoadsSettled(): Promise<void> {
+	if (backgroundLoads === 0) return Promise.resolve();
+	return new Promise((resolve) => settledWaiters.push(resolve));
+}
 
 /**
  * Counts the models attached after their load (or their failure placeholders): a poll that compares it
@@ -334,6 +353,7 @@ function attachImportedGeometry(
 		return;
 	}
 	const format = String(descriptor.format ?? formatOfPath(relativePath) ?? '');
+	backgroundLoads += 1;
 	loadImportedTemplate(path, format)
 		.then((template) => {
 			modelLoadFailures.recordSuccess(path);
@@ -372,7 +392,8 @@ function attachImportedGeometry(
 		})
 		.catch((error: unknown) => {
 			if (noteModelFailure(path, relativePath, error, generation)) failed();
-		});
+		})
+		.finally(backgroundLoadDone);
 }
 
 /** Records a failed load and tells the user once per reason; false when the restore it was for is gone. */
@@ -528,6 +549,7 @@ export function attachSymbolInstance(
 			failed();
 			continue;
 		}
+		backgroundLoads += 1;
 		loadImportedTemplate(path, String(descriptor.format ?? formatOfPath(relativePath) ?? ''))
 			.then((template) => {
 				modelLoadFailures.recordSuccess(path);
@@ -545,7 +567,8 @@ export function attachSymbolInstance(
 			})
 			.catch((error: unknown) => {
 				if (noteModelFailure(path, relativePath, error, generation)) failed();
-			});
+			})
+			.finally(backgroundLoadDone);
 	}
 	return node;
 }

@@ -1,0 +1,126 @@
+// The first view of a plan that has no saved one (an import, a show saved without a view): the whole
+// plan from the front and a little above, filling most of the view, unless that hides the rig. A rig
+// inside its venue is hidden by the walls and the roof from outside, so the view is then taken closer to
+// the rig: framed on the fixtures, from steeper directions, and from nearer (inside the venue), until
+// enough of the fixtures can be picked where they show. Each view is judged as the designer would see it:
+// a fixture counts when its centre is on screen and a pick there hits the fixture, not a wall in front.
+// The choice depends only on the plan and the view's shape, so the same file opens the same way.
+import { Box3, PerspectiveCamera, Vector2, Vector3, type Intersection, type Object3D } from 'three';
+import type { CameraManager, FramePose } from '../cameras/CameraManager';
+
+/** The share of the fixtures that must be seen for a view to be taken. */
+export const RIG_SEEN = 2 / 3;
+
+/** At most this many fixtures are tried per view, spread evenly over the plan's fixtures. */
+export const RIG_SAMPLES = 32;
+
+export interface FirstViewCandidate {
+	/** Which box the view frames. */
+	frames: 'plan' | 'rig';
+	/** From the box toward the camera; y over the horizontal share sets the elevation. */
+	direction: readonly [number, number, number];
+	/** How much of the framing distance the camera keeps (below 1: nearer the rig than its whole view). */
+	distanceShare: number;
+}
+
+const FRONT_ABOVE = [0, 2, 5] as const;
+const STEEP = [0, 5, 5] as const;
+const STEEPER = [0, 5, 2] as const;
+const LOW = [0, 1, 5] as const;
+
+/** In the order they are preferred: the whole plan first, then ever closer to the rig. */
+export const FIRST_VIEW_CANDIDATES: readonly FirstViewCandidate[] = [
+	{ frames: 'plan', direction: FRONT_ABOVE, distanceShare: 1 },
+	{ frames: 'plan', direction: STEEP, distanceShare: 1 },
+	{ frames: 'rig', direction: FRONT_ABOVE, distanceShare: 1 },
+	{ frames: 'rig', direction: STEEP, distanceShare: 1 },
+	{ frames: 'rig', direction: STEEPER, distanceShare: 1 },
+	...[0.7, 0.5, 0.35, 0.25].flatMap((distanceShare) => [
+		{ frames: 'rig' as const, direction: FRONT_ABOVE, distanceShare },
+		{ frames: 'rig' as const, direction: LOW, distanceShare },
+		{ frames: 'rig' as const, direction: STEEP, distanceShare }
+	])
+];
+
+export interface FirstViewParts {
+	cameraManager: Pick<CameraManager, 'framePose' | 'getCamera' | 'isOrthographic'>;
+	/** Every hit along the ray through a point of the view (normalised coordinates) of a camera. */
+	castFrom(camera: PerspectiveCamera, ndc: Vector2): Intersection[];
+	/** The plan object a cast picks (hidden and locked objects looked through), or null. */
+	pick(hits: readonly Intersection[]): Object3D | null;
+	/** Lets the page draw between views: a large plan's casts take a while. */
+	slice(): Promise<void>;
+}
+
+/** Up to `count` of the items, spread evenly, in their order. */
+export function spread<T>(items: readonly T[], count: number): T[] {
+	if (items.length <= count) return [...items];
+	return Array.from({ length: count }, (_, i) => items[Math.floor(((i + 0.5) * items.length) / count)]!);
+}
+
+const within = (node: Object3D | null, root: Object3D): boolean => {
+	for (let n = node; n; n = n.parent) if (n === root) return true;
+	return false;
+};
+
+/** The share of the fixtures seen from a pose: on screen at their centre, and hit there by a pick. */
+export async function rigSeenFrom(
+	pose: FramePose,
+	fixtures: readonly { object: Object3D; centre: Vector3 }[],
+	parts: FirstViewParts
+): Promise<number> {
+	if (fixtures.length === 0) return 1;
+	const lens = parts.cameraManager.getCamera();
+	const camera = new PerspectiveCamera(lens.fov, lens.aspect, lens.near, lens.far);
+	camera.position.copy(pose.position);
+	camera.lookAt(pose.target);
+	camera.updateMatrixWorld();
+	const ndc = new Vector2();
+	let seen = 0;
+	for (const { object, centre } of fixtures) {
+		const p = centre.clone().project(camera);
+		if (Math.abs(p.x) > 1 || Math.abs(p.y) > 1 || p.z < -1 || p.z > 1) continue;
+		ndc.set(p.x, p.y);
+		if (within(parts.pick(parts.castFrom(camera, ndc)), object)) seen += 1;
+		await parts.slice();
+	}
+	return seen / fixtures.length;
+}
+
+/**
+ * The pose of the plan's first view: the first candidate that sees enough of the rig, else the one that
+ * sees the most (the earliest of equals); the whole plan's view when there is no rig to see. Null for an
+ * empty plan.
+ */
+export async function chooseFirstView(
+	planRoots: readonly Object3D[],
+	fixtures: readonly Object3D[],
+	parts: FirstViewParts
+): Promise<FramePose | null> {
+	const planBox = new Box3();
+	for (const o of planRoots) planBox.expandByObject(o);
+	if (planBox.isEmpty()) return null;
+	const { cameraManager } = parts;
+	const poseOf = (c: FirstViewCandidate) =>
+		cameraManager.framePose(c.frames === 'plan' ? planBox : rigBox, new Vector3(...c.direction), c.distanceShare);
+	const rigBox = new Box3();
+	const centres = new Map<Object3D, Vector3>();
+	for (const object of fixtures) {
+		const box = new Box3().setFromObject(object);
+		if (box.isEmpty()) continue;
+		rigBox.union(box);
+		centres.set(object, box.getCenter(new Vector3()));
+	}
+	const sampled = spread([...centres], RIG_SAMPLES).map(([object, centre]) => ({ object, centre }));
+	const first = poseOf(FIRST_VIEW_CANDIDATES[0]!);
+	// An orthographic view sees through nothing by coming nearer: the whole plan is its view.
+	if (sampled.length === 0 || cameraManager.isOrthographic) return first;
+	let best = { pose: first, seen: -1 };
+	for (const candidate of FIRST_VIEW_CANDIDATES) {
+		const pose = candidate === FIRST_VIEW_CANDIDATES[0] ? first : poseOf(candidate);
+		const seen = await rigSeenFrom(pose, sampled, parts);
+		if (seen >= RIG_SEEN) return pose;
+		if (seen > best.seen) best = { pose, seen };
+	}
+	return best.pose;
+}

@@ -1,0 +1,95 @@
+// The first view of a plan without a saved one: an open rig is seen whole, filling most of the view; a rig
+// inside a closed venue (walls and a roof) is seen from where its fixtures show and can be picked; and the
+// same plan gets the same view wherever the camera stood before.
+import { afterEach, describe, expect, it } from 'vitest';
+import { Box3, BoxGeometry, DoubleSide, Mesh, MeshBasicMaterial, Vector2, Vector3, type Object3D } from 'three';
+import { MVRSceneObject } from '$lib/model/objects/kinds';
+import { fixtureAt, layerNamed, makeEditor, type Editor } from '../support/editorScene';
+
+let editor: Editor;
+afterEach(() => editor?.dispose());
+
+/** A 6 × 4 rig of fixtures hung 7 m up over a stage, 2 m apart. */
+function rigOf(sm: Editor['sm']): Object3D[] {
+	const layer = layerNamed('Rig', sm);
+	const fixtures: Object3D[] = [];
+	for (let i = 0; i < 24; i++)
+		fixtures.push(fixtureAt(`Spot ${i + 1}`, -5 + 2 * (i % 6), 7, -14 + 2 * Math.floor(i / 6)));
+	layer.add(...fixtures);
+	return fixtures;
+}
+
+/** A hall 30 wide, 12 high and 40 deep, closed on every side, its walls opaque from both faces. */
+function venueOf(sm: Editor['sm']): void {
+	const venue = new MVRSceneObject('Hall');
+	const shell = new Mesh(new BoxGeometry(30, 12, 40), new MeshBasicMaterial({ side: DoubleSide }));
+	shell.position.set(0, 6, -10);
+	venue.add(shell);
+	layerNamed('Venue', sm).add(venue);
+}
+
+/** The fixtures whose centre is on screen and picked there, as the designer's pointer would. */
+function seenFixtures(sm: Editor['sm'], fixtures: Object3D[]): Object3D[] {
+	const camera = sm.cameraManager.getActiveCamera();
+	camera.updateMatrixWorld();
+	sm.updateMatrixWorld(true);
+	return fixtures.filter((f) => {
+		const p = new Box3().setFromObject(f).getCenter(new Vector3()).project(camera);
+		if (Math.abs(p.x) > 1 || Math.abs(p.y) > 1 || Math.abs(p.z) > 1) return false;
+		const picked = sm.picking.pickFirstDrillable(sm.events.intersectionsThrough(camera, new Vector2(p.x, p.y)));
+		return picked === f;
+	});
+}
+
+function pose(sm: Editor['sm']): number[] {
+	return [...sm.cameraManager.getPosition().toArray(), ...sm.cameraManager.getTarget().toArray()];
+}
+
+describe('first view', () => {
+	it('an open rig is seen whole; inside a closed venue its fixtures are seen and picked', async () => {
+		editor = makeEditor();
+		const { sm } = editor;
+		const fixtures = rigOf(sm);
+		expect(await sm.frameFirstView()).toBe(true);
+		expect(seenFixtures(sm, fixtures)).toHaveLength(fixtures.length);
+
+		venueOf(sm);
+		// From outside, the whole plan's view shows the hall's wall and roof only.
+		sm.frameWholePlan();
+		expect(seenFixtures(sm, fixtures)).toHaveLength(0);
+		const outside = pose(sm);
+		expect(await sm.frameFirstView()).toBe(true);
+		expect(seenFixtures(sm, fixtures).length).toBeGreaterThanOrEqual(fixtures.length / 2);
+		expect(pose(sm)).not.toEqual(outside);
+		// The camera stands inside the hall, above its floor.
+		const at = sm.cameraManager.getPosition();
+		expect(at.y).toBeGreaterThan(0);
+		expect(new Box3(new Vector3(-15, 0, -30), new Vector3(15, 12, 10)).containsPoint(at)).toBe(true);
+	});
+
+	it('the same plan gets the same view wherever the camera stood, and a moved camera is left alone', async () => {
+		editor = makeEditor();
+		const { sm } = editor;
+		rigOf(sm);
+		venueOf(sm);
+		await sm.frameFirstView();
+		const first = pose(sm);
+		sm.cameraManager.restoreState({ position: { x: 80, y: 3, z: -60 }, target: { x: 10, y: 1, z: 5 } });
+		sm.setCameraProjection('perspective');
+		await sm.frameFirstView();
+		expect(pose(sm)).toEqual(first);
+
+		const taken = sm.cameraManager.saveState();
+		sm.cameraManager.rotate(0.3, 0);
+		const moved = pose(sm);
+		expect(await sm.frameFirstView({ unlessMovedFrom: taken })).toBe(false);
+		expect(pose(sm)).toEqual(moved);
+	});
+
+	it('an empty plan keeps the camera where it is', async () => {
+		editor = makeEditor();
+		const before = pose(editor.sm);
+		expect(await editor.sm.frameFirstView()).toBe(false);
+		expect(pose(editor.sm)).toEqual(before);
+	});
+});
