@@ -138,7 +138,13 @@ describe('show editor', () => {
 			active: 'Main Layer',
 			groups: ['File', 'Transform', 'Align', 'Array', 'Mirror', 'Help']
 		});
-		await until(app, 'the unsaved dot', `!!document.querySelector('[data-testid=unsaved-dot]')`);
+		// A fresh show with only its Main Layer holds no change of the user's.
+		assert.equal(
+			await app.execute(
+				`return window.__quarvineEditor.engine().hasUnsavedChanges() || !!document.querySelector('[data-testid=unsaved-dot]');`
+			),
+			false
+		);
 		const tabs = await app.execute(
 			`return [...document.querySelectorAll('[aria-label="Editor panels"] [role=tab]')].map((t) => t.getAttribute('aria-label'));`
 		);

@@ -63,13 +63,15 @@ afterEach(() => {
 });
 
 describe('opening and saving a show', () => {
-	it('opens a new show with Main Layer, saves it once under the chosen path and reopens it clean', async () => {
+	it('opens a new show with Main Layer and nothing changed, saves it once under the chosen path and reopens it clean', async () => {
 		const entry = await newShow();
 		const editor = await open(entry.id);
 		expect(editor.layers.map((l) => l.name)).toEqual(['Main Layer']);
 		expect(editor.activeLayer?.name).toBe('Main Layer');
 		editor.opening.pollOnce();
-		expect(editor.hasUnsavedChanges).toBe(true);
+		expect(editor.hasUnsavedChanges).toBe(false);
+		editor.saving.leaveEditor();
+		expect(navigate).toHaveBeenCalledWith('/shows');
 
 		const file = join(disk.root, 'QUARVINE_data', 'shows', 'json', 'main.json');
 		mkdirSync(dirname(file), { recursive: true });
@@ -175,6 +177,7 @@ describe('the status poll', () => {
 describe('leaving and autosave', () => {
 	it('leaving asks while changes are unsaved, and goes straight to the list once saved', async () => {
 		const editor = await open((await newShow()).id);
+		editor.sceneManager!.setGridSize(30);
 		editor.opening.pollOnce();
 		editor.saving.leaveEditor();
 		expect(navigate).not.toHaveBeenCalled();
@@ -191,6 +194,7 @@ describe('leaving and autosave', () => {
 
 	it('every route change away with unsaved changes is held for the question; its answers leave or stay', async () => {
 		const editor = await open((await newShow()).id);
+		editor.sceneManager!.setGridSize(30);
 		const held = (to: string | null, willUnload = false) => {
 			const navigation = {
 				to: to === null ? null : { url: new URL(to, 'quarvine://localhost') },
@@ -224,6 +228,7 @@ describe('leaving and autosave', () => {
 
 	it('"Save" in the question saves, then leaves; with nothing unsaved no route change is held', async () => {
 		const editor = await open((await newShow()).id);
+		editor.sceneManager!.setGridSize(30);
 		const navigation = { to: { url: new URL('quarvine://localhost/shows') }, willUnload: false, cancel: vi.fn() };
 		editor.saving.guardNavigation(navigation);
 		disk.saveAnswers.push(join(buildDataPaths(disk.root).shows, 'kept.json'));
@@ -245,6 +250,7 @@ describe('leaving and autosave', () => {
 	it('a save to a place outside the shows folder is refused before writing; the show stays changed', async () => {
 		const entry = await newShow();
 		const editor = await open(entry.id);
+		editor.sceneManager!.setGridSize(30);
 		editor.opening.pollOnce();
 		const outside = join(disk.root, 'elsewhere.json');
 		disk.saveAnswers.push(outside);
@@ -342,6 +348,42 @@ describe('importing an MVR file into the show', () => {
 			expect(editor.importing).toBe(false);
 		}
 	);
+
+	it('an import never saved leaves no empty show behind; once saved, its show stays', async () => {
+		const imported = async () => {
+			const entry = await newShow('Imported');
+			const editor = await open(entry.id);
+			disk.fake.on('import_mvr', async () => ({
+				success: true,
+				objects: [layer],
+				positions: [],
+				fixtureCount: 0,
+				layerCount: 1,
+				warnings: [],
+				skippedTypes: []
+			}));
+			await editor.mvr.importMvrIntoShow(join(disk.root, 'rig.mvr'));
+			return { entry, editor };
+		};
+		const left = await imported();
+		left.editor.saving.leaveEditor();
+		const ask = toastStore.toasts.at(-1)!;
+		expect([ask.message, ask.actions?.map((a) => a.label)]).toEqual([
+			'Unsaved changes — Save before leaving?',
+			['Save', 'Leave anyway']
+		]);
+		ask.actions!.find((a) => a.label === 'Leave anyway')!.fn();
+		await vi.waitFor(() => expect(navigate).toHaveBeenCalledWith('/shows'), BOUND);
+		expect((await index()).map((s) => s.id)).not.toContain(left.entry.id);
+
+		const kept = await imported();
+		disk.saveAnswers.push(join(buildDataPaths(disk.root).shows, 'imported.json'));
+		expect(await kept.editor.saving.handleSave()).toBe(true);
+		navigate.mockClear();
+		kept.editor.saving.leaveEditor();
+		await vi.waitFor(() => expect(navigate).toHaveBeenCalledWith('/shows'), BOUND);
+		expect((await index()).map((s) => s.id)).toContain(kept.entry.id);
+	});
 
 	it('an import with the labels on labels its fixtures, as opening a show does', async () => {
 		const editor = await open((await newShow()).id);

@@ -33,6 +33,8 @@ export class ShowEditor {
 	showLoading = $state(false);
 	viewportReady = $state(false);
 	importing = $state(false);
+	/** The plan came from an import on this visit: until the show is saved, leaving takes its entry away. */
+	imported = false;
 	/** The first view of a plan without a saved one is still being taken (its model files may still arrive). */
 	firstViewPending = $state(false);
 	selectedObjects = $state.raw<Object3D[]>([]);

@@ -15,6 +15,8 @@ export interface MvrHost {
 	readonly showEntry: ShowIndexEntry | null;
 	readonly destroyed: boolean;
 	importing: boolean;
+	/** Set by an import: until the show is saved, leaving takes its entry away. */
+	imported: boolean;
 	hasUnsavedChanges: boolean;
 	planReplaced(sm: SceneManager): void;
 	/** Frames the imported plan. */
@@ -49,6 +51,7 @@ export class MvrExchange {
 		const entry = host.showEntry;
 		if (host.importing || !sm || !entry) return;
 		host.importing = true;
+		host.imported = true;
 		// The overlay covers the canvas: the half-built plan is not drawn, and the rig draws once at the end.
 		sm.viewport.drawingPaused = true;
 		// Notices wait until the overlay is gone and the rig's first frame drawn, then come a frame apart: a

@@ -245,6 +245,8 @@ export class ShowOpening {
 			if (!scheduled) host.finishLoading();
 		} else {
 			sm.createLayer('Main Layer');
+			// The layer every new show starts with is no change of the user's: an untouched show leaves freely.
+			sm.markClean();
 			host.refreshLists();
 			host.finishLoading();
 		}

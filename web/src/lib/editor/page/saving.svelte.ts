@@ -2,7 +2,13 @@
 // autosave. A show that failed to load is never saved over.
 import type { SceneManager } from '$lib/engine';
 import { toastStore } from '$lib/common/toast.svelte';
-import { addShowEntry, duplicateShowEntry, updateShowEntry, type ShowIndexEntry } from '$lib/model/showsIndex';
+import {
+	addShowEntry,
+	deleteShow,
+	duplicateShowEntry,
+	updateShowEntry,
+	type ShowIndexEntry
+} from '$lib/model/showsIndex';
 import { serializeShow } from '$lib/document/showDocument';
 import { errorMessage } from './support';
 
@@ -13,6 +19,8 @@ export interface SavingHost {
 	readonly loadError: string | null;
 	readonly importing: boolean;
 	readonly showLoading: boolean;
+	/** The plan came from an import on this visit. */
+	readonly imported: boolean;
 	showEntry: ShowIndexEntry | null;
 	hasUnsavedChanges: boolean;
 	readonly dialogs: { switchDialogOpen: boolean };
@@ -156,10 +164,22 @@ export class ShowSaving {
 		return host.loadError === null && (host.hasUnsavedChanges || host.sceneManager?.hasUnsavedChanges() === true);
 	}
 
-	/** Loads `url` afresh; the navigation guard lets this one through. */
+	/**
+	 * Loads `url` afresh; the navigation guard lets this one through. A show made for an import that was
+	 * never saved goes from the shows list: it would open as an empty plan under the imported file's name.
+	 */
 	#leave(url: string): void {
 		this.#leaving = true;
-		this.#navigate(url);
+		const entry = this.#host.showEntry;
+		if (!this.#host.imported || !entry || entry.jsonUrl) {
+			this.#navigate(url);
+			return;
+		}
+		void deleteShow(entry.id)
+			.then((removed) => {
+				if (!removed.success) console.error(`Could not remove the unsaved import's show: ${removed.error}`);
+			})
+			.finally(() => this.#navigate(url));
 	}
 
 	/**
