@@ -159,7 +159,7 @@ describe('show editor', () => {
 		assert.equal(await openDrawer(), 'classes');
 		await keys(app, 'Shift+1');
 		assert.equal(await openDrawer(), 'info');
-		await until(app, 'the info panel', `document.querySelector('[data-info=unsaved]')?.textContent.trim() === 'Yes'`);
+		await until(app, 'the info panel', `document.querySelector('[data-info=unsaved]')?.textContent.trim() === 'No'`);
 		await app.screenshot('editor-info-drawer');
 		await keys(app, 'Shift+1');
 		assert.equal(await openDrawer(), null);

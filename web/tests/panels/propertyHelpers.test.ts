@@ -197,15 +197,17 @@ describe('property form checks and transform', () => {
 		const o = new Group();
 		o.position.set(1.23456, -2.005, 7.777);
 		o.rotation.set(MathUtils.degToRad(33.333), 0, MathUtils.degToRad(-0.04));
-		o.scale.set(1.5, 2, 3);
+		// A scale as an imported matrix leaves it, shown to the field's four decimals.
+		o.scale.set(1.0000004800000035, 2.00005, 3);
 		const shown = readTransformValues(o);
-		expect(shown).toEqual({ px: 1.23, py: -2, pz: 7.78, rx: 33.3, ry: 0, rz: 0, sx: 1.5, sy: 2, sz: 3 });
+		expect(shown).toEqual({ px: 1.23, py: -2, pz: 7.78, rx: 33.3, ry: 0, rz: 0, sx: 1, sy: 2.0001, sz: 3 });
 		// Untouched: nothing moves, not even by the rounding of the fields.
 		applyTransformValues(o, { ...shown }, shown);
-		expect([o.position.x, o.position.z, MathUtils.radToDeg(o.rotation.x)]).toEqual([
+		expect([o.position.x, o.position.z, MathUtils.radToDeg(o.rotation.x), o.scale.x]).toEqual([
 			1.23456,
 			7.777,
-			expect.closeTo(33.333, 9)
+			expect.closeTo(33.333, 9),
+			1.0000004800000035
 		]);
 		// Changed fields are rounded; an emptied field keeps the current value.
 		applyTransformValues(o, { ...shown, px: 4.5678, py: null, ry: 12.345, sx: 0.1234 }, shown);

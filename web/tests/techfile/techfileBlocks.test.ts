@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
+import { BoxGeometry, Mesh, MeshStandardMaterial } from 'three';
 import { MVRFixture } from '$lib/model/objects';
 import { collectLegendData, formatWatts, nextFontPt, powerSummary, storedFontPt } from '$lib/techfile/legend';
 import { captureViewImage } from '$lib/techfile/viewCapture';
@@ -61,13 +62,32 @@ describe('legend data', () => {
 		]);
 	});
 
-	it('gives layers without a colour the palette entry of their place', () => {
+	it('gives each layer and class the colour the plan paints it with, and none to one the plan does not paint', () => {
 		const sm = scene();
-		for (let i = 0; i < 7; i++) sm.createLayer(`L${i}`);
-		for (const layer of sm.layerManager.getLayers()) delete layer.userData.layerColor;
-		sm.layerManager.getLayers()[1]!.userData.layerColor = '';
-		const colors = collectLegendData(sm as never).layers.map((l) => l.color);
-		expect([colors[1], colors[2], colors[6]]).toEqual(['', '#4ff77a', '#4f8ef7']);
+		const [red, bare] = [sm.createLayer('Red', '#ff0000'), sm.createLayer('Bare')];
+		delete bare.userData.layerColor;
+		const cls = sm.createClass('Wash', '#00ff00');
+		delete sm.createClass('Spots').userData.classColor;
+		const spots = [red, bare].map((layer) => {
+			const f = new MVRFixture('F');
+			f.add(new Mesh(new BoxGeometry(), new MeshStandardMaterial({ color: '#123456' })));
+			layer.add(f);
+			return f;
+		});
+		sm.applyColors();
+		const painted = spots.map(
+			(f) => `#${((f.children[0] as Mesh).material as MeshStandardMaterial).color.getHexString()}`
+		);
+		const data = collectLegendData(sm as never);
+		const legend = new Map(data.layers.map((l) => [l.name, l.color]));
+		expect([legend.get('Red'), legend.get('Bare')]).toEqual(['#ff0000', '']);
+		expect(painted).toEqual(['#ff0000', '#123456']);
+		expect(data.classes.map((c) => [c.name, c.color])).toEqual(
+			expect.arrayContaining([
+				[cls.name, '#00ff00'],
+				['Spots', '']
+			])
+		);
 	});
 
 	it('sums power, marks a total with a type missing its power, and rounds sums for display', () => {

@@ -6,6 +6,7 @@ import {
 	mmToPx,
 	movedRect,
 	NEW_BLOCK_RECT,
+	newBlockRect,
 	pageSizePx,
 	pxToMm,
 	resizedRect,
@@ -26,7 +27,7 @@ import {
 } from '$lib/techfile/richText';
 import { fitParagraphs, type TextMeasure } from '$lib/techfile/textFit';
 import { textBlockNode } from '$lib/techfile/pdfExport';
-import type { RichParagraph } from '$lib/model/technicalFileStore';
+import type { BlockRect, RichParagraph } from '$lib/model/technicalFileStore';
 
 describe('page geometry', () => {
 	it('converts millimetres and pixels at a zoom and clamps the zoom', () => {
@@ -46,6 +47,36 @@ describe('page geometry', () => {
 		expect(zoomPercent(0.3)).toBe('30%');
 		expect(zoomPercent(0.255)).toBe('26%');
 		expect(NEW_BLOCK_RECT).toEqual({ x: 55, y: 110, w: 105, h: 75 });
+	});
+
+	it('places each new block where it covers no other, on the page and on its grid', () => {
+		const overlap = (a: BlockRect, b: BlockRect) =>
+			a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+		const onPage = (r: BlockRect) => r.x >= 0 && r.y >= 0 && r.x + r.w <= 210 && r.y + r.h <= 297;
+		const cases: [string, BlockRect[], number][] = [
+			['an empty page', [], 5],
+			['a page with a block moved off the usual place', [{ x: 0, y: 0, w: 60, h: 60 }], 5],
+			['a page with one wide free strip left', [{ x: 0, y: 0, w: 210, h: 240 }], 1],
+			['a page with a narrow gap only', [{ x: 0, y: 0, w: 210, h: 270 }], 1]
+		];
+		for (const [what, start, adds] of cases) {
+			const blocks = [...start];
+			for (let i = 0; i < adds; i++) {
+				const rect = newBlockRect(blocks);
+				expect(
+					blocks.some((b) => overlap(rect, b)),
+					`${what}: block ${i + 1}`
+				).toBe(false);
+				expect(onPage(rect) && rect.w >= 10 && rect.h >= 10, what).toBe(true);
+				expect([rect.x % 5, rect.y % 5], what).toEqual([0, 0]);
+				blocks.push(rect);
+			}
+		}
+		expect(newBlockRect([])).toEqual(NEW_BLOCK_RECT);
+		expect(newBlockRect([{ x: 0, y: 0, w: 210, h: 240 }])).toEqual({ x: 65, y: 240, w: 80, h: 55 });
+		// A page with no room left: a step down and right of the last block, still on the page.
+		const full = [{ x: 0, y: 0, w: 210, h: 297 }, { ...NEW_BLOCK_RECT }];
+		expect(newBlockRect(full)).toEqual({ x: 65, y: 120, w: 105, h: 75 });
 	});
 
 	it('snaps halves upward and moves onto the page grid', () => {

@@ -1,7 +1,6 @@
 // The facts a legend block prints: layer and class colours, fixture types with their counts, powers
 // and pictures, and the DMX universes in use with their start-address ranges.
 import type { Object3D } from 'three';
-import { FALLBACK_PALETTE } from '$lib/model/palette';
 import type { LegendConfig } from '$lib/model/technicalFileStore';
 
 export interface LegendColor {
@@ -51,13 +50,15 @@ export const nextFontPt = (value: number): number => Math.min(FONT_PT_MAX, Math.
 
 const UNKNOWN = 'Unknown';
 
+/**
+ * The colour the plan paints a layer's or class's objects with: its own. One without a colour of its own
+ * paints nothing (its objects keep their models' colours), so the legend gives it no colour either, rather
+ * than one that appears nowhere on the plan.
+ */
 function colors(list: readonly Object3D[], key: 'layerColor' | 'classColor'): LegendColor[] {
-	return list.map((node, i) => {
+	return list.map((node) => {
 		const stored = node.userData[key];
-		return {
-			name: node.name,
-			color: typeof stored === 'string' ? stored : FALLBACK_PALETTE[i % FALLBACK_PALETTE.length]!
-		};
+		return { name: node.name, color: typeof stored === 'string' ? stored : '' };
 	});
 }
 

@@ -32,13 +32,48 @@ export const zoomPercent = (zoom: number): string => `${Math.round(zoom * 100)}%
 /** Nearest multiple of the grid, halves toward positive infinity. */
 export const snap = (v: number): number => Math.round(v / SNAP_MM) * SNAP_MM;
 
-/** Where every new block lands: centred-ish in the upper half of the page, on the grid. */
+/** Where a new block lands on a free page: centred-ish in the upper half of the page, on the grid. */
 export const NEW_BLOCK_RECT: Readonly<BlockRect> = {
 	x: Math.round((PAGE_WIDTH_MM / 2 - PAGE_WIDTH_MM / 4) / SNAP_MM) * SNAP_MM,
 	y: Math.round((PAGE_HEIGHT_MM / 2 - PAGE_HEIGHT_MM / 8) / SNAP_MM) * SNAP_MM,
 	w: Math.round(PAGE_WIDTH_MM / 2 / SNAP_MM) * SNAP_MM,
 	h: Math.round(PAGE_HEIGHT_MM / 4 / SNAP_MM) * SNAP_MM
 };
+
+const overlaps = (a: BlockRect, b: BlockRect): boolean =>
+	a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+
+/** The share of the usual size a new block may shrink to, in turn, when the page has no room for it whole. */
+const NEW_BLOCK_SHRINK = [1, 0.75, 0.5, 0.35, 0.25];
+
+/**
+ * Where a new block lands on a page that holds `blocks`: the usual place when it is free, otherwise the
+ * free place on the page's grid nearest to it (the higher, then the further left, of equals), at the usual
+ * size or, when the page has no room for that, the largest smaller one that fits. A page with no room at
+ * all gets the block a step down and right of the last one, still on the page.
+ */
+export function newBlockRect(blocks: readonly BlockRect[]): BlockRect {
+	const centre = { x: NEW_BLOCK_RECT.x + NEW_BLOCK_RECT.w / 2, y: NEW_BLOCK_RECT.y + NEW_BLOCK_RECT.h / 2 };
+	for (const share of NEW_BLOCK_SHRINK) {
+		const w = Math.max(MIN_BLOCK_MM, snap(NEW_BLOCK_RECT.w * share));
+		const h = Math.max(MIN_BLOCK_MM, snap(NEW_BLOCK_RECT.h * share));
+		let best: { rect: BlockRect; distance: number } | null = null;
+		for (let y = 0; y + h <= PAGE_HEIGHT_MM; y += SNAP_MM) {
+			for (let x = 0; x + w <= PAGE_WIDTH_MM; x += SNAP_MM) {
+				const rect = { x, y, w, h };
+				if (blocks.some((b) => overlaps(rect, b))) continue;
+				const distance = Math.hypot(x + w / 2 - centre.x, y + h / 2 - centre.y);
+				if (!best || distance < best.distance - 1e-9) best = { rect, distance };
+			}
+		}
+		if (best) return best.rect;
+	}
+	const last = blocks.at(-1) ?? NEW_BLOCK_RECT;
+	const { w, h } = NEW_BLOCK_RECT;
+	const x = Math.min(PAGE_WIDTH_MM - w, Math.max(0, snap(last.x + 10)));
+	const y = Math.min(PAGE_HEIGHT_MM - h, Math.max(0, snap(last.y + 10)));
+	return { x, y, w, h };
+}
 
 /** A move puts the block on the page's grid, not in grid steps from where it was. */
 export function movedRect(start: BlockRect, dxPx: number, dyPx: number, zoom: number): BlockRect {

@@ -61,21 +61,25 @@ export function validatePropertyForm(form: {
 	};
 }
 
-/** The fields as the form shows them: positions to 2 decimals, rotations in degrees to 1 decimal. */
+/** Decimals each kind of transform field shows: its own precision (a scale read as 1.00000048 shows as 1). */
+export const TRANSFORM_DECIMALS = { p: 2, r: 1, s: 4 } as const;
+
+/** The fields as the form shows them: positions to 2 decimals, rotations in degrees to 1, scales to 4. */
 export function readTransformValues(object: Object3D | null | undefined): TransformValues {
 	if (!object) return { px: 0, py: 0, pz: 0, rx: 0, ry: 0, rz: 0, sx: 1, sy: 1, sz: 1 };
 	const { position: p, rotation: r, scale: s } = object;
-	const deg = (rad: number) => round(MathUtils.radToDeg(rad), 1);
+	const { p: pd, r: rd, s: sd } = TRANSFORM_DECIMALS;
+	const deg = (rad: number) => round(MathUtils.radToDeg(rad), rd);
 	return {
-		px: round(p.x, 2),
-		py: round(p.y, 2),
-		pz: round(p.z, 2),
+		px: round(p.x, pd),
+		py: round(p.y, pd),
+		pz: round(p.z, pd),
 		rx: deg(r.x),
 		ry: deg(r.y),
 		rz: deg(r.z),
-		sx: s.x,
-		sy: s.y,
-		sz: s.z
+		sx: round(s.x, sd),
+		sy: round(s.y, sd),
+		sz: round(s.z, sd)
 	};
 }
 
