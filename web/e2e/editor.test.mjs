@@ -314,11 +314,9 @@ describe('show editor', () => {
 				await settleScaleCheck(app);
 				report.push(`${file}: ${imported.replace('MVR imported — ', '')}`);
 				const id = await app.execute('return window.__quarvineEditor.editor.showEntry.id;');
-				await sleep(1500); // models and fixture types finish loading
-				// Framed as a designer would look at it first: the whole rig in view.
-				await app.execute(
-					`const sm = window.__quarvineEditor.engine(); sm.cameraManager.focusOn(sm.layerManager.getLayers());`
-				);
+				// As a designer first sees it: the first view, taken once the models have arrived.
+				await until(app, 'the first view', '!window.__quarvineEditor.editor.firstViewPending', 60000);
+				await painted(app);
 				await app.screenshot(`editor-imported-${stem}`);
 				const first = await app.execute(planSnapshot);
 				await click(app, await css(app, 'canvas'));
