@@ -6,44 +6,18 @@ import { after, before, describe, test } from 'node:test';
 
 import { makeProfile, startApp } from './harness.mjs';
 import { afterFrames, openTestPage, until } from './testPages.mjs';
+import { performWithKeys } from './ui.mjs';
 
 const T = 'window.__quarvineTest';
 const CTRL = '\uE009';
 const SHIFT = '\uE008';
-
-/**
- * One WebDriver action chain: pointer steps, with keys held down around them. The driver keeps the
- * pointer's place and pressed button from chain to chain (a gesture may span chains, with a screenshot
- * between); the actions are never released through the driver, which would forget the place and lift
- * no button.
- */
-async function perform(app, pointerSteps, heldKeys = []) {
-	const pointer = pointerSteps.map((s) =>
-		s.type === 'pointerMove'
-			? { type: 'pointerMove', x: Math.round(s.x), y: Math.round(s.y), origin: 'viewport', duration: s.duration ?? 0 }
-			: s
-	);
-	const keys = [
-		...heldKeys.map((value) => ({ type: 'keyDown', value })),
-		...pointer.map(() => ({ type: 'pause', duration: 0 })),
-		...heldKeys.map((value) => ({ type: 'keyUp', value }))
-	];
-	const padded = [...heldKeys.map(() => ({ type: 'pause', duration: 0 })), ...pointer];
-	while (padded.length < keys.length) padded.push({ type: 'pause', duration: 0 });
-	await app.request('POST', '/actions', {
-		actions: [
-			{ type: 'key', id: 'keyboard', actions: keys },
-			{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: padded }
-		]
-	});
-}
 
 const move = (p, duration = 0) => ({ type: 'pointerMove', x: p.x, y: p.y, duration });
 const down = { type: 'pointerDown', button: 0 };
 const up = { type: 'pointerUp', button: 0 };
 
 function click(app, p, keys = []) {
-	return perform(app, [move(p), down, up], keys);
+	return performWithKeys(app, [move(p), down, up], keys);
 }
 
 /** Pointer steps from a to b in n moves. */
@@ -110,14 +84,14 @@ describe('editing the plan in the window', () => {
 		await click(app, await app.execute(`return ${T}.clientOf('Spot 6');`));
 		const a = await app.execute(`return ${T}.clientOfPoint(-6, 1.2, 1.5);`);
 		const b = await app.execute(`return ${T}.clientOfPoint(-0.2, -0.4, 1.5);`);
-		await perform(app, [move(a), down, ...path(a, b)], [SHIFT]);
+		await performWithKeys(app, [move(a), down, ...path(a, b)], [SHIFT]);
 		const overlay = await app.execute(
 			`const o = ${T}.sm.marquee.overlay; return { display: o.style.display, w: parseFloat(o.style.width) };`
 		);
 		assert.equal(overlay.display, 'block');
 		assert.ok(overlay.w > 100, JSON.stringify(overlay));
 		await shot(app, 'edit-marquee-drag');
-		await perform(app, [move(b), up], [SHIFT]);
+		await performWithKeys(app, [move(b), up], [SHIFT]);
 		// Added after what was selected, in the layer's order (which earlier releases have changed).
 		const added = await names(app);
 		assert.equal(added[0], 'Spot 6');
@@ -134,14 +108,14 @@ describe('editing the plan in the window', () => {
 		await app.execute(`${T}.sm.markClean(); ${T}.snapshot();`);
 		const before = await app.execute(`return ${T}.worldOf('Spot 3');`);
 		const handle = await afterFrames(app, `return ${T}.gizmoHandle('x');`);
-		await perform(app, [move(handle)]);
+		await performWithKeys(app, [move(handle)]);
 		assert.equal(await afterFrames(app, `return ${T}.sm.transform.transformControls.axis;`), 'X');
 		// Hovering the handle is no edit.
 		assert.equal(await app.execute(`return ${T}.sm.hasUnsavedChanges();`), false);
 		const target = { x: handle.x + 80, y: handle.y };
-		await perform(app, [move(handle), down, ...path(handle, target)]);
+		await performWithKeys(app, [move(handle), down, ...path(handle, target)]);
 		await shot(app, 'edit-gizmo-translate');
-		await perform(app, [move(target), up]);
+		await performWithKeys(app, [move(target), up]);
 		const after = await app.execute(`return ${T}.worldOf('Spot 3');`);
 		assert.ok(after[0] - before[0] > 0.5, `moved right: ${before} → ${after}`);
 		assert.ok(Math.abs(after[0] * 10 - Math.round(after[0] * 10)) < 1e-6, `on the grid: ${after[0]}`);
@@ -160,13 +134,13 @@ describe('editing the plan in the window', () => {
 		await pressKey(app, 'r');
 		assert.equal(await app.execute(`return ${T}.sm.getTransformMode();`), 'rotate');
 		const handle = await afterFrames(app, `return ${T}.gizmoHandle('y');`);
-		await perform(app, [move(handle)]);
+		await performWithKeys(app, [move(handle)]);
 		assert.equal(await afterFrames(app, `return ${T}.sm.transform.transformControls.axis;`), 'Y');
 		const before = await app.execute(`return [${T}.worldOf('Spot 1'), ${T}.worldOf('Spot 5')];`);
 		const end = { x: handle.x - 90, y: handle.y + 40 };
-		await perform(app, [move(handle), down, ...path(handle, end)]);
+		await performWithKeys(app, [move(handle), down, ...path(handle, end)]);
 		await shot(app, 'edit-gizmo-rotate');
-		await perform(app, [move(end), up]);
+		await performWithKeys(app, [move(end), up]);
 		const turn = await app.execute(
 			`const q = ${T}.sm.transform.getTransformGroup().quaternion; return 2 * Math.acos(Math.min(1, Math.abs(q.w)));`
 		);

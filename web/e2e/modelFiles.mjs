@@ -103,7 +103,23 @@ function collada(x, y, z, meter) {
 
 /** A 3DS file: main chunk, editor chunk, one object with one triangle mesh (Z up, as 3DS is). */
 function tds(x, y, z) {
-	const { v, t } = box(x, y, z);
+	return tdsMesh(box(x, y, z));
+}
+
+/**
+ * A closed hall as a 3DS file in millimetres: the box [0, x] × [0, y] × [0, z] with walls, roof and floor
+ * `wall` thick, its outer faces wound outwards and its inner faces inwards, so it is opaque from outside
+ * and seen through from nowhere inside.
+ */
+export function hollowBox3ds(x, y, z, wall) {
+	const outer = box(x, y, z);
+	const inner = box(x - 2 * wall, y - 2 * wall, z - 2 * wall);
+	const v = [...outer.v, ...inner.v.map(([a, b, c]) => [a + wall, b + wall, c + wall])];
+	const t = [...outer.t, ...inner.t.map(([a, b, c]) => [a + 8, c + 8, b + 8])];
+	return tdsMesh({ v, t });
+}
+
+function tdsMesh({ v, t }) {
 	const chunk = (id, ...parts) => {
 		const body = Buffer.concat(parts);
 		const head = Buffer.alloc(6);

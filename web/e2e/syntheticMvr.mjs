@@ -1,6 +1,8 @@
 // Synthetic MVR files for the end-to-end tests and benchmarks: a rig of fixtures spread over ten
-// layers, and a festival stage whose trusses and roof carry dense models, packed as stored ZIP archives.
-import { denseSceneryGlb, denseTrussGlb } from './modelFiles.mjs';
+// layers, a festival stage whose trusses and roof carry dense models, and a rig hung inside a closed hall,
+// packed as stored ZIP archives.
+import { denseSceneryGlb, denseTrussGlb, hollowBox3ds } from './modelFiles.mjs';
+import { storedZip } from './archives.mjs';
 
 // The ZIP writer is shared with the other scripts that write archives.
 export { storedZip } from './archives.mjs';
@@ -131,4 +133,37 @@ export function festivalShow(specs, fixtures = 146) {
 		],
 		triangles: 3 * long.triangles + 2 * short.triangles + roof.triangles + deck.triangles
 	};
+}
+
+/**
+ * A rig of 24 fixtures (a 6 × 4 grid, 2 m apart, 7 m up) hung inside a closed hall 30 m wide, 40 m deep
+ * and 12 m high with walls and a roof: from outside nothing of the rig shows. The fixture file is a
+ * stand-in, so the fixtures draw as placeholders.
+ */
+export function hallRigMvr() {
+	const id = (group, n) => `00000000-0000-4000-${group}-${String(n).padStart(12, '0')}`;
+	let fixtures = '';
+	for (let n = 0; n < 24; n++) {
+		const x = -5000 + 2000 * (n % 6);
+		const y = 8000 + 2000 * Math.floor(n / 6);
+		fixtures +=
+			`<Fixture uuid="${id('8000', n)}" name="Spot ${n + 1}">` +
+			`<Matrix>{1,0,0}{0,1,0}{0,0,1}{${x},${y},7000}</Matrix>` +
+			`<GDTFSpec>Bench@Spot.gdtf</GDTFSpec><GDTFMode>Standard</GDTFMode>` +
+			`<FixtureID>${n + 1}</FixtureID><FixtureIDNumeric>${n + 1}</FixtureIDNumeric><UnitNumber>0</UnitNumber>` +
+			`<Addresses><Address break="0">${n * 16 + 1}</Address></Addresses></Fixture>`;
+	}
+	const scene =
+		'<?xml version="1.0" encoding="UTF-8" standalone="no" ?>\n' +
+		'<GeneralSceneDescription verMajor="1" verMinor="6"><UserData/><Scene><Layers>' +
+		`<Layer uuid="${id('9000', 0)}" name="Hall"><ChildList>` +
+		`<SceneObject uuid="${id('7000', 0)}" name="Hall"><Matrix>{1,0,0}{0,1,0}{0,0,1}{-15000,-20000,0}</Matrix>` +
+		'<Geometries><Geometry3D fileName="hall.3ds"/></Geometries></SceneObject></ChildList></Layer>' +
+		`<Layer uuid="${id('9000', 1)}" name="Rig"><ChildList>${fixtures}</ChildList></Layer>` +
+		'</Layers></Scene></GeneralSceneDescription>\n';
+	return storedZip([
+		{ name: 'GeneralSceneDescription.xml', data: Buffer.from(scene, 'utf8') },
+		{ name: 'hall.3ds', data: hollowBox3ds(30000, 40000, 12000, 200) },
+		{ name: 'Bench@Spot.gdtf', data: Buffer.from('a fixture file stand-in') }
+	]);
 }

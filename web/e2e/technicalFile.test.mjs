@@ -170,25 +170,26 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 		await addBlock(1, 'text-field');
 		await addBlock(2, 'legend');
 		await addBlock(2, 'scene-table');
+		// The first block of a page takes the usual place, the next the free place nearest to it.
 		const layout = await file(app);
 		assert.deepEqual(
 			layout.pages.map((p) => p.blocks.map((b) => [b.type, b.rect])),
 			[
 				[
 					['viewport-image', { x: 55, y: 110, w: 105, h: 75 }],
-					['text-field', { x: 55, y: 110, w: 105, h: 75 }]
+					['text-field', { x: 55, y: 35, w: 105, h: 75 }]
 				],
 				[
 					['legend', { x: 55, y: 110, w: 105, h: 75 }],
-					['scene-table', { x: 55, y: 110, w: 105, h: 75 }]
+					['scene-table', { x: 55, y: 35, w: 105, h: 75 }]
 				]
 			]
 		);
 
-		// The text block, on top, is selected: moved by about 21 mm right and 52 mm up it lands on the grid.
+		// The text block, the newest, is selected: moved by about 21 mm right and 26 mm down it lands on the grid.
 		const text = await box(app, blockSel(1, 'text-field'));
 		const px = 3.7795275591 * 0.5;
-		await drag(app, { x: text.x + 30, y: text.y + 30 }, { x: text.x + 30 + 21 * px, y: text.y + 30 - 52 * px });
+		await drag(app, { x: text.x + 30, y: text.y + 30 }, { x: text.x + 30 + 21 * px, y: text.y + 30 + 26 * px });
 		let rect = (await file(app)).pages[0].blocks[1].rect;
 		assert.deepEqual(rect, { x: 75, y: 60, w: 105, h: 75 });
 		// The se handle dragged far up and left stops at 10 x 10 mm.

@@ -125,6 +125,33 @@ export async function pointerClick(app, id, clicks = 1) {
 	await painted(app).catch(() => {});
 }
 
+/**
+ * One WebDriver action chain: pointer steps, with keys held down around them (Ctrl for a pan, Shift for
+ * a box). The driver keeps the pointer's place and pressed button from chain to chain (a gesture may span
+ * chains, with a screenshot between); the actions are never released through the driver, which would
+ * forget the place and lift no button.
+ */
+export async function performWithKeys(app, pointerSteps, heldKeys = []) {
+	const pointer = pointerSteps.map((s) =>
+		s.type === 'pointerMove'
+			? { type: 'pointerMove', x: Math.round(s.x), y: Math.round(s.y), origin: 'viewport', duration: s.duration ?? 0 }
+			: s
+	);
+	const keys = [
+		...heldKeys.map((value) => ({ type: 'keyDown', value })),
+		...pointer.map(() => ({ type: 'pause', duration: 0 })),
+		...heldKeys.map((value) => ({ type: 'keyUp', value }))
+	];
+	const padded = [...heldKeys.map(() => ({ type: 'pause', duration: 0 })), ...pointer];
+	while (padded.length < keys.length) padded.push({ type: 'pause', duration: 0 });
+	await app.request('POST', '/actions', {
+		actions: [
+			{ type: 'key', id: 'keyboard', actions: keys },
+			{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: padded }
+		]
+	});
+}
+
 /** Key presses as the keyboard sends them: "t", "Control+s", "Shift+1", "\uE007" (Enter). */
 export async function pressKeys(app, ...sequence) {
 	const list = [];

@@ -165,4 +165,17 @@ describe('standard views and "F"', () => {
 		const seen = sm.cameraManager.getPosition().sub(sm.cameraManager.getTarget()).normalize();
 		expect(seen.toArray()).toEqual([0, 0, 1].map((n) => expect.closeTo(n, 6)));
 	});
+
+	it('a view taken while an orbit still coasts stays where it was put', () => {
+		editor = makeEditor();
+		const { sm } = editor;
+		rig(editor);
+		editor.press(WIDTH / 2, HEIGHT / 2);
+		for (let x = WIDTH / 2; x <= WIDTH / 2 + 300; x += 50) editor.move(x, HEIGHT / 2, 1);
+		editor.release(WIDTH / 2 + 300, HEIGHT / 2);
+		sm.setCameraView('top');
+		const taken = sm.cameraManager.saveState();
+		for (let i = 0; i < 30; i++) sm.cameraManager.update();
+		expect(sm.cameraManager.isAt(taken)).toBe(true);
+	});
 });

@@ -19,11 +19,11 @@ function rigOf(sm: Editor['sm']): Object3D[] {
 	return fixtures;
 }
 
-/** A hall 30 wide, 12 high and 40 deep, closed on every side, its walls opaque from both faces. */
-function venueOf(sm: Editor['sm']): void {
+/** A hall 30 wide and 40 deep, `high` high, closed on every side, its walls opaque from both faces. */
+function venueOf(sm: Editor['sm'], high = 12): void {
 	const venue = new MVRSceneObject('Hall');
-	const shell = new Mesh(new BoxGeometry(30, 12, 40), new MeshBasicMaterial({ side: DoubleSide }));
-	shell.position.set(0, 6, -10);
+	const shell = new Mesh(new BoxGeometry(30, high, 40), new MeshBasicMaterial({ side: DoubleSide }));
+	shell.position.set(0, high / 2, -10);
 	venue.add(shell);
 	layerNamed('Venue', sm).add(venue);
 }
@@ -46,25 +46,28 @@ function pose(sm: Editor['sm']): number[] {
 }
 
 describe('first view', () => {
-	it('an open rig is seen whole; inside a closed venue its fixtures are seen and picked', async () => {
+	it('an open rig is seen whole, from outside and above it', async () => {
 		editor = makeEditor();
 		const { sm } = editor;
 		const fixtures = rigOf(sm);
 		expect(await sm.frameFirstView()).toBe(true);
 		expect(seenFixtures(sm, fixtures)).toHaveLength(fixtures.length);
+	});
 
-		venueOf(sm);
+	// The rig hangs 7 m up: under a high roof, and close under a low one.
+	it.each([12, 8.6])('inside a closed hall %f m high its fixtures are seen and picked', async (high) => {
+		editor = makeEditor();
+		const { sm } = editor;
+		const fixtures = rigOf(sm);
+		venueOf(sm, high);
 		// From outside, the whole plan's view shows the hall's wall and roof only.
 		sm.frameWholePlan();
 		expect(seenFixtures(sm, fixtures)).toHaveLength(0);
-		const outside = pose(sm);
 		expect(await sm.frameFirstView()).toBe(true);
 		expect(seenFixtures(sm, fixtures).length).toBeGreaterThanOrEqual(fixtures.length / 2);
-		expect(pose(sm)).not.toEqual(outside);
 		// The camera stands inside the hall, above its floor.
 		const at = sm.cameraManager.getPosition();
-		expect(at.y).toBeGreaterThan(0);
-		expect(new Box3(new Vector3(-15, 0, -30), new Vector3(15, 12, 10)).containsPoint(at)).toBe(true);
+		expect(new Box3(new Vector3(-15, 0, -30), new Vector3(15, high, 10)).containsPoint(at)).toBe(true);
 	});
 
 	it('the same plan gets the same view wherever the camera stood, and a moved camera is left alone', async () => {

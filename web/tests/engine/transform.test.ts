@@ -48,7 +48,7 @@ function planWalk(sm: Editor['sm']): string[] {
 
 describe('the temporary group', () => {
 	it('gathers around the centre of the origins and releases into the true parents with the new world poses', () => {
-		const { sm, A, B, p, q } = rig();
+		const { sm, A, B, p, q, r } = rig();
 		const before = [p.matrixWorld.clone(), q.matrixWorld.clone()];
 		const walkBefore = planWalk(sm);
 		sm.selection.selectMultiple([p, q]);
@@ -75,7 +75,8 @@ describe('the temporary group', () => {
 		expect(sm.transform.getTransformGroup()).toBeNull();
 		expect(sm.getObjectByName('TransformGroup')).toBeUndefined();
 		expect([p.parent, q.parent]).toEqual([A, B]);
-		expect(A.children.at(-1)).toBe(p);
+		// Back at its place among its layer's children, the one added meanwhile after it.
+		expect(A.children).toEqual([p, r, inner]);
 		expect(world(p).x).toBeCloseTo(3, 9);
 		expect(
 			world(q)
@@ -85,6 +86,23 @@ describe('the temporary group', () => {
 		// q's frame inside its scaled layer is back to layer units.
 		expect(q.position.x).toBeCloseTo(1, 9);
 		expect(q.position.z).toBeCloseTo(0.5, 9);
+	});
+
+	it('selecting objects one after another never reorders their layer, held or released', () => {
+		editor = makeEditor();
+		const { sm } = editor;
+		const layer = layerNamed('Row', sm);
+		const spots = ['a', 'b', 'c', 'd', 'e'].map((n, i) => fixtureAt(n, i, 0, 0));
+		layer.add(...spots);
+		const names = () => sm.transform.getDisplayChildren(layer).map((o) => o.name);
+		for (const picked of [spots[1]!, spots[2]!, spots[3]!]) {
+			sm.selection.handleClick(picked, true, false);
+			expect(names()).toEqual(['a', 'b', 'c', 'd', 'e']);
+		}
+		sm.selection.handleClick(spots[2]!, true, false);
+		expect(names()).toEqual(['a', 'b', 'c', 'd', 'e']);
+		sm.clearSelection();
+		expect(layer.children.map((o) => o.name)).toEqual(['a', 'b', 'c', 'd', 'e']);
 	});
 
 	it('keeps the group for the same set in another order and gathers afresh when the set changes', () => {

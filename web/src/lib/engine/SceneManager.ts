@@ -254,6 +254,7 @@ export class SceneManager extends Scene implements EngineParts {
 		const pose = await chooseFirstView(roots, fixtures, {
 			cameraManager: this.cameraManager,
 			castFrom: (camera, ndc) => this.events.intersectionsThrough(camera, ndc),
+			castAlong: (origin, direction) => this.events.intersectionsAlong(origin, direction),
 			pick: (hits) => this.picking.pickFirstDrillable(hits),
 			slice: sliceClock()
 		});

@@ -27,6 +27,12 @@ export interface FramePose {
 	zoom: number;
 }
 
+/** What a framing may be held to: the point looked at, and the farthest the camera may stand from it. */
+export interface FrameLimits {
+	target?: Vector3;
+	within?: number;
+}
+
 export interface CameraState {
 	position: Vector3;
 	target: Vector3;
@@ -163,6 +169,7 @@ export class CameraManager {
 	}
 
 	setView(view: StandardView | string, distance = 10): void {
+		this.haltMotion();
 		const cam = this.getActiveCamera();
 		const t = this.controls.target;
 		const d = distance;
@@ -204,11 +211,12 @@ export class CameraManager {
 	/**
 	 * Where the active camera stands to show the box from `direction` (toward the camera) with a small
 	 * margin: looking at the box's centre (never under the floor), at the least distance (perspective) or
-	 * with the largest zoom (orthographic) that keeps the whole box in view. `distanceShare` below 1 brings
-	 * a perspective camera that much closer (a view from inside a venue).
+	 * with the largest zoom (orthographic) that keeps the whole box in view. `target` looks at another
+	 * point instead; `within` keeps a perspective camera at most that far from it (inside a venue).
 	 */
-	framePose(box: Box3, direction: Vector3, distanceShare = 1): FramePose {
-		const target = framingTarget(box);
+	framePose(box: Box3, direction: Vector3, { target: at, within = Infinity }: FrameLimits = {}): FramePose {
+		const target = at ? at.clone() : framingTarget(box);
+		if (target.y < 0) target.y = 0;
 		const dir = direction.lengthSq() < 1e-12 ? new Vector3(0.7, 0.5, 0.7) : direction.clone();
 		dir.normalize();
 		const view = boxInView(box, target, dir);
@@ -221,12 +229,28 @@ export class CameraManager {
 			return { position: target.clone().addScaledVector(dir, distance), target, zoom: normalizeZoom(half / needed) };
 		}
 		const lens = { fov: this.camera.fov, aspect: this.camera.aspect };
-		const distance = perspectiveDistance(view, lens, FRAME_FILL, this.camera.near) * distanceShare;
-		return { position: target.clone().addScaledVector(dir, distance), target, zoom: this.camera.zoom };
+		const distance = Math.min(perspectiveDistance(view, lens, FRAME_FILL, this.camera.near), within);
+		return {
+			position: target.clone().addScaledVector(dir, Math.max(distance, 2 * this.camera.near)),
+			target,
+			zoom: this.camera.zoom
+		};
+	}
+
+	/**
+	 * Ends the coasting of the last orbit, pan or wheel turn: a camera put in place by code stays there
+	 * instead of drifting on by what the damping had left to apply.
+	 */
+	haltMotion(): void {
+		const damping = this.controls.enableDamping;
+		this.controls.enableDamping = false;
+		this.controls.update();
+		this.controls.enableDamping = damping;
 	}
 
 	/** Puts the active camera where a pose says; the bottom view's look from below ends with it. */
 	applyPose(pose: FramePose): void {
+		this.haltMotion();
 		const cam = this.getActiveCamera();
 		this.controls.maxPolarAngle = pose.position.y < pose.target.y - 1e-9 ? Math.PI : this.#floorLimit;
 		cam.position.copy(pose.position);
@@ -240,9 +264,9 @@ export class CameraManager {
 	}
 
 	/** Frames the box from a direction (see `framePose`); false for an empty box, which moves nothing. */
-	frameBox(box: Box3, direction: Vector3, distanceShare = 1): boolean {
+	frameBox(box: Box3, direction: Vector3): boolean {
 		if (box.isEmpty()) return false;
-		this.applyPose(this.framePose(box, direction, distanceShare));
+		this.applyPose(this.framePose(box, direction));
 		return true;
 	}
 
@@ -259,6 +283,7 @@ export class CameraManager {
 	/** Frames the objects from the direction the camera already looks from. */
 	focusOn(objects: readonly Object3D[]): void {
 		if (objects.length === 0) return;
+		this.haltMotion();
 		const box = new Box3();
 		for (const o of objects) box.expandByObject(o);
 		if (box.isEmpty()) return;
@@ -312,6 +337,7 @@ export class CameraManager {
 
 	/** Puts back a stored camera state as it is; no framing conversion. */
 	restoreView(position: Point3, target?: Point3, zoom?: number, projection?: Projection | string): void {
+		this.haltMotion();
 		if (projection !== undefined) {
 			this.isOrthographic = projection === 'orthographic';
 			this.controls.object = this.getActiveCamera();

@@ -10,9 +10,11 @@
 // - getTrueParent(o): for an object the group holds, the parent it had before it was gathered (the
 //   scene when that was forgotten); otherwise its parent; the scene for an object with no parent. It
 //   never answers the temporary group.
-// - getDisplayChildren(n): n's children without the temporary group, then the held objects whose true
-//   parent is n, in the group's order. A walk that starts at the scene therefore sees every held object
-//   exactly once, under its true parent, and never sees the group.
+// - getDisplayChildren(n): n's children without the temporary group and the held objects whose true
+//   parent is n, each held object at the place it had among n's children when it was gathered (children
+//   added since come after). A walk that starts at the scene therefore sees every held object exactly
+//   once, under its true parent and in the plan's own order, and never sees the group. Releasing puts each
+//   object back at that place, so selecting never reorders the plan.
 import { Matrix4, Quaternion, Vector3, Box3, Group, type Camera, type Object3D } from 'three';
 import { TransformControls } from 'three/examples/jsm/controls/TransformControls.js';
 import type { SelectionManager } from '../selection/SelectionManager';
@@ -67,6 +69,8 @@ export class TransformManager {
 	readonly selectionManager: SelectionManager;
 	transformGroup: Group | null = null;
 	readonly transformGroupPrevParents = new Map<string, Object3D>();
+	/** Each true parent's children as they stood when the selection was gathered. */
+	readonly #placesBefore = new Map<Object3D, Object3D[]>();
 	lastSingleAttachedUUID: string | null = null;
 	readonly lastMultiAttachedUUIDs = new Set<string>();
 	isUpdating = false;
@@ -128,8 +132,17 @@ export class TransformManager {
 		if (!group) return node.children;
 		const own = group.parent === node ? node.children.filter((c) => c !== group) : node.children;
 		const held = this.#heldIndex().get(node);
-		return held ? [...own, ...held] : own;
+		return held ? this.#inPlace(node, [...own, ...held]) : own;
 	};
+
+	/** The members in the order `parent` had them when the selection was gathered; newer ones after. */
+	#inPlace(parent: Object3D, members: readonly Object3D[]): Object3D[] {
+		const before = this.#placesBefore.get(parent);
+		if (!before) return [...members];
+		const present = new Set(members);
+		const placed = before.filter((o) => present.delete(o));
+		return [...placed, ...members.filter((o) => present.has(o))];
+	}
 
 	#heldIndex(): Map<Object3D, Object3D[]> {
 		if (this.#heldByParent) return this.#heldByParent;
@@ -259,6 +272,9 @@ export class TransformManager {
 			group.updateMatrixWorld(true);
 
 			this.transformGroupPrevParents.clear();
+			this.#placesBefore.clear();
+			for (const parent of parents)
+				if (parent && !this.#placesBefore.has(parent)) this.#placesBefore.set(parent, [...parent.children]);
 			objects.forEach((object, i) => {
 				const parent = parents[i];
 				if (parent) {
@@ -303,13 +319,14 @@ export class TransformManager {
 	}
 
 	/**
-	 * Puts every held object back under its true parent (the scene when it was forgotten) as that
-	 * parent's last child, in the group's order, keeping its world pose; then the group goes.
+	 * Puts every held object back under its true parent (the scene when it was forgotten) at the place
+	 * it had there, keeping its world pose; then the group goes.
 	 */
 	restoreObjectsFromGroup(): void {
 		const group = this.transformGroup;
 		if (!group) return;
 		group.updateMatrixWorld(true);
+		const parents = new Set<Object3D>();
 		for (const child of [...group.children]) {
 			_world.copy(child.matrixWorld);
 			group.remove(child);
@@ -318,12 +335,19 @@ export class TransformManager {
 				parent.updateWorldMatrix(true, false);
 				setLocalFromWorld(child, _world, parent.matrixWorld);
 				parent.add(child);
+				parents.add(parent);
 			} else {
 				setLocalFromWorld(child, _world, null);
 				this.scene.add(child);
 			}
 			child.updateMatrixWorld(true);
 		}
+		// Added back last; the children array is put in the plan's order again in place.
+		for (const parent of parents) {
+			const ordered = this.#inPlace(parent, parent.children);
+			parent.children.splice(0, ordered.length, ...ordered);
+		}
+		this.#placesBefore.clear();
 		this.transformGroupPrevParents.clear();
 		group.removeEventListener('childadded', this.#dropHeldIndex);
 		group.removeEventListener('childremoved', this.#dropHeldIndex);

@@ -8,7 +8,7 @@
 // here meets the plan's own meshes with their real parents, and a hit walks up to its plan object.
 // Casts use the world matrices of the last drawn frame (the frame loop's draw brings them up to date;
 // the cast of a pointer move runs in the frame callbacks after it).
-import { Raycaster, Vector2, type Camera, type Intersection, type Object3D } from 'three';
+import { Raycaster, Vector2, type Camera, type Intersection, type Object3D, type Vector3 } from 'three';
 import { isPlanObject } from '$lib/model/tree';
 
 /** Who hears the casts and keys: the picking and the canvas keys, connected once they are built. */
@@ -155,6 +155,12 @@ export class EventManager {
 	intersectionsThrough(camera: Camera, ndc: Vector2): Intersection[] {
 		camera.updateMatrixWorld();
 		this.raycaster.setFromCamera(ndc, camera);
+		return this.raycaster.intersectObjects(this.getSelectables(), true);
+	}
+
+	/** Every hit along a ray from a point of the world, nearest first. */
+	intersectionsAlong(origin: Vector3, direction: Vector3): Intersection[] {
+		this.raycaster.set(origin, direction.clone().normalize());
 		return this.raycaster.intersectObjects(this.getSelectables(), true);
 	}
 

@@ -1,10 +1,11 @@
 // The first view of a plan that has no saved one (an import, a show saved without a view): the whole
 // plan from the front and a little above, filling most of the view, unless that hides the rig. A rig
-// inside its venue is hidden by the walls and the roof from outside, so the view is then taken closer to
-// the rig: framed on the fixtures, from steeper directions, and from nearer (inside the venue), until
-// enough of the fixtures can be picked where they show. Each view is judged as the designer would see it:
-// a fixture counts when its centre is on screen and a pick there hits the fixture, not a wall in front.
-// The choice depends only on the plan and the view's shape, so the same file opens the same way.
+// inside its venue is hidden by the walls and the roof from outside, so the view is then taken inside the
+// venue: framed on the fixtures, the camera no farther from them than the first wall or roof behind it,
+// from the front and a little above, or from underneath the rig across the room (a rig hung close under a
+// roof leaves no room above it). Each view is judged as the designer would see it: a fixture counts when
+// the centre of its box is on screen and a pick there hits the fixture, not a wall in front of it. The
+// choice depends only on the plan and the view's shape, so the same file opens the same way.
 import { Box3, PerspectiveCamera, Vector2, Vector3, type Intersection, type Object3D } from 'three';
 import type { CameraManager, FramePose } from '../cameras/CameraManager';
 
@@ -14,41 +15,49 @@ export const RIG_SEEN = 2 / 3;
 /** At most this many fixtures are tried per view, spread evenly over the plan's fixtures. */
 export const RIG_SAMPLES = 32;
 
+/** How far in front of the wall or roof behind it an inside camera stands, in metres. */
+const WALL_CLEARANCE = 0.3;
+
 export interface FirstViewCandidate {
 	/** Which box the view frames. */
 	frames: 'plan' | 'rig';
-	/** From the box toward the camera; y over the horizontal share sets the elevation. */
+	/** From the box toward the camera. */
 	direction: readonly [number, number, number];
-	/** How much of the framing distance the camera keeps (below 1: nearer the rig than its whole view). */
-	distanceShare: number;
+	/**
+	 * Where the orbit point stands between the floor (0) and the rig's centre (1). Below 1 the camera
+	 * looks across the room from underneath the rig, the rig in the upper part of the view.
+	 */
+	height: number;
 }
 
 const FRONT_ABOVE = [0, 2, 5] as const;
 const STEEP = [0, 5, 5] as const;
-const STEEPER = [0, 5, 2] as const;
-const LOW = [0, 1, 5] as const;
+const ACROSS: readonly (readonly [number, number, number])[] = [
+	[0, 0, 1],
+	[1, 0, 1],
+	[-1, 0, 1],
+	[1, 0, 0],
+	[-1, 0, 0],
+	[0, 0, -1]
+];
 
-/** In the order they are preferred: the whole plan first, then ever closer to the rig. */
+/** In the order they are preferred: the whole plan first, then the rig from ever more particular places. */
 export const FIRST_VIEW_CANDIDATES: readonly FirstViewCandidate[] = [
-	{ frames: 'plan', direction: FRONT_ABOVE, distanceShare: 1 },
-	{ frames: 'plan', direction: STEEP, distanceShare: 1 },
-	{ frames: 'rig', direction: FRONT_ABOVE, distanceShare: 1 },
-	{ frames: 'rig', direction: STEEP, distanceShare: 1 },
-	{ frames: 'rig', direction: STEEPER, distanceShare: 1 },
-	...[0.7, 0.5, 0.35, 0.25].flatMap((distanceShare) => [
-		{ frames: 'rig' as const, direction: FRONT_ABOVE, distanceShare },
-		{ frames: 'rig' as const, direction: LOW, distanceShare },
-		{ frames: 'rig' as const, direction: STEEP, distanceShare }
-	])
+	{ frames: 'plan', direction: FRONT_ABOVE, height: 1 },
+	{ frames: 'rig', direction: FRONT_ABOVE, height: 1 },
+	{ frames: 'rig', direction: STEEP, height: 1 },
+	...ACROSS.map((direction) => ({ frames: 'rig' as const, direction, height: 0.6 }))
 ];
 
 export interface FirstViewParts {
 	cameraManager: Pick<CameraManager, 'framePose' | 'getCamera' | 'isOrthographic'>;
 	/** Every hit along the ray through a point of the view (normalised coordinates) of a camera. */
 	castFrom(camera: PerspectiveCamera, ndc: Vector2): Intersection[];
+	/** Every hit along a ray from a point. */
+	castAlong(origin: Vector3, direction: Vector3): Intersection[];
 	/** The plan object a cast picks (hidden and locked objects looked through), or null. */
 	pick(hits: readonly Intersection[]): Object3D | null;
-	/** Lets the page draw between views: a large plan's casts take a while. */
+	/** Lets the page draw between casts: a large plan's casts take a while. */
 	slice(): Promise<void>;
 }
 
@@ -88,6 +97,27 @@ export async function rigSeenFrom(
 }
 
 /**
+ * How far a camera may stand from `origin` toward `direction` before the first object of the plan that
+ * is no part of the rig (its box not inside the rig's): a wall or the roof of the venue. Infinity when
+ * the way is free.
+ */
+function freeDistance(origin: Vector3, direction: Vector3, rigBox: Box3, parts: FirstViewParts): number {
+	const around = rigBox.clone().expandByScalar(0.5);
+	const boxes = new Map<Object3D, boolean>();
+	for (const hit of parts.castAlong(origin, direction)) {
+		const object = parts.pick([hit]);
+		if (!object) continue;
+		let inRig = boxes.get(object);
+		if (inRig === undefined) {
+			inRig = around.containsBox(new Box3().setFromObject(object));
+			boxes.set(object, inRig);
+		}
+		if (!inRig) return Math.max(0, hit.distance - WALL_CLEARANCE);
+	}
+	return Infinity;
+}
+
+/**
  * The pose of the plan's first view: the first candidate that sees enough of the rig, else the one that
  * sees the most (the earliest of equals); the whole plan's view when there is no rig to see. Null for an
  * empty plan.
@@ -101,8 +131,6 @@ export async function chooseFirstView(
 	for (const o of planRoots) planBox.expandByObject(o);
 	if (planBox.isEmpty()) return null;
 	const { cameraManager } = parts;
-	const poseOf = (c: FirstViewCandidate) =>
-		cameraManager.framePose(c.frames === 'plan' ? planBox : rigBox, new Vector3(...c.direction), c.distanceShare);
 	const rigBox = new Box3();
 	const centres = new Map<Object3D, Vector3>();
 	for (const object of fixtures) {
@@ -111,13 +139,23 @@ export async function chooseFirstView(
 		rigBox.union(box);
 		centres.set(object, box.getCenter(new Vector3()));
 	}
-	const sampled = spread([...centres], RIG_SAMPLES).map(([object, centre]) => ({ object, centre }));
-	const first = poseOf(FIRST_VIEW_CANDIDATES[0]!);
+	const whole = cameraManager.framePose(planBox, new Vector3(...FRONT_ABOVE));
 	// An orthographic view sees through nothing by coming nearer: the whole plan is its view.
-	if (sampled.length === 0 || cameraManager.isOrthographic) return first;
-	let best = { pose: first, seen: -1 };
+	if (centres.size === 0 || cameraManager.isOrthographic) return whole;
+	const sampled = spread([...centres], RIG_SAMPLES).map(([object, centre]) => ({ object, centre }));
+	const rigCentre = rigBox.getCenter(new Vector3());
+	const poseOf = (c: FirstViewCandidate): FramePose => {
+		if (c.frames === 'plan') return whole;
+		const direction = new Vector3(...c.direction).normalize();
+		const target = rigCentre.clone().setY(Math.max(0, rigCentre.y * c.height));
+		return cameraManager.framePose(rigBox, direction, {
+			target,
+			within: freeDistance(target, direction, rigBox, parts)
+		});
+	};
+	let best = { pose: whole, seen: -1 };
 	for (const candidate of FIRST_VIEW_CANDIDATES) {
-		const pose = candidate === FIRST_VIEW_CANDIDATES[0] ? first : poseOf(candidate);
+		const pose = poseOf(candidate);
 		const seen = await rigSeenFrom(pose, sampled, parts);
 		if (seen >= RIG_SEEN) return pose;
 		if (seen > best.seen) best = { pose, seen };
