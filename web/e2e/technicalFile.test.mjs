@@ -291,12 +291,12 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 		assert.ok(table.groups.length >= table.layers, JSON.stringify(table.groups));
 		assert.match(table.line, new RegExp(`^\\d+ (objects|fixtures) — ${table.groups.length} layers · By Layer: `));
 		assert.ok(table.rows > 0);
-		// Legend to the top left, table below it.
+		// Legend to the top left, table below it (the table was placed above the legend, at 55,35).
 		const tableBox = await box(app, blockSel(2, 'scene-table'));
 		await drag(
 			app,
 			{ x: tableBox.x + 10, y: tableBox.y + 10 },
-			{ x: tableBox.x + 10 - 45 * px, y: tableBox.y + 10 + 5 * px }
+			{ x: tableBox.x + 10 - 45 * px, y: tableBox.y + 10 + 80 * px }
 		);
 		const legendBox = await box(app, blockSel(2, 'legend'));
 		// Pressed on its right part, clear of the table block that now covers its left part.
