@@ -75,6 +75,19 @@ async function readyApp(profile) {
 }
 
 // ---- reopen against import ----
+/** Writes `name` into `folder`: an MVR of `count` fixtures whose fixture file is a stand-in; answers its path. */
+async function writeStandInRig(folder, name, count) {
+	const file = path.join(folder, name);
+	await writeFile(
+		file,
+		storedZip([
+			{ name: 'GeneralSceneDescription.xml', data: Buffer.from(sceneXml(count), 'utf8') },
+			{ name: 'Bench@Spot.gdtf', data: Buffer.from('a fixture file stand-in') }
+		])
+	);
+	return file;
+}
+
 /** An empty show (one layer) in the shows list, named `name`: the floor of opening a show. */
 function addEmptyShow(root, name) {
 	const data = path.join(root, 'QUARVINE_data', 'shows');
@@ -100,14 +113,7 @@ function addEmptyShow(root, name) {
 async function reopenAgainstImport() {
 	const work = await makeProfile();
 	const festival = await writeFestivalMvr(work.home).catch(() => null);
-	const synthetic = path.join(work.home, 'Synthetic 5000.mvr');
-	await writeFile(
-		synthetic,
-		storedZip([
-			{ name: 'GeneralSceneDescription.xml', data: Buffer.from(sceneXml(5000), 'utf8') },
-			{ name: 'Bench@Spot.gdtf', data: Buffer.from('a fixture file stand-in') }
-		])
-	);
+	const synthetic = await writeStandInRig(work.home, 'Synthetic 5000.mvr', 5000);
 	const shows = [...(festival ? [festival.file] : []), ...sharedShows().slice(0, 2), synthetic];
 	if (!festival) console.log(`festival stage: skipped, no fixture files in ${CORPUS}`);
 	const profile = await makeProfile();
@@ -191,14 +197,7 @@ async function idleEditor() {
 	const profile = await makeProfile();
 	const { app } = await readyApp(profile);
 	try {
-		const mvr = path.join(profile.home, 'Rig.mvr');
-		await writeFile(
-			mvr,
-			storedZip([
-				{ name: 'GeneralSceneDescription.xml', data: Buffer.from(sceneXml(2000), 'utf8') },
-				{ name: 'Bench@Spot.gdtf', data: Buffer.from('a fixture file stand-in') }
-			])
-		);
+		const mvr = await writeStandInRig(profile.home, 'Rig.mvr', 2000);
 		await profile.setDialogAnswers({ open: [mvr] });
 		await click(app, await button(app, 'Import MVR'));
 		await untilToast(app, /^MVR imported — 2000 fixtures/, 600000);
@@ -267,16 +266,8 @@ function calm(app) {
 }
 
 /** An MVR of one fixture whose fixture file is a stand-in: the import path with (almost) no plan, a floor. */
-async function floorMvr(work) {
-	const mvr = path.join(work.home, 'One Fixture.mvr');
-	await writeFile(
-		mvr,
-		storedZip([
-			{ name: 'GeneralSceneDescription.xml', data: Buffer.from(sceneXml(1), 'utf8') },
-			{ name: 'Bench@Spot.gdtf', data: Buffer.from('a fixture file stand-in') }
-		])
-	);
-	return mvr;
+function floorMvr(work) {
+	return writeStandInRig(work.home, 'One Fixture.mvr', 1);
 }
 
 async function pageImportGap(profile, mvr, report = /placeholder geometry/) {
@@ -346,14 +337,7 @@ async function gapRounds(work, mvr, title, goals, report) {
 
 async function importGaps() {
 	const work = await makeProfile();
-	const mvr = path.join(work.home, 'Big Rig.mvr');
-	await writeFile(
-		mvr,
-		storedZip([
-			{ name: 'GeneralSceneDescription.xml', data: Buffer.from(sceneXml(5000), 'utf8') },
-			{ name: 'Bench@Spot.gdtf', data: Buffer.from('a fixture file stand-in') }
-		])
-	);
+	const mvr = await writeStandInRig(work.home, 'Big Rig.mvr', 5000);
 	await gapRounds(work, mvr, '5,000 fixtures', { cold: ' (goal under 300 ms)', warm: ' (goal under 100 ms)' });
 }
 
