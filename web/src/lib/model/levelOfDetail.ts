@@ -304,6 +304,8 @@ export function releaseLevelsOfDetail(model: Object3D): void {
 		if (!(node as Mesh).isMesh || !geometry) return;
 		simpler.get(geometry)?.dispose();
 		simpler.delete(geometry);
+		// A geometry kept for later shows (a built-in primitive) gets its copy again when it is next loaded.
+		started.delete(geometry);
 		for (const entry of standIns.get(geometry) ?? []) entry.geometry.dispose();
 		standIns.delete(geometry);
 		standInsStarted.delete(geometry);

@@ -101,8 +101,9 @@ export const modelRestoreServices: Partial<RestoreServices> = {
 	}
 };
 
-/** The scene manager's teardown: releases the GDTF and imported-model templates. */
+/** The scene manager's teardown: releases the GDTF and imported-model templates, and the primitives' buffers. */
 export function releaseModelTemplates(): void {
 	clearImportModelCache();
 	GDTF3DService.clearModelCache();
+	GDTF3DService.releasePrimitiveBuffers();
 }

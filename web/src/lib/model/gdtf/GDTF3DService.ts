@@ -114,6 +114,8 @@ function stemOf(name: string): string {
 export class GDTF3DService {
 	static readonly primitiveCache = new Map<string, Group>();
 	static readonly modelCache = new Map<string, Promise<Group>>();
+	/** The fixture types built since the last clear: their own solids and placeholders go with the cache. */
+	static readonly fixtureTypes = new Set<Object3D>();
 	static readonly MAX_CONCURRENT_MODEL_LOADS = 6;
 	static readonly slots = new LoadSlots(GDTF3DService.MAX_CONCURRENT_MODEL_LOADS);
 	static readonly DEFAULT_ENVELOPE_M = 0.3;
@@ -155,6 +157,7 @@ export class GDTF3DService {
 		// every fixture of the type shares the simpler copies drawn while the camera moves. They are made
 		// off the page and arrive later; the type is drawn whole until then.
 		void addLevelsOfDetail(fixture);
+		GDTF3DService.fixtureTypes.add(fixture);
 		fixture.userData.usedPlaceholderGeometry = stats.placeholderCount > 0;
 		// No part of the type has a real model: the fixture is nothing but placeholders.
 		fixture.userData.onlyPlaceholderGeometry =
@@ -481,10 +484,27 @@ export class GDTF3DService {
 		disposeObjectTree(group);
 	}
 
-	/** Disposes the templates (a pending one once it arrives) and forgets them; primitives stay. */
+	/**
+	 * Disposes the templates (a pending one once it arrives) and the fixture types built from them, and
+	 * forgets them; primitives stay.
+	 */
 	static clearModelCache(): void {
 		for (const pending of GDTF3DService.modelCache.values()) pending.then(GDTF3DService.disposeGroup, () => {});
 		GDTF3DService.modelCache.clear();
+		// A type's solids and placeholders are its own (its model parts are the templates' and marked shared).
+		for (const type of GDTF3DService.fixtureTypes) GDTF3DService.disposeGroup(type);
+		GDTF3DService.fixtureTypes.clear();
+	}
+
+	/**
+	 * The primitives stay for later shows, but not their buffers in the drawing context, which outlives
+	 * the editor: they are made again when a show next draws them.
+	 */
+	static releasePrimitiveBuffers(): void {
+		for (const group of GDTF3DService.primitiveCache.values()) {
+			releaseLevelsOfDetail(group);
+			group.traverse((node) => (node as Mesh).geometry?.dispose());
+		}
 	}
 
 	static configureLighting(object: Object3D): void {
