@@ -6,12 +6,12 @@
 // process. Draw: orbit frame times of that plan against one merged mesh of the same triangles, drawn on both
 // sides as the fixture materials are (the goal's floor) and on one side.
 // Prints figures only.
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { makeProfile, startApp } from './harness.mjs';
 import { CORPUS, REAL_TYPES } from './realTypes.mjs';
 import { openTestPage } from './testPages.mjs';
-import { memoryKb, webProcesses } from './webProcesses.mjs';
+import { appWebProcesses, memoryKb } from './webProcesses.mjs';
 
 if (!existsSync(CORPUS)) {
 	console.log(`skipped: no fixture corpus at ${CORPUS}`);
@@ -31,7 +31,7 @@ try {
 	await openTestPage(app, profile, 'gdtf-fixtures', '!!window.__quarvineGdtf');
 	await app.request('POST', '/timeouts', { script: 900000 });
 	// Only this application's web process counts; its high-water mark is reset so the peak is the load's.
-	const web = webProcesses(Number(readFileSync(`${profile.exitFile}.pid`, 'utf8').trim()));
+	const web = appWebProcesses(profile);
 	for (const pid of web) writeFileSync(`/proc/${pid}/clear_refs`, '5');
 	const before = memoryKb(web, 'VmRSS');
 	const types = REAL_TYPES.map((f) => ({ path: path.join(CORPUS, f), count: per }));

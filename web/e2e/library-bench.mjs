@@ -16,7 +16,7 @@ import path from 'node:path';
 
 import { ROOT, makeProfile, startApp } from './harness.mjs';
 import { dataFolder, open, until, useSettings } from './ui.mjs';
-import { webProcesses } from './webProcesses.mjs';
+import { appWebProcesses } from './webProcesses.mjs';
 
 const CORPUS = path.join(ROOT, '..', 'shared', 'testdata', 'gdtf');
 const SPOT = 'gdtfparser__SGM_Light@G-7_Spot@Rev_A.gdtf';
@@ -264,7 +264,7 @@ try {
 	);
 
 	// ---- 3. a mode switch on 500 fixtures of the real type ----
-	const web = webProcesses(Number(readFileSync(`${profile.exitFile}.pid`, 'utf8').trim()));
+	const web = appWebProcesses(profile);
 	const modeSetup = await app.executeAsync(
 		`
 		const [gdtfPath, done] = arguments;

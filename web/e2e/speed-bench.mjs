@@ -12,7 +12,7 @@
 //   their simpler copies have loaded: the orbit frame and the still frame against the same page with every
 //   layer hidden; the festival's frames and a real show's are saved as pictures.
 // QUARVINE_BENCH_ONLY=plan|shows runs one part. Prints figures only.
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { makeProfile, SCREENSHOTS, startApp } from './harness.mjs';
 import { CORPUS, REAL_TYPES, SHARED_MVR, sharedShows, writeFestivalMvr } from './realTypes.mjs';
@@ -28,7 +28,7 @@ import {
 	untilToast,
 	useSettings
 } from './ui.mjs';
-import { cpuTicks, webProcesses } from './webProcesses.mjs';
+import { appWebProcesses, cpuTicks } from './webProcesses.mjs';
 
 if (!existsSync(CORPUS)) {
 	console.log(`skipped: no fixture corpus at ${CORPUS}`);
@@ -139,7 +139,7 @@ async function realTypesPlan() {
 	try {
 		await openTestPage(app, profile, 'gdtf-fixtures', '!!window.__quarvineGdtf');
 		await app.request('POST', '/timeouts', { script: 900000 });
-		const web = webProcesses(Number(readFileSync(`${profile.exitFile}.pid`, 'utf8').trim()));
+		const web = appWebProcesses(profile);
 		const types = REAL_TYPES.map((f) => ({ path: path.join(CORPUS, f), count: per }));
 		const empty = await idleShare(app, web);
 

@@ -54,40 +54,21 @@ export function festivalShow(specs, fixtures = 146) {
 	// MVR places in millimetres, Z up; a truss model runs along its X axis from its origin.
 	const along = (x, y) => `{1,0,0}{0,1,0}{0,0,1}{${x},${y}`;
 	const across = (x, y) => `{0,1,0}{-1,0,0}{0,0,1}{${x},${y}`;
+	// A truss `length` mm long from `from` (x, y) along `dir`, on the model of its length.
+	const truss = (name, length, from, dir) => ({
+		name,
+		file: `truss-${length / 1000}m.glb`,
+		at: (dir[0] ? along : across)(...from),
+		length,
+		dir,
+		from
+	});
 	const trusses = [
-		{
-			name: 'Front truss',
-			file: 'truss-14m.glb',
-			at: along(-7000, -4000),
-			length: 14000,
-			dir: [1, 0],
-			from: [-7000, -4000]
-		},
-		{ name: 'Mid truss', file: 'truss-14m.glb', at: along(-7000, 0), length: 14000, dir: [1, 0], from: [-7000, 0] },
-		{
-			name: 'Back truss',
-			file: 'truss-14m.glb',
-			at: along(-7000, 4000),
-			length: 14000,
-			dir: [1, 0],
-			from: [-7000, 4000]
-		},
-		{
-			name: 'Left truss',
-			file: 'truss-10m.glb',
-			at: across(-8000, -5000),
-			length: 10000,
-			dir: [0, 1],
-			from: [-8000, -5000]
-		},
-		{
-			name: 'Right truss',
-			file: 'truss-10m.glb',
-			at: across(8000, -5000),
-			length: 10000,
-			dir: [0, 1],
-			from: [8000, -5000]
-		}
+		truss('Front truss', 14000, [-7000, -4000], [1, 0]),
+		truss('Mid truss', 14000, [-7000, 0], [1, 0]),
+		truss('Back truss', 14000, [-7000, 4000], [1, 0]),
+		truss('Left truss', 10000, [-8000, -5000], [0, 1]),
+		truss('Right truss', 10000, [8000, -5000], [0, 1])
 	];
 	const height = 7000;
 	const perTruss = Math.ceil(fixtures / trusses.length);

@@ -17,6 +17,11 @@ export function webProcesses(appPid) {
 	return rows.filter((r) => family.has(r.pid) && /^WebKitWebProc/.test(r.comm)).map((r) => r.pid);
 }
 
+/** The web content processes of the application started with `profile` (its pid file beside the exit file). */
+export function appWebProcesses(profile) {
+	return webProcesses(Number(readFileSync(`${profile.exitFile}.pid`, 'utf8').trim()));
+}
+
 /** User and system CPU ticks of the processes. */
 export function cpuTicks(pids) {
 	let sum = 0;
