@@ -29,9 +29,15 @@
 #include "call/thread_pool.hpp"
 #include "common/allocator.hpp"
 #include "mvr/scene_reader.hpp"
+#include "shell/path_scope.hpp"
 #include "zip/zip.hpp"
 
 namespace {
+
+// Where the imports may read and write, stated as quarvine-invoke states it:
+// the temporary folder, the shared test files and the folders named on the
+// command line (set in main).
+std::shared_ptr<const quarvine::PathScope> g_paths;
 
 namespace fs = std::filesystem;
 using namespace quarvine;
@@ -171,7 +177,7 @@ ImportFigures time_import(const fs::path& file, const fs::path& out, int runs) {
         auto channels = std::make_shared<CountingChannels>();
         auto start = Clock::now();
         app::dispatch_command(
-            CommandCall{"import_mvr", args, responder, ShellHandles{nullptr, nullptr, channels, nullptr}});
+            CommandCall{"import_mvr", args, responder, ShellHandles{nullptr, nullptr, channels, nullptr, g_paths}});
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         f.peak_extra_mb = std::max(f.peak_extra_mb, peak_mb() - base);
         f.answer_mb = static_cast<double>(responder->bytes) / 1e6;
@@ -278,7 +284,7 @@ void row_scene_against_dom(const std::string& label, const fs::path& file, int r
         imp.push_back(ms_of([&] {
             auto responder = std::make_shared<NullResponder>();
             app::dispatch_command(
-                CommandCall{"import_mvr", args, responder, ShellHandles{nullptr, nullptr, channels, nullptr}});
+                CommandCall{"import_mvr", args, responder, ShellHandles{nullptr, nullptr, channels, nullptr, g_paths}});
             ok = ok && responder->ok;
         }));
         floor.push_back(ms_of([&] { dom(scene_of(file)); }));
@@ -325,7 +331,7 @@ int repeated_imports(const fs::path& file, const fs::path& out) {
         fs::remove_all(out);
         auto responder = std::make_shared<NullResponder>();
         app::dispatch_command(
-            CommandCall{"import_mvr", args, responder, ShellHandles{nullptr, nullptr, channels, pool}});
+            CommandCall{"import_mvr", args, responder, ShellHandles{nullptr, nullptr, channels, pool, g_paths}});
         pool->wait_idle();
         ok = ok && responder->ok;
         peaks.push_back(peak_mb());
@@ -348,6 +354,14 @@ int repeated_imports(const fs::path& file, const fs::path& out) {
 
 int main(int argc, char** argv) {
     common::keep_heap_lean();  // as the application starts
+    std::vector<fs::path> allowed = {fs::temp_directory_path(), fs::path(QUARVINE_TESTDATA)};
+    for (int i = 2; i < argc; ++i) allowed.push_back(fs::absolute(argv[i]).parent_path());
+    auto authority = shell::folder_authority(allowed);
+    if (!authority) {
+        std::fprintf(stderr, "bench_import_mvr: %s\n", authority.error().c_str());
+        return 2;
+    }
+    g_paths = shell::authority_path_scope(*authority);
     if (argc == 4 && std::string(argv[1]) == "--repeated") return repeated_imports(argv[2], argv[3]);
     const fs::path work = fs::temp_directory_path() / ("quarvine-bench-import-" + std::to_string(::getpid()));
     fs::remove_all(work);

@@ -1,23 +1,30 @@
-// quarvine-invoke NAME ARGS: calls dispatch_command as the page's bridge does
-// and prints {"ok":VALUE}, {"err":VALUE} or "not found". ARGS is the JSON
-// argument object itself, @FILE (read from that file) or - (standard input):
-// a real show's export input is far larger than one command-line argument
-// may be. Channel messages go to standard error as JSON lines.
+// quarvine-invoke [--allow DIR]... NAME ARGS: calls dispatch_command as the
+// page's bridge does and prints {"ok":VALUE}, {"err":VALUE} or "not found".
+// ARGS is the JSON argument object itself, @FILE (read from that file) or -
+// (standard input): a real show's export input is far larger than one
+// command-line argument may be. Channel messages go to standard error as JSON
+// lines. The commands act only on paths inside the folders the caller allows,
+// as the window's commands act only inside the data folder and what the user
+// picked: each --allow DIR, and each folder of QUARVINE_INVOKE_ALLOW (a list
+// separated by ":"); with none, every path is refused.
 // quarvine-invoke --list: every command name, one a line, in table order.
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include <unistd.h>
 
 #include "app/commands.hpp"
 #include "call/call.hpp"
 #include "call/thread_pool.hpp"
+#include "shell/path_scope.hpp"
 
 namespace {
 
@@ -86,8 +93,26 @@ std::optional<std::string> argument_text(std::string_view arg) {
 }
 
 constexpr const char* kUsage =
-    "usage: quarvine-invoke NAME JSON-ARGS|@FILE|-\n"
-    "       quarvine-invoke --list\n";
+    "usage: quarvine-invoke [--allow DIR]... NAME JSON-ARGS|@FILE|-\n"
+    "       quarvine-invoke --list\n"
+    "Paths the commands are given must lie inside an allowed folder (links resolved): each --allow DIR\n"
+    "and each folder of QUARVINE_INVOKE_ALLOW (separated by \":\"). With none, every path is refused.\n";
+
+// The folders of QUARVINE_INVOKE_ALLOW.
+std::vector<std::filesystem::path> allowed_from_environment() {
+    std::vector<std::filesystem::path> out;
+    const char* list = std::getenv("QUARVINE_INVOKE_ALLOW");
+    if (list == nullptr) return out;
+    std::string_view rest(list);
+    while (!rest.empty()) {
+        const auto colon = rest.find(':');
+        const auto item = rest.substr(0, colon);
+        if (!item.empty()) out.emplace_back(std::string(item));
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -96,13 +121,26 @@ int main(int argc, char** argv) {
         for (const auto& name : app::command_names()) std::cout << name << '\n';
         return 0;
     }
-    if (argc != 3) {
+    auto allowed = allowed_from_environment();
+    int at = 1;
+    while (at + 1 < argc && std::string_view(argv[at]) == "--allow") {
+        allowed.emplace_back(argv[at + 1]);
+        at += 2;
+    }
+    if (argc - at != 2) {
         std::cerr << kUsage;
         return 2;
     }
-    auto text = argument_text(argv[2]);
+    const char* name = argv[at];
+    const char* arg = argv[at + 1];
+    auto text = argument_text(arg);
     if (!text) {
-        std::cerr << "quarvine-invoke: cannot read " << (argv[2] + 1) << "\n";
+        std::cerr << "quarvine-invoke: cannot read " << (arg + 1) << "\n";
+        return 2;
+    }
+    auto authority = shell::folder_authority(allowed);
+    if (!authority) {
+        std::cerr << "quarvine-invoke: " << authority.error() << "\n";
         return 2;
     }
     nlohmann::json args = nlohmann::json::parse(*text, nullptr, false);
@@ -113,8 +151,10 @@ int main(int argc, char** argv) {
     auto pool = std::make_shared<ThreadPool>();
     auto responder = std::make_shared<PrintResponder>();
     ShellHandles handles{std::make_shared<ToolApp>(), app::make_managed_state(), std::make_shared<StderrChannels>(),
-                         pool};
-    CommandCall call{argv[1], std::move(args), responder, handles};
+                         pool, shell::authority_path_scope(*authority)};
+    // allow_data_folder widens the tool's scope as it widens the window's.
+    handles.state->manage(*authority);
+    CommandCall call{name, std::move(args), responder, handles};
     if (!app::dispatch_command(std::move(call))) {
         std::cout << "not found" << std::endl;
         return 1;

@@ -9,12 +9,13 @@
 // longest gap up to 500 ms after its answer (the page reading the answer
 // included), the time from the first progress message to the answer and from
 // the call to the answer. The goal is a gap under 50 ms (three frames).
-import { writeFile } from 'node:fs/promises';
+import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 
 import { storedZip } from './archives.mjs';
 import { makeProfile, startApp } from './harness.mjs';
 import { sceneXml } from './syntheticMvr.mjs';
+import { makeDataFolder } from './ui.mjs';
 
 const fixtures = Number(process.argv[2] ?? 5000);
 const runs = Number(process.argv[3] ?? 3);
@@ -22,7 +23,10 @@ const runs = Number(process.argv[3] ?? 3);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const profile = await makeProfile();
-const mvr = path.join(profile.home, `bench-${fixtures}.mvr`);
+// Inside the data folder, which the commands may read.
+const data = path.join(profile.home, 'QUARVINE_data');
+await mkdir(data, { recursive: true });
+const mvr = path.join(data, `bench-${fixtures}.mvr`);
 await writeFile(
 	mvr,
 	storedZip([
@@ -30,10 +34,10 @@ await writeFile(
 		{ name: 'Bench@Spot.gdtf', data: Buffer.from('a fixture file stand-in') }
 	])
 );
-const data = path.join(profile.home, 'QUARVINE_data');
 
 const app = await startApp(profile);
 try {
+	await makeDataFolder(app, profile.home);
 	const results = [];
 	for (let run = 0; run < runs; run++) {
 		const out = await app.executeAsync(

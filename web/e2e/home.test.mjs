@@ -15,6 +15,7 @@ import {
 	closeToasts,
 	css,
 	dataFolder,
+	makeDataFolder,
 	open,
 	pressEscape,
 	settings,
@@ -445,8 +446,7 @@ describe('a data folder outside the home folder', () => {
 
 	test('after a restart its shows can still be opened and written, and nothing above it can', async () => {
 		app = await startApp(profile);
-		const made = await app.invoke('create_data_directory_structure', { rootPath: root });
-		assert.equal(made.value?.success, true, JSON.stringify(made));
+		await makeDataFolder(app, root);
 		await useSettings(app, { dataDirectory: root });
 		await app.quit();
 

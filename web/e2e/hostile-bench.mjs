@@ -92,7 +92,7 @@ async function startBuild(label, binary) {
 		await useSettings(side.app, { dataDirectory: root });
 	};
 	await side.start();
-	side.files = path.join(profile.root, 'crafted');
+	side.files = path.join(side.data, 'crafted');
 	mkdirSync(side.files, { recursive: true });
 	return side;
 }
@@ -183,7 +183,7 @@ async function openTechnicalFile(side, deadline) {
 
 /** The native import alone, called from the page with its own output folders. */
 async function importNatively(side, file) {
-	const out = path.join(side.profile.root, `native-${Date.now()}`);
+	const out = path.join(side.data, `native-${Date.now()}`);
 	const r = await side.app.executeAsync(
 		`const [args, done] = arguments;
 		const I = window.__QUARVINE_INTERNALS__;

@@ -95,7 +95,7 @@ describe('hostile archives', () => {
 		]);
 		declareLarge(zip, 'Huge@Spot.gdtf', 0xf0000000);
 		declareLarge(zip, 'set.glb', 0xf0000000);
-		const file = path.join(profile.root, 'refused.mvr');
+		const file = path.join(data, 'refused.mvr');
 		await writeFile(file, zip);
 		const result = await app.executeAsync(
 			`const [args, done] = arguments;

@@ -650,6 +650,9 @@ describe('library, fixture drop, type switch, patch and fixture types', { skip }
 			'</Layers></Scene></GeneralSceneDescription>\n';
 		const mvr = path.join(profile.home, 'Partly.mvr');
 		await writeFile(mvr, storedZip([{ name: 'GeneralSceneDescription.xml', data: Buffer.from(xml, 'utf8') }]));
+		// Picked in the open dialog, as "Import MVR" does: the import reads only what the designer picked.
+		await profile.setDialogAnswers({ open: [mvr] });
+		assert.deepEqual(await app.invoke('plugin:dialog|open', { options: {} }), { ok: true, value: mvr });
 		const notice = '2 fixtures loaded with placeholder geometry — open Library to load GDTF models';
 		// The notices stay until the action was taken, however slow the machine.
 		await holdTimers(app, 4000);

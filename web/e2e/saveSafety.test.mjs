@@ -16,6 +16,7 @@ import {
 	closeToasts,
 	css,
 	holdTimers,
+	makeDataFolder,
 	open,
 	pointerClick,
 	pressKeys,
@@ -94,8 +95,7 @@ describe('saves on a full disk and under a kill', { skip }, () => {
 
 	before(async () => {
 		app = await startApp(profile);
-		const made = await app.invoke('create_data_directory_structure', { rootPath: root });
-		assert.equal(made.value?.success, true, JSON.stringify(made));
+		await makeDataFolder(app, root);
 		await open(app, '/shows');
 		await useSettings(app, { dataDirectory: root });
 		showsJson = path.join(root, 'QUARVINE_data', 'shows', 'json');

@@ -119,6 +119,12 @@ describe('the running application', () => {
 	test('import_mvr reports its stages on its channel, in order', async (t) => {
 		const mvr = path.join(ROOT, '..', 'shared', 'testdata', 'mvr', 'pymvr__basic_fixture.mvr');
 		if (!existsSync(mvr)) return t.skip('no MVR test file on this machine');
+		// The command reads only a file the user picked (or one of the data folder).
+		await profile.setDialogAnswers({ open: [mvr] });
+		assert.deepEqual(await app.invoke('plugin:dialog|open', { options: { multiple: false } }), {
+			ok: true,
+			value: mvr
+		});
 		const out = await app.executeAsync(
 			`const [filePath, done] = arguments;
 			const internals = window.__QUARVINE_INTERNALS__;

@@ -1,17 +1,30 @@
 // What the end-to-end tests do in the window: waiting for a condition in the
 // page, finding elements, clicking, typing and opening routes.
 import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 
 import { BOUND_SCALE } from './harness.mjs';
 
 export const ORIGIN = 'quarvine://localhost';
 
+/**
+ * Makes the data folder's layout below `root` with the application's own command. The commands act only
+ * inside the data folder, so it is admitted first as at every start (allow_data_folder, once its
+ * QUARVINE_data folder stands there); a designer's pick in the folder chooser admits it the same way.
+ */
+export async function makeDataFolder(app, root) {
+	await mkdir(path.join(root, 'QUARVINE_data'), { recursive: true });
+	const allowed = await app.invoke('allow_data_folder', { rootPath: root });
+	assert.equal(allowed.ok, true, `the data folder not admitted: ${JSON.stringify(allowed)}`);
+	const made = await app.invoke('create_data_directory_structure', { rootPath: root });
+	assert.equal(made.value?.success, true, `no data folder: ${JSON.stringify(made)}`);
+}
+
 /** A data folder in the profile's home, made by the application itself; returns its root. */
 export async function dataFolder(app, profile, name = 'plots') {
 	const root = path.join(profile.home, name);
-	const made = await app.invoke('create_data_directory_structure', { rootPath: root });
-	assert.equal(made.value?.success, true, `no data folder: ${JSON.stringify(made)}`);
+	await makeDataFolder(app, root);
 	return root;
 }
 

@@ -1,7 +1,7 @@
 // The typed command wrappers against the native command table: every native
 // command has one wrapper, and every wrapper's arguments are read by the real
 // dispatcher (a wrong key would come back as an argument error).
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -246,9 +246,11 @@ describe.skipIf(nativeToolMissing() !== null)(
 			]);
 		});
 
-		it('leaves an absent download path out, so the file lands in the current folder', async () => {
-			expect(await settle(share.gdtfDownloadFile(8))).toEqual({ ok: { result: true, filePath: 'fixture_8.gdtf' } });
-			expect(readFileSync(at('fixture_8.gdtf'))).toEqual(EMPTY_ZIP);
+		it('refuses an absent download path: the current folder is no place of the data folder', async () => {
+			expect(await settle(share.gdtfDownloadFile(8))).toEqual({
+				err: 'Failed to write file: forbidden path: fixture_8.gdtf'
+			});
+			expect(existsSync(at('fixture_8.gdtf'))).toBe(false);
 		});
 	}
 );

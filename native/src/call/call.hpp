@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "call/paths.hpp"
+
 namespace quarvine {
 
 // Answers one call exactly once. Both texts are JSON: the value on success,
@@ -90,6 +92,8 @@ struct ShellHandles {
     std::shared_ptr<ManagedState> state;
     std::shared_ptr<ChannelSink> channels;
     std::shared_ptr<TaskRuntime> runtime;
+    // The files the call may name (call/paths.hpp); none admits nothing.
+    std::shared_ptr<const PathScope> paths;
 };
 
 // The page sends either one JSON argument object or a raw bytes body.

@@ -1,6 +1,7 @@
 #include "common/files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -362,6 +363,14 @@ Expected<void> TempFile::commit_new() {
     }
     path_.clear();
     return sync_folder(target_.parent_path());
+}
+
+Expected<FolderLock> FolderLock::exclusive(const fs::path& folder) {
+    UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return make_error(error_text(last_error()));
+    while (::flock(fd.get(), LOCK_EX) != 0)
+        if (errno != EINTR) return make_error(error_text(last_error()));
+    return FolderLock(std::move(fd));
 }
 
 Expected<void> sync_folder(const fs::path& folder) {

@@ -150,6 +150,19 @@ private:
     std::filesystem::path path_, target_;
 };
 
+// An exclusive lock on a folder (flock of the folder itself, so no lock file
+// is left in the user's folders), held until it goes out of scope. Other
+// processes and other threads that lock the same folder wait for it; the
+// system lets go of it when the process ends, however it ends.
+class FolderLock {
+public:
+    static Expected<FolderLock> exclusive(const std::filesystem::path& folder);
+
+private:
+    explicit FolderLock(UniqueFd fd) : fd_(std::move(fd)) {}
+    UniqueFd fd_;
+};
+
 // Flushes a folder's entries (fsync of the folder), after renames into it.
 Expected<void> sync_folder(const std::filesystem::path& folder);
 

@@ -49,6 +49,10 @@ std::string result(bool success, const std::string* error = nullptr) {
 
 }  // namespace
 
+std::string data_folder_of(const std::string& root_path) { return join_path_text(root_path, kDataFolder); }
+
+std::string data_directory_failure(const std::string& error) { return result(false, &error); }
+
 std::string check_data_directory_structure(const std::string& root_path) {
     for (const Folder& f : kLayout) {
         if (!f.checked) continue;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "call/paths.hpp"
 #include "common/files.hpp"
 #include "json/json.hpp"
 #include "zip/zip.hpp"
@@ -114,30 +115,45 @@ Expected<std::string> extract_gdtf_resources(const std::string& path) {
 
 void add_file_rows(CommandTable& t) {
     auto answer = [](Expected<std::string> r) { return r ? Answer::value(std::move(*r)) : Answer::error(r.error()); };
-    t.add({"read_gdtf_file", Runs::async, [answer](CommandContext& c) {
+    // Every archive and folder named by the page must lie in the call's scope.
+    auto refused = [](const CommandContext& c, const std::string& path,
+                      std::string_view failed) -> std::optional<Answer> {
+        if (auto a = admit_path(c.handles, path); !a) return Answer::error(std::string(failed) + a.error());
+        return std::nullopt;
+    };
+    t.add({"read_gdtf_file", Runs::async, [answer, refused](CommandContext& c) {
                QV_ARG(gdtf_path, c.args.path("gdtfPath"));
                QV_ARG(file_path, c.args.text("filePath"));
+               if (auto r = refused(c, gdtf_path, "Failed to open GDTF file: ")) return *r;
                return answer(read_gdtf_file(gdtf_path, file_path));
            }});
     t.add({"read_primitive_model", Runs::async, [answer](CommandContext& c) {
                QV_ARG(name, c.args.path("name"));
                return answer(read_primitive_model(c.handles.app.get(), name));
            }});
-    t.add({"extract_gdtf_resources", Runs::async, [answer](CommandContext& c) {
+    t.add({"extract_gdtf_resources", Runs::async, [answer, refused](CommandContext& c) {
                QV_ARG(path, c.args.path("path"));
+               if (auto r = refused(c, path, "Failed to open GDTF file: ")) return *r;
                return answer(extract_gdtf_resources(path));
            }});
-    t.add({"resolve_gdtf_specs", Runs::sync, [](CommandContext& c) {
+    t.add({"resolve_gdtf_specs", Runs::sync, [refused](CommandContext& c) {
                QV_ARG(dir, c.args.path("dir"));
                QV_ARG(specs, c.args.text_list("specs"));
+               if (auto r = refused(c, dir, "")) return *r;
                return Answer::value(resolve_gdtf_specs(dir, specs));
            }});
+    // The layout lies in "<rootPath>/QUARVINE_data": that folder is what the
+    // scope must hold (the stored data folder, or one the user chose).
     t.add({"check_data_directory_structure", Runs::sync, [](CommandContext& c) {
                QV_ARG(root_path, c.args.path("rootPath"));
+               if (auto a = admit_path(c.handles, data_folder_of(root_path)); !a)
+                   return Answer::value(data_directory_failure(a.error()));
                return Answer::value(check_data_directory_structure(root_path));
            }});
     t.add({"create_data_directory_structure", Runs::sync, [](CommandContext& c) {
                QV_ARG(root_path, c.args.path("rootPath"));
+               if (auto a = admit_path(c.handles, data_folder_of(root_path)); !a)
+                   return Answer::value(data_directory_failure(a.error()));
                return Answer::value(create_data_directory_structure(root_path));
            }});
 }

@@ -28,6 +28,10 @@ Expected<std::string> extract_gdtf_resources(const std::string& path);
 std::string resolve_gdtf_specs(const std::string& dir, const std::vector<std::string>& specs);
 std::string check_data_directory_structure(const std::string& root_path);
 std::string create_data_directory_structure(const std::string& root_path);
+// "<root_path>/QUARVINE_data", joined as the layout joins it.
+std::string data_folder_of(const std::string& root_path);
+// DataDirResult's failure: {success: false, error}.
+std::string data_directory_failure(const std::string& error);
 
 // Helpers of the resolution, exposed for tests.
 std::string normalize_spec_name(std::string_view spec);

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "call/paths.hpp"
 #include "common/files.hpp"
 #include "gdtf/summary.hpp"
 #include "json/writer.hpp"
@@ -79,6 +80,8 @@ std::string parse_result_json(const std::string& summary) {
 void add_parse_row(CommandTable& table) {
     table.add({"parse_gdtf_file", Runs::async, [](CommandContext& c) {
                    QV_ARG(path, c.args.path("path"));
+                   if (auto a = admit_path(c.handles, path); !a)
+                       return Answer::error("Failed to open GDTF file: " + a.error());
                    auto summary = parse_gdtf_file(path);
                    if (!summary) return Answer::error(summary.error());
                    return Answer::value(parse_result_json(*summary));

@@ -122,7 +122,21 @@ std::string lower(std::string text) {
     return text;
 }
 
+// Whether `file`, links followed, lies below `folder` (already resolved).
+bool resolves_below(const fs::path& file, const fs::path& folder) {
+    std::error_code ec;
+    const fs::path resolved = fs::canonical(file, ec);
+    if (ec) return false;
+    const std::string& f = folder.native();
+    const std::string& r = resolved.native();
+    return r.size() > f.size() && r.compare(0, f.size(), f) == 0 && (f == "/" || r[f.size()] == '/');
+}
+
 }  // namespace
+
+std::string copy_target_folder(const std::string& data_dir) {
+    return (fs::path(data_dir) / "QUARVINE_data" / "3d files").string();
+}
 
 std::string copy_3d_asset(const std::string& source_path, const std::string& data_dir) {
     auto name = last_name(source_path);
@@ -131,7 +145,7 @@ std::string copy_3d_asset(const std::string& source_path, const std::string& dat
     if (dot == std::string::npos || dot == 0) return failure("Source file has no extension");
     std::string stem = name->substr(0, dot), ext = name->substr(dot + 1);
 
-    fs::path dir = fs::path(data_dir) / "QUARVINE_data" / "3d files";
+    fs::path dir = copy_target_folder(data_dir);
     // A glTF text with buffers or images beside it goes into a folder of its
     // own with them, so that its references still resolve and two models
     // whose companions share a name never overwrite each other's.
@@ -162,13 +176,15 @@ std::string copy_3d_asset(const std::string& source_path, const std::string& dat
 
     fs::path folder = dir / target_name;
     fs::path source_dir = fs::path(source_path).parent_path();
+    std::error_code dir_ec;
+    const fs::path resolved_source_dir = fs::canonical(source_dir, dir_ec);
     if (auto d = files::create_dirs(folder); !d) return failure("Failed to create target dir: " + d.error());
     if (auto copied = files::copy_regular(source_path, folder / *name); !copied)
         return failure("Failed to copy asset: " + copied.error());
     for (const auto& c : companions) {
         fs::path from = source_dir / c.relative;
         std::error_code file_ec;
-        if (!fs::is_regular_file(from, file_ec)) {
+        if (dir_ec || !resolves_below(from, resolved_source_dir) || !fs::is_regular_file(from, file_ec)) {
             if (!c.required) continue;
             return failure("Failed to copy asset: " + c.relative.generic_string() + ": " +
                            files::error_text(std::make_error_code(std::errc::no_such_file_or_directory)));

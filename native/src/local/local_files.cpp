@@ -9,6 +9,7 @@
 #include "common/files.hpp"
 #include "json/json.hpp"
 #include "local/local.hpp"
+#include "local/shared_text.hpp"
 
 namespace quarvine::local {
 
@@ -17,12 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kDefaultShowIndex = R"({"shows":[],"lastUpdate":0})";
-
-// Writes `content` through a temporary file beside `path` and a rename, so a
-// failed write never leaves a truncated index behind.
-Expected<void> write_text_replacing(const fs::path& path, const std::string& content) {
-    return files::write_replace(path, {content});
-}
 
 Expected<void> default_opener(const std::string& url) {
     GError* err = nullptr;
@@ -77,10 +72,12 @@ bool in_library_folder(const fs::path& path) {
            (parts[n - 2] == "fixture library" || parts[n - 2] == "scene library") && parts[n - 3] == "QUARVINE_data";
 }
 
+}  // namespace
+
 // The library files are the data folder's: any other path a page script hands over is refused, and it
 // is checked again once links are resolved, so a library folder (or file) that is a link to somewhere
 // else is never read or written through.
-Expected<fs::path> resolve_library_path(const std::string& path) {
+Expected<fs::path> validate_library_path(const std::string& path) {
     if (path.empty() || path[0] != '/') return make_error(kLibraryNotAbsolute);
     fs::path clean;
     for (const auto& c : fs::path(path)) {
@@ -95,7 +92,11 @@ Expected<fs::path> resolve_library_path(const std::string& path) {
     return resolved;
 }
 
-}  // namespace
+std::string text_failure(const std::string& error) {
+    // TextReadResult and TextWriteResult, maps: keys in byte order.
+    json::Writer out;
+    return out.begin_object().key("error").string(error).key("success").boolean(false).end_object().take();
+}
 
 std::string greet(const std::string& name) { return "Hello, " + name + "! You've been greeted from the native side."; }
 
@@ -106,10 +107,13 @@ Expected<std::string> read_show_index(const std::string& index_path) {
     return make_error("Failed to read show index: " + r.error);
 }
 
-Expected<void> write_show_index(const std::string& index_path, const std::string& content) {
-    fs::path p(index_path);
+Expected<void> write_show_index(const std::string& index_path, const std::string& content,
+                                const std::optional<std::string>& basis) {
+    const fs::path p(index_path);
     if (auto d = files::create_dirs(p.parent_path()); !d) return make_error("Failed to create directory: " + d.error());
-    if (auto w = write_text_replacing(p, content); !w) return make_error("Failed to write show index: " + w.error());
+    // A missing index reads as the default one, so a change based on that read names its text.
+    if (auto w = replace_shared_text(p, content, basis, kDefaultShowIndex); !w)
+        return make_error("Failed to write show index: " + w.error());
     return {};
 }
 
@@ -139,17 +143,8 @@ void set_url_opener(UrlOpener opener) {
 
 std::string read_user_library(const std::string& path) {
     // TextReadResult, a map: keys in byte order.
-    auto checked = resolve_library_path(path);
-    if (!checked) {
-        json::Writer refused;
-        return refused.begin_object()
-            .key("error")
-            .string(checked.error())
-            .key("success")
-            .boolean(false)
-            .end_object()
-            .take();
-    }
+    auto checked = validate_library_path(path);
+    if (!checked) return text_failure(checked.error());
     auto r = files::read_utf8(*checked);
     json::Writer out(r.text.size() + 64);
     out.begin_object();
@@ -162,20 +157,16 @@ std::string read_user_library(const std::string& path) {
     return out.end_object().take();
 }
 
-std::string write_user_library(const std::string& path, const std::string& content) {
-    // TextWriteResult, a map: keys in byte order.
-    json::Writer out;
-    out.begin_object();
-    auto checked = resolve_library_path(path);
-    if (!checked) return out.key("error").string(checked.error()).key("success").boolean(false).end_object().take();
+std::string write_user_library(const std::string& path, const std::string& content,
+                               const std::optional<std::string>& basis) {
+    auto checked = validate_library_path(path);
+    if (!checked) return text_failure(checked.error());
     const fs::path& p = *checked;
     if (auto d = files::create_dirs(p.parent_path()); !d)
-        out.key("error").string("Failed to create directory: " + d.error()).key("success").boolean(false);
-    else if (auto w = write_text_replacing(p, content); !w)
-        out.key("error").string("Failed to write library: " + w.error()).key("success").boolean(false);
-    else
-        out.key("success").boolean(true);
-    return out.end_object().take();
+        return text_failure("Failed to create directory: " + d.error());
+    if (auto w = replace_shared_text(p, content, basis); !w)
+        return text_failure("Failed to write library: " + w.error());
+    return R"({"success":true})";
 }
 
 }  // namespace quarvine::local

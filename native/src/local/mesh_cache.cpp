@@ -4,11 +4,10 @@
 #include <filesystem>
 #include <mutex>
 
-#include <openssl/evp.h>
-
 #include "common/files.hpp"
 #include "json/json.hpp"
 #include "local/local.hpp"
+#include "local/shared_text.hpp"
 
 namespace quarvine::local {
 
@@ -17,19 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kHeaderSize = 24;
-
-std::string sha256_hex(std::string_view data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < len; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
-}
 
 struct Stamp {
     std::uint64_t time_ns = 0;
@@ -81,12 +67,14 @@ std::string read_cached_mesh(const std::string& data_dir, const std::string& sou
     return out;
 }
 
+std::string mesh_write_failure(const std::string& error) {
+    json::Writer out;
+    return out.begin_object().key("success").boolean(false).key("error").string(error).end_object().take();
+}
+
 std::string write_cached_mesh(const std::string& data_dir, const std::string& source_path, const std::string& cache_key,
                               const std::vector<std::uint8_t>& data) {
-    auto fail = [](const std::string& text) {
-        json::Writer out;
-        return out.begin_object().key("success").boolean(false).key("error").string(text).end_object().take();
-    };
+    auto fail = mesh_write_failure;
     auto stamp = source_stamp(source_path);
     if (!stamp) return fail(stamp.error());
     fs::path entry = mesh_cache_path(data_dir, cache_key);

@@ -3,6 +3,7 @@
 #include "common/files.hpp"
 #include "json/json.hpp"
 #include "local/local.hpp"
+#include "local/shared_text.hpp"
 
 namespace quarvine::local {
 
@@ -42,12 +43,6 @@ Expected<fs::path> resolve_settings_path(const std::string& path) {
     return resolved;
 }
 
-// A map: keys in byte order.
-std::string failure(const std::string& message) {
-    json::Writer out;
-    return out.begin_object().key("error").string(message).key("success").boolean(false).end_object().take();
-}
-
 }  // namespace
 
 Expected<std::string> validate_settings_path(const std::string& path) {
@@ -73,10 +68,10 @@ Expected<std::string> validate_settings_path(const std::string& path) {
 
 std::string read_settings_file(const std::string& path) {
     auto checked = resolve_settings_path(path);
-    if (!checked) return failure(checked.error());
+    if (!checked) return text_failure(checked.error());
     auto r = files::read_utf8(*checked);
     if (r.status != files::ReadStatus::ok && r.status != files::ReadStatus::not_found)
-        return failure("Failed to read settings file: " + r.error);
+        return text_failure("Failed to read settings file: " + r.error);
     json::Writer out(r.text.size() + 64);
     out.begin_object().key("content");
     if (r.status == files::ReadStatus::ok)
@@ -86,14 +81,15 @@ std::string read_settings_file(const std::string& path) {
     return out.key("success").boolean(true).end_object().take();
 }
 
-std::string write_settings_file(const std::string& path, const std::string& content) {
+std::string write_settings_file(const std::string& path, const std::string& content,
+                                const std::optional<std::string>& basis) {
     auto checked = resolve_settings_path(path);
-    if (!checked) return failure(checked.error());
+    if (!checked) return text_failure(checked.error());
     const fs::path& target = *checked;
     if (auto d = files::create_dirs(target.parent_path()); !d)
-        return failure("Failed to create directory: " + d.error());
-    if (auto w = files::write_replace(target, {content}); !w)
-        return failure("Failed to write settings file: " + w.error());
+        return text_failure("Failed to create directory: " + d.error());
+    if (auto w = replace_shared_text(target, content, basis); !w)
+        return text_failure("Failed to write settings file: " + w.error());
     return R"({"success":true})";
 }
 

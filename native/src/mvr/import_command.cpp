@@ -1,5 +1,6 @@
 #include "mvr/import_command.hpp"
 
+#include "call/paths.hpp"
 #include "common/allocator.hpp"
 #include "mvr/import_mvr.hpp"
 
@@ -21,6 +22,18 @@ void add_import_row(quarvine::CommandTable& table) {
                    QV_ARG(mvr_dir, c.args.optional_path("mvrOutputDir"));
                    QV_ARG(models_dir, c.args.optional_path("modelsOutputDir"));
                    QV_ARG(channel, c.args.channel("onProgress", c.handles.channels));
+                   // The archive is a file the user picked (or one of the data
+                   // folder); what it holds goes into the data folder only.
+                   auto refused = [](std::string text) {
+                       importer::MvrImportResult r;
+                       r.error = std::move(text);
+                       return Answer::value(importer::to_json(r));
+                   };
+                   if (auto a = admit_path(c.handles, file_path); !a) return refused("Cannot read file: " + a.error());
+                   for (const auto* dir : {&gdtf_dir, &mvr_dir, &models_dir})
+                       if (*dir)
+                           if (auto a = admit_path(c.handles, **dir); !a)
+                               return refused("Cannot extract files: " + a.error());
                    ImportOptions options{std::move(file_path), std::move(gdtf_dir), std::move(mvr_dir),
                                          std::move(models_dir)};
                    std::string answer = importer::to_json(import_mvr(options, &channel));

@@ -435,6 +435,8 @@ private:
     std::optional<std::string> write_error_;
 };
 
+std::string default_download_name(std::uint32_t rid) { return "fixture_" + std::to_string(rid) + ".gdtf"; }
+
 Answer gdtf_download_file(const ShellHandles& handles, std::uint32_t rid, std::optional<std::string> output_path) {
     auto session = session_of(handles);
     if (!session) return Answer::error(std::string(kNoSession));
@@ -443,7 +445,7 @@ Answer gdtf_download_file(const ShellHandles& handles, std::uint32_t rid, std::o
     auto client = HttpClient::build(settings, guard->cookie_jar);
     if (!client) return Answer::error("Failed to build client: " + client.error());
 
-    std::string target = output_path ? *output_path : "fixture_" + std::to_string(rid) + ".gdtf";
+    std::string target = output_path ? *output_path : default_download_name(rid);
     DownloadSink file(target);
     HttpRequest request;
     request.url = client->address(kDownloadPath) + std::to_string(rid);
@@ -510,6 +512,12 @@ void add_share_rows(CommandTable& t) {
     t.add({"gdtf_download_file", Runs::async, [](CommandContext& c) {
                QV_ARG(rid, c.args.u32("rid"));
                QV_ARG(output_path, c.args.optional_path("outputPath"));
+               // Checked before anything is asked of the service. Without a
+               // path the file would land in the process's working folder,
+               // which is no place of the page's: refused as well.
+               const std::string target = output_path.value_or(default_download_name(rid));
+               if (auto a = admit_path(c.handles, target); !a)
+                   return Answer::error("Failed to write file: " + a.error());
                return gdtf_download_file(c.handles, rid, std::move(output_path));
            }});
     t.add({"test_gdtf_connection", Runs::async, [](CommandContext& c) {

@@ -158,12 +158,26 @@ public:
 TEST(Dispatcher, LongCommandsAnswerFromTheWorkerPoolOthersAtOnce) {
     // The long ones (files, archives, the network, the folder chooser) leave
     // the event-loop thread; the rest answer inside the dispatcher call.
-    const std::set<std::string> on_workers = {
-        "read_cached_mesh",    "write_cached_mesh",  "copy_3d_asset",        "select_directory",
-        "parse_gdtf_file",     "read_gdtf_file",     "read_primitive_model", "extract_gdtf_resources",
-        "import_mvr",          "export_mvr",         "gdtf_login",           "gdtf_logout",
-        "gdtf_get_list",       "gdtf_download_file", "test_gdtf_connection", "read_share_password",
-        "write_share_password"};
+    const std::set<std::string> on_workers = {"write_show_index",
+                                              "write_user_library",
+                                              "write_settings_file",
+                                              "read_cached_mesh",
+                                              "write_cached_mesh",
+                                              "copy_3d_asset",
+                                              "select_directory",
+                                              "parse_gdtf_file",
+                                              "read_gdtf_file",
+                                              "read_primitive_model",
+                                              "extract_gdtf_resources",
+                                              "import_mvr",
+                                              "export_mvr",
+                                              "gdtf_login",
+                                              "gdtf_logout",
+                                              "gdtf_get_list",
+                                              "gdtf_download_file",
+                                              "test_gdtf_connection",
+                                              "read_share_password",
+                                              "write_share_password"};
     Harness h;
     h.state = std::make_shared<ManagedState>();  // no share session: nothing goes to the network
     // No session bus either: the keyring read must not reach the user's own keyring.

@@ -94,7 +94,9 @@ TEST(HostilePaths, CommandsReadOnlyRegularFiles) {
             SCOPED_TRACE(c.command + " " + p);
             std::string args = std::regex_replace(fill(c.args, p), std::regex("\\{out\\}"),
                                                   c.command == "copy_3d_asset" ? t.str("data") : out);
-            Harness h;
+            // The scope admits the devices here, so that what answers is the
+            // readers' own refusal, which holds wherever a scope admits one.
+            Harness h(std::vector<fs::path>{t.path(), "/dev"});
             auto o = h.call(c.command, json::parse(args));
             const std::string expected = std::regex_replace(c.answer, std::regex("\\{out\\}"), out);
             EXPECT_EQ(o.ok ? o.json : o.error(), expected);

@@ -165,9 +165,11 @@ TEST(LostWork, FullDiskKeepsEveryEarlierFile) {
     }
 }
 
-// Runs the developer tool (a process of its own) on `args_file`.
-pid_t start_tool(const std::string& command, const fs::path& args_file) {
-    std::vector<std::string> argv = {QUARVINE_INVOKE_TOOL, command, "@" + args_file.string()};
+// Runs the developer tool (a process of its own) on `args_file`, its paths
+// allowed in `allowed`.
+pid_t start_tool(const std::string& command, const fs::path& args_file, const fs::path& allowed) {
+    std::vector<std::string> argv = {QUARVINE_INVOKE_TOOL, "--allow", allowed.string(), command,
+                                     "@" + args_file.string()};
     std::vector<char*> raw;
     for (auto& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
@@ -197,7 +199,7 @@ TEST(LostWork, KilledWriterLeavesTheOldFileOrTheNew) {
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const pid_t pid =
-            start_tool("write_show_index", t.path() / ("args" + std::to_string((round + 1) % 2) + ".json"));
+            start_tool("write_show_index", t.path() / ("args" + std::to_string((round + 1) % 2) + ".json"), t.path());
         ASSERT_GT(pid, 0);
         // The moment: once the temporary file holds this share of the content.
         const std::uintmax_t at = versions[1].size() * (round % 8) / 8;

@@ -106,16 +106,19 @@ TEST(DataFolder, CreateStopsAtTheFirstFailure) {
     for (const auto& f : kLayout) EXPECT_TRUE(fs::is_directory(t.path() / "list" / f)) << f;
 }
 
-TEST(DataFolder, EmptyRootIsTheCurrentFolder) {
+// An empty root would be the current folder: no place of the data folder, so
+// nothing is made there.
+TEST(DataFolder, EmptyRootIsRefused) {
     TempDir t;
     Harness h;
     auto before = fs::current_path();
     fs::current_path(t.path());
     const std::string made = create(h, ""), checked = check(h, "");
     fs::current_path(before);
-    EXPECT_EQ(made, kOk);
-    EXPECT_EQ(checked, kOk);
-    EXPECT_TRUE(fs::is_directory(t.path() / "QUARVINE_data/shows/json"));
+    const std::string refused = R"({"success":false,"error":"forbidden path: QUARVINE_data"})";
+    EXPECT_EQ(made, refused);
+    EXPECT_EQ(checked, refused);
+    EXPECT_TRUE(fs::is_empty(t.path()));
 }
 
 }  // namespace

@@ -75,12 +75,12 @@ TEST(ResolveSpecs, KeysFoldersAndJoins) {
         EXPECT_EQ(resolve(h, dir, {"Foo", "foo"}), nlohmann::json::object()) << dir;
     EXPECT_EQ(resolve(h, t.str(), {}), nlohmann::json::object());
 
-    // An empty folder text: the bare name, relative to the current folder.
+    // An empty folder text would be the current folder, which is no place of the data folder.
     auto before = fs::current_path();
     fs::current_path(t.path());
-    auto here = resolve(h, "", {"Foo", "Foo.gdtf"});
+    auto here = h.call("resolve_gdtf_specs", {{"dir", ""}, {"specs", {"Foo", "Foo.gdtf"}}});
     fs::current_path(before);
-    EXPECT_EQ(here, nlohmann::json({{"Foo", "Foo.gdtf"}, {"Foo.gdtf", "Foo.gdtf"}}));
+    EXPECT_EQ(here.ok ? here.json : here.error(), "forbidden path: ");
 }
 
 TEST(ResolveSpecs, TextHelpers) {

@@ -42,12 +42,14 @@ TEST(Copy3dAsset, NamesFromStemAndExtension) {
 TEST(Copy3dAsset, Failures) {
     TempDir t;
     Harness h;
+    fs::create_directories(t.path() / "a");
     const std::vector<std::pair<std::string, std::string>> cases = {
         {t.str(".hidden"), "Source file has no extension"},
         {t.str("noext"), "Source file has no extension"},
-        {"", "Invalid source filename"},
-        {"/", "Invalid source filename"},
         {t.str("a/.."), "Invalid source filename"},
+        // Outside every folder the harness admits, or no path at all.
+        {"", "Failed to copy asset: forbidden path: "},
+        {"/", "Failed to copy asset: forbidden path: /"},
     };
     for (const auto& [src, error] : cases) {
         auto out = h.call("copy_3d_asset", {{"sourcePath", src}, {"dataDir", t.str("root")}});

@@ -150,11 +150,13 @@ TEST(CheckFileExists, FilesFoldersAndMisses) {
     write_file(t.path() / "f.txt", "x");
     fs::create_symlink(t.path() / "gone", t.path() / "dangling");
     const std::vector<std::pair<std::string, bool>> cases = {
-        {t.str("f.txt"), true}, {t.str(), true}, {t.str("nope"), false}, {"", false}, {t.str("dangling"), false}};
+        {t.str("f.txt"), true}, {t.str(), true}, {t.str("nope"), false}, {t.str("dangling"), false}};
     for (const auto& [path, expected] : cases)
         EXPECT_EQ(h.call("check_file_exists", {{"path", path}}).json,
                   expected ? R"({"exists":true})" : R"({"exists":false})")
             << path;
+    // No path at all names the current folder, which no scope holds.
+    EXPECT_EQ(h.call("check_file_exists", {{"path", ""}}).error(), "forbidden path: ");
 }
 
 TEST(OpenExternalUrl, HandsOverOnlyLinksAndKeepsTheTextWhole) {

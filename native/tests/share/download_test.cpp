@@ -109,15 +109,18 @@ TEST_F(ShareTest, DownloadWritesTheRealFile) {
 TEST_F(ShareTest, DownloadTargets) {
     login();
     TempDir dir;
-    // No outputPath (absent or null): fixture_{rid}.gdtf in the current folder, a relative path.
+    // No outputPath (absent or null) would name fixture_{rid}.gdtf in the current folder, a relative
+    // path and no place of the data folder: refused before the service is asked, nothing written.
     const auto cwd = fs::current_path();
     fs::current_path(dir.path());
+    const auto asked = requests_to("downloadFile").size();
     auto absent = call("gdtf_download_file", {{"rid", 42}});
     auto null = call("gdtf_download_file", {{"rid", 0}, {"outputPath", nullptr}});
     fs::current_path(cwd);
-    EXPECT_EQ(absent.json, R"({"result":true,"filePath":"fixture_42.gdtf"})");
-    EXPECT_EQ(null.json, R"({"result":true,"filePath":"fixture_0.gdtf"})");
-    EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"fixture_0.gdtf", "fixture_42.gdtf"}));
+    EXPECT_EQ(absent.error(), "Failed to write file: forbidden path: fixture_42.gdtf");
+    EXPECT_EQ(null.error(), "Failed to write file: forbidden path: fixture_0.gdtf");
+    EXPECT_EQ(requests_to("downloadFile").size(), asked);
+    EXPECT_TRUE(folder_names(dir.path()).empty());
 
     // A folder that does not exist is not created.
     auto missing = call("gdtf_download_file", {{"rid", 42}, {"outputPath", dir.str("no/such/x.gdtf")}});

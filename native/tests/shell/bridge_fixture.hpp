@@ -17,6 +17,7 @@
 #include "harness.hpp"
 #include "json/json.hpp"
 #include "shell/bridge.hpp"
+#include "shell/path_scope.hpp"
 #include "shell/plugins/plugins.hpp"
 
 namespace quarvine::testing {
@@ -193,10 +194,13 @@ struct BridgeFixture {
             plugins.push_back(*p);
         }
         if (!handler) handler = [](CommandCall&& c) { return dispatch_command(std::move(c)); };
-        shell::BridgeOptions o{
-            key,       "quarvine://localhost",
-            authority, plugins,
-            handler,   ShellHandles{std::make_shared<TestApp>(), make_managed_state(), nullptr, pool}};
+        shell::BridgeOptions o{key,
+                               "quarvine://localhost",
+                               authority,
+                               plugins,
+                               handler,
+                               ShellHandles{std::make_shared<TestApp>(), make_managed_state(), nullptr, pool,
+                                            shell::authority_path_scope(authority)}};
         bridge = std::make_unique<shell::Bridge>(std::move(o), main, page);
     }
 

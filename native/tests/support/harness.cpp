@@ -2,8 +2,17 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace quarvine::testing {
+
+std::shared_ptr<acl::Authority> scope_of(const std::vector<std::filesystem::path>& folders) {
+    auto built = shell::folder_authority(folders);
+    if (!built) throw std::runtime_error("the harness's scope: " + built.error());
+    return *built;
+}
+
+std::vector<std::filesystem::path> test_folders() { return {std::filesystem::temp_directory_path(), shared_dir()}; }
 
 std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

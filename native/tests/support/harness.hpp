@@ -17,6 +17,7 @@
 #include "call/call.hpp"
 #include "call/thread_pool.hpp"
 #include "shared_files.hpp"
+#include "shell/path_scope.hpp"
 
 namespace quarvine::testing {
 
@@ -85,13 +86,27 @@ public:
     void pick_folder(std::function<void(std::optional<std::string>)> done) override { done(picked); }
 };
 
+// The folders a harness's calls may name: every test folder (TempDir) and
+// the shared test files, or exactly the folders a test names.
+std::shared_ptr<acl::Authority> scope_of(const std::vector<std::filesystem::path>& folders);
+std::vector<std::filesystem::path> test_folders();
+
 struct Harness {
     std::shared_ptr<TestApp> app = std::make_shared<TestApp>();
     std::shared_ptr<RecordingChannels> channels = std::make_shared<RecordingChannels>();
     std::shared_ptr<ThreadPool> pool = std::make_shared<ThreadPool>(4);
     std::shared_ptr<ManagedState> state = make_managed_state();
+    // allow_data_folder widens it, as in the window.
+    std::shared_ptr<acl::Authority> authority = scope_of(test_folders());
 
-    ShellHandles handles() const { return ShellHandles{app, state, channels, pool}; }
+    Harness() { state->manage(authority); }
+    explicit Harness(const std::vector<std::filesystem::path>& allowed) : authority(scope_of(allowed)) {
+        state->manage(authority);
+    }
+
+    ShellHandles handles() const {
+        return ShellHandles{app, state, channels, pool, shell::authority_path_scope(authority)};
+    }
 
     // Sends one call and waits for its answer.
     Outcome call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {

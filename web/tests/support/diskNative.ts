@@ -1,6 +1,7 @@
 // Native commands and plugin operations the pages use, answered against real
 // files in a temporary folder with the answers and error texts of the native
 // side. Dialogs answer from queues the test fills.
+import { createHash } from 'node:crypto';
 import { mkdtempSync, rmSync } from 'node:fs';
 import * as nodeFs from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -21,6 +22,26 @@ function osError(error: unknown): string {
 async function readUtf8(path: string): Promise<string> {
 	const bytes = await nodeFs.readFile(path);
 	return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+}
+
+/**
+ * The native side's check of a write's basis: the SHA-256 of the text the read answered ("" for no file;
+ * a missing shows index reads as `missingText`). Null when the write may go ahead, else the stale text.
+ */
+async function staleAgainst(path: string, basis: unknown, missingText?: string): Promise<string | null> {
+	if (typeof basis !== 'string') return null;
+	const hash = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex');
+	let current: string | null = null;
+	try {
+		current = await readUtf8(path);
+	} catch (error) {
+		if ((error as NodeJS.ErrnoException).code !== 'ENOENT') throw error;
+	}
+	const same =
+		current === null
+			? basis === '' || (missingText !== undefined && basis === hash(missingText))
+			: basis !== '' && basis === hash(current);
+	return same ? null : 'the file changed since it was read';
 }
 
 export interface DiskNative {
@@ -85,9 +106,11 @@ export function installDiskNative(): DiskNative {
 				throw `Failed to create directory: ${osError(error)}`;
 			}
 			try {
+				const stale = await staleAgainst(path, a.basis, '{"shows":[],"lastUpdate":0}');
+				if (stale) throw stale;
 				await nodeFs.writeFile(path, text(a, 'content'));
 			} catch (error) {
-				throw `Failed to write show index: ${osError(error)}`;
+				throw `Failed to write show index: ${typeof error === 'string' ? error : osError(error)}`;
 			}
 			return null;
 		})
@@ -115,6 +138,8 @@ export function installDiskNative(): DiskNative {
 				return { error: `Failed to create directory: ${osError(error)}`, success: false };
 			}
 			try {
+				const stale = await staleAgainst(path, a.basis);
+				if (stale) return { error: `Failed to write library: ${stale}`, success: false };
 				await nodeFs.writeFile(path, text(a, 'content'));
 			} catch (error) {
 				return { error: `Failed to write library: ${osError(error)}`, success: false };

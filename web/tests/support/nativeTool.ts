@@ -3,6 +3,7 @@
 // QUARVINE_INVOKE points at another build of it.
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { InvokeOptions, QuarvineInternals } from '$lib/bridge';
 
@@ -35,6 +36,12 @@ export type Settled = { ok: unknown } | { err: unknown };
 export interface RunOptions {
 	cwd?: string;
 	env?: Record<string, string>;
+	/**
+	 * The folders the commands may name paths in (the tool's --allow), as the window's commands may name
+	 * only the data folder and the user's picks. By default the system's temporary folder, where the
+	 * tests make their files.
+	 */
+	allow?: string[];
 }
 
 /**
@@ -47,7 +54,8 @@ export function runNative(
 	options: RunOptions = {}
 ): Promise<{ answer: Settled; messages: unknown[] }> {
 	return new Promise((resolve, reject) => {
-		const child = spawn(NATIVE_TOOL, [cmd, JSON.stringify(args)], {
+		const allowed = (options.allow ?? [tmpdir()]).flatMap((folder) => ['--allow', folder]);
+		const child = spawn(NATIVE_TOOL, [...allowed, cmd, JSON.stringify(args)], {
 			cwd: options.cwd,
 			env: { ...process.env, ...options.env }
 		});

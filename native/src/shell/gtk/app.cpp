@@ -21,6 +21,7 @@
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/opener.hpp"
 #include "shell/navigation.hpp"
+#include "shell/path_scope.hpp"
 
 namespace quarvine::shell {
 
@@ -434,9 +435,11 @@ Error Builder::run(AppContext context) {
     rt->assets = std::make_unique<AssetProvider>(*rt->context.assets);
     rt->assets->setup();
 
-    auto app = std::make_shared<ShellAppHandle>(resources, rt->main, dialogs);
-    rt->handles = ShellHandles{app, state_ ? state_ : std::make_shared<ManagedState>(), nullptr, rt->pool};
-    // allow_data_folder widens the scopes of this authority.
+    auto app = std::make_shared<ShellAppHandle>(resources, rt->main, dialogs, rt->context.authority);
+    // The commands check the paths they are given against the file plugin's
+    // scope, which allow_data_folder and the dialogs widen.
+    rt->handles = ShellHandles{app, state_ ? state_ : std::make_shared<ManagedState>(), nullptr, rt->pool,
+                               authority_path_scope(rt->context.authority)};
     rt->handles.state->manage(rt->context.authority);
     rt->handler = handler_;
     rt->invoke_key = make_invoke_key();

@@ -4,6 +4,7 @@
 import { localData } from '$lib/bridge';
 import { buildDataPaths, getDataDirectory } from '$lib/common/dataPaths';
 import { errorText } from '$lib/common/errors';
+import { basisOf, isStaleWrite, untilWritten } from './sharedFiles';
 
 export const SCENE_LIBRARY_FILE = 'scene-library-index.json';
 
@@ -96,6 +97,8 @@ interface LibraryRead {
 	library: SceneLibrary;
 	/** Why the file that stands there could not be taken whole as a library: it must then not be overwritten. */
 	unreadable?: string;
+	/** What a write of a change to this read is based on (sharedFiles.ts). */
+	basis?: string;
 }
 
 const isTemplate = (e: unknown) =>
@@ -136,14 +139,14 @@ async function readLibrary(): Promise<LibraryRead> {
 			console.error('Failed to load scene library:', result?.error);
 			return { library: emptySceneLibrary(), unreadable: result?.error || 'the file cannot be read' };
 		}
-		if (!result.content) return { library: emptySceneLibrary() };
+		if (!result.content) return { library: emptySceneLibrary(), basis: await basisOf(result.content) };
 		const read = fromParsed(JSON.parse(result.content));
 		if (!read) {
 			console.error('Failed to load scene library:', 'not a scene library');
 			return { library: emptySceneLibrary(), unreadable: 'the file does not hold a scene library' };
 		}
 		if (read.unreadable) console.error('Failed to load scene library:', read.unreadable);
-		return read;
+		return { ...read, basis: await basisOf(result.content) };
 	} catch (error) {
 		console.error('Failed to load scene library:', error);
 		return { library: emptySceneLibrary(), unreadable: errorText(error, 'Unknown error') };
@@ -165,7 +168,7 @@ function serialised<T>(work: () => Promise<T>): Promise<T> {
 	return run;
 }
 
-async function writeLibrary(library: SceneLibrary): Promise<SceneLibraryWriteResult> {
+async function writeLibrary(library: SceneLibrary, basis?: string): Promise<SceneLibraryWriteResult> {
 	const path = sceneLibraryPath();
 	if (!path) return { success: false, error: 'Scene library path is not configured' };
 	try {
@@ -178,7 +181,7 @@ async function writeLibrary(library: SceneLibrary): Promise<SceneLibraryWriteRes
 			tableSetupTemplates: library.tableSetupTemplates,
 			lastUpdate: library.lastUpdate
 		};
-		const result = await localData.writeUserLibrary(path, JSON.stringify(ordered, null, 2));
+		const result = await localData.writeUserLibrary(path, JSON.stringify(ordered, null, 2), basis);
 		return result.success ? { success: true } : { success: false, error: result.error || 'Unknown error' };
 	} catch (error) {
 		return { success: false, error: errorText(error, 'Unknown error') };
@@ -191,24 +194,30 @@ export function saveSceneLibrary(library: SceneLibrary): Promise<SceneLibraryWri
 }
 
 /**
- * One read-modify-write of one list. A file that stands there but cannot be read as a library is never
- * replaced: the templates it may hold would be lost.
+ * One read-modify-write of one list, made again on a fresh read when another window wrote the file in
+ * between. A file that stands there but cannot be read as a library is never replaced: the templates it
+ * may hold would be lost.
  */
 function updateList<K extends ListKey>(
 	key: K,
 	change: (list: SceneLibrary[K]) => SceneLibrary[K]
 ): Promise<SceneLibraryWriteResult> {
-	return serialised(async () => {
-		const read = await readLibrary();
-		if (read.unreadable !== undefined) {
-			return {
-				success: false,
-				error: `The scene library file cannot be read (${read.unreadable}); it was left unchanged`
-			};
-		}
-		read.library[key] = change(read.library[key]);
-		return writeLibrary(read.library);
-	});
+	return serialised(() =>
+		untilWritten(
+			async (): Promise<SceneLibraryWriteResult> => {
+				const read = await readLibrary();
+				if (read.unreadable !== undefined) {
+					return {
+						success: false,
+						error: `The scene library file cannot be read (${read.unreadable}); it was left unchanged`
+					};
+				}
+				read.library[key] = change(read.library[key]);
+				return writeLibrary(read.library, read.basis);
+			},
+			(result) => !result.success && isStaleWrite(result.error)
+		)
+	);
 }
 
 function upsert<K extends ListKey>(key: K, element: SceneLibrary[K][number]): Promise<SceneLibraryWriteResult> {

@@ -4,6 +4,7 @@ import { v4 as uuidv4 } from 'uuid';
 import { fs, localData } from '$lib/bridge';
 import { buildDataPaths, getDataDirectory } from '$lib/common/dataPaths';
 import { failure, failureText, type Outcome } from '$lib/common/errors';
+import { basisOf, isStaleWrite, untilWritten } from './sharedFiles';
 
 export interface MvrVersion {
 	verMajor: number;
@@ -54,37 +55,66 @@ export function isDamagedEntry(entry: ShowIndexEntry): boolean {
 	return entry.jsonUrl !== '' && !isShowFileInShowsFolder(entry.jsonUrl);
 }
 
+type IndexRead = Outcome<{ shows: ShowIndexEntry[]; basis?: string }>;
+
+async function readIndex(): Promise<IndexRead> {
+	const path = indexPath();
+	if (!path) return { success: true, shows: [] };
+	try {
+		const text = await localData.readShowIndex(path);
+		const basis = await basisOf(text);
+		if (!text || !text.trim()) return { success: true, shows: [], basis };
+		const parsed: unknown = JSON.parse(text);
+		const shows = parsed !== null && typeof parsed === 'object' ? (parsed as { shows?: unknown }).shows : undefined;
+		return { success: true, shows: Array.isArray(shows) ? (shows as ShowIndexEntry[]) : [], basis };
+	} catch (error) {
+		return failure(error, 'Unknown error');
+	}
+}
+
 /**
  * The entries of the index: none without a data directory or without a
  * `shows` list. A failed read or a text that is not JSON is a failure, so
  * that nothing writes over an index that could not be read.
  */
 export async function loadShowsIndex(): Promise<Outcome<{ shows: ShowIndexEntry[] }>> {
-	const path = indexPath();
-	if (!path) return { success: true, shows: [] };
-	try {
-		const text = await localData.readShowIndex(path);
-		if (!text || !text.trim()) return { success: true, shows: [] };
-		const parsed: unknown = JSON.parse(text);
-		const shows = parsed !== null && typeof parsed === 'object' ? (parsed as { shows?: unknown }).shows : undefined;
-		return { success: true, shows: Array.isArray(shows) ? (shows as ShowIndexEntry[]) : [] };
-	} catch (error) {
-		return failure(error, 'Unknown error');
-	}
+	const read = await readIndex();
+	return read.success ? { success: true, shows: read.shows } : read;
 }
 
-/** Writes the index; a failure is also written to the console. */
-export async function saveShowsIndex(entries: ShowIndexEntry[]): Promise<Outcome> {
+/**
+ * Writes the index; a failure is also written to the console. With `basis`, only while the file still
+ * holds the text that basis was made of.
+ */
+export async function saveShowsIndex(entries: ShowIndexEntry[], basis?: string): Promise<Outcome> {
 	try {
 		const path = indexPath();
 		if (!path) throw new Error('Data directory not configured');
 		const content = JSON.stringify({ shows: entries, lastUpdate: Date.now() }, null, 2);
-		await localData.writeShowIndex(path, content);
+		await localData.writeShowIndex(path, content, basis);
 		return { success: true };
 	} catch (error) {
-		console.error('Failed to save shows index:', error);
+		if (!isStaleWrite(error)) console.error('Failed to save shows index:', error);
 		return failure(error, 'Unknown error');
 	}
+}
+
+/**
+ * Reads the index, changes its list and writes it back, made again on a fresh read while another
+ * window wrote the index in between. `change` answers the new list, or a failure that ends it.
+ */
+async function changeIndex(change: (shows: ShowIndexEntry[]) => ShowIndexEntry[] | Outcome): Promise<Outcome> {
+	if (!indexPath()) return { success: false, error: 'Data directory not configured' };
+	return untilWritten(
+		async (): Promise<Outcome> => {
+			const read = await readIndex();
+			if (!read.success) return read;
+			const next = change([...read.shows]);
+			if (!Array.isArray(next)) return next;
+			return saveShowsIndex(next, read.basis);
+		},
+		(result) => !result.success && isStaleWrite(result.error)
+	);
 }
 
 /** A new entry; nothing is stored. */
@@ -110,21 +140,28 @@ export function duplicateShowEntry(entry: ShowIndexEntry, name: string, descript
 }
 
 /** Reads the index again, appends the entry and saves. */
-export async function addShowEntry(entry: ShowIndexEntry): Promise<Outcome> {
-	const read = await loadShowsIndex();
-	if (!read.success) return read;
-	return saveShowsIndex([...read.shows, entry]);
+export function addShowEntry(entry: ShowIndexEntry): Promise<Outcome> {
+	return changeIndex((shows) => [...shows, entry]);
 }
 
 /** Replaces the entry with the same id by a copy stamped now; "Show not found" when there is none. */
-export async function updateShowEntry(entry: ShowIndexEntry): Promise<Outcome> {
-	const read = await loadShowsIndex();
-	if (!read.success) return read;
-	const shows = [...read.shows];
-	const at = shows.findIndex((s) => s.id === entry.id);
-	if (at < 0) return { success: false, error: 'Show not found' };
-	shows[at] = { ...entry, modified: new Date().toISOString() };
-	return saveShowsIndex(shows);
+export function updateShowEntry(entry: ShowIndexEntry): Promise<Outcome> {
+	return changeIndex((shows) => {
+		const at = shows.findIndex((s) => s.id === entry.id);
+		if (at < 0) return { success: false, error: 'Show not found' };
+		shows[at] = { ...entry, modified: new Date().toISOString() };
+		return shows;
+	});
+}
+
+/** Lays the changes over the stored entry with this id and stamps it now; "Show not found" when there is none. */
+export function changeShowEntry(id: string, changes: Partial<ShowIndexEntry>): Promise<Outcome> {
+	return changeIndex((shows) => {
+		const at = shows.findIndex((s) => s.id === id);
+		if (at < 0) return { success: false, error: 'Show not found' };
+		shows[at] = { ...shows[at]!, ...changes, id, modified: new Date().toISOString() };
+		return shows;
+	});
 }
 
 /** Removes the show file (a missing one is fine), then the entry. */
@@ -141,6 +178,6 @@ export async function deleteShow(id: string): Promise<Outcome> {
 			// Already gone, or not removable: the entry goes all the same.
 		}
 	}
-	const saved = await saveShowsIndex(read.shows.filter((s) => s.id !== id));
+	const saved = await changeIndex((shows) => shows.filter((s) => s.id !== id));
 	return saved.success ? saved : { success: false, error: failureText('Failed to save changes', saved.error) };
 }

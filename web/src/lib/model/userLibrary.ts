@@ -4,6 +4,7 @@
 import { fs, gdtf, localData, path as paths } from '$lib/bridge';
 import { buildDataPaths, getDataDirectory } from '$lib/common/dataPaths';
 import { failure, type Outcome } from '$lib/common/errors';
+import { basisOf, isStaleWrite, untilWritten } from './sharedFiles';
 
 export interface GdtfMode {
 	name: string;
@@ -71,6 +72,10 @@ interface LibraryRead {
 	library: UserLibrary;
 	/** The file's text when it held something that is not a library; kept before the file is replaced. */
 	unreadable?: string;
+	/** Why the file could not be read at all: then it is not replaced, for nothing of it could be kept. */
+	failed?: string;
+	/** What a write of a change to this read is based on (sharedFiles.ts). */
+	basis?: string;
 }
 
 async function readLibrary(): Promise<LibraryRead> {
@@ -78,21 +83,23 @@ async function readLibrary(): Promise<LibraryRead> {
 	if (!path) return { library: emptyLibrary() };
 	try {
 		const result = await localData.readUserLibrary(path);
-		if (!result?.success || !result.content) return { library: emptyLibrary() };
+		if (!result?.success) return { library: emptyLibrary(), failed: result?.error || 'Erreur inconnue' };
 		const content = result.content;
+		const basis = await basisOf(content);
+		if (!content) return { library: emptyLibrary(), basis };
 		let parsed: unknown;
 		try {
 			parsed = JSON.parse(content);
 		} catch (error) {
 			console.error('Erreur lors du chargement de la bibliothèque:', error);
-			return { library: emptyLibrary(), unreadable: content };
+			return { library: emptyLibrary(), unreadable: content, basis };
 		}
 		const fixtures = parsed !== null && typeof parsed === 'object' ? (parsed as UserLibrary).fixtures : undefined;
-		if (!Array.isArray(fixtures)) return { library: emptyLibrary(), unreadable: content };
-		return { library: parsed as UserLibrary };
+		if (!Array.isArray(fixtures)) return { library: emptyLibrary(), unreadable: content, basis };
+		return { library: parsed as UserLibrary, basis };
 	} catch (error) {
 		console.error('Erreur lors du chargement de la bibliothèque:', error);
-		return { library: emptyLibrary() };
+		return { library: emptyLibrary(), failed: failure(error, 'Erreur inconnue').error };
 	}
 }
 
@@ -129,26 +136,31 @@ export function saveUserLibrary(library: UserLibrary): Promise<Outcome> {
 	return serialised(() => writeLibrary(library));
 }
 
-async function writeLibrary(library: UserLibrary): Promise<Outcome> {
+async function writeLibrary(library: UserLibrary, basis?: string): Promise<Outcome> {
 	try {
 		const path = libraryPath();
 		if (!path) return { success: false, error: 'Chemin de bibliothèque non configuré' };
 		library.lastUpdate = Date.now();
-		return await localData.writeUserLibrary(path, JSON.stringify(library, null, 2));
+		return await localData.writeUserLibrary(path, JSON.stringify(library, null, 2), basis);
 	} catch (error) {
 		return failure(error, 'Erreur inconnue');
 	}
 }
 
+/** Writes the changed read over the file it was read from, unless another window wrote it since. */
 async function saveOver(read: LibraryRead): Promise<Outcome> {
+	if (read.failed !== undefined)
+		return { success: false, error: `${read.failed} (la bibliothèque n'a pas été modifiée)` };
 	const kept = await keepUnreadable(read);
 	if (!kept.success) return kept;
-	return writeLibrary(read.library);
+	return writeLibrary(read.library, read.basis);
 }
+
+const staleOutcome = (result: Outcome) => !result.success && isStaleWrite(result.error);
 
 /** Records a downloaded file; an entry with the same rid is replaced where it stands. */
 export function addDownloadedFixture(revision: GdtfRevision, filePath: string): Promise<Outcome> {
-	return serialised(() => addEntry(revision, filePath));
+	return serialised(() => untilWritten(() => addEntry(revision, filePath), staleOutcome));
 }
 
 async function addEntry(revision: GdtfRevision, filePath: string): Promise<Outcome> {
@@ -265,7 +277,7 @@ export function mergeScannedEntry(existing: UserLibraryEntry | undefined, scan: 
  * whose file is gone, refreshes or adds an entry for every GDTF file found.
  */
 export function syncUserLibrary(): Promise<SyncResult> {
-	return serialised(synchronise);
+	return serialised(() => untilWritten(synchronise, staleOutcome));
 }
 
 async function synchronise(): Promise<SyncResult> {
@@ -283,8 +295,12 @@ async function synchronise(): Promise<SyncResult> {
 		const kept: UserLibraryEntry[] = [];
 		let removedCount = 0;
 		for (const entry of read.library.fixtures) {
-			const answer = await localData.checkFileExists(entry.filePath);
-			if (answer?.exists === true) kept.push(entry);
+			// A file outside the data folder is refused: the library could not open it either, so it goes.
+			const exists = await localData.checkFileExists(entry.filePath).then(
+				(answer) => answer?.exists === true,
+				() => false
+			);
+			if (exists) kept.push(entry);
 			else removedCount++;
 		}
 		const keys = kept.map((e) => normalizeLibraryPath(e.filePath));

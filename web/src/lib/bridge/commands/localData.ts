@@ -39,17 +39,30 @@ export function readShowIndex(indexPath: string): Promise<string> {
 	return readShowIndexCall({ indexPath });
 }
 
-const writeShowIndexCall = nativeCommand<{ indexPath: string; content: string }, null>('write_show_index');
 /**
- * "write_show_index" {indexPath, content}: writes the text in place, creating
- * the folders. Rejects with "Failed to create directory: {}" or "Failed to write show index: {}".
+ * The end of a write's error when the file no longer holds the text the write was based on: another
+ * window wrote it in between, so the change is made again on a fresh read (model/sharedFiles.ts).
  */
-export async function writeShowIndex(indexPath: string, content: string): Promise<void> {
-	await writeShowIndexCall({ indexPath, content });
+export const STALE_WRITE = 'the file changed since it was read';
+
+const writeShowIndexCall = nativeCommand<{ indexPath: string; content: string; basis?: string }, null>(
+	'write_show_index'
+);
+/**
+ * "write_show_index" {indexPath, content, basis?}: replaces the file (temporary file, flush, rename)
+ * under its folder's lock, creating the folders. With `basis` (the SHA-256 of the text the read
+ * answered) only while the file still holds that text. Rejects with "Failed to create directory: {}"
+ * or "Failed to write show index: {}" (ending in STALE_WRITE when the file changed).
+ */
+export async function writeShowIndex(indexPath: string, content: string, basis?: string): Promise<void> {
+	await writeShowIndexCall(basis === undefined ? { indexPath, content } : { indexPath, content, basis });
 }
 
 const checkFileExistsCall = nativeCommand<{ path: string }, FileExistsResult>('check_file_exists');
-/** "check_file_exists" {path} → {exists}: true for any entry, file or folder; never rejects. */
+/**
+ * "check_file_exists" {path} → {exists}: true for any entry, file or folder. Rejects with
+ * "forbidden path: {}" for a path outside the data folder and what the user picked this run.
+ */
 export function checkFileExists(path: string): Promise<FileExistsResult> {
 	return checkFileExistsCall({ path });
 }
@@ -66,13 +79,16 @@ export function readUserLibrary(path: string): Promise<TextReadResult> {
 	return readUserLibraryCall({ path });
 }
 
-const writeUserLibraryCall = nativeCommand<{ path: string; content: string }, TextWriteResult>('write_user_library');
+const writeUserLibraryCall = nativeCommand<{ path: string; content: string; basis?: string }, TextWriteResult>(
+	'write_user_library'
+);
 /**
- * "write_user_library" {path, content} → TextWriteResult ("Failed to create
- * directory: {}", "Failed to write library: {}"); never rejects.
+ * "write_user_library" {path, content, basis?} → TextWriteResult ("Failed to create directory: {}",
+ * "Failed to write library: {}"); never rejects. `basis` as for writeShowIndex ("" when the read
+ * found no file).
  */
-export function writeUserLibrary(path: string, content: string): Promise<TextWriteResult> {
-	return writeUserLibraryCall({ path, content });
+export function writeUserLibrary(path: string, content: string, basis?: string): Promise<TextWriteResult> {
+	return writeUserLibraryCall(basis === undefined ? { path, content } : { path, content, basis });
 }
 
 const readSettingsFileCall = nativeCommand<{ path: string }, TextReadResult>('read_settings_file');
@@ -81,10 +97,15 @@ export function readSettingsFile(path: string): Promise<TextReadResult> {
 	return readSettingsFileCall({ path });
 }
 
-const writeSettingsFileCall = nativeCommand<{ path: string; content: string }, TextWriteResult>('write_settings_file');
-/** "write_settings_file" {path, content}: through a temporary file and a rename; never rejects. */
-export function writeSettingsFile(path: string, content: string): Promise<TextWriteResult> {
-	return writeSettingsFileCall({ path, content });
+const writeSettingsFileCall = nativeCommand<{ path: string; content: string; basis?: string }, TextWriteResult>(
+	'write_settings_file'
+);
+/**
+ * "write_settings_file" {path, content, basis?}: through a temporary file and a rename, under the
+ * folder's lock; `basis` as for writeUserLibrary; never rejects.
+ */
+export function writeSettingsFile(path: string, content: string, basis?: string): Promise<TextWriteResult> {
+	return writeSettingsFileCall(basis === undefined ? { path, content } : { path, content, basis });
 }
 
 const readCachedMeshCall = nativeCommand<{ dataDir: string; sourcePath: string; cacheKey: string }, MeshReadResult>(

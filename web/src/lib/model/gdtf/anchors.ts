@@ -1,9 +1,11 @@
 // Fixture anchors: per fixture type, the point inside every fixture of that type at which its model
 // hangs, kept in the data folder's settings for every show. The file is read once per data folder
-// and page; a file that exists but could not be understood is never written over.
+// and page for the anchors it gives, and again for each save, so that what another window saved
+// stays; a file that exists but could not be understood is never written over.
 import type { Object3D } from 'three';
 import { localData } from '$lib/bridge';
 import { buildDataPaths, getDataDirectory } from '$lib/common/dataPaths';
+import { basisOf, isStaleWrite, untilWritten } from '../sharedFiles';
 
 export const FIXTURE_ANCHORS_FILE = 'fixture-anchors.json';
 export const ANCHOR_LIMIT_M = 10;
@@ -110,25 +112,33 @@ export async function saveFixtureAnchor(
 	anchor: unknown
 ): Promise<{ success: boolean; error?: string }> {
 	const s = current();
-	// Queued behind earlier saves, so each copies the map the last one wrote and none loses an entry.
-	const run = s.saving.then(async () => {
-		const cached = await loadFixtureAnchors();
-		const next: FixtureAnchorMap = new Map(cached);
-		next.set(gdtfSpec, normalizeFixtureAnchor(anchor));
-		if (s.refuseWrite)
-			return {
-				success: false,
-				error: 'Fixture anchors file could not be read earlier — refusing to overwrite it. Restart the app and retry.'
-			};
+	const refused = {
+		success: false,
+		error: 'Fixture anchors file could not be read earlier — refusing to overwrite it. Restart the app and retry.'
+	};
+	// Queued behind earlier saves of this page; each reads the file again and writes only over what it read.
+	const once = async (): Promise<{ success: boolean; error?: string }> => {
+		await loadFixtureAnchors();
+		if (s.refuseWrite) return refused;
 		if (!s.path) return { success: false, error: 'Data directory not configured' };
 		try {
-			const result = await localData.writeSettingsFile(s.path, JSON.stringify(Object.fromEntries(next), null, 2));
+			const read = await localData.readSettingsFile(s.path);
+			const stored = read.success ? readContent(read.content) : null;
+			if (!read.success || !stored) {
+				s.refuseWrite = true;
+				return refused;
+			}
+			const next: FixtureAnchorMap = new Map(stored);
+			next.set(gdtfSpec, normalizeFixtureAnchor(anchor));
+			const text = JSON.stringify(Object.fromEntries(next), null, 2);
+			const result = await localData.writeSettingsFile(s.path, text, await basisOf(read.content));
 			if (result.success) s.cache = next;
 			return result;
 		} catch (error) {
 			return { success: false, error: error instanceof Error ? error.message : 'Unknown error' };
 		}
-	});
+	};
+	const run = s.saving.then(() => untilWritten(once, (r) => !r.success && isStaleWrite(r.error)));
 	s.saving = run.catch(() => {});
 	return run;
 }

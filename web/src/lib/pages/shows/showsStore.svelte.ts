@@ -4,10 +4,10 @@ import { failureText } from '$lib/common/errors';
 import { toastStore } from '$lib/common/toast.svelte';
 import {
 	addShowEntry,
+	changeShowEntry,
 	createShowEntry,
 	deleteShow,
 	loadShowsIndex,
-	saveShowsIndex,
 	type ShowIndexEntry
 } from '$lib/model/showsIndex';
 
@@ -55,14 +55,17 @@ export class ShowsStore {
 		this.#navigate(`/shows/${id}`);
 	}
 
-	/** Lays the changes over the entry, stamps it and saves the list as last loaded. */
+	/**
+	 * Lays the changes over the stored entry and stamps it; the index is read again for it, so what
+	 * another window changed meanwhile stays.
+	 */
 	async update(id: string, changes: Partial<ShowIndexEntry>): Promise<boolean> {
 		const at = this.shows.findIndex((s) => s.id === id);
 		if (at < 0) return false;
 		const next = [...this.shows];
 		next[at] = { ...this.shows[at]!, ...changes, modified: new Date().toISOString() };
 		this.shows = next;
-		const saved = await saveShowsIndex(next);
+		const saved = await changeShowEntry(id, changes);
 		if (saved.success) {
 			await this.load();
 			return true;
