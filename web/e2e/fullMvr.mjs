@@ -1,8 +1,10 @@
 // A small MVR scene holding every element kind MVR 1.6 gives its objects and its AUX data, for the
 // lossless round-trip test: custom commands, alignments, overwrites, connections, mappings and their
 // definitions, sources, projections, chain lengths, custom ids, functions, multipatch, the geometry of
-// every kind, symbols (nested symdefs too), unpatched breaks, named and unnamed positions, user data.
+// every kind, symbols (nested symdefs too), unpatched breaks, named and unnamed positions, user data;
+// and one holding what imports used to lose (`lossesMvr`).
 import { crc32, deflateSync } from 'node:zlib';
+import { tdsChunk } from './modelFiles.mjs';
 
 const id = (n) => `00000000-0000-4000-8000-${String(n).padStart(12, '0')}`;
 const M = (x, y, z) => `<Matrix>{1,0,0}{0,1,0}{0,0,1}{${x},${y},${z}}</Matrix>`;
@@ -131,13 +133,7 @@ function texturedObj(library) {
 
 /** A 3DS quad whose one material maps `picture`, the name written as a case-blind system writes it. */
 function texturedTds(picture) {
-	const chunk = (id, ...parts) => {
-		const body = Buffer.concat(parts);
-		const head = Buffer.alloc(6);
-		head.writeUInt16LE(id, 0);
-		head.writeUInt32LE(body.length + 6, 2);
-		return Buffer.concat([head, body]);
-	};
+	const chunk = tdsChunk;
 	const text = (s) => Buffer.from(`${s}\0`, 'latin1');
 	const { v, uv, t } = QUAD;
 	const vertices = Buffer.alloc(2 + v.length * 12);
@@ -168,7 +164,7 @@ function texturedGltf(picture, buffer) {
 	v.forEach((p, i) => p.forEach((c, k) => positions.writeFloatLE(c * 4, i * 12 + k * 4)));
 	const coords = Buffer.alloc(uv.length * 8);
 	uv.forEach((p, i) => p.forEach((c, k) => coords.writeFloatLE(c, i * 8 + k * 4)));
-	const indices = Buffer.alloc(8);
+	const indices = Buffer.alloc(12);
 	t.flat().forEach((c, i) => indices.writeUInt16LE(c, i * 2));
 	const bin = Buffer.concat([positions, coords, indices]);
 	const json = {

@@ -44,6 +44,13 @@ std::string entry_text(const zip::Archive& a, std::size_t i) {
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
+// The entry names of an archive, in its order.
+std::vector<std::string> entry_names(const zip::Archive& a) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < a.size(); ++i) names.push_back(a.entry(i).name);
+    return names;
+}
+
 struct ExportCall {
     Harness h;
     Outcome call(const std::string& show, const std::string& out, json files) {
@@ -164,9 +171,7 @@ TEST(ExportMvr, GltfModelsBringTheFilesTheyReferTo) {
     EXPECT_EQ(o.value()["missingGdtf"], json::array({"gone.png"}));
     auto a = zip::Archive::open_file(t.path() / "out.mvr");
     ASSERT_TRUE(a) << a.error();
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < a->size(); ++i) names.push_back(a->entry(i).name);
-    EXPECT_EQ(names,
+    EXPECT_EQ(entry_names(*a),
               (std::vector<std::string>{"GeneralSceneDescription.xml", "stage.gltf", "stage.bin", "tex/wood grain.png",
                                         "models/body.glb", "models/body.bin", "models/body.png", "shared.png"}));
     EXPECT_EQ(entry_text(*a, 3), "wood");
@@ -179,12 +184,7 @@ TEST(ExportMvr, ObjAnd3dsModelsBringTheirPictures) {
     write_file(src / "curtain.obj", "mtllib curtain.mtl\nv 0 0 0\n");
     write_file(src / "curtain.mtl", "newmtl velvet\nmap_Kd -bm 1 tex\\Velvet.JPG\nmap_d gone.png\n");
     write_file(src / "tex/Velvet.JPG", "velvet");
-    // main > editor > material > colour map > map name "BRICK.PNG"
-    const std::string name = std::string("\x00\xA3\x10\0\0\0BRICK.PNG\0", 16);
-    const std::string map = std::string("\x00\xA2", 2) + std::string("\x16\0\0\0", 4) + name;
-    const std::string material = std::string("\xFF\xAF", 2) + std::string("\x1C\0\0\0", 4) + map;
-    const std::string editor = std::string("\x3D\x3D", 2) + std::string("\x22\0\0\0", 4) + material;
-    write_file(src / "wall.3ds", std::string("\x4D\x4D", 2) + std::string("\x28\0\0\0", 4) + editor);
+    write_file(src / "wall.3ds", tds_with_picture("BRICK.PNG"));
     write_file(src / "BRICK.PNG", "brick");
 
     ExportCall c;
@@ -195,10 +195,8 @@ TEST(ExportMvr, ObjAnd3dsModelsBringTheirPictures) {
     EXPECT_EQ(o.value()["missingGdtf"], json::array({"gone.png"}));
     auto a = zip::Archive::open_file(t.path() / "out.mvr");
     ASSERT_TRUE(a) << a.error();
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < a->size(); ++i) names.push_back(a->entry(i).name);
-    EXPECT_EQ(names, (std::vector<std::string>{"GeneralSceneDescription.xml", "curtain.obj", "curtain.mtl",
-                                               "tex/Velvet.JPG", "wall.3ds", "BRICK.PNG"}));
+    EXPECT_EQ(entry_names(*a), (std::vector<std::string>{"GeneralSceneDescription.xml", "curtain.obj", "curtain.mtl",
+                                                         "tex/Velvet.JPG", "wall.3ds", "BRICK.PNG"}));
     EXPECT_EQ(entry_text(*a, 3), "velvet");
     EXPECT_EQ(entry_text(*a, 5), "brick");
 }

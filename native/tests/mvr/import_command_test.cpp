@@ -20,7 +20,6 @@ using namespace quarvine;
 using namespace quarvine::testing;
 using nlohmann::json;
 namespace fs = std::filesystem;
-using namespace std::string_literals;
 
 namespace {
 
@@ -216,22 +215,6 @@ TEST(ImportMvr, ModelsBringTheFilesTheyReferTo) {
     EXPECT_EQ(read_file(t.path() / "3d files/raw name.png"), "stored undecoded");
     EXPECT_EQ(read_file(t.path() / "3d files/body.png"), "body texture");
     EXPECT_EQ(files_below(t.path()).size(), 10u);  // the source, the copy and the eight models
-}
-
-// A 3DS file whose one material's colour map names `picture`: the chunks
-// main > editor > material > colour map > map name.
-std::string tds_with_picture(const std::string& picture) {
-    auto chunk = [](std::uint16_t id, const std::string& body) {
-        std::string out;
-        std::uint32_t length = static_cast<std::uint32_t>(6 + body.size());
-        out += static_cast<char>(id & 0xFF);
-        out += static_cast<char>(id >> 8);
-        for (int i = 0; i < 4; ++i) out += static_cast<char>((length >> (8 * i)) & 0xFF);
-        return out + body;
-    };
-    std::string name = chunk(0xA300, picture + std::string(1, '\0'));
-    return chunk(0x4D4D, chunk(0x0002, "\3\0\0\0") +
-                             chunk(0x3D3D, chunk(0xAFFF, chunk(0xA000, "Brick\0"s) + chunk(0xA200, name))));
 }
 
 TEST(ImportMvr, ObjAnd3dsModelsBringTheirPicturesAndSymbolDefinitionsTheirModels) {

@@ -139,7 +139,7 @@ describe('MVR import records', () => {
 		const names = async () =>
 			(await buildMvrShowDocument(result(records), 'Walls', '', 'Walls_1', new Map())).objects.map((o) => o.name);
 		const first = await names();
-		expect(first).toEqual(['Layer_1', 'Object_2', 'Object_3', 'Object_4', 'Object_5', 'Object_6', 'Object_7']);
+		expect(first).toEqual(['Layer_1', 'Object_1', 'Object_2', 'Object_4', 'Object_4_2', 'Object_5', 'Object_6']);
 		expect(await names()).toEqual(first);
 		const { sm } = makeSceneManager();
 		await restoreShow(sm, await buildMvrShowDocument(result(records), 'Walls', '', 'Walls_1', new Map()));

@@ -273,19 +273,22 @@ export async function canonicalizeReferences(result: MvrImportResult): Promise<M
 /**
  * Names for the records the file left unnamed, in the form of a plan object's default name
  * ("Layer_<n>" for a layer, "Object_<n>" for any other kind) with the record's place among the file's
- * objects in place of the time, so two imports of one file name them alike and no two of them match.
- * A name the file gives another object is not taken again ("Object_7_2").
+ * layers or other objects in place of the time, so two imports of one file name them alike and no two
+ * of them match. A name the file gives another object is not taken again ("Object_7_2").
  */
 async function generatedNames(
 	inFile: readonly MvrImportObject[],
 	records: readonly MvrImportObject[]
 ): Promise<Map<MvrImportObject, string>> {
 	const slice = sliceClock();
-	// The place in the file: in the answer's order, before groups were dissolved.
+	const word = (r: MvrImportObject) => (r.type === 'MVRLayer' ? 'Layer' : 'Object');
+	// The place in the file: in the answer's order, before groups were dissolved, counted by word.
 	const place = new Map<string, number>();
-	for (let i = 0; i < inFile.length; i++) {
+	const counts = { Layer: 0, Object: 0 };
+	for (const r of inFile) {
 		await slice();
-		if (!place.has(inFile[i]!.id)) place.set(inFile[i]!.id, i + 1);
+		const n = ++counts[word(r)];
+		if (!place.has(r.id)) place.set(r.id, n);
 	}
 	const taken = new Set<string>();
 	for (const r of records) {
@@ -296,7 +299,7 @@ async function generatedNames(
 	for (const r of records) {
 		await slice();
 		if (!blank(r.name)) continue;
-		const base = `${r.type === 'MVRLayer' ? 'Layer' : 'Object'}_${place.get(r.id) ?? 0}`;
+		const base = `${word(r)}_${place.get(r.id) ?? 0}`;
 		let name = base;
 		for (let n = 2; taken.has(name); n++) name = `${base}_${n}`;
 		taken.add(name);
