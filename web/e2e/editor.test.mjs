@@ -338,7 +338,8 @@ describe('show editor', () => {
 				const exported = path.join(profile.home, `${stem}-export.mvr`);
 				await profile.setDialogAnswers({ save: [exported] });
 				await menu(app, 'file-actions', 'export-mvr');
-				await untilToast(app, `MVR exported: ${path.basename(exported)}`, 60000);
+				// A scene naming files its archive lacks exports with a notice naming them.
+				await untilToast(app, new RegExp(`^MVR (exported: )?${path.basename(exported).replace(/\./g, '\\.')}`), 60000);
 				const xml = path.join(profile.root, `${stem}.xml`);
 				await writeFile(xml, execFileSync('unzip', ['-p', exported, 'GeneralSceneDescription.xml']));
 				execFileSync('xmllint', ['--noout', '--schema', XSD, xml], { stdio: 'pipe' });

@@ -141,7 +141,8 @@ describe('entries and hand-edited files', () => {
 		await holdTimers(app, 4000);
 		await pointerClick(app, await css(app, '[data-group="file-actions"]'));
 		await pointerClick(app, await css(app, '[data-action="export-mvr"]'));
-		await untilToast(app, 'MVR exported: bad_universes.mvr', 60000);
+		// Its fixture type is in no GDTF folder: the notice names it as missing.
+		await untilToast(app, /^MVR (exported: )?bad_universes\.mvr/, 60000);
 		const named = await untilToast(app, /^Not written to the MVR file /);
 		assert.equal(
 			named,

@@ -101,6 +101,15 @@ function collada(x, y, z, meter) {
 `;
 }
 
+/** One 3DS chunk: its id, its length and the parts of its body. */
+export function tdsChunk(id, ...parts) {
+	const body = Buffer.concat(parts);
+	const head = Buffer.alloc(6);
+	head.writeUInt16LE(id, 0);
+	head.writeUInt32LE(body.length + 6, 2);
+	return Buffer.concat([head, body]);
+}
+
 /** A 3DS file: main chunk, editor chunk, one object with one triangle mesh (Z up, as 3DS is). */
 function tds(x, y, z) {
 	return tdsMesh(box(x, y, z));
@@ -120,13 +129,7 @@ export function hollowBox3ds(x, y, z, wall) {
 }
 
 function tdsMesh({ v, t }) {
-	const chunk = (id, ...parts) => {
-		const body = Buffer.concat(parts);
-		const head = Buffer.alloc(6);
-		head.writeUInt16LE(id, 0);
-		head.writeUInt32LE(body.length + 6, 2);
-		return Buffer.concat([head, body]);
-	};
+	const chunk = tdsChunk;
 	const vertices = Buffer.alloc(2 + v.length * 12);
 	vertices.writeUInt16LE(v.length, 0);
 	v.forEach((p, i) => p.forEach((c, k) => vertices.writeFloatLE(c, 2 + i * 12 + k * 4)));

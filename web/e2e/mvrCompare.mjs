@@ -132,3 +132,37 @@ export function compareScenes(originalText, exportedText) {
 export function formatDiffs(diffs) {
 	return diffs.map((d) => `${d.kind} ${d.path}: ${d.detail}`);
 }
+
+/**
+ * Every file a scene names: each Geometry3D's fileName, in symbol definitions too, and each fixture
+ * type's GDTFSpec as an archive holds it (a spec without ".gdtf" is looked up with it), each once.
+ */
+export function sceneFileNames(text) {
+	const files = new Set();
+	const walk = (el) => {
+		if (el.name === 'Geometry3D' && el.attributes.fileName) files.add(el.attributes.fileName);
+		if (el.name === 'GDTFSpec') {
+			const spec = el.text.trim();
+			if (spec) files.add(/\.gdtf$/i.test(spec) ? spec : `${spec}.gdtf`);
+		}
+		el.children.forEach(walk);
+	};
+	walk(parseXml(text));
+	return [...files].sort();
+}
+
+/**
+ * The files an export lost: those its scene names that the original archive held but the export does
+ * not, or holds with other bytes (`original` and `exported`: archive name → CRC-32). Files the
+ * original named without carrying them come back in `absent`, for the export's notice to name.
+ */
+export function compareArchiveFiles(originalScene, original, exported) {
+	const lost = [];
+	const absent = [];
+	for (const name of sceneFileNames(originalScene)) {
+		if (!original.has(name)) absent.push(name);
+		else if (!exported.has(name)) lost.push(`${name}: not in the export`);
+		else if (original.get(name) !== exported.get(name)) lost.push(`${name}: other bytes in the export`);
+	}
+	return { lost, absent };
+}

@@ -1,6 +1,7 @@
 #include "mvr/export_mvr.hpp"
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <span>
@@ -53,7 +54,16 @@ MvrExportResult export_mvr(std::string_view show_json, const std::string& output
                            const std::vector<EmbedEntry>& files_to_embed) {
     auto show = read_show_data(show_json);
     if (!show) return failure("Failed to parse show data: " + show.error());
-    auto writer = zip::Writer::in_memory();
+    // Room for the listed files at once (the scene text and the companions
+    // are small beside them): regrowing a buffer of tens of MB copied it
+    // over and over.
+    std::uint64_t expected = 1 << 20;
+    for (const auto& file : files_to_embed) {
+        struct stat st {};
+        if (::stat(file.source_path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            expected += static_cast<std::uint64_t>(st.st_size) + 128 + file.archive_name.size() * 2;
+    }
+    auto writer = zip::Writer::in_memory(static_cast<std::size_t>(std::min<std::uint64_t>(expected, kLargeFileSize)));
     const std::time_t now = std::time(nullptr);  // one time, UTC, for every entry
     std::vector<std::string> skipped;
     {
@@ -71,9 +81,10 @@ MvrExportResult export_mvr(std::string_view show_json, const std::string& output
 
     std::vector<std::string> missing;
     // Packs one file; false with `error` set when the archive cannot take it.
+    // `companions` gets what the file refers to, when it is a model that can.
     std::string error;
     auto pack = [&](const std::string& archive_name, const std::string& source_path,
-                    std::vector<Companion>* companions) -> bool {
+                    std::vector<Companion>& companions) -> bool {
         // A shared show decides these names: one that could land outside
         // the extraction folder is not packed at all.
         if (!is_safe_archive_name(archive_name)) {
@@ -92,7 +103,10 @@ MvrExportResult export_mvr(std::string_view show_json, const std::string& output
             missing.push_back(archive_name);
             return true;
         }
-        if (auto r = writer.start_entry(archive_name, now); !r) {
+        // GDTF files, pictures and the like are compressed already: deflating
+        // them again took most of an export's time and saved nothing.
+        const auto method = is_compressed_data(content.bytes) ? zip::Method::stored : zip::Method::deflated;
+        if (auto r = writer.start_entry(archive_name, now, 0644, method); !r) {
             error = "ZIP: failed to add " + archive_name + ": " + r.error();
             return false;
         }
@@ -100,20 +114,25 @@ MvrExportResult export_mvr(std::string_view show_json, const std::string& output
             error = "ZIP: failed to write " + archive_name + ": " + r.error();
             return false;
         }
-        if (companions && is_gltf_name(archive_name)) *companions = model_companions(content.bytes);
+        if (names_companions(archive_name)) companions = model_companions(archive_name, content.bytes);
         return true;
     };
     for (const auto& file : files_to_embed) {
-        std::vector<Companion> companions;
-        if (!pack(file.archive_name, file.source_path, &companions)) return failure(error);
-        // The model's references are relative to its own folder, both in the
-        // archive and on disk.
-        const std::string folder(entry_folder(file.archive_name));
-        const std::filesystem::path source_folder = std::filesystem::path(file.source_path).parent_path();
-        for (const auto& c : companions) {
-            std::string name = folder + c.path;
-            if (listed.count(name) || !companions_packed.insert(name).second) continue;
-            if (!pack(name, (source_folder / c.path).string(), nullptr)) return failure(error);
+        // The file, then what it refers to, and what those refer to in turn (a
+        // material library's pictures); each reference is relative to the
+        // folder of the file naming it, both in the archive and on disk.
+        std::vector<std::pair<std::string, std::string>> queue{{file.archive_name, file.source_path}};
+        for (std::size_t at = 0; at < queue.size(); ++at) {
+            const auto [archive_name, source_path] = queue[at];
+            std::vector<Companion> companions;
+            if (!pack(archive_name, source_path, companions)) return failure(error);
+            const std::string folder(entry_folder(archive_name));
+            const std::filesystem::path source_folder = std::filesystem::path(source_path).parent_path();
+            for (const auto& c : companions) {
+                std::string name = folder + c.path;
+                if (listed.count(name) || !companions_packed.insert(name).second) continue;
+                queue.emplace_back(std::move(name), (source_folder / c.path).string());
+            }
         }
     }
     if (auto r = writer.finish(); !r) return failure("ZIP: failed to finalise archive: " + r.error());

@@ -6,6 +6,7 @@
 #include <span>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/files.hpp"
@@ -52,57 +53,149 @@ public:
         if (added) {
             std::filesystem::path rel(name);
             list_.push_back(Extraction{dir_ / rel.parent_path(), rel.filename().string(), {}});
+            paths_.push_back(name);
         }
         list_[it->second].entries.push_back(index);
     }
     bool has(const std::string& name) const { return by_name_.count(name) != 0; }
     std::vector<Extraction>& list() { return list_; }
+    // The path below the folder of list()[i].
+    const std::string& path(std::size_t i) const { return paths_[i]; }
 
 private:
     std::filesystem::path dir_;
     std::vector<Extraction> list_;
+    std::vector<std::string> paths_;
     std::unordered_map<std::string, std::size_t> by_name_;
 };
 
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+// Finds the entry a model's reference names: as written below the model's
+// folder, undecoded, then in any letter case (3DS and OBJ files made on
+// systems that ignore case name "WOOD.JPG" for "wood.jpg"), then, when just
+// one entry of the archive ends in that file name, that entry.
+class CompanionFinder {
+public:
+    explicit CompanionFinder(const zip::Archive& archive) : archive_(archive) {}
+
+    std::optional<std::size_t> find(const std::string& folder, const Companion& c) {
+        if (auto i = archive_.find(folder + c.path)) return i;
+        if (c.raw != c.path)
+            if (auto i = archive_.find(folder + c.raw)) return i;
+        index();
+        if (auto it = by_name_.find(lower(folder + c.path)); it != by_name_.end()) return it->second;
+        auto last = entry_last_component(c.path);
+        if (!last) return std::nullopt;
+        auto range = by_last_.equal_range(lower(*last));
+        if (range.first == range.second || std::next(range.first) != range.second) return std::nullopt;
+        return range.first->second;
+    }
+
+private:
+    void index() {
+        if (indexed_) return;
+        indexed_ = true;
+        for (std::size_t i = 0; i < archive_.size(); ++i) {
+            const auto& name = archive_.entry(i).name;
+            by_name_.try_emplace(lower(name), i);
+            if (auto last = entry_last_component(name)) by_last_.emplace(lower(*last), i);
+        }
+    }
+
+    const zip::Archive& archive_;
+    bool indexed_ = false;
+    std::unordered_map<std::string, std::size_t> by_name_;
+    std::unordered_multimap<std::string, std::size_t> by_last_;
+};
+
 // The model files the scene names, then the files those models refer to
-// (glTF buffers and textures), beside them in the models folder.
+// (glTF buffers and pictures, OBJ material libraries and their pictures, 3DS
+// pictures), beside them in the models folder under the path each model
+// gives them.
 void extract_models(const zip::Archive& archive, const std::vector<std::string>& names, const std::string& dir,
                     StagedFiles& staged, std::uint64_t max_size, Refusals& refused) {
-    Plan models(dir);
+    Plan planned(dir);
+    Plan round(dir);
     for (const auto& name : names) {
         auto index = archive.find(name);
         if (!index) continue;
         auto last = entry_last_component(name);
         if (!last) continue;
-        models.add(*last, *index);
+        planned.add(*last, *index);
+        round.add(*last, *index);
     }
-    // The companions each model names, by the extraction that read it.
-    std::vector<std::vector<Companion>> found(models.list().size());
-    std::vector<std::string> folder(models.list().size());
-    // glTF texts are read into memory for the files they name; every other
-    // model streams to its file.
-    for (auto& x : models.list()) x.inspect = is_gltf_name(x.name);
-    std::mutex m;
-    extract_all(
-        archive, models.list(), staged, max_size,
-        [&](std::size_t i, std::size_t entry, std::span<const std::uint8_t> bytes) {
-            if (!is_gltf_name(models.list()[i].name)) return;
-            auto companions = model_companions(bytes);
-            std::lock_guard lock(m);
-            found[i] = std::move(companions);
-            folder[i] = std::string(entry_folder(archive.entry(entry).name));
-        },
-        &refused);
-    Plan companions(dir);
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        for (const auto& c : found[i]) {
-            if (models.has(c.path) || companions.has(c.path)) continue;
-            auto index = archive.find(folder[i] + c.path);
-            if (!index && c.raw != c.path) index = archive.find(folder[i] + c.raw);
-            if (index) companions.add(c.path, *index);
+    CompanionFinder finder(archive);
+    // A model names its companions, a material library its pictures: three
+    // rounds reach every file a model can lead to.
+    for (int depth = 0; depth < 3 && !round.list().empty(); ++depth) {
+        auto& list = round.list();
+        // The companions each file names, and the folders (below the models
+        // folder and in the archive) it was found in.
+        std::vector<std::vector<Companion>> found(list.size());
+        std::vector<std::string> archive_folder(list.size());
+        // Files that can name companions are read into memory for them;
+        // every other file streams to its target.
+        for (auto& x : list) x.inspect = names_companions(x.name);
+        std::mutex m;
+        extract_all(
+            archive, list, staged, max_size,
+            [&](std::size_t i, std::size_t entry, std::span<const std::uint8_t> bytes) {
+                auto companions = model_companions(list[i].name, bytes);
+                std::lock_guard lock(m);
+                found[i] = std::move(companions);
+                archive_folder[i] = std::string(entry_folder(archive.entry(entry).name));
+            },
+            &refused);
+        Plan next(dir);
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            // References are relative to the folder of the file naming them.
+            const std::string prefix(entry_folder(round.path(i)));
+            for (const auto& c : found[i]) {
+                const std::string path = prefix + c.path;
+                if (planned.has(path)) continue;
+                auto index = finder.find(archive_folder[i], c);
+                if (!index) continue;
+                planned.add(path, *index);
+                next.add(path, *index);
+            }
         }
+        round = std::move(next);
     }
-    extract_all(archive, companions.list(), staged, max_size, nullptr, &refused);
+}
+
+// A fixture type is named by its file, with or without ".gdtf" (MVR readers
+// add the extension when it is missing, and earlier exports stored such a
+// file under the bare name). An entry that the scene names that way, and
+// that no ".gdtf" entry already stands for, is written as "<name>.gdtf", the
+// name the page looks it up by.
+Plan bare_gdtf_entries(const zip::Archive& archive, const std::vector<importer::MvrImportObject>& objects,
+                       Plan& extracted, const std::filesystem::path& dir) {
+    std::unordered_set<std::string> have;
+    for (const auto& x : extracted.list()) have.insert(lower(x.name));
+    Plan out(dir);
+    std::unordered_set<std::string> tried;
+    for (const auto& o : objects) {
+        if (o.type != "MVRFixture" || !o.gdtf_spec) continue;
+        const std::string& spec = *o.gdtf_spec;
+        if (spec.empty() || !tried.insert(spec).second) continue;
+        const bool with_extension = ends_with_gdtf(spec);
+        auto last = entry_last_component(spec);
+        if (!last) continue;
+        const std::string target = with_extension ? *last : *last + ".gdtf";
+        if (have.count(lower(target))) continue;
+        // The entry under the other spelling: "X" for "X.gdtf", "X" itself for "X".
+        const std::string entry = with_extension ? spec.substr(0, spec.size() - 5) : spec;
+        auto index = archive.find(entry);
+        if (!index) continue;
+        have.insert(lower(target));
+        out.add(target, *index);
+    }
+    return out;
 }
 
 MvrImportResult run(const ImportOptions& options, const Channel* progress, StagedFiles& copy, StagedFiles& staged) {
@@ -163,6 +256,10 @@ MvrImportResult run(const ImportOptions& options, const Channel* progress, Stage
 
     // Done before the models are written, which may share the folder.
     if (gdtf_writer.joinable()) gdtf_writer.join();
+    if (options.gdtf_output_dir) {
+        Plan bare = bare_gdtf_entries(*archive, read.objects, gdtf, *options.gdtf_output_dir);
+        extract_all(*archive, bare.list(), staged, max_size, nullptr, &refused_gdtf);
+    }
     if (options.models_output_dir && !read.referenced_model_files.empty()) {
         std::vector<std::string> names(read.referenced_model_files.begin(), read.referenced_model_files.end());
         extract_models(*archive, names, *options.models_output_dir, staged, max_size, refused_models);

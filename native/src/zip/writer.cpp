@@ -1,5 +1,5 @@
-// The ZIP writer: DEFLATE entries with sizes known up front (no data
-// descriptors), UTC timestamps and Unix permissions.
+// The ZIP writer: DEFLATE or stored entries with sizes known up front (no
+// data descriptors), UTC timestamps and Unix permissions.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +37,7 @@ struct Central {
     std::uint32_t crc = 0;
     std::uint64_t csize = 0, usize = 0, offset = 0;
     std::uint32_t external = 0;
+    Method method = Method::deflated;
 };
 
 }  // namespace
@@ -110,16 +111,23 @@ struct Writer::Impl {
             data.clear();
             return {};
         }
-        auto fin = deflate_into({}, Z_FINISH);
-        end_stream();
-        if (!fin) return fin;
+        if (cur.method == Method::deflated) {
+            auto fin = deflate_into({}, Z_FINISH);
+            end_stream();
+            if (!fin) return fin;
+        }
         cur.csize = data.size();
         if (cur.csize > k32) return make_error(std::string(kLargeFile));
         cur.offset = offset;
 
         std::vector<std::uint8_t> h;
         Out o(h);
-        o.u32(kLocalSig).u16(kVersionNeeded).u16(cur.flags).u16(8).u16(cur.dos.time).u16(cur.dos.date);
+        o.u32(kLocalSig)
+            .u16(kVersionNeeded)
+            .u16(cur.flags)
+            .u16(static_cast<std::uint16_t>(cur.method))
+            .u16(cur.dos.time)
+            .u16(cur.dos.date);
         o.u32(cur.crc).u32(static_cast<std::uint32_t>(cur.csize)).u32(static_cast<std::uint32_t>(cur.usize));
         o.u16(static_cast<std::uint16_t>(cur.name.size())).u16(9);
         o.bytes(cur.name);
@@ -146,9 +154,13 @@ Expected<Writer> Writer::create(const std::filesystem::path& path) {
     return Writer(std::move(impl));
 }
 
-Writer Writer::in_memory() { return Writer(std::make_unique<Impl>()); }
+Writer Writer::in_memory(std::size_t expected_size) {
+    auto impl = std::make_unique<Impl>();
+    impl->memory.reserve(expected_size);
+    return Writer(std::move(impl));
+}
 
-Expected<void> Writer::start_entry(std::string_view name, std::time_t modified, std::uint32_t mode) {
+Expected<void> Writer::start_entry(std::string_view name, std::time_t modified, std::uint32_t mode, Method method) {
     Impl& w = *impl_;
     if (w.finished) return make_error("the archive is already finished");
     if (auto r = w.close_entry(); !r) return r;
@@ -160,10 +172,13 @@ Expected<void> Writer::start_entry(std::string_view name, std::time_t modified, 
     w.cur.mtime = static_cast<std::uint32_t>(static_cast<std::int64_t>(modified));
     w.cur.crc = static_cast<std::uint32_t>(crc32_z(0, nullptr, 0));
     w.cur.external = (S_IFREG | (mode & 07777)) << 16;
+    w.cur.method = method;
     w.zs = z_stream{};
-    if (deflateInit2(&w.zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return make_error("out of memory");
-    w.zs_live = true;
+    if (method == Method::deflated) {
+        if (deflateInit2(&w.zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            return make_error("out of memory");
+        w.zs_live = true;
+    }
     w.open = true;
     w.abandoned = false;
     w.data.clear();
@@ -180,6 +195,10 @@ Expected<void> Writer::write(std::span<const std::uint8_t> bytes) {
     }
     w.cur.usize += bytes.size();
     w.cur.crc = static_cast<std::uint32_t>(crc32_z(w.cur.crc, bytes.data(), bytes.size()));
+    if (w.cur.method == Method::stored) {
+        w.data.insert(w.data.end(), bytes.begin(), bytes.end());
+        return {};
+    }
     if (auto r = w.deflate_into(bytes, Z_NO_FLUSH); !r) {
         w.abandoned = true;
         return r;
@@ -188,8 +207,8 @@ Expected<void> Writer::write(std::span<const std::uint8_t> bytes) {
 }
 
 Expected<void> Writer::add(std::string_view name, std::span<const std::uint8_t> data, std::time_t modified,
-                           std::uint32_t mode) {
-    if (auto r = start_entry(name, modified, mode); !r) return r;
+                           std::uint32_t mode, Method method) {
+    if (auto r = start_entry(name, modified, mode, method); !r) return r;
     if (auto r = write(data); !r) return r;
     return impl_->close_entry();
 }
@@ -203,7 +222,8 @@ Expected<void> Writer::finish() {
     Out o(cd);
     for (const Central& e : w.done) {
         bool far = e.offset >= k32;  // only the offset can exceed 32 bits here
-        o.u32(kCentralSig).u16(kVersionMadeBy).u16(far ? kVersionNeededZip64 : kVersionNeeded).u16(e.flags).u16(8);
+        o.u32(kCentralSig).u16(kVersionMadeBy).u16(far ? kVersionNeededZip64 : kVersionNeeded).u16(e.flags);
+        o.u16(static_cast<std::uint16_t>(e.method));
         o.u16(e.dos.time).u16(e.dos.date).u32(e.crc);
         o.u32(static_cast<std::uint32_t>(e.csize)).u32(static_cast<std::uint32_t>(e.usize));
         o.u16(static_cast<std::uint16_t>(e.name.size())).u16(far ? 9 + 12 : 9).u16(0);

@@ -141,23 +141,31 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Writes an archive entry by entry; every entry is DEFLATE-compressed
-// (level 6), carries a UTC timestamp and Unix permission bits, and is
-// flagged UTF-8 when its name is not plain ASCII.
+// How the writer keeps an entry's data: DEFLATE (level 6), or stored as it
+// is, for data that is compressed already (an archive, a JPEG), where
+// deflating again costs time and saves nothing.
+enum class Method : std::uint16_t { stored = 0, deflated = 8 };
+
+// Writes an archive entry by entry; every entry carries a UTC timestamp and
+// Unix permission bits, and is flagged UTF-8 when its name is not plain
+// ASCII.
 class Writer {
 public:
     static Expected<Writer> create(const std::filesystem::path& path);
     // A writer whose archive stays in memory; take it with take_bytes().
-    static Writer in_memory();
+    // `expected_size`, when known, is made room for at once, so a large
+    // archive is not copied again each time its buffer grows.
+    static Writer in_memory(std::size_t expected_size = 0);
 
     // `modified` is the entry's time (UTC, stored as DOS time and as an
     // extended timestamp); `mode` the Unix permission bits.
     Expected<void> add(std::string_view name, std::span<const std::uint8_t> data, std::time_t modified,
-                       std::uint32_t mode = 0644);
+                       std::uint32_t mode = 0644, Method method = Method::deflated);
 
     // The same in two steps: start an entry, then write its data in one or
     // more pieces. The entry is completed by the next start or by finish().
-    Expected<void> start_entry(std::string_view name, std::time_t modified, std::uint32_t mode = 0644);
+    Expected<void> start_entry(std::string_view name, std::time_t modified, std::uint32_t mode = 0644,
+                               Method method = Method::deflated);
     Expected<void> write(std::span<const std::uint8_t> data);
 
     // Writes the central directory and closes the file.

@@ -44,6 +44,13 @@ std::string entry_text(const zip::Archive& a, std::size_t i) {
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
+// The entry names of an archive, in its order.
+std::vector<std::string> entry_names(const zip::Archive& a) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < a.size(); ++i) names.push_back(a.entry(i).name);
+    return names;
+}
+
 struct ExportCall {
     Harness h;
     Outcome call(const std::string& show, const std::string& out, json files) {
@@ -164,13 +171,80 @@ TEST(ExportMvr, GltfModelsBringTheFilesTheyReferTo) {
     EXPECT_EQ(o.value()["missingGdtf"], json::array({"gone.png"}));
     auto a = zip::Archive::open_file(t.path() / "out.mvr");
     ASSERT_TRUE(a) << a.error();
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < a->size(); ++i) names.push_back(a->entry(i).name);
-    EXPECT_EQ(names,
+    EXPECT_EQ(entry_names(*a),
               (std::vector<std::string>{"GeneralSceneDescription.xml", "stage.gltf", "stage.bin", "tex/wood grain.png",
                                         "models/body.glb", "models/body.bin", "models/body.png", "shared.png"}));
     EXPECT_EQ(entry_text(*a, 3), "wood");
     EXPECT_EQ(entry_text(*a, 6), "body texture");
+}
+
+TEST(ExportMvr, ObjAnd3dsModelsBringTheirPictures) {
+    TempDir t;
+    const auto src = t.path() / "3d files/Show_1";
+    write_file(src / "curtain.obj", "mtllib curtain.mtl\nv 0 0 0\n");
+    write_file(src / "curtain.mtl", "newmtl velvet\nmap_Kd -bm 1 tex\\Velvet.JPG\nmap_d gone.png\n");
+    write_file(src / "tex/Velvet.JPG", "velvet");
+    write_file(src / "wall.3ds", tds_with_picture("BRICK.PNG"));
+    write_file(src / "BRICK.PNG", "brick");
+
+    ExportCall c;
+    auto o = c.call(kShow, t.str("out.mvr"),
+                    json::array({{{"archiveName", "curtain.obj"}, {"sourcePath", (src / "curtain.obj").string()}},
+                                 {{"archiveName", "wall.3ds"}, {"sourcePath", (src / "wall.3ds").string()}}}));
+    ASSERT_TRUE(o.ok) << o.json;
+    EXPECT_EQ(o.value()["missingGdtf"], json::array({"gone.png"}));
+    auto a = zip::Archive::open_file(t.path() / "out.mvr");
+    ASSERT_TRUE(a) << a.error();
+    EXPECT_EQ(entry_names(*a), (std::vector<std::string>{"GeneralSceneDescription.xml", "curtain.obj", "curtain.mtl",
+                                                         "tex/Velvet.JPG", "wall.3ds", "BRICK.PNG"}));
+    EXPECT_EQ(entry_text(*a, 3), "velvet");
+    EXPECT_EQ(entry_text(*a, 5), "brick");
+}
+
+TEST(ExportMvr, DataThatIsCompressedAlreadyIsStored) {
+    TempDir t;
+    // A fixture type is a ZIP archive; pictures are compressed; a glTF
+    // binary is when its pictures make up most of it.
+    auto inner = zip::Writer::in_memory();
+    ASSERT_TRUE(inner.add("description.xml", as_bytes(std::string(5000, 'd')), 0));
+    ASSERT_TRUE(inner.finish());
+    const auto gdtf = inner.take_bytes();
+    write_file(t.path() / "Maker@Spot.gdtf", std::string(gdtf.begin(), gdtf.end()));
+    std::string noise(100000, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    write_file(t.path() / "photo.jpg", "\xFF\xD8\xFF\xE0" + noise);
+    write_file(t.path() / "map.png", "\x89PNG\r\n\x1a\n" + noise);
+    auto textured = gltf_document("", {});
+    textured["bufferViews"].push_back({{"buffer", 0}, {"byteLength", noise.size()}});
+    textured["images"] = json::array({{{"bufferView", 1}, {"mimeType", "image/jpeg"}}});
+    write_file(t.path() / "textured.glb", glb_bytes(textured) + noise);
+    write_file(t.path() / "mesh.glb", glb_bytes(gltf_document("", {})) + std::string(100000, 'v'));
+    write_file(t.path() / "mesh.3ds", std::string(100000, 'v'));
+
+    json files = json::array();
+    for (const char* name : {"Maker@Spot.gdtf", "photo.jpg", "map.png", "textured.glb", "mesh.glb", "mesh.3ds"})
+        files.push_back({{"archiveName", name}, {"sourcePath", t.str(name)}});
+    ExportCall c;
+    auto o = c.call(kShow, t.str("out.mvr"), files);
+    ASSERT_TRUE(o.ok) << o.json;
+    auto a = zip::Archive::open_file(t.path() / "out.mvr");
+    ASSERT_TRUE(a) << a.error();
+    const std::pair<const char*, int> expected[] = {{"GeneralSceneDescription.xml", 8},
+                                                    {"Maker@Spot.gdtf", 0},
+                                                    {"photo.jpg", 0},
+                                                    {"map.png", 0},
+                                                    {"textured.glb", 0},
+                                                    {"mesh.glb", 8},
+                                                    {"mesh.3ds", 8}};
+    ASSERT_EQ(a->size(), std::size(expected));
+    for (std::size_t i = 0; i < a->size(); ++i) {
+        EXPECT_EQ(a->entry(i).name, expected[i].first);
+        EXPECT_EQ(a->entry(i).method, expected[i].second) << expected[i].first;
+        if (i > 0) EXPECT_EQ(entry_text(*a, i), read_file(t.path() / expected[i].first)) << expected[i].first;
+    }
+    // An independent reader takes both kinds of entry.
+    std::string unzip;
+    EXPECT_EQ(run_command("unzip -t '" + t.str("out.mvr") + "'", unzip), 0) << unzip;
 }
 
 TEST(ExportMvr, ModelReferencesThatCount) {

@@ -1,5 +1,6 @@
-// Small glTF models for the tests: a .gltf text or a binary .glb whose JSON
-// names external buffers and images by URI, as textured models do.
+// Small models for the tests: a .gltf text or a binary .glb whose JSON
+// names external buffers and images by URI, as textured models do, and a
+// 3DS file whose material names its picture.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,23 @@ inline std::string glb_bytes(const nlohmann::json& document) {
     out += "JSON";
     out += json;
     return out;
+}
+
+// A 3DS file whose one material's colour map names `picture`: the chunks
+// main > editor > material > colour map > map name.
+inline std::string tds_with_picture(const std::string& picture) {
+    auto chunk = [](std::uint16_t id, const std::string& body) {
+        std::string out;
+        std::uint32_t length = static_cast<std::uint32_t>(6 + body.size());
+        out += static_cast<char>(id & 0xFF);
+        out += static_cast<char>(id >> 8);
+        for (int i = 0; i < 4; ++i) out += static_cast<char>((length >> (8 * i)) & 0xFF);
+        return out + body;
+    };
+    std::string name = chunk(0xA300, picture + std::string(1, '\0'));
+    return chunk(0x4D4D,
+                 chunk(0x0002, std::string("\3\0\0\0", 4)) +
+                     chunk(0x3D3D, chunk(0xAFFF, chunk(0xA000, std::string("Brick", 6)) + chunk(0xA200, name))));
 }
 
 }  // namespace quarvine::testing

@@ -217,6 +217,43 @@ TEST(ImportMvr, ModelsBringTheFilesTheyReferTo) {
     EXPECT_EQ(files_below(t.path()).size(), 10u);  // the source, the copy and the eight models
 }
 
+TEST(ImportMvr, ObjAnd3dsModelsBringTheirPicturesAndSymbolDefinitionsTheirModels) {
+    TempDir t;
+    auto xml = scene_xml(R"(<Layer uuid="L"><ChildList>
+        <SceneObject uuid="O"><Geometries><Geometry3D fileName="set/curtain.obj"/><Geometry3D fileName="wall.3ds"/>
+          <Symbol symdef="SD"/></Geometries></SceneObject>
+        <Fixture uuid="F"><GDTFSpec>Maker@Bare</GDTFSpec></Fixture>
+        <Fixture uuid="G"><GDTFSpec>Maker@Plain.gdtf</GDTFSpec></Fixture></ChildList></Layer>)",
+                         R"(<Symdef uuid="SD"><ChildList><Geometry3D fileName="hoist.glb"/></ChildList></Symdef>
+        <Symdef uuid="UNUSED"><ChildList><Geometry3D fileName="truss.3ds"/></ChildList></Symdef>)");
+    write_zip(t.path() / "in/show.mvr",
+              {
+                  {"GeneralSceneDescription.xml", xml},
+                  {"set/curtain.obj", "# a curtain\nmtllib curtain.mtl\nv 0 0 0\n"},
+                  {"set/curtain.mtl", "newmtl velvet\nmap_Kd -s 1 1 1 tex\\Velvet.JPG\nbump gone.png\n"},
+                  // Written on a system that ignores letter case.
+                  {"set/tex/velvet.jpg", "velvet"},
+                  {"wall.3ds", tds_with_picture("BRICK.PNG")},
+                  // The only entry of that file name, in a folder of its own.
+                  {"textures/brick.png", "brick"},
+                  {"hoist.glb", "hoist"},
+                  {"truss.3ds", "truss"},
+                  // Fixture types stored without their extension, as earlier exports did.
+                  {"Maker@Bare", "bare type"},
+                  {"Maker@Plain", "plain type"},
+              });
+    Harness h;
+    auto out = h.call("import_mvr", args(t, t.str("in/show.mvr")));
+    ASSERT_EQ(out.value()["success"], true) << out.json;
+    EXPECT_EQ(files_below(t.path() / "3d files"),
+              (std::set<std::string>{"curtain.obj", "curtain.mtl", "tex/Velvet.JPG", "wall.3ds", "BRICK.PNG",
+                                     "hoist.glb", "truss.3ds"}));
+    EXPECT_EQ(read_file(t.path() / "3d files/tex/Velvet.JPG"), "velvet");
+    EXPECT_EQ(read_file(t.path() / "3d files/BRICK.PNG"), "brick");
+    EXPECT_EQ(files_below(t.path() / "lib/gdtf-files"), (std::set<std::string>{"Maker@Bare.gdtf", "Maker@Plain.gdtf"}));
+    EXPECT_EQ(read_file(t.path() / "lib/gdtf-files/Maker@Bare.gdtf"), "bare type");
+}
+
 TEST(ImportMvr, EntriesInEveryMethod) {
     TempDir t;
     std::string big(200000, 'g');

@@ -89,23 +89,77 @@ describe('MVR matrices', () => {
 });
 
 describe('MVR import records', () => {
-	it('collapses a group around one object (with empty scene objects) into it, inside out, and keeps real groups', async () => {
+	it('dissolves a group around one object inside out, keeping the model-less scene objects beside it where they were', async () => {
+		const connection: KeptElement = {
+			name: 'Connections',
+			attributes: [],
+			children: [{ name: 'Connection', attributes: [{ name: 'toObject', value: 'T' }], children: [] }]
+		};
 		const records = [
 			rec('L', null, 'MVRLayer'),
 			rec('G1', 'L', 'MVRGroupObject', { matrix: '{1,0,0}{0,1,0}{0,0,1}{1000,0,0}' }),
 			rec('G2', 'G1', 'MVRGroupObject', { name: 'Inner', matrix: '{1,0,0}{0,1,0}{0,0,1}{0,2000,0}' }),
 			rec('T', 'G2', 'MVRTruss', { name: ' ' }),
-			rec('E1', 'G2', 'MVRSceneObject'),
+			rec('E1', 'G2', 'MVRSceneObject', { keptElements: [connection], matrix: '{1,0,0}{0,1,0}{0,0,1}{0,0,500}' }),
 			rec('E2', 'G2', 'MVRSceneObject', { geometryFile: '' }),
 			rec('K', 'L', 'MVRGroupObject'),
 			rec('F1', 'K', 'MVRFixture'),
-			rec('F2', 'K', 'MVRFixture')
+			rec('F2', 'K', 'MVRFixture'),
+			// Groups that carry something of their own stay: a class, or being a connection's target.
+			rec('C', 'L', 'MVRGroupObject', { classing: 'class-1' }),
+			rec('F3', 'C', 'MVRFixture'),
+			rec('R', 'L', 'MVRGroupObject'),
+			rec('F4', 'R', 'MVRFixture', {
+				keptElements: [
+					{ ...connection, children: [{ ...connection.children[0]!, attributes: [{ name: 'toObject', value: 'r' }] }] }
+				]
+			})
 		];
 		const out = await collapseSingleChildGroups(records);
-		expect(out.map((r) => r.id)).toEqual(['L', 'T', 'K', 'F1', 'F2']);
+		expect(out.map((r) => r.id)).toEqual(['L', 'T', 'E1', 'E2', 'K', 'F1', 'F2', 'C', 'F3', 'R', 'F4']);
 		const truss = out.find((r) => r.id === 'T')!;
 		expect([truss.parentId, truss.name]).toEqual(['L', 'Inner']);
 		expect(mvrToSceneTransform(truss.matrix).position).toEqual([1, 0, -2]);
+		const empty = out.find((r) => r.id === 'E1')!;
+		expect([empty.parentId, empty.name, empty.keptElements]).toEqual(['L', 'E1', [connection]]);
+		expect(mvrToSceneTransform(empty.matrix).position).toEqual([1, 0.5, -2]);
+		expect(out.find((r) => r.id === 'E2')!.parentId).toBe('L');
+	});
+
+	it('names unnamed objects by kind and place, alike at every import, never twice, and exports them unnamed', async () => {
+		const records = [
+			rec('L', null, 'MVRLayer', { name: '' }),
+			rec('W1', 'L', 'MVRSceneObject', { name: '' }),
+			rec('W2', 'L', 'MVRSceneObject', { name: ' ' }),
+			rec('N', 'L', 'MVRSceneObject', { name: 'Object_4' }),
+			rec('G', 'L', 'MVRGroupObject', { name: '' }),
+			rec('W3', 'G', 'MVRFixture', { name: '' }),
+			rec('W4', 'G', 'MVRFixture', { name: '' })
+		];
+		const names = async () =>
+			(await buildMvrShowDocument(result(records), 'Walls', '', 'Walls_1', new Map())).objects.map((o) => o.name);
+		const first = await names();
+		expect(first).toEqual(['Layer_1', 'Object_1', 'Object_2', 'Object_4', 'Object_4_2', 'Object_5', 'Object_6']);
+		expect(await names()).toEqual(first);
+		const { sm } = makeSceneManager();
+		await restoreShow(sm, await buildMvrShowDocument(result(records), 'Walls', '', 'Walls_1', new Map()));
+		sm.getObjectByProperty('uuid', 'W2')!.name = 'Wall left';
+		const { show } = buildMvrExport(sm, 'Walls', {});
+		const exported = new Map<string, string>();
+		const walk = (r: MvrData) => {
+			exported.set(r.uuid, r.name);
+			(r.children ?? []).forEach(walk);
+		};
+		show.objects.forEach(walk);
+		expect(Object.fromEntries(exported)).toEqual({
+			L: '',
+			W1: '',
+			W2: 'Wall left',
+			N: 'Object_4',
+			G: '',
+			W3: '',
+			W4: ''
+		});
 	});
 
 	it('collapses a chain of groups nested 10,000 deep into its one object; a chain beside another object stays', async () => {
@@ -589,5 +643,45 @@ describe('MVR export', () => {
 		]);
 		expect(show.auxElements).toEqual(aux);
 		expect(show.userData).toEqual([kept('Data')]);
+	});
+	it('packs the files symbol definitions name under those names, and a bare fixture spec as "<spec>.gdtf"', async () => {
+		const geometry = (fileName: string): KeptElement => ({
+			name: 'Geometry3D',
+			attributes: [{ name: 'fileName', value: fileName }],
+			children: []
+		});
+		const symdef = (uuid: string, ...files: string[]): KeptElement => ({
+			name: 'Symdef',
+			attributes: [{ name: 'uuid', value: uuid }],
+			children: [{ name: 'ChildList', attributes: [], children: files.map(geometry) }]
+		});
+		const records = [
+			rec('L', null, 'MVRLayer'),
+			rec('S', 'L', 'MVRSceneObject', {
+				symbols: [{ name: 'Symbol', attributes: [{ name: 'symdef', value: 'SD' }], children: [] }]
+			}),
+			// Another model of the same file name: it takes a name of its own, not the definition's.
+			rec('B', 'L', 'MVRSceneObject', {
+				geometryFile: 'Box.glb',
+				geometries: [{ fileName: 'Box.glb', matrix: ID, instanceKey: 'B/0' }]
+			}),
+			rec('F', 'L', 'MVRFixture', { gdtfSpec: 'Maker@Spot' })
+		];
+		const imported = result(records, { auxElements: [symdef('SD', 'box.glb'), symdef('SD2', 'unused.3ds')] });
+		const first = makeSceneManager().sm;
+		await restoreShow(first, await buildMvrShowDocument(imported, 'Sym', '/g', 'Sym_1', new Map()));
+		const { sm } = makeSceneManager();
+		await restoreShow(sm, JSON.parse(JSON.stringify(serializeShow(first, { name: 'Sym', created: '' }))));
+		const built = buildMvrExport(sm, 'Sym', { files3dDir: '/m', gdtfDir: '/g' });
+		expect(built.filesToEmbed).toEqual([
+			{ archiveName: 'box.glb', sourcePath: '/m/Sym_1/box.glb' },
+			{ archiveName: 'unused.3ds', sourcePath: '/m/Sym_1/unused.3ds' },
+			{ archiveName: 'Box_2.glb', sourcePath: '/m/Sym_1/Box.glb' },
+			{ archiveName: 'Maker@Spot.gdtf', sourcePath: '/g/Maker@Spot.gdtf' }
+		]);
+		expect(built.unresolvedSpecs).toEqual(['Maker@Spot']);
+		expect(built.missingFiles).toEqual([]);
+		const fixture = built.show.objects[0]!.children!.find((r) => r.uuid === 'F')!;
+		expect(fixture.gdtfSpec).toBe('Maker@Spot');
 	});
 });

@@ -2,12 +2,12 @@
 // each record a show object with its model descriptors, and the fixtures' GDTF entries; together, the
 // show document that replaces the open plan. Every walk over the records runs in slices of well under
 // a frame, so the page keeps drawing.
-import type { MvrImportObject, MvrImportResult } from '$lib/bridge/commands/mvr';
+import type { KeptElement, MvrImportObject, MvrImportResult } from '$lib/bridge/commands/mvr';
 import type { ShowDocument } from './showDocument';
 import type { GdtfFixtureEntry, ShowObjectRecord } from '$lib/model/showRecords';
 import { mvrModelPath } from '$lib/model/assetPaths';
 import { sliceClock } from '$lib/model/pageSlices';
-import { gdtfSpecFileName, importedShowFields, MVR_GEOMETRY_KINDS } from './mvrRecords';
+import { GENERATED_NAME_KEY, gdtfSpecFileName, importedShowFields, MVR_GEOMETRY_KINDS } from './mvrRecords';
 import {
 	composeMvrMatrices,
 	mvrToSceneMatrix,
@@ -29,10 +29,32 @@ export const MVR_MODEL_FORMATS: Record<string, string> = {
 
 const blank = (text: string | null | undefined) => !text || text.trim() === '';
 
+/** The ids other records point at (focus, multipatch, and any id an element the plan keeps names, such as a connection's target), lower-cased. */
+async function referencedIds(records: readonly MvrImportObject[]): Promise<Set<string>> {
+	const slice = sliceClock();
+	const ids = new Set<string>();
+	const stack: KeptElement[] = [];
+	for (const r of records) {
+		await slice();
+		if (r.focusUuid) ids.add(r.focusUuid.toLowerCase());
+		if (r.multipatch) ids.add(r.multipatch.toLowerCase());
+		if (r.keptElements) stack.push(...r.keptElements);
+		while (stack.length > 0) {
+			const e = stack.pop()!;
+			for (const a of e.attributes) ids.add(a.value.toLowerCase());
+			stack.push(...e.children);
+		}
+	}
+	return ids;
+}
+
 /**
- * Collapses groups that hold a single non-group object (besides empty scene objects) into it, inside
- * out: groups are taken children first, so a chain of groups nested thousands deep collapses in one
- * pass. In slices of well under a frame on the page, like every walk over an import's records.
+ * Dissolves groups that hold a single non-group object (besides scene objects without a model): the
+ * group goes, and everything it held moves up to its parent with the group's matrix composed into its
+ * own, so no object and none of its connections is lost. A group that carries something of its own (a
+ * class, kept elements) or that another record points at stays. Groups are taken children first, so
+ * a chain of groups nested thousands deep dissolves in one pass. In slices of well under a frame on
+ * the page, like every walk over an import's records.
  */
 export async function collapseSingleChildGroups(records: readonly MvrImportObject[]): Promise<MvrImportObject[]> {
 	const slice = sliceClock();
@@ -47,6 +69,9 @@ export async function collapseSingleChildGroups(records: readonly MvrImportObjec
 	const isGroup = (r: MvrImportObject) => r.type === 'MVRGroupObject';
 	const isEmptyObject = (r: MvrImportObject) =>
 		r.type === 'MVRSceneObject' && blank(r.geometryFile) && !children.has(r.id);
+	const referenced = await referencedIds(records);
+	const carriesNothing = (g: MvrImportObject) =>
+		blank(g.classing) && (g.keptElements?.length ?? 0) === 0 && !referenced.has(g.id.toLowerCase());
 
 	// Groups children first, with an explicit stack: a file may nest deeper than the call stack reaches.
 	const order: MvrImportObject[] = [];
@@ -75,33 +100,37 @@ export async function collapseSingleChildGroups(records: readonly MvrImportObjec
 	}
 
 	const removed = new Set<MvrImportObject>();
-	// The object each collapsed group handed its place to, and each such object as rewritten so far.
-	const standIn = new Map<MvrImportObject, MvrImportObject>();
+	// What each group holds once the groups inside it dissolved, and each moved record as rewritten so far.
+	const held = new Map<MvrImportObject, MvrImportObject[]>();
 	const rewritten = new Map<MvrImportObject, MvrImportObject>();
+	const current = (r: MvrImportObject) => rewritten.get(r) ?? r;
 	for (const g of order) {
 		await slice();
-		const own = children.get(g.id) ?? [];
+		const own: MvrImportObject[] = [];
+		for (const c of children.get(g.id) ?? []) {
+			if (removed.has(c)) own.push(...(held.get(c) ?? []));
+			else own.push(c);
+		}
+		held.set(g, own);
 		const kept = own.filter((c) => !isEmptyObject(c));
-		if (kept.length !== 1) continue;
+		if (kept.length !== 1 || isGroup(kept[0]!) || !carriesNothing(g)) continue;
 		const only = kept[0]!;
-		const original = isGroup(only) ? standIn.get(only) : only;
-		if (!original || removed.has(original)) continue;
-		const c = rewritten.get(original) ?? original;
 		removed.add(g);
-		for (const other of own) if (other !== only) removed.add(other);
-		rewritten.set(original, {
-			...c,
-			parentId: g.parentId,
-			matrix: composeMvrMatrices(g.matrix, c.matrix),
-			name: blank(c.name) ? g.name : c.name
-		});
-		standIn.set(g, original);
+		for (const c of own) {
+			const r = current(c);
+			rewritten.set(c, {
+				...r,
+				parentId: g.parentId,
+				matrix: composeMvrMatrices(g.matrix, r.matrix),
+				name: c === only && blank(r.name) ? g.name : r.name
+			});
+		}
 	}
 	if (removed.size === 0) return [...records];
 	const out: MvrImportObject[] = [];
 	for (const r of records) {
 		await slice();
-		if (!removed.has(r)) out.push(rewritten.get(r) ?? r);
+		if (!removed.has(r)) out.push(current(r));
 	}
 	return out;
 }
@@ -241,6 +270,44 @@ export async function canonicalizeReferences(result: MvrImportResult): Promise<M
 	return { ...result };
 }
 
+/**
+ * Names for the records the file left unnamed, in the form of a plan object's default name
+ * ("Layer_<n>" for a layer, "Object_<n>" for any other kind) with the record's place among the file's
+ * layers or other objects in place of the time, so two imports of one file name them alike and no two
+ * of them match. A name the file gives another object is not taken again ("Object_7_2").
+ */
+async function generatedNames(
+	inFile: readonly MvrImportObject[],
+	records: readonly MvrImportObject[]
+): Promise<Map<MvrImportObject, string>> {
+	const slice = sliceClock();
+	const word = (r: MvrImportObject) => (r.type === 'MVRLayer' ? 'Layer' : 'Object');
+	// The place in the file: in the answer's order, before groups were dissolved, counted by word.
+	const place = new Map<string, number>();
+	const counts = { Layer: 0, Object: 0 };
+	for (const r of inFile) {
+		await slice();
+		const n = ++counts[word(r)];
+		if (!place.has(r.id)) place.set(r.id, n);
+	}
+	const taken = new Set<string>();
+	for (const r of records) {
+		await slice();
+		if (!blank(r.name)) taken.add(r.name.trim());
+	}
+	const names = new Map<MvrImportObject, string>();
+	for (const r of records) {
+		await slice();
+		if (!blank(r.name)) continue;
+		const base = `${word(r)}_${place.get(r.id) ?? 0}`;
+		let name = base;
+		for (let n = 2; taken.has(name); n++) name = `${base}_${n}`;
+		taken.add(name);
+		names.set(r, name);
+	}
+	return names;
+}
+
 /** The show document of an import's records, built in slices of well under a frame on the page. */
 export async function buildMvrShowDocument(
 	result: MvrImportResult,
@@ -253,11 +320,18 @@ export async function buildMvrShowDocument(
 	const seen = new Set<string>();
 	const objects: ShowObjectRecord[] = [];
 	const slice = sliceClock();
+	const names = await generatedNames(result.objects, records);
 	for (const r of records) {
 		await slice();
 		if (seen.has(r.id)) continue;
 		seen.add(r.id);
-		objects.push(mvrRecordToShowObject(r, modelsFolder));
+		const object = mvrRecordToShowObject(r, modelsFolder);
+		const name = names.get(r);
+		if (name !== undefined) {
+			object.name = name;
+			object.userData[GENERATED_NAME_KEY] = name;
+		}
+		objects.push(object);
 	}
 	const now = new Date().toISOString();
 	const doc: Partial<ShowDocument> & { name: string; objects: ShowObjectRecord[] } = {

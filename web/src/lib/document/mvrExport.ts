@@ -8,9 +8,9 @@ import type { SceneManager } from '$lib/engine';
 import { newUuid } from '$lib/model/ids';
 import { PLAN_OBJECT_TYPES } from './showDocument';
 import { sceneToMvrMatrix } from './mvrMatrices';
-import { exportedFields, gdtfSpecFileName, MVR_GEOMETRY_KINDS } from './mvrRecords';
+import { exportedFields, exportedName, gdtfSpecFileName, MVR_GEOMETRY_KINDS } from './mvrRecords';
 import { containedModelPath } from '$lib/model/assetPaths';
-import { mvrSceneExtras } from '$lib/model/mvrKept';
+import { mvrSceneExtras, symdefModelFiles, type MvrSceneExtras } from '$lib/model/mvrKept';
 import { addressNotice, isUniverse } from '$lib/model/universes';
 import { refusedAddressesOf } from './showNumbers';
 
@@ -60,6 +60,8 @@ interface ExportContext {
 	childrenOf: (o: Object3D) => readonly Object3D[];
 	/** The addresses the export could not write, as its notice names them. */
 	unwritten: string[];
+	/** Files the scene names that the page found nowhere to pack from. */
+	missing: string[];
 }
 
 const isWhole = (n: unknown, min: number, max: number) =>
@@ -180,6 +182,52 @@ export function exportGeometryParts(
 	return parts;
 }
 
+/**
+ * The archive name of a fixture type: its spec, with ".gdtf" added when the spec has none, since MVR
+ * readers look a bare spec up with the extension.
+ */
+export function gdtfArchiveName(spec: string): string {
+	return /\.gdtf$/i.test(spec) ? spec : `${spec}.gdtf`;
+}
+
+/** The last path segment of a model path, in lower case: how a symbol definition's file is matched. */
+const lastSegment = (path: string) => (path.split(/[/\\]/).pop() ?? '').toLowerCase();
+
+/**
+ * The files the scene's symbol definitions name go into the archive under the names the kept
+ * definitions give them, taken before any other model takes a name. Each is found where the import put
+ * it: beside the parts an older show file expanded its symbols into, else in the import's own folder,
+ * else beside any model of that file name; a file found nowhere is named as missing.
+ */
+function reserveSymdefFiles(sm: SceneManager, extras: MvrSceneExtras | undefined, ctx: ExportContext): void {
+	const files = symdefModelFiles(extras);
+	if (files.length === 0) return;
+	const placed = new Map<string, string>();
+	const any = new Map<string, string>();
+	sm.traverse((node) => {
+		if (!MVR_GEOMETRY_KINDS.has(node.type)) return;
+		const u = node.userData as { geometries?: unknown; geometry?: unknown };
+		const list = Array.isArray(u.geometries) ? (u.geometries as Record<string, unknown>[]) : [];
+		if (u.geometry && typeof u.geometry === 'object') list.push(u.geometry as Record<string, unknown>);
+		for (const d of list) {
+			const inside = d?.kind === 'import' ? containedModelPath(d.relativePath) : null;
+			if (inside === null) continue;
+			const key = lastSegment(inside);
+			if (typeof d.sourceSymdefUuid === 'string' && !placed.has(key)) placed.set(key, inside);
+			if (!any.has(key)) any.set(key, inside);
+		}
+	});
+	for (const file of files) {
+		const key = lastSegment(file);
+		const inFolder = extras?.modelsFolder
+			? containedModelPath(`${extras.modelsFolder}/${file.split(/[/\\]/).pop()}`)
+			: null;
+		const inside = placed.get(key) ?? inFolder ?? any.get(key) ?? null;
+		if (inside === null) ctx.missing.push(file);
+		else if (!ctx.assets.has(file)) ctx.assets.set(file, `${ctx.files3dDir}/${inside}`);
+	}
+}
+
 function isPlaceholderSpec(spec: string | undefined): boolean {
 	return !spec || spec.startsWith('undefined@') || spec.endsWith('undefined.gdtf') || spec.startsWith('@');
 }
@@ -191,7 +239,7 @@ function buildMvrDataRecord(object: Object3D, ctx: ExportContext, parentInverseC
 	const record: MvrData = {
 		type: object.type,
 		uuid: object.uuid,
-		name: object.name,
+		name: exportedName(object),
 		matrix: mvrExportMatrix(object, parentInverseCorrection, ctx.parentOf),
 		children: []
 	};
@@ -208,7 +256,7 @@ function buildMvrDataRecord(object: Object3D, ctx: ExportContext, parentInverseC
 		// The spec names a file inside the GDTF folder and inside the archive's root, never beyond.
 		if (spec) spec = gdtfSpecFileName(spec) || undefined;
 		record.gdtfSpec = spec ?? null;
-		if (spec && modelPath) ctx.assets.set(spec, modelPath);
+		if (spec && modelPath) ctx.assets.set(gdtfArchiveName(spec), modelPath);
 	}
 	if (MVR_GEOMETRY_KINDS.has(object.type)) {
 		const parts = exportGeometryParts(object, ctx.assets, ctx.files3dDir, (record.symbols?.length ?? 0) > 0);
@@ -229,10 +277,12 @@ function buildMvrDataRecord(object: Object3D, ctx: ExportContext, parentInverseC
 export interface BuiltExport {
 	show: ShowData & { classes: { uuid: string; name: string }[] };
 	filesToEmbed: EmbedEntry[];
-	/** Specs of fixtures without a loaded model, embedded from "<gdtfDir>/<spec>" unless resolved to a file. */
+	/** Specs of fixtures without a loaded model, embedded from "<gdtfDir>/<spec>.gdtf" unless resolved to a file. */
 	unresolvedSpecs: string[];
 	/** Addresses left out as MVR cannot hold them: "U<universe>.<channel> (<object name>)". */
 	unwrittenAddresses: string[];
+	/** Files the scene names that are nowhere to be found, before the native side looks for the rest. */
+	missingFiles: string[];
 }
 
 /** The export input of the whole plan: layers in scene order, then a default layer for stray objects. */
@@ -247,8 +297,11 @@ export function buildMvrExport(
 		files3dDir: options.files3dDir ?? '',
 		parentOf: (o) => sm.transform.getTrueParent(o),
 		childrenOf: (o) => sm.transform.getDisplayChildren(o),
-		unwritten: []
+		unwritten: [],
+		missing: []
 	};
+	const extras = mvrSceneExtras(sm);
+	reserveSymdefFiles(sm, extras, ctx);
 	const objects: MvrData[] = [];
 	const strays: MvrData[] = [];
 	for (const child of ctx.childrenOf(sm)) {
@@ -273,17 +326,17 @@ export function buildMvrExport(
 	const unresolvedSpecs: string[] = [];
 	if (options.gdtfDir) {
 		walk((r) => {
-			if (r.type === 'MVRFixture' && r.gdtfSpec && !ctx.assets.has(r.gdtfSpec)) {
-				ctx.assets.set(r.gdtfSpec, `${options.gdtfDir}/${r.gdtfSpec}`);
-				unresolvedSpecs.push(r.gdtfSpec);
-			}
+			if (r.type !== 'MVRFixture' || !r.gdtfSpec) return;
+			const name = gdtfArchiveName(r.gdtfSpec);
+			if (ctx.assets.has(name)) return;
+			ctx.assets.set(name, `${options.gdtfDir}/${name}`);
+			unresolvedSpecs.push(r.gdtfSpec);
 		});
 	}
 	// The plan's positions as they are defined, unnamed ones included; a reference to a position the plan
 	// does not define stays a reference and invents none.
 	const positions = sm.positionManager.getPositions().map((p) => ({ uuid: p.uuid, name: p.name }));
-	const classes = sm.classManager.getClasses().map((c) => ({ uuid: c.uuid, name: c.name }));
-	const extras = mvrSceneExtras(sm);
+	const classes = sm.classManager.getClasses().map((c) => ({ uuid: c.uuid, name: exportedName(c) }));
 	const show: BuiltExport['show'] = { name: showName, objects, positions, classes };
 	if (extras) {
 		show.auxElements = extras.auxElements;
@@ -293,7 +346,8 @@ export function buildMvrExport(
 		show,
 		filesToEmbed: [...ctx.assets].map(([archiveName, sourcePath]) => ({ archiveName, sourcePath })),
 		unresolvedSpecs,
-		unwrittenAddresses: ctx.unwritten
+		unwrittenAddresses: ctx.unwritten,
+		missingFiles: ctx.missing
 	};
 }
 
@@ -310,7 +364,11 @@ export async function exportMvr(
 	const defaultPath = options.mvrDir ? `${options.mvrDir}/${fileName}` : fileName;
 	const chosen = await dialog.save({ defaultPath, filters: [{ name: 'MVR Files', extensions: ['mvr'] }] });
 	if (!chosen) return null;
-	const { show, filesToEmbed, unresolvedSpecs, unwrittenAddresses } = buildMvrExport(sm, showEntry.name, options);
+	const { show, filesToEmbed, unresolvedSpecs, unwrittenAddresses, missingFiles } = buildMvrExport(
+		sm,
+		showEntry.name,
+		options
+	);
 	// A spec written without ".gdtf" (or in another letter case) still finds its file in the GDTF folder.
 	if (options.gdtfDir && unresolvedSpecs.length > 0) {
 		let found: Record<string, string> = {};
@@ -319,9 +377,15 @@ export async function exportMvr(
 		} catch (error) {
 			console.warn('[export_mvr] GDTF spec resolution failed; using literal paths:', error);
 		}
-		for (const entry of filesToEmbed) if (found[entry.archiveName]) entry.sourcePath = found[entry.archiveName]!;
+		const byName = new Map(filesToEmbed.map((e) => [e.archiveName, e]));
+		for (const spec of unresolvedSpecs) {
+			const entry = byName.get(gdtfArchiveName(spec));
+			if (entry && found[spec]) entry.sourcePath = found[spec]!;
+		}
 	}
 	console.info(`[export_mvr] packaging ${filesToEmbed.length} asset(s):`);
 	for (const e of filesToEmbed) console.info(`  - ${e.archiveName}  ←  ${e.sourcePath}`);
-	return { ...(await mvr.exportMvr(show, chosen, filesToEmbed)), unwrittenAddresses };
+	const result = await mvr.exportMvr(show, chosen, filesToEmbed);
+	if (result.success && missingFiles.length > 0) result.missingGdtf = [...missingFiles, ...(result.missingGdtf ?? [])];
+	return { ...result, unwrittenAddresses };
 }

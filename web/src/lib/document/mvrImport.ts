@@ -8,6 +8,7 @@ import type { SceneManager } from '$lib/engine';
 import { newMvrModelsFolder } from '$lib/model/imported/models';
 import { sliceClock } from '$lib/model/pageSlices';
 import { restoreServices } from '$lib/model/restoreServices';
+import { syncUserLibrary } from '$lib/model/userLibrary';
 import { restoreShowWithReport } from './showRestore';
 import { buildMvrShowDocument, canonicalizeReferences } from './mvrConversions';
 import { mvrImportProgress } from './mvrImportProgress.svelte';
@@ -98,6 +99,12 @@ export async function importMvr(
 		});
 		document = null;
 		const report = await restoring;
+		// The fixture types the import copied into the GDTF folder join the user's library the way "Refresh
+		// local library" adds them, after the plan is built, so the Library drawer lists them.
+		if (gdtfDir && raw.fixtureCount > 0)
+			void syncUserLibrary().then((r) => {
+				if (!r.success) console.warn('[mvrImport] fixture library not updated:', r.error);
+			});
 		// While the overlay still covers the canvas: the plan's first frame then has nothing to compile.
 		await sceneManager.viewport.warmUp(sliceClock());
 		return { ...summary, placeholderCount: report.placeholderCount };

@@ -13,6 +13,17 @@ import {
 } from '$lib/model/mvrKept';
 import type { ShowObjectRecord } from '$lib/model/showRecords';
 
+/**
+ * The `userData` key of a name the import made up for an object the file left unnamed: the export
+ * writes such an object unnamed again while it still has that name.
+ */
+export const GENERATED_NAME_KEY = 'mvrGeneratedName';
+
+/** The name an object is exported with: none for a name the import made up and the user kept. */
+export function exportedName(object: { name: string; userData: Record<string, unknown> }): string {
+	return object.userData[GENERATED_NAME_KEY] === object.name ? '' : object.name;
+}
+
 /** The kinds whose model files an exchange keeps (and with them the symbols that stand for some). */
 export const MVR_GEOMETRY_KINDS: ReadonlySet<string> = new Set([
 	'MVRSceneObject',

@@ -67,6 +67,24 @@ export function sceneExtrasFrom(value: unknown): MvrSceneExtras | undefined {
 	return extras.auxElements.length > 0 || extras.userData.length > 0 ? extras : undefined;
 }
 
+/**
+ * The model files the scene's symbol definitions name, each once, as written: the export packs them
+ * under these names, the names the kept definitions carry.
+ */
+export function symdefModelFiles(extras: MvrSceneExtras | undefined): string[] {
+	const files = new Set<string>();
+	const stack = (extras?.auxElements ?? []).filter((e) => e.name === 'Symdef');
+	while (stack.length > 0) {
+		const e = stack.pop()!;
+		if (e.name === 'Geometry3D') {
+			const file = e.attributes.find((a) => a.name === 'fileName')?.value;
+			if (file) files.add(file);
+		}
+		stack.push(...e.children);
+	}
+	return [...files].sort();
+}
+
 const sceneExtras = new WeakMap<Scene, MvrSceneExtras>();
 
 export function mvrSceneExtras(scene: Scene): MvrSceneExtras | undefined {

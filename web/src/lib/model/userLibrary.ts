@@ -136,12 +136,24 @@ export function saveUserLibrary(library: UserLibrary): Promise<Outcome> {
 	return serialised(() => writeLibrary(library));
 }
 
+// Lists that show the library (the editor's Library drawer, "Switch Fixture Type…") read it again
+// whenever it was written, so a type an import or a download added is listed at once.
+const libraryListeners = new Set<() => void>();
+
+/** Calls `listener` after each write of the library; the returned function stops it. */
+export function onLibraryChanged(listener: () => void): () => void {
+	libraryListeners.add(listener);
+	return () => libraryListeners.delete(listener);
+}
+
 async function writeLibrary(library: UserLibrary, basis?: string): Promise<Outcome> {
 	try {
 		const path = libraryPath();
 		if (!path) return { success: false, error: 'Chemin de bibliothèque non configuré' };
 		library.lastUpdate = Date.now();
-		return await localData.writeUserLibrary(path, JSON.stringify(library, null, 2), basis);
+		const written = await localData.writeUserLibrary(path, JSON.stringify(library, null, 2), basis);
+		if (written.success) for (const listener of [...libraryListeners]) listener();
+		return written;
 	} catch (error) {
 		return failure(error, 'Erreur inconnue');
 	}

@@ -114,13 +114,15 @@ export class MvrExchange {
 				return;
 			}
 			const fileName = result.filePath ? (result.filePath.split(/[/\\]/).pop() ?? 'show.mvr') : 'show.mvr';
-			toastStore.success(`MVR exported: ${fileName}`);
+			// A file the scene names that did not go into the archive is no plain success: the export says which.
 			const missing = result.missingGdtf ?? [];
 			if (missing.length > 0) {
-				const more = missing.length > 3 ? ` (+${missing.length - 3} more)` : '';
-				toastStore.info(`Missing assets — exported without: ${missing.slice(0, 3).join(', ')}${more}`);
-				console.warn('[export_mvr] missing assets:', missing);
-			}
+				const shown = missing.length > 8 ? [...missing.slice(0, 8), `and ${missing.length - 8} more`] : missing;
+				toastStore.error(
+					`MVR ${fileName} exported with ${missing.length} missing ${missing.length === 1 ? 'file' : 'files'}: ${shown.join(', ')}`
+				);
+				console.warn('[export_mvr] missing files:', missing);
+			} else toastStore.success(`MVR exported: ${fileName}`);
 			const unwritten = result.unwrittenAddresses;
 			if (unwritten.length > 0) {
 				const shown = unwritten.length > 8 ? [...unwritten.slice(0, 8), `and ${unwritten.length - 8} more`] : unwritten;

@@ -1,21 +1,25 @@
-// The three.js loaders for model files, the picture stub every loader shares, the material
-// normalisation, and the resolution of a model's companion files (a glTF's buffers and pictures)
-// inside the model's own folder. Model files are outside input: a reference that would leave the
-// folder, or reach any other place, is never fetched.
+// The three.js loaders for model files, the picture stub, the material normalisation, and the
+// resolution of a model's companion files (a glTF's buffers and pictures, an OBJ's material library
+// and its pictures, a 3DS model's pictures) inside the model's own folder. Model files are outside
+// input: a reference that would leave the folder, or reach any other place, is never fetched.
 import {
 	BufferGeometry,
 	DefaultLoadingManager,
+	FileLoader,
 	Group,
 	LoadingManager,
 	Material,
 	Mesh,
 	MeshBasicMaterial,
 	MeshStandardMaterial,
+	NoColorSpace,
 	type Object3D,
+	SRGBColorSpace,
 	type Texture
 } from 'three';
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
 import { OBJLoader } from 'three/examples/jsm/loaders/OBJLoader.js';
+import { MTLLoader } from 'three/examples/jsm/loaders/MTLLoader.js';
 import { FBXLoader } from 'three/examples/jsm/loaders/FBXLoader.js';
 import { STLLoader } from 'three/examples/jsm/loaders/STLLoader.js';
 import { PLYLoader } from 'three/examples/jsm/loaders/PLYLoader.js';
@@ -23,7 +27,7 @@ import { TDSLoader } from 'three/examples/jsm/loaders/TDSLoader.js';
 import { ColladaLoader } from 'three/examples/jsm/loaders/ColladaLoader.js';
 import { convertFileSrc } from '$lib/bridge';
 
-/** A 1 x 1 opaque white PNG: external pictures of models are never fetched. */
+/** A 1 x 1 opaque white PNG: pictures from outside a model's own folder are never fetched. */
 export const TEXTURE_STUB =
 	'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8/5+hHgAHggJ/PchI7wAAAABJRU5ErkJggg==';
 
@@ -60,16 +64,23 @@ export function containedCompanionPath(reference: string): string | null {
 }
 
 /**
- * A loading manager for one model: pictures become the stub, data and blob URLs and the model's own URL
- * pass, a relative reference goes to `resolveCompanion` (null blocks it), everything else is blocked.
+ * A loading manager for one model: data and blob URLs and the model's own URL pass, a relative reference
+ * goes to `resolveCompanion` (null blocks it), everything else is blocked. Pictures are companions too
+ * when `pictures` is "load" (a picture `resolveCompanion` does not find, or any picture with "stub",
+ * becomes the stub).
  */
 export function companionManager(
 	ownUrl: string,
-	resolveCompanion: (relative: string) => string | null
+	resolveCompanion: (relative: string) => string | null,
+	pictures: 'load' | 'stub' = 'stub'
 ): LoadingManager {
 	const manager = new LoadingManager();
 	manager.setURLModifier((url) => {
-		if (isPictureUrl(url)) return TEXTURE_STUB;
+		if (isPictureUrl(url)) {
+			if (pictures === 'stub' || !url.startsWith(COMPANION_PREFIX)) return TEXTURE_STUB;
+			const relative = containedCompanionPath(url.slice(COMPANION_PREFIX.length));
+			return (relative !== null && resolveCompanion(relative)) || TEXTURE_STUB;
+		}
 		if (url === ownUrl || url.startsWith('data:') || url.startsWith('blob:')) return url;
 		if (url.startsWith(COMPANION_PREFIX)) {
 			const relative = containedCompanionPath(url.slice(COMPANION_PREFIX.length));
@@ -108,7 +119,7 @@ const grey = () => new MeshStandardMaterial({ color: 0xcccccc });
 export async function loadModelFile(path: string, format: string): Promise<Object3D> {
 	const url = convertFileSrc(path);
 	const folder = path.slice(0, path.lastIndexOf('/'));
-	const manager = companionManager(url, (relative) => convertFileSrc(`${folder}/${relative}`));
+	const manager = companionManager(url, (relative) => convertFileSrc(`${folder}/${relative}`), 'load');
 	switch (format.toLowerCase()) {
 		case 'gltf':
 		case 'glb': {
@@ -116,11 +127,8 @@ export async function loadModelFile(path: string, format: string): Promise<Objec
 			loader.setResourcePath(COMPANION_PREFIX);
 			return (await loader.loadAsync(url)).scene;
 		}
-		case 'obj': {
-			const loader = new OBJLoader(manager);
-			loader.setResourcePath(COMPANION_PREFIX);
-			return loader.loadAsync(url);
-		}
+		case 'obj':
+			return loadObj(url, manager);
 		case 'fbx': {
 			const loader = new FBXLoader(manager);
 			loader.setResourcePath(COMPANION_PREFIX);
@@ -150,6 +158,28 @@ export async function loadModelFile(path: string, format: string): Promise<Objec
 		default:
 			throw new Error(`Unsupported format: ${format}`);
 	}
+}
+
+/**
+ * An OBJ model with the materials of the library its "mtllib" line names (beside it, as the import
+ * extracts it), whose pictures resolve from the library's own folder; without a library that loads, the
+ * model keeps the loader's own materials.
+ */
+async function loadObj(url: string, manager: LoadingManager): Promise<Object3D> {
+	const text = (await new FileLoader(manager).loadAsync(url)) as string;
+	const loader = new OBJLoader(manager);
+	const library = /^[ \t]*mtllib[ \t]+(.+?)[ \t]*$/m.exec(text)?.[1];
+	const relative = library ? containedCompanionPath(library) : null;
+	if (relative !== null) {
+		try {
+			const materials = await new MTLLoader(manager).loadAsync(`${COMPANION_PREFIX}${relative}`);
+			materials.preload();
+			loader.setMaterials(materials);
+		} catch (error) {
+			console.warn(`[sceneObjectMeshFactory] material library ${relative} not loaded:`, error);
+		}
+	}
+	return loader.parse(text);
 }
 
 /** Parses a glTF or 3DS file's bytes (a GDTF archive's model); `resolveCompanion` maps its references. */
@@ -218,6 +248,16 @@ function convertMaterial(old: Material | undefined): Material {
 	return next;
 }
 
+/**
+ * Colour pictures hold sRGB values; loaders that leave a map without a colour space (3DS) would have
+ * it drawn as linear values, washed out.
+ */
+function colourMapsInSrgb(material: Material): void {
+	const m = material as Material & { map?: Texture | null; emissiveMap?: Texture | null };
+	for (const texture of [m.map, m.emissiveMap])
+		if (texture && texture.colorSpace === NoColorSpace) texture.colorSpace = SRGBColorSpace;
+}
+
 /** Every mesh gets a standard (or basic) material, so lighting and colouring treat all models alike. */
 export function normalizeImportedMaterials(root: Object3D): void {
 	root.traverse((node) => {
@@ -227,6 +267,7 @@ export function normalizeImportedMaterials(root: Object3D): void {
 		if (!m || (Array.isArray(m) && m.length === 0)) mesh.material = defaultMaterial();
 		else if (Array.isArray(m)) mesh.material = m.map((e) => convertMaterial(e));
 		else mesh.material = convertMaterial(m);
+		for (const material of Array.isArray(mesh.material) ? mesh.material : [mesh.material]) colourMapsInSrgb(material);
 	});
 }
 
