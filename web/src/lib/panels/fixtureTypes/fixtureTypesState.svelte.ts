@@ -28,9 +28,9 @@ import {
 /** What the drawer is given. */
 export interface FixtureTypesInputs {
 	readonly sceneManager: SceneManager | null;
-	readonly sceneVersion: number;
-	/** The drawer is open. A closed one walks the plan again only once it opens. */
-	readonly shown: boolean;
+	readonly sceneVersion?: number;
+	/** The drawer is open (so when absent). A closed one walks the plan again only once it opens. */
+	readonly shown?: boolean;
 }
 
 export class FixtureTypesState {
@@ -48,7 +48,7 @@ export class FixtureTypesState {
 	readonly #in: FixtureTypesInputs;
 	readonly #changes = planChanges(
 		() => this.#in.sceneManager,
-		() => this.#in.shown
+		() => this.#in.shown ?? true
 	);
 	#lastFixtures: TypedFixture[] | null = null;
 
@@ -61,7 +61,7 @@ export class FixtureTypesState {
 
 	// One walk of the plan per change serves every card: the summaries, and each type's fixtures.
 	readonly planFixtures = $derived.by<TypedFixture[]>(() => {
-		if (!this.#in.shown && this.#lastFixtures) return this.#lastFixtures;
+		if (!(this.#in.shown ?? true) && this.#lastFixtures) return this.#lastFixtures;
 		void this.version;
 		void this.#in.sceneVersion;
 		const sm = this.#in.sceneManager;

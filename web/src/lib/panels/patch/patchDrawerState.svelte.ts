@@ -20,9 +20,10 @@ import {
 /** What the drawer is given. */
 export interface PatchDrawerInputs {
 	readonly sceneManager: SceneManager | null;
-	readonly selectedObjects: readonly Object3D[];
-	/** The drawer is open. A closed one reads the patch again only once it opens. */
-	readonly shown: boolean;
+	/** None when absent. */
+	readonly selectedObjects?: readonly Object3D[];
+	/** The drawer is open (so when absent). A closed one reads the patch again only once it opens. */
+	readonly shown?: boolean;
 }
 
 export class PatchDrawerState {
@@ -34,15 +35,23 @@ export class PatchDrawerState {
 	readonly #patchChanges = new ChangeSignal(
 		() => this.#in.sceneManager?.patchManager,
 		(pm, listener) => pm.subscribe(listener),
-		() => this.#in.shown
+		() => this.#shown
 	);
 	readonly #planChanges = planChanges(
 		() => this.#in.sceneManager,
-		() => this.#in.shown
+		() => this.#shown
 	);
 
 	constructor(inputs: PatchDrawerInputs) {
 		this.#in = inputs;
+	}
+
+	get #shown(): boolean {
+		return this.#in.shown ?? true;
+	}
+
+	get #selected(): readonly Object3D[] {
+		return this.#in.selectedObjects ?? [];
 	}
 
 	readonly version = $derived(this.#patchChanges.version + this.#edits);
@@ -76,9 +85,9 @@ export class PatchDrawerState {
 		const pm = this.pm;
 		return pm ? (void this.version, patchRows(this.usage, (f) => pm.getFootprint(f))) : [];
 	});
-	readonly selectedSet = $derived.by(() => new Set(this.#in.selectedObjects));
+	readonly selectedSet = $derived.by(() => new Set(this.#selected));
 	readonly selectedFixtures = $derived.by(
-		() => this.#in.selectedObjects.filter((o) => o.type === 'MVRFixture') as PatchFixture[]
+		() => this.#selected.filter((o) => o.type === 'MVRFixture') as PatchFixture[]
 	);
 
 	readonly status = $derived.by(() => {
@@ -98,7 +107,7 @@ export class PatchDrawerState {
 	keepOverviewCurrent(): (() => void) | undefined {
 		void this.#planChanges.version;
 		const pm = this.pm;
-		if (!pm || !this.#in.shown) return;
+		if (!pm || !this.#shown) return;
 		const pending = setTimeout(() => pm.refreshOverview(), 0);
 		return () => clearTimeout(pending);
 	}
