@@ -29,9 +29,24 @@ export default defineConfig({
 	// notice that came and went between two of its polls.
 	define: { __QUARVINE_TOAST_LOG__: JSON.stringify(process.env.QUARVINE_TEST_PAGES === '1') },
 	test: {
-		include: ['tests/**/*.test.ts', 'src/**/*.test.ts'],
 		environment: 'node',
 		// A loaded machine (a native build beside the suite) can take a module's first import past the 5 s default.
-		testTimeout: 30000
+		testTimeout: 30000,
+		projects: [
+			{
+				extends: true,
+				test: { name: 'unit', include: ['tests/**/*.test.ts', 'src/**/*.test.ts'], exclude: ['**/*.svelte.test.ts'] }
+			},
+			// Suites of runes ($state, $effect) need Svelte's client runtime, where effects run.
+			{
+				extends: true,
+				resolve: { conditions: ['browser'] },
+				test: {
+					name: 'runes',
+					include: ['tests/**/*.svelte.test.ts'],
+					environment: './tests/support/clientEnvironment.ts'
+				}
+			}
+		]
 	}
 });

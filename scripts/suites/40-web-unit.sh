@@ -1,4 +1,4 @@
-# The web UI's type and Svelte checks (svelte-check) and its Vitest suites.
+# The web UI's type and Svelte checks (svelte-check), its lint (ESLint) and its Vitest suites.
 set -euo pipefail
 source "$(dirname "$0")/../suite-lib.sh"
 W="$QUARVINE_ROOT/web"
@@ -10,6 +10,13 @@ if (cd "$W" && npm run --silent check); then
   quarvine_record web-check 1 0 0
 else
   quarvine_record web-check 0 1 0
+  status=1
+fi
+
+if (cd "$W" && npm run --silent lint); then
+  quarvine_record web-lint 1 0 0
+else
+  quarvine_record web-lint 0 1 0
   status=1
 fi
 

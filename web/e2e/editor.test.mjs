@@ -16,12 +16,10 @@ import {
 	closeToasts,
 	css,
 	dataFolder,
-	dialogAnswered,
 	open,
 	painted,
 	settleScaleCheck,
 	sleep,
-	toasts,
 	until,
 	untilToast,
 	useSettings

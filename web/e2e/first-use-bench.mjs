@@ -30,7 +30,7 @@ import path from 'node:path';
 
 import { storedZip } from './archives.mjs';
 import { makeProfile, startApp } from './harness.mjs';
-import { CORPUS, REAL_TYPES, SHARED_MVR, sharedShows, writeFestivalMvr } from './realTypes.mjs';
+import { CORPUS, REAL_TYPES, sharedShows, writeFestivalMvr } from './realTypes.mjs';
 import { sceneXml } from './syntheticMvr.mjs';
 import { cpuTicks, memoryKb, webProcesses } from './webProcesses.mjs';
 import {

@@ -30,7 +30,6 @@ import {
 	button,
 	click,
 	closeToasts,
-	css,
 	dataFolder,
 	dialogAnswered,
 	importedModelsLoaded,

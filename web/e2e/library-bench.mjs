@@ -10,7 +10,7 @@
 //    patch drawer's redraw and the other panels' redraw on the show's change.
 // 3. A mode switch on 500 fixtures of one real type: the web process's resident memory and the number of
 //    distinct geometries before and after. Prints figures only.
-import { copyFile, readFile, writeFile } from 'node:fs/promises';
+import { copyFile, writeFile } from 'node:fs/promises';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 

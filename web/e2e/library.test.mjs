@@ -18,7 +18,6 @@ import {
 	holdTimers,
 	open,
 	painted,
-	typeInto,
 	until,
 	untilToast,
 	useSettings

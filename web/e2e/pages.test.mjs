@@ -21,8 +21,6 @@ import {
 	pressEscape,
 	reloaded,
 	settings,
-	sleep,
-	startupDone,
 	text,
 	typeInto,
 	until,

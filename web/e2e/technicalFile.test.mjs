@@ -29,7 +29,6 @@ import {
 
 const MVR = path.resolve(ROOT, '../shared/testdata/mvr/pymvr__scene_objects.mvr');
 const editorReady = `!!window.__quarvineEditor?.editor.viewportReady && !window.__quarvineEditor.editor.importing && window.__quarvineEditor.editor.toolbarGroups.length > 0`;
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 async function keys(app, ...sequence) {
 	const actions = [];
@@ -285,7 +284,7 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 			const sm = window.__quarvineEditor.engine();
 			let fixtures = 0;
 			sm.traverse((n) => { if (n.type === 'MVRFixture') fixtures++; });
-			return { groups: [...b.querySelectorAll('[data-table-group]')].map((g) => g.textContent.trim().replace(/\s+/g, ' ')),
+			return { groups: [...b.querySelectorAll('[data-table-group]')].map((g) => g.textContent.trim().replace(/\\s+/g, ' ')),
 				line: b.querySelector('[data-count-line]').textContent.trim(), rows: b.querySelectorAll('tbody tr[data-uuid]').length,
 				layers: sm.layerManager.getLayers().length, fixtures };`);
 		assert.ok(table.groups.length >= table.layers, JSON.stringify(table.groups));

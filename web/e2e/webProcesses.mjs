@@ -12,7 +12,11 @@ export function webProcesses(appPid) {
 	const family = new Set([appPid]);
 	for (let grew = true; grew;) {
 		grew = false;
-		for (const r of rows) if (family.has(r.ppid) && !family.has(r.pid)) (family.add(r.pid), (grew = true));
+		for (const r of rows)
+			if (family.has(r.ppid) && !family.has(r.pid)) {
+				family.add(r.pid);
+				grew = true;
+			}
 	}
 	return rows.filter((r) => family.has(r.pid) && /^WebKitWebProc/.test(r.comm)).map((r) => r.pid);
 }

@@ -3,7 +3,6 @@
 // Drawn on a 512 × 512 canvas; rendered to PNG by render-images.mjs.
 
 const INK = '#2e1065';
-const LENS = '#f5f3ff';
 
 const defs = `
 <defs>

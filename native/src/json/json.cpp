@@ -123,8 +123,6 @@ std::string describe(const Unexpected& u) {
     return "unit value";
 }
 
-std::string describe_unexpected(const Json& v) { return describe(Unexpected::of(v)); }
-
 std::string invalid_type(const Unexpected& found, std::string_view expected) {
     return "invalid type: " + describe(found) + ", expected " + std::string(expected);
 }

@@ -39,7 +39,6 @@ struct Unexpected {
 // `string "12"`, `integer `-1``, `floating point `1.5``, `boolean `true``,
 // `null`, `sequence`, `map`.
 std::string describe(const Unexpected& found);
-std::string describe_unexpected(const Json& value);
 
 // "invalid type: {found}, expected {what}" / "invalid value: {found}, expected {what}".
 std::string invalid_type(const Unexpected& found, std::string_view expected);

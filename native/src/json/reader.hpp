@@ -207,19 +207,6 @@ bool read_array(Parser& p, std::string_view expected, Body&& body) {
     return p.end_array(ok);
 }
 
-// Reads a JSON object: `body(parser)` reads the members through
-// Parser::next_key and Parser::colon.
-template <class Body>
-bool read_object(Parser& p, std::string_view expected, Body&& body) {
-    auto c = p.peek_token();
-    if (!c) return p.fail_next("EOF while parsing a value");
-    if (*c != '{') return p.invalid_type(expected);
-    if (!p.enter()) return false;
-    bool ok = body(p);
-    p.leave();
-    return p.end_object(ok);
-}
-
 // Reads a number of any kind, or fails as the wrong type naming `expected`.
 bool read_number(Parser& p, Number& out, std::string_view expected);
 

@@ -333,7 +333,7 @@ describe('distribute picking', () => {
 		layer.add(t, ...fixtures);
 		sm.selection.selectMultiple(fixtures);
 		let distributed = 0;
-		const picking = new DistributePicking({ sceneManager: sm, onDistributed: () => (distributed += 1) }, () => 0);
+		const picking = new DistributePicking({ sceneManager: sm, shapeChanged: () => (distributed += 1) }, () => 0);
 		const canvas = editor.page.canvas;
 		const listeners = canvas.parentElement!.listenerCount;
 		const detach = picking.install(canvas.parentElement as unknown as HTMLElement, canvas as unknown as HTMLElement);

@@ -3,7 +3,7 @@ import type { Object3D } from 'three';
 import { toastStore } from '$lib/common/toast.svelte';
 import { MVRFixture, MVRSupport, MVRTruss } from '$lib/model/objects';
 import { getColumn, type TableObject } from '$lib/model/tableColumns';
-import { applyBulkEntry, interpolateRange, parseBulkEntry, rowRange } from '$lib/panels/sceneTable/bulkEdit';
+import { interpolateRange, parseBulkEntry, rowRange } from '$lib/panels/sceneTable/bulkEdit';
 import { commitCellValue, commitPatchCell } from '$lib/panels/sceneTable/cellCommit';
 import { DIRECT_CELL_WRITES, UNDOABLE_CELL_WRITES } from '$lib/panels/sceneTable/cellWriter';
 import { makeCellFormatter } from '$lib/panels/sceneTable/cellFormatter';

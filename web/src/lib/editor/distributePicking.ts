@@ -75,7 +75,7 @@ export function distributeMissMessage(hits: readonly RayHit[]): string {
 export interface DistributeHost {
 	readonly sceneManager: SceneManager | null;
 	/** Something was placed: the page re-reads its lists. */
-	onDistributed(): void;
+	shapeChanged(): void;
 }
 
 type FrameScheduler = (run: () => void) => unknown;
@@ -194,7 +194,7 @@ export class DistributePicking {
 		}
 		if (sm.cloneManager.distributeOnTruss(target.truss, target.chordOffset) === 0)
 			toastStore.info(DISTRIBUTE_MESSAGES.nothingToPlace);
-		else this.#host.onDistributed();
+		else this.#host.shapeChanged();
 	}
 
 	#pickFirstPoint(pick: PickFilterResult): void {
@@ -219,7 +219,7 @@ export class DistributePicking {
 		const result = sm.cloneManager.distributeBetweenOnTruss(first.truss, first.xStart, x, first.chordOffset);
 		if (result.overflow) toastStore.error(spanTooShortMessage(result.attempted));
 		else if (result.distributed === 0) toastStore.info(DISTRIBUTE_MESSAGES.nothingToPlace);
-		else this.#host.onDistributed();
+		else this.#host.shapeChanged();
 	}
 
 	#onPointerMove = (event: PointerEvent): void => {

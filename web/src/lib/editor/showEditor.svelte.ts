@@ -70,7 +70,7 @@ export class ShowEditor {
 	/** The Scene Hierarchy drawer's handlers and lists. */
 	readonly hierarchy = new SceneHierarchyHost(this);
 	/** Distributing the selection along a truss by clicking its chord. */
-	readonly picking: DistributePicking;
+	readonly picking: DistributePicking = new DistributePicking(this);
 	/** The layers, classes, positions, groups and view drawers' handlers, camera bar and saved views. */
 	readonly organise: OrganiseHandlers = new OrganiseHandlers(this);
 
@@ -86,13 +86,6 @@ export class ShowEditor {
 		this.slug = slug;
 		this.opening = new ShowOpening(this, options);
 		this.saving = new ShowSaving(this, options.navigate);
-		const editor = this;
-		this.picking = new DistributePicking({
-			get sceneManager() {
-				return editor.sceneManager;
-			},
-			onDistributed: () => editor.shapeChanged()
-		});
 	}
 
 	get destroyed(): boolean {

@@ -5,15 +5,8 @@ export { ShowSettings, DEFAULT_SHOW_SETTINGS, type ShowSettingsRecord } from './
 export { UIState, type UIStateRecord } from './settings/UIState';
 export type { CommandHistory } from './history/CommandHistory';
 export { fileNamePart, proposedShowFileName, readShowFile } from './files/FileManager';
-export {
-	CameraManager,
-	normalizeZoom,
-	type CameraPreset,
-	type Point3,
-	type Projection,
-	type RenderMode
-} from './cameras/CameraManager';
-export { SceneHelpers, isHelperObject, type GridAxis } from './scene/SceneHelpers';
+export { type CameraPreset, type Point3, type Projection, type RenderMode } from './cameras/CameraManager';
+export { SceneHelpers, type GridAxis } from './scene/SceneHelpers';
 export {
 	ChordHighlighter,
 	chordUnderPointer,
@@ -33,8 +26,7 @@ export { ReparentCommand } from './commands/ReparentCommand';
 export { SetFixtureIdCommand } from './commands/SetFixtureIdCommand';
 export { SetPropertyCommand } from './commands/SetPropertyCommand';
 export type { SwitchableFixture } from './commands/SwitchFixtureTypeCommand';
-export { Viewport, createWebGLRenderer, type PostEffect, type RendererFactory } from './render/Viewport';
-export { DrawBatcher, type BatchStats } from './render/DrawBatcher';
+export { Viewport } from './render/Viewport';
 export {
 	MAX_LABEL_LINES,
 	MAX_LABEL_SLOTS,
@@ -51,12 +43,7 @@ export type { PatchManager } from './patch/PatchManager';
 export type { PatchCollision, PatchFixture, UniverseUsage } from './patch/patchIndex';
 export type { IdScheme, Numbered } from './patch/PatchNumbering';
 export type { ArcPlane, Axis, MirrorDirection, MirrorPivot } from './edits/CloneManager';
-export {
-	switchFixtureType,
-	planFixtureTypeSwitch,
-	type SwitchHost,
-	type SwitchServices
-} from './edits/switchFixtureType';
+export { switchFixtureType, type SwitchHost, type SwitchServices } from './edits/switchFixtureType';
 export { buildRulerGeometry, isRulerGeometry } from './rulers/rulerGeometry';
 export {
 	dominantAxis,

@@ -324,7 +324,7 @@ function buildInput(
 	organising: Organising,
 	edits: Edits
 ): Input {
-	const { viewport, history, helpers, files, cameraManager } = drawing;
+	const { viewport, history, helpers, files } = drawing;
 	const { selection, events, transform } = pointer;
 	const picking = new Picking({
 		scene,

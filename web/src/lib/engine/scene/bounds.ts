@@ -29,10 +29,6 @@ export function expandByPlanObject(target: Box3, object: Object3D): Box3 {
 	return target;
 }
 
-export function worldBoxOf(object: Object3D, target = new Box3()): Box3 {
-	return expandByPlanObject(target.makeEmpty(), object);
-}
-
 /** The union box of several objects. */
 export function unionBoxOf(objects: readonly Object3D[], target = new Box3()): Box3 {
 	target.makeEmpty();

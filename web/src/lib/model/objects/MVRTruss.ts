@@ -18,8 +18,6 @@ export interface TrussSection {
 	height: number;
 }
 
-export type TrussShape = 'rectangular' | 'triangulated' | 'pipe';
-
 /** A rig-rail chord centre in the truss's local Y-Z plane. */
 export interface ChordPoint {
 	y: number;
