@@ -3,7 +3,7 @@
 set -euo pipefail
 
 QUARVINE_APT_PACKAGES=(
-  cmake g++ make pkg-config clang libclang-rt-14-dev python3 git ca-certificates
+  cmake g++ make pkg-config clang libclang-rt-14-dev lld python3 git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth libgl1-mesa-dri
   nlohmann-json3-dev zlib1g-dev libbz2-dev libzstd-dev libbrotli-dev
   libcurl4-openssl-dev libssl-dev libsecret-1-dev

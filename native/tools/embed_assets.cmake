@@ -4,8 +4,9 @@
 # that defines `const quarvine::shell::AssetTable& quarvine::generated::<name>()`.
 function(quarvine_embed_assets lib)
   cmake_parse_arguments(A "" "MANIFEST;SYMBOL;DEPENDS_TARGET" "DEPENDS" ${ARGN})
-  set(cpp ${CMAKE_CURRENT_BINARY_DIR}/${A_SYMBOL}.cpp)
-  set(bin ${CMAKE_CURRENT_BINARY_DIR}/${A_SYMBOL}.bin)
+  # Named by the library: two libraries may define one symbol for two executables.
+  set(cpp ${CMAKE_CURRENT_BINARY_DIR}/${lib}.cpp)
+  set(bin ${CMAKE_CURRENT_BINARY_DIR}/${lib}.bin)
   add_custom_command(OUTPUT ${cpp} ${bin}
     COMMAND quarvine-pack-assets ${A_MANIFEST} ${cpp} ${bin} ${A_SYMBOL}
     DEPENDS quarvine-pack-assets ${A_MANIFEST} ${A_DEPENDS}

@@ -6,7 +6,8 @@ W="$QUARVINE_ROOT/web"
 [ -d "$W/node_modules" ] || (cd "$W" && npm ci --no-audit --no-fund)
 status=0
 
-if (cd "$W" && npm run --silent check); then
+svelte_check() { (cd "$W" && npm run --silent check); }
+if quarvine_phase check svelte_check; then
   quarvine_record web-check 1 0 0
 else
   quarvine_record web-check 0 1 0
@@ -23,7 +24,8 @@ fi
 report="$QUARVINE_ROOT/build/web-vitest.json"
 mkdir -p "$(dirname "$report")"
 rm -f "$report"
-(cd "$W" && npx vitest run --reporter=default --reporter=json --outputFile.json="$report") || status=1
+vitest() { (cd "$W" && npx vitest run --reporter=default --reporter=json --outputFile.json="$report"); }
+quarvine_phase vitest vitest || status=1
 if [ -f "$report" ]; then
   read -r passed failed skipped < <(node -e '
     const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));

@@ -1,12 +1,14 @@
 # End-to-end tests of the real executable under Xvfb, driven through
 # WebKitWebDriver (web/e2e/*.test.mjs). Builds the application in its test
-# form (with the e2e commands); the build embeds the web UI, building it
-# first when it is missing or older than its sources. Test files run side by
-# side, each under its own X server (QUARVINE_E2E_JOBS at a time; by default
-# half the parallel jobs, at least one and at most four).
+# form (quarvine-e2e: with the e2e commands and test pages) in the native
+# tests' build, from the objects that build has already compiled; the build
+# embeds the web UI, building it first when it is missing or older than its
+# sources. Test files run side by side, each under its own X server
+# (QUARVINE_E2E_JOBS at a time; by default half the parallel jobs, at least
+# one and at most four).
 set -euo pipefail
 source "$(dirname "$0")/../suite-lib.sh"
-B="$QUARVINE_ROOT/build/e2e"
+B="$(quarvine_native_dir)"
 W="$QUARVINE_ROOT/web"
 shopt -s nullglob
 tests=("$W"/e2e/*.test.mjs)
@@ -14,11 +16,10 @@ tests=("$W"/e2e/*.test.mjs)
 source "$QUARVINE_ROOT/scripts/deps.sh"
 quarvine_install_npm "$QUARVINE_ROOT"
 
-cmake -S "$QUARVINE_ROOT" -B "$B" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARVINE_APP=ON -DQUARVINE_E2E_COMMANDS=ON \
-  -DQUARVINE_TESTS=OFF -DQUARVINE_BENCH=OFF > "$B.cmake.log" 2>&1 || { cat "$B.cmake.log"; exit 1; }
-cmake --build "$B" -j"$(quarvine_jobs)" --target quarvine
+quarvine_configure_native
+quarvine_phase build cmake --build "$B" -j"$(quarvine_jobs)" --target quarvine-e2e
 
-export QUARVINE_APP_BINARY="$B/quarvine"
+export QUARVINE_APP_BINARY="$B/quarvine-e2e"
 logs="$B/e2e-logs"
 rm -rf "$logs"
 mkdir -p "$logs"
@@ -38,15 +39,18 @@ run_file() {
 
 # Longest files first, so that the last one to start is a short one.
 mapfile -t ordered < <(for f in "${tests[@]}"; do echo "$(stat -c %s "$f") $f"; done | sort -rn | cut -d' ' -f2-)
-index=0
-for file in "${ordered[@]}"; do
-  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
-  # Each file looks for a free display from its own number up, so that two servers starting at once
-  # do not take the same one.
-  run_file "$file" $((140 + 10 * index)) &
-  index=$((index + 1))
-done
-wait || true
+run_all() {
+  local index=0
+  for file in "${ordered[@]}"; do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    # Each file looks for a free display from its own number up, so that two servers starting at once
+    # do not take the same one.
+    run_file "$file" $((140 + 10 * index)) &
+    index=$((index + 1))
+  done
+  wait || true
+}
+quarvine_phase tests run_all
 
 passed=0
 failed=0
