@@ -1,8 +1,9 @@
 // What the designer sees and frames, in the real window with real pointer and keyboard input: the first
 // view of each shared MVR file and of a rig inside a closed hall (the same on a second import, its
 // fixtures on screen where a pick hits them), an import left unsaved leaving no show behind, a Ctrl-drag
-// pan that stops at the floor, "Top" and "F" framing the whole plan, and new technical-file blocks that
-// cover none already on the page.
+// pan that stops at the floor, "Top" and "F" framing the whole plan, new technical-file blocks that
+// cover none already on the page, and the scene table's rows selected, ranged, bulk-edited and edited
+// through the pointer and keys as the designer sees them.
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync } from 'node:fs';
 import { readFile, writeFile } from 'node:fs/promises';
@@ -32,6 +33,9 @@ const sharedFiles = existsSync(SHARED_MVR) ? readdirSync(SHARED_MVR).filter((f) 
 const E = 'window.__quarvineEditor';
 const editorReady = `!!${E}?.editor.viewportReady && !${E}.editor.importing && ${E}.editor.toolbarGroups.length > 0`;
 const CTRL = '\uE009';
+const SHIFT = '\uE008';
+const SCENE_OBJECTS = path.join(SHARED_MVR, 'pymvr__scene_objects.mvr');
+const hierarchyRows = `[...document.querySelectorAll('[data-drawer=hierarchy] tbody tr[data-uuid]')]`;
 
 /**
  * The camera (to a millimetre) and the fixtures as the designer sees them: a fixture counts as seen when
@@ -248,4 +252,213 @@ describe('what the designer sees and frames', () => {
 		await app.screenshot('designer-three-blocks');
 		await leaveUnsaved();
 	});
+
+	test(
+		'scene table rows: Ctrl and Shift select the rows as shown, a bulk entry and edits keep them in place',
+		{
+			skip: existsSync(SCENE_OBJECTS) ? false : `no ${SCENE_OBJECTS}`
+		},
+		async () => {
+			await importShow(SCENE_OBJECTS);
+			await pressKeys(app, '1');
+			await until(
+				app,
+				'the tree',
+				`document.querySelector('[data-drawer=hierarchy] [aria-label=Table]')?.dataset.mode === 'tree'`
+			);
+			const order = () => app.execute(`return ${hierarchyRows}.map((r) => r.dataset.uuid);`);
+			// The first layer whose first six rows are fixtures (their ID# is theirs to edit).
+			const rows = await app.execute(`
+			const rows = ${hierarchyRows};
+			for (let i = 0; i < rows.length; i++) {
+				if (rows[i].dataset.kind !== 'layer') continue;
+				const own = [];
+				for (let j = i + 1; j < rows.length && !rows[j].dataset.kind; j++) own.push(rows[j]);
+				if (own.length >= 6 && own.slice(0, 6).every((r) => r.querySelector('button[data-column=fixtureID]')))
+					return own.slice(0, 6).map((r) => r.dataset.uuid);
+			}
+			return null;`);
+			assert.ok(rows, 'a layer with six fixtures');
+			/** A point of the row as the pointer would take it: the first cell's indent, or one column's cell. */
+			const pointOn = async (uuid, column = null) => {
+				// Where the target is once it holds still over a frame (the drawer slides in) and is what the
+				// pointer would hit there.
+				const deadline = Date.now() + 5000;
+				let at;
+				do {
+					at = await app.executeAsync(
+						`const [uuid, column, done] = arguments;
+						const row = document.querySelector('[data-drawer=hierarchy] tr[data-uuid="' + uuid + '"]');
+						const target = column ? row.querySelector('[data-column=' + column + ']') : row.querySelector('td');
+						// Clear of the table's scroll bars.
+						target.scrollIntoView({ block: 'nearest', inline: 'center' });
+						const point = () => {
+							const r = target.getBoundingClientRect();
+							return [column ? r.x + r.width / 2 : r.x + 6, r.y + r.height / 2];
+						};
+						const before = point();
+						requestAnimationFrame(() => {
+							const [x, y] = point();
+							const hit = document.elementFromPoint(x, y);
+							const still = x === before[0] && y === before[1];
+							done({ x: Math.round(x), y: Math.round(y), ok: still && !!hit && (hit === target || target.contains(hit)) });
+						});`,
+						uuid,
+						column
+					);
+				} while (!at.ok && Date.now() < deadline);
+				assert.ok(at.ok, `the pointer reaches ${column ?? 'the row'} of ${uuid}`);
+				return at;
+			};
+			const clickRow = async (uuid, keys = [], column = null, clicks = 1) => {
+				const at = await pointOn(uuid, column);
+				const presses = Array.from({ length: clicks }, () => [
+					{ type: 'pointerDown', button: 0 },
+					{ type: 'pointerUp', button: 0 }
+				]).flat();
+				await performWithKeys(app, [{ type: 'pointerMove', x: at.x, y: at.y, origin: 'viewport' }, ...presses], keys);
+				await painted(app);
+			};
+			const state = () =>
+				app.execute(`
+				const sm = ${E}.engine();
+				const selected = sm.getSelectedObjects();
+				const box = sm.transform.selectionBox;
+				const centres = selected.map((o) => sm.cameraManager.constructor.boxOf([o]).getCenter(box.boundingBox.min.clone()));
+				return {
+					selected: selected.map((o) => o.uuid).sort(),
+					marked: ${hierarchyRows}.filter((r) => r.dataset.selected === 'true').map((r) => r.dataset.uuid).sort(),
+					// The accent line is drawn where it is marked, and nowhere else.
+					outlined: ${hierarchyRows}.every((r) => getComputedStyle(r.querySelector('td')).boxShadow.includes('rgb(168, 85, 247)') === (r.dataset.selected === 'true')),
+					boxed: !!box.boxHelper?.parent && centres.every((c) => box.boundingBox.clone().expandByScalar(1e-6).containsPoint(c))
+				};`);
+			const before = await order();
+
+			for (const uuid of rows.slice(1, 4)) await clickRow(uuid, [CTRL]);
+			const three = rows.slice(1, 4).sort();
+			assert.deepEqual(await state(), { selected: three, marked: three, outlined: true, boxed: true });
+			assert.deepEqual(await order(), before, 'the rows keep their places');
+			await app.screenshot('designer-table-ctrl-three');
+			// The canvas, the drawer put away: the selection's box round the three.
+			await pressKeys(app, '1');
+			await until(
+				app,
+				'the drawer put away',
+				`document.querySelector('[data-drawer=hierarchy]')?.dataset.open !== 'true'`
+			);
+			await app.screenshot('designer-canvas-ctrl-three');
+			await pressKeys(app, '1');
+			await until(app, 'the drawer', `document.querySelector('[data-drawer=hierarchy]')?.dataset.open === 'true'`);
+
+			await clickRow(rows[1]);
+			await clickRow(rows[5], [SHIFT]);
+			const five = rows.slice(1, 6).sort();
+			assert.deepEqual(await state(), { selected: five, marked: five, outlined: true, boxed: true });
+			assert.deepEqual(await order(), before, 'the rows keep their places');
+			await app.screenshot('designer-table-shift-five');
+
+			// "101+" over the ID# cells of four rows.
+			const idTexts = (uuids) =>
+				app.execute(
+					`return arguments[0].map((u) => document.querySelector('[data-drawer=hierarchy] tr[data-uuid="' + u + '"] [data-column=fixtureID]').textContent.trim());`,
+					uuids
+				);
+			await clickRow(rows[1], [SHIFT], 'fixtureID');
+			await clickRow(rows[4], [SHIFT], 'fixtureID');
+			await until(
+				app,
+				'the bulk entry',
+				`document.activeElement?.closest('[data-drawer=hierarchy] [data-testid=bulk-edit-bar]') && document.querySelector('[data-drawer=hierarchy] [data-testid=bulk-edit-bar]').textContent.includes('Edit 4 ID# values')`
+			);
+			await pressKeys(app, '1', '0', '1', '+', '\uE007');
+			await until(
+				app,
+				'the new IDs',
+				`${JSON.stringify(rows.slice(1, 5))}.map((u) => document.querySelector('[data-drawer=hierarchy] tr[data-uuid="' + u + '"] [data-column=fixtureID]').textContent.trim()).join() === '101,102,103,104'`
+			);
+			assert.deepEqual(await idTexts(rows.slice(1, 5)), ['101', '102', '103', '104']);
+			assert.deepEqual(await order(), before, 'the rows keep their places');
+			await app.screenshot('designer-table-bulk');
+
+			// A setup with a Type filter and a sort by Patch: the fixtures only, flat.
+			const drawerButton = (label) => button(app, label, `//*[@data-drawer='hierarchy']`);
+			await pointerClick(app, await drawerButton('Setup'));
+			await until(app, 'the setup dialog', `!!document.querySelector('[data-testid=table-setup-editor]')`);
+			await pointerClick(app, await button(app, '+ Patch'));
+			await pointerClick(app, await button(app, 'Fixture', '//*[@data-testid="table-setup-editor"]'));
+			await pointerClick(app, await button(app, 'Apply Setup'));
+			await until(
+				app,
+				'the flat table',
+				`document.querySelector('[data-drawer=hierarchy] [aria-label=Table]')?.dataset.mode === 'flat'`
+			);
+			const flat = await app.execute(`
+			let fixtures = 0;
+			${E}.engine().traverse((o) => { if (o.type === 'MVRFixture' && !o.userData.isGDTFFixture) fixtures++; });
+			const drawn = ${hierarchyRows};
+			return { fixtures, rows: Number(document.querySelector('[data-drawer=hierarchy] [aria-label=Table]').dataset.rowCount),
+				types: [...new Set(drawn.map((r) => ${E}.engine().getObjectByProperty('uuid', r.dataset.uuid).type))] };`);
+			assert.deepEqual(flat, { fixtures: flat.fixtures, rows: flat.fixtures, types: ['MVRFixture'] });
+			await app.screenshot('designer-table-type-filter');
+
+			// An edit that leaves the sort key alone leaves its row where it is.
+			const place = (uuid) =>
+				app.execute(
+					`const r = document.querySelector('[data-drawer=hierarchy] tr[data-uuid="' + arguments[0] + '"]'); return r ? Math.round(r.getBoundingClientRect().y) : null;`,
+					uuid
+				);
+			const flatBefore = await order();
+			const edited = flatBefore[3];
+			await clickRow(edited, [], 'fixtureID', 2);
+			await until(app, 'the ID# editor', `document.activeElement?.matches('[data-drawer=hierarchy] input')`);
+			const y = await place(edited);
+			await pressKeys(app, '7', '7', '\uE007');
+			await until(
+				app,
+				'the ID',
+				`document.querySelector('[data-drawer=hierarchy] tr[data-uuid="${edited}"] [data-column=fixtureID]')?.textContent.trim() === '77'`
+			);
+			assert.deepEqual([await order(), await place(edited)], [flatBefore, y]);
+
+			// A new patch sorts its row afresh: the view follows it there.
+			const scroller = `document.querySelector('[data-drawer=hierarchy] [aria-label=Table]')`;
+			await app.execute(`${scroller}.scrollTop = ${scroller}.scrollHeight;`);
+			await painted(app);
+			// A row far down: the one in the middle of the scrolled table.
+			const last = await app.execute(
+				`const s = ${scroller}.getBoundingClientRect(); return document.elementFromPoint(s.x + 20, s.y + s.height / 2).closest('tr[data-uuid]').dataset.uuid;`
+			);
+			assert.ok((await app.execute(`return ${scroller}.scrollTop;`)) > 300, 'the table scrolled far down');
+			await clickRow(last, [], 'patch', 2);
+			await until(app, 'the patch editor', `document.activeElement?.matches('[data-drawer=hierarchy] input')`);
+			await pressKeys(app, '1', '.', '1', '\uE007');
+			await until(
+				app,
+				'the row in view at its sorted place',
+				`(() => {
+				const s = ${scroller}.getBoundingClientRect();
+				const r = document.querySelector('[data-drawer=hierarchy] tr[data-uuid="${last}"]');
+				if (!r || r.querySelector('[data-column=patch]').textContent.trim() !== '1.1') return false;
+				const b = r.getBoundingClientRect();
+				// Above it only patched rows: the unpatched ones it came from sort after it.
+				const drawn = ${hierarchyRows};
+				const above = drawn.slice(0, drawn.indexOf(r)).map((row) => row.querySelector('[data-column=patch]').textContent.trim());
+				return b.top >= s.top && b.bottom <= s.bottom && !above.includes('—');
+			})()`
+			).catch(async (error) => {
+				await app.screenshot('zz-debug-patch');
+				console.log(
+					'# debug',
+					JSON.stringify(
+						await app.execute(
+							`const s = ${scroller}; const r = document.querySelector('[data-drawer=hierarchy] tr[data-uuid="${last}"]'); return { top: s.scrollTop, rect: r?.getBoundingClientRect(), srect: s.getBoundingClientRect(), text: r?.querySelector('[data-column=patch]')?.textContent, drawn: ${hierarchyRows}.slice(0, 30).map((row) => row.querySelector('[data-column=patch]').textContent.trim()).join(' '), active: document.activeElement?.outerHTML.slice(0, 200) };`
+						)
+					)
+				);
+				throw error;
+			});
+			await app.screenshot('designer-table-patch-sorted');
+			await leaveUnsaved();
+		}
+	);
 });

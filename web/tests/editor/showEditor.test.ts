@@ -292,20 +292,17 @@ describe('importing an MVR file into the show', () => {
 		type: 'MVRLayer',
 		matrix: '{1,0,0}{0,1,0}{0,0,1}{0,0,0}'
 	};
+	const succeeded = async () => ({
+		success: true,
+		objects: [layer],
+		positions: [],
+		fixtureCount: 0,
+		layerCount: 1,
+		warnings: [],
+		skippedTypes: []
+	});
 	it.each([
-		[
-			'an import that succeeds',
-			async () => ({
-				success: true,
-				objects: [layer],
-				positions: [],
-				fixtureCount: 0,
-				layerCount: 1,
-				warnings: [],
-				skippedTypes: []
-			}),
-			'success: MVR imported — 0 fixtures, 1 layers'
-		],
+		['an import that succeeds', succeeded, 'success: MVR imported — 0 fixtures, 1 layers'],
 		[
 			'a failed import',
 			async () => ({
@@ -353,15 +350,7 @@ describe('importing an MVR file into the show', () => {
 		const imported = async () => {
 			const entry = await newShow('Imported');
 			const editor = await open(entry.id);
-			disk.fake.on('import_mvr', async () => ({
-				success: true,
-				objects: [layer],
-				positions: [],
-				fixtureCount: 0,
-				layerCount: 1,
-				warnings: [],
-				skippedTypes: []
-			}));
+			disk.fake.on('import_mvr', succeeded);
 			await editor.mvr.importMvrIntoShow(join(disk.root, 'rig.mvr'));
 			return { entry, editor };
 		};
