@@ -174,9 +174,14 @@ describe('shows list', () => {
 	let root;
 	let indexFile;
 	const index = async () => JSON.parse(await readFile(indexFile, 'utf8'));
+	// Each row's first seven cells; the name cell without its badge ("not saved", "damaged").
 	const rows = (app) =>
 		app.execute(`return [...document.querySelectorAll('tr[data-show-id]')].map((r) =>
-			[...r.querySelectorAll('td')].slice(0, 7).map((c) => c.innerText.trim()));`);
+			[...r.querySelectorAll('td')].slice(0, 7).map((c) => {
+				const copy = c.cloneNode(true);
+				copy.querySelectorAll('[data-testid=show-unsaved], [data-testid=show-damaged]').forEach((b) => b.remove());
+				return copy.textContent.replace(/\\s+/g, ' ').trim();
+			}));`);
 
 	before(async () => {
 		profile = await makeProfile();
@@ -217,6 +222,8 @@ describe('shows list', () => {
 		await until(app, 'the table', `document.querySelectorAll('tr[data-show-id]').length === 1`);
 		const [row] = await rows(app);
 		assert.deepEqual(row.slice(0, 4), ['Main Stage', 'Summer tour', 'QUARVINE', '0.1.0']);
+		// Never saved yet: the list says so.
+		assert.equal(await app.execute(`return ${text('tr[data-show-id] [data-testid=show-unsaved]')};`), 'not saved');
 		assert.equal(row[4], row[5]);
 		assert.match(row[4], /^[A-Z][a-z]{2} \d{1,2}, \d{4}, \d{2}:\d{2} (AM|PM)$/);
 		assert.equal(row[6], 'v1.6');
