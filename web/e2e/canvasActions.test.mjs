@@ -746,11 +746,20 @@ describe('canvas actions', { skip: existsSync(PROPOSAL) ? false : `no ${PROPOSAL
 				 let drawn = 0, failed = 0, longest = 0;
 				 sm.traverse((w) => {
 					 if (w.userData.isPlaceholder && w.name === 'failed model') failed++;
-					 // A model is drawn in its wrapper, or as its meshes alone in a part of an object of several.
-					 if (!w.userData.isImportWrapper && !w.userData.flattenedModel) return;
+					 // A model is drawn in its wrapper, or as its meshes alone in a part of an object of several, or
+					 // by a symbol instance at its definition's placements (each placement's box counts).
+					 if (!w.userData.isImportWrapper && !w.userData.flattenedModel && !w.userData.isSymbolInstance) return;
+					 if (w.userData.isSymbolInstance && !w.userData.symbolDrawn) return;
 					 drawn++;
 					 let lo = [Infinity, Infinity, Infinity], hi = [-Infinity, -Infinity, -Infinity];
-					 w.traverse((m) => { if (!m.isMesh) return; m.geometry.computeBoundingBox(); const b = m.geometry.boundingBox.clone().applyMatrix4(m.matrixWorld); lo = lo.map((v, i) => Math.min(v, b.min.getComponent(i))); hi = hi.map((v, i) => Math.max(v, b.max.getComponent(i))); });
+					 const grow = (b) => { lo = lo.map((v, i) => Math.min(v, b.min.getComponent(i))); hi = hi.map((v, i) => Math.max(v, b.max.getComponent(i))); };
+					 w.traverse((m) => {
+						 if (!m.isMesh) return;
+						 m.geometry.computeBoundingBox();
+						 if (!m.isInstancedMesh) return grow(m.geometry.boundingBox.clone().applyMatrix4(m.matrixWorld));
+						 const at = new m.matrixWorld.constructor();
+						 for (let i = 0; i < m.count; i++) { m.getMatrixAt(i, at); grow(m.geometry.boundingBox.clone().applyMatrix4(at.premultiply(m.matrixWorld))); }
+					 });
 					 longest = Math.max(longest, ...hi.map((v, i) => v - lo[i]));
 				 });
 				 return { drawn, failed, longest: Math.round(longest * 1000) / 1000, review: editor.scaleReviewCount, open: editor.scaleCheckOpen, button: !!document.querySelector('[data-testid=scale-check-button]') };`
