@@ -86,6 +86,9 @@ describe('click rules', () => {
 		editor.doubleClick(g2);
 		expect(names(sm.getSelectedObjects())).toEqual(['g2']);
 		expect(onDoubleClick).toHaveBeenLastCalledWith(g2);
+		// Two quick drags from one spot (two pans) make a double click as well: it opens nothing.
+		editor.doubleClick(g2, {}, 40);
+		expect(onDoubleClick).toHaveBeenCalledTimes(2);
 	});
 
 	it('locked or hidden objects in front never block the object behind; an invisible part still picks', () => {

@@ -27,7 +27,8 @@ export interface Editor {
 	release(x: number, y: number, mods?: Mods): void;
 	/** Press, release and the browser's click, all at one place (or released `travel` pixels away). */
 	click(at: Vector3 | Object3D | { x: number; y: number }, mods?: Mods, travel?: number): void;
-	doubleClick(at: Vector3 | Object3D, mods?: Mods): void;
+	/** Two clicks and the double click; `travel` moves each release that far from its press. */
+	doubleClick(at: Vector3 | Object3D, mods?: Mods, travel?: number): void;
 	key(key: string, mods?: Mods & { target?: unknown; repeat?: boolean }): { prevented: boolean };
 	dispose(): void;
 }
@@ -114,10 +115,10 @@ export function makeEditor(config: Partial<SceneManagerConfig> = {}): Editor {
 			editor.release(x + travel, y, mods);
 			page.canvas.dispatch('click', pointer(x + travel, y, 0, 0, mods));
 		},
-		doubleClick(at, mods = {}) {
+		doubleClick(at, mods = {}, travel = 0) {
 			const { x, y } = toClient(at);
-			editor.click({ x, y }, mods);
-			editor.click({ x, y }, mods);
+			editor.click({ x, y }, mods, travel);
+			editor.click({ x, y }, mods, travel);
 			page.canvas.dispatch('dblclick', pointer(x, y, 0, 0, mods));
 		},
 		key(key, mods = {}) {

@@ -65,6 +65,8 @@ export class EventManager {
 	readonly #options: EventManagerOptions;
 	#handlers: EventHandlers;
 	#frameId: number | null = null;
+	/** Clicks in a row that ended where they started. */
+	#stillClicks = 0;
 
 	constructor(options: EventManagerOptions) {
 		this.#options = options;
@@ -222,6 +224,7 @@ export class EventManager {
 	}
 
 	#onClick(event: MouseEvent): void {
+		this.#stillClicks = this.#travelled(event) > CLICK_TRAVEL_LIMIT ? 0 : this.#stillClicks + 1;
 		if (this.suspended) return;
 		if (this.suppressNextClick) {
 			this.suppressNextClick = false;
@@ -232,7 +235,8 @@ export class EventManager {
 	}
 
 	#onDoubleClick(event: MouseEvent): void {
-		if (this.suspended) return;
+		// Two quick drags (pans, orbits) from one spot make a double click too: only two still clicks open.
+		if (this.suspended || this.#stillClicks < 2) return;
 		this.#handlers.onDoubleClick?.(this.#intersectionsForEvent(event), event);
 	}
 
