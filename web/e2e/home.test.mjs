@@ -40,9 +40,10 @@ const show = (id, name, description) => ({
 	mvr: { verMajor: 1, verMinor: 6, provider: 'QUARVINE', providerVersion: '0.1.0' }
 });
 
+// The names in the table, without their badge ("not saved", "damaged").
 const homeRows = (app) =>
 	app.execute(
-		`return [...document.querySelectorAll('tr[data-show-id]')].map((r) => r.querySelector('td').innerText.trim());`
+		`return [...document.querySelectorAll('tr[data-show-id]')].map((r) => r.querySelector('td a')?.textContent.trim());`
 	);
 
 /** Waits for a condition on this side (a peer's state), not in the page. */
