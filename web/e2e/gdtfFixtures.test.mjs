@@ -12,7 +12,7 @@ import { after, before, describe, test } from 'node:test';
 import { storedZip } from './archives.mjs';
 import { makeProfile, ROOT, SCREENSHOTS, startApp } from './harness.mjs';
 import { modelFiles } from './modelFiles.mjs';
-import { afterFrames, callInPage, openTestPage } from './testPages.mjs';
+import { afterFrames, callInPage, openTestPage, pickFiles } from './testPages.mjs';
 
 const G = 'window.__quarvineGdtf';
 const CORPUS = path.join(ROOT, '..', 'shared', 'testdata', 'gdtf');
@@ -33,6 +33,11 @@ describe('GDTF fixtures and imported models in the window', () => {
 		app = await startApp(profile);
 		await openTestPage(app, profile, 'gdtf-fixtures', `!!${G} && !!${G}.sm`);
 		await app.request('POST', '/timeouts', { script: 300000 });
+		await pickFiles(
+			app,
+			profile,
+			files.map((f) => path.join(CORPUS, f))
+		);
 	});
 	after(async () => {
 		await app?.quit();

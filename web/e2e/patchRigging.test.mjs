@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { makeProfile, ROOT, startApp } from './harness.mjs';
-import { afterFrames, callInPage, openTestPage } from './testPages.mjs';
+import { afterFrames, callInPage, openTestPage, pickFiles } from './testPages.mjs';
 
 const P = 'window.__quarvinePatch';
 const CORPUS = path.join(ROOT, '..', 'shared', 'testdata', 'gdtf');
@@ -25,6 +25,7 @@ describe('patch, numbering, rigging, type switch and render modes in the window'
 		app = await startApp(profile);
 		await openTestPage(app, profile, 'patch-rigging', `!!${P} && !!${P}.sm`);
 		await app.request('POST', '/timeouts', { script: 300000 });
+		await pickFiles(app, profile, [SPOT, BEAM]);
 	});
 	after(async () => {
 		await app?.quit();

@@ -14,6 +14,17 @@ export async function openTestPage(app, profile, name, ready) {
 	await until(app, `the test page ${name}`, ready, 30000);
 }
 
+/**
+ * Picks `files` in the open dialog, as a designer choosing them: the native commands read only the data
+ * folder and what was picked, so files the test reads where they lie (the shared corpus) are picked first.
+ */
+export async function pickFiles(app, profile, files) {
+	if (files.length === 0) return;
+	await profile.setDialogAnswers({ open: [files] });
+	const picked = await app.invoke('plugin:dialog|open', { options: { multiple: true } });
+	if (!picked.ok || picked.value?.length !== files.length) throw new Error(`not picked: ${JSON.stringify(picked)}`);
+}
+
 /** Runs a function body in the page after two animation frames, so it sees what was last drawn. */
 export function afterFrames(app, body, ...args) {
 	return app
