@@ -21,7 +21,7 @@ import {
 } from '$lib/model/objects';
 import { applyColorsToScene, colorObject, layerColorOf, tintObject, type ColoringContext } from '$lib/model/coloring';
 import { ShowSettings } from '$lib/engine';
-import { createMissingModelPlaceholder } from '$lib/model/imported/models';
+import { createMissingModelPlaceholder } from '$lib/model/imported/primitives';
 import { restoreServices } from '$lib/model/restoreServices';
 import { disposeObjectTree } from '$lib/model/tree';
 

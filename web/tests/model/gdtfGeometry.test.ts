@@ -29,7 +29,7 @@ import { clearModelLoadFailures } from '$lib/model/imported/loadState';
 import { nativeToolMissing, ToolNative } from '../support/nativeTool';
 import { tdsBoxes, writeGdtf } from '../support/gdtfArchive';
 import { deflatedZip } from '../../e2e/archives.mjs';
-import { MAX_MODEL_FILE_BYTES } from '$lib/model/imported/models';
+import { MAX_MODEL_FILE_BYTES } from '$lib/model/imported/modelTemplates';
 import { installStorage } from '../support/storage';
 
 const toolMissing = nativeToolMissing();

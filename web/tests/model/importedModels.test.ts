@@ -16,16 +16,9 @@ import { disposeObjectTree } from '$lib/model/tree';
 import { tintObject } from '$lib/model/coloring';
 import { levelOfDetail, pendingLevelsOfDetail } from '$lib/model/levelOfDetail';
 import { clearModelLoadFailures, currentLoadGeneration, nextLoadGeneration } from '$lib/model/imported/loadState';
-import {
-	attachGeometry,
-	attachGeometryParts,
-	attachSymbolInstance,
-	clearImportModelCache,
-	effectiveImportScale,
-	MAX_MODEL_FILE_BYTES,
-	setImportScale,
-	type ScaleFlag
-} from '$lib/model/imported/models';
+import { attachGeometry, attachGeometryParts, setImportScale, type ScaleFlag } from '$lib/model/imported/models';
+import { clearImportModelCache, MAX_MODEL_FILE_BYTES } from '$lib/model/imported/modelTemplates';
+import { attachSymbolInstance } from '$lib/model/imported/symbolInstances';
 import {
 	acceptReviewScale,
 	addScaleReviewItem,
@@ -37,6 +30,7 @@ import {
 	type ScaleReviewItem
 } from '$lib/model/imported/scaleReview';
 import { attachTrussGeometry } from '$lib/model/imported/trussFraming';
+import { effectiveImportScale } from '$lib/model/imported/units';
 import { FakeNative } from '../support/fakeNative';
 import { installStorage } from '../support/storage';
 

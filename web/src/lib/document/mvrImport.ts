@@ -5,7 +5,7 @@ import { InstancedBufferAttribute, InstancedMesh, type Material } from 'three';
 import { gdtf, mvr } from '$lib/bridge';
 import type { MvrImportResult } from '$lib/bridge/commands/mvr';
 import type { SceneManager } from '$lib/engine';
-import { newMvrModelsFolder } from '$lib/model/imported/models';
+import { newMvrModelsFolder } from '$lib/model/imported/modelAssets';
 import { sliceClock } from '$lib/model/pageSlices';
 import { restoreServices } from '$lib/model/restoreServices';
 import { syncUserLibrary } from '$lib/model/userLibrary';

@@ -7,7 +7,7 @@ import { layerColorOf, tintObject } from '$lib/model/coloring';
 import { applyFixtureAnchor } from '$lib/model/gdtf/anchors';
 import { listModeEntries } from '$lib/model/gdtf/fixtureModel';
 import { GDTFBridgeService, type GdtfLoadResult } from '$lib/model/gdtf/services';
-import { createMissingModelPlaceholder } from '$lib/model/imported/models';
+import { createMissingModelPlaceholder } from '$lib/model/imported/primitives';
 import { MVRFixture } from '$lib/model/objects';
 import { loadUserLibrary } from '$lib/model/userLibrary';
 import {

@@ -18,7 +18,7 @@ import { MvrExchange } from './page/mvrExchange';
 import { EditorDialogs } from './page/dialogs.svelte';
 import { DrawersAndKeys } from './page/drawersAndKeys.svelte';
 import { currentDataPaths } from './page/support';
-import { backgroundLoadsSettled } from '$lib/model/imported/models';
+import { backgroundLoadsSettled } from '$lib/model/imported/modelTemplates';
 
 export interface ShowEditorOptions extends OpeningOptions {
 	/** Full page loads (a fresh engine on every editor visit); the tests pass their own. */

@@ -13,13 +13,10 @@ import {
 	type GdtfEntryLike,
 	type GdtfLoadResult
 } from './gdtf/services';
-import {
-	attachGeometry,
-	attachGeometryParts,
-	attachSymbolInstance,
-	clearImportModelCache,
-	createMissingModelPlaceholder
-} from './imported/models';
+import { attachGeometry, attachGeometryParts } from './imported/models';
+import { clearImportModelCache } from './imported/modelTemplates';
+import { createMissingModelPlaceholder } from './imported/primitives';
+import { attachSymbolInstance } from './imported/symbolInstances';
 import { clearModelLoadFailures, nextLoadGeneration } from './imported/loadState';
 import { addScaleReviewItem, clearScaleReview } from './imported/scaleReview';
 import {

@@ -8,7 +8,7 @@ import { prepareShowRestore, restoreShow, type PreparedRestore } from '$lib/docu
 import { installRestoreServices } from '$lib/document/installServices';
 import { pendingMvrImport } from '$lib/model/mvrFiles';
 import { forgetReviewObjects, scaleReviewItems } from '$lib/model/imported/scaleReview';
-import { backgroundAttachmentCount } from '$lib/model/imported/models';
+import { backgroundAttachmentCount } from '$lib/model/imported/modelTemplates';
 import { rigSummaryText, trussRigSummary } from '$lib/model/imported/trussFraming';
 import { resetTechnicalFile, technicalFileStore } from '$lib/model/technicalFileStore';
 import type { TransformModeName } from '../toolbarGroups';

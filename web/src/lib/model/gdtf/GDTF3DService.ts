@@ -28,7 +28,7 @@ import {
 	markSharedGeometry,
 	meshCacheRead,
 	meshCacheWrite
-} from '../imported/models';
+} from '../imported/modelTemplates';
 import { modeGeometryTree, type GdtfFixtureModel, type GdtfModelRecord, type GeometryNode } from './fixtureModel';
 import { addLevelsOfDetail, releaseLevelsOfDetail } from '../levelOfDetail';
 

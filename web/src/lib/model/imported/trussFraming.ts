@@ -4,7 +4,8 @@
 import { Box3, Group, Matrix4, type Mesh, type Object3D, Vector3 } from 'three';
 import type { MVRTruss, TrussSettingsRecord } from '../objects/MVRTruss';
 import { writableStore } from './store';
-import { attachGeometry, attachGeometryParts, resolveAssetPath, type ScaleFlag } from './models';
+import { resolveAssetPath } from '../assetPaths';
+import { attachGeometry, attachGeometryParts, type ScaleFlag } from './models';
 
 export interface TrussFrame {
 	longAxis: 'x' | 'y' | 'z';

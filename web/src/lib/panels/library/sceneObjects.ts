@@ -5,12 +5,8 @@ import { toastStore } from '$lib/common/toast.svelte';
 import { colorObject, tintObject, type ColoringContext } from '$lib/model/coloring';
 import { resolveAssetPath } from '$lib/model/assetPaths';
 import { currentLoadGeneration } from '$lib/model/imported/loadState';
-import {
-	attachGeometry,
-	attachGeometryParts,
-	PRIMITIVE_DEFAULTS,
-	type GeometryDescriptor
-} from '$lib/model/imported/models';
+import { attachGeometry, attachGeometryParts, type GeometryDescriptor } from '$lib/model/imported/models';
+import { PRIMITIVE_DEFAULTS } from '$lib/model/imported/primitives';
 import { MVRFocusPoint, MVRSceneObject, MVRSupport } from '$lib/model/objects';
 import type { SceneObjectTemplate } from '$lib/model/sceneLibrary';
 
