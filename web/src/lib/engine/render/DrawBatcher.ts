@@ -12,59 +12,25 @@ import {
 	Mesh,
 	NormalBlending,
 	Object3D,
-	type BufferAttribute,
-	type Color,
 	type Scene
 } from 'three';
+import {
+	attributesOf,
+	entryHolds,
+	geometryBatchable,
+	hashArray,
+	sameGeometryContent,
+	type GeometryShape
+} from './geometryContent';
+import { materialBatchable, readMaterialState, stateHolds, STATE_LENGTH, type AnyMaterial } from './materialLook';
 import { updateWorldMatrices, worldVersionOf } from './worldMatrices';
-
-type AnyMaterial = Material & Record<string, unknown> & { color?: Color; emissive?: Color; specular?: Color };
-
-const BATCHABLE_MATERIALS = new Set([
-	'MeshStandardMaterial',
-	'MeshBasicMaterial',
-	'MeshLambertMaterial',
-	'MeshPhongMaterial'
-]);
-
-// A batched material draws every instance alike: any texture would need per-instance care, so none is taken.
-// Properties are read by name, not through a key list: this runs for every mesh of every frame, and a
-// keyed read of many shapes of material is several times slower.
-function hasTexture(m: AnyMaterial): boolean {
-	return !!(
-		m.map ||
-		m.alphaMap ||
-		m.aoMap ||
-		m.lightMap ||
-		m.emissiveMap ||
-		m.bumpMap ||
-		m.normalMap ||
-		m.displacementMap ||
-		m.roughnessMap ||
-		m.metalnessMap ||
-		m.specularMap ||
-		m.envMap ||
-		m.gradientMap
-	);
-}
-
-/** Entries of a material's look that the batch material copies: all but the base colour. */
-const STATE_LENGTH = 37;
 
 const defaultBeforeRender = Object3D.prototype.onBeforeRender;
 const defaultAfterRender = Object3D.prototype.onAfterRender;
-const defaultBeforeCompile = Material.prototype.onBeforeCompile;
 
-/** A geometry's id and what it was computed from; it holds while the same attributes keep their versions. */
-interface GeometryEntry {
+/** A geometry's id, the shape it was computed from, and what was last found of it. */
+interface GeometryEntry extends GeometryShape {
 	id: number;
-	names: string[];
-	attributes: unknown[];
-	versions: number[];
-	index: BufferAttribute | null;
-	indexVersion: number;
-	/** Every attribute is a plain buffer attribute (an interleaved one is never instanced). */
-	plain: boolean;
 	owner: DrawBatcher;
 	/** The frame in which the entry was last confirmed, and whether the geometry could be instanced then. */
 	checked: number;
@@ -104,171 +70,6 @@ interface Bucket {
 
 /** Buckets left unused this many frames are released. */
 const IDLE_FRAMES_BEFORE_RELEASE = 120;
-
-function hashArray(array: ArrayLike<number> & { buffer: ArrayBufferLike; byteOffset: number; byteLength: number }) {
-	const words = new Uint32Array(array.buffer, array.byteOffset, array.byteLength >> 2);
-	let h1 = 0x811c9dc5;
-	let h2 = 0x01000193;
-	for (let i = 0; i < words.length; i++) {
-		const w = words[i]!;
-		h1 = Math.imul(h1 ^ w, 0x01000193);
-		h2 = Math.imul(h2 ^ (w >>> 7) ^ i, 0x5bd1e995);
-	}
-	for (let i = words.length << 2; i < array.byteLength; i++) {
-		h1 = Math.imul(h1 ^ new Uint8Array(array.buffer, array.byteOffset + i, 1)[0]!, 0x01000193);
-	}
-	return `${(h1 >>> 0).toString(36)}.${(h2 >>> 0).toString(36)}.${array.byteLength}`;
-}
-
-function sameArray(a: ArrayLike<number>, b: ArrayLike<number>): boolean {
-	if (a.length !== b.length || a.constructor !== b.constructor) return false;
-	for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
-	return true;
-}
-
-function attributesOf(g: BufferGeometry): [string, BufferAttribute][] {
-	return Object.keys(g.attributes)
-		.sort()
-		.map((k) => [k, g.attributes[k] as BufferAttribute]);
-}
-
-function sameGeometryContent(a: BufferGeometry, b: BufferGeometry): boolean {
-	const aa = attributesOf(a);
-	const ba = attributesOf(b);
-	if (aa.length !== ba.length) return false;
-	for (let i = 0; i < aa.length; i++) {
-		const [ka, va] = aa[i]!;
-		const [kb, vb] = ba[i]!;
-		if (ka !== kb || va.itemSize !== vb.itemSize || va.normalized !== vb.normalized) return false;
-		if (!sameArray(va.array, vb.array)) return false;
-	}
-	if (!a.index !== !b.index) return false;
-	return !a.index || sameArray(a.index.array, b.index!.array);
-}
-
-/** Whether the entry still describes the geometry: the same attribute objects at the same versions. */
-function entryHolds(entry: GeometryEntry, g: BufferGeometry): boolean {
-	const index = g.index;
-	if (index !== entry.index || (index !== null && index.version !== entry.indexVersion)) return false;
-	const names = entry.names;
-	let count = 0;
-	for (const _ in g.attributes) count++;
-	if (count !== names.length) return false;
-	for (let i = 0; i < names.length; i++) {
-		const a = g.attributes[names[i]!] as BufferAttribute | undefined;
-		if (a === undefined || a !== entry.attributes[i] || a.version !== entry.versions[i]) return false;
-	}
-	return true;
-}
-
-/** Whether a geometry, described by its confirmed entry, can be drawn as instances. */
-function geometryBatchable(entry: GeometryEntry, g: BufferGeometry): boolean {
-	// Groups only matter with a material list, which is never batched.
-	if (!entry.plain || !g.attributes.position || g.drawRange.start !== 0 || g.drawRange.count !== Infinity) return false;
-	for (const _ in g.morphAttributes) return false;
-	return true;
-}
-
-function readMaterialState(m: AnyMaterial, out: unknown[]): void {
-	out[0] = m.type;
-	out[1] = m.version;
-	out[2] = m.side;
-	out[3] = m.forceSinglePass;
-	out[4] = m.transparent;
-	out[5] = m.opacity;
-	out[6] = m.depthWrite;
-	out[7] = m.depthTest;
-	out[8] = m.depthFunc;
-	out[9] = m.alphaTest;
-	out[10] = m.alphaHash;
-	out[11] = m.blending;
-	out[12] = m.colorWrite;
-	out[13] = m.wireframe;
-	out[14] = m.flatShading;
-	out[15] = m.vertexColors;
-	out[16] = m.fog;
-	out[17] = m.toneMapped;
-	out[18] = m.polygonOffset;
-	out[19] = m.polygonOffsetFactor;
-	out[20] = m.polygonOffsetUnits;
-	out[21] = m.premultipliedAlpha;
-	out[22] = m.dithering;
-	out[23] = m.alphaToCoverage;
-	out[24] = m.stencilWrite;
-	out[25] = m.emissiveIntensity;
-	out[26] = m.roughness;
-	out[27] = m.metalness;
-	out[28] = m.shininess;
-	out[29] = m.reflectivity;
-	out[30] = m.combine;
-	const e = m.emissive;
-	out[31] = e?.r;
-	out[32] = e?.g;
-	out[33] = e?.b;
-	const sp = m.specular;
-	out[34] = sp?.r;
-	out[35] = sp?.g;
-	out[36] = sp?.b;
-}
-
-/**
- * Whether a material still has the look read into `s`; stops at the first difference. It checks the entries
- * `readMaterialState` writes, in its order: a property added there must be added here.
- */
-function stateHolds(m: AnyMaterial, s: unknown[]): boolean {
-	const e = m.emissive;
-	const sp = m.specular;
-	return (
-		s[1] === m.version &&
-		s[0] === m.type &&
-		s[2] === m.side &&
-		s[3] === m.forceSinglePass &&
-		s[4] === m.transparent &&
-		s[5] === m.opacity &&
-		s[6] === m.depthWrite &&
-		s[7] === m.depthTest &&
-		s[8] === m.depthFunc &&
-		s[9] === m.alphaTest &&
-		s[10] === m.alphaHash &&
-		s[11] === m.blending &&
-		s[12] === m.colorWrite &&
-		s[13] === m.wireframe &&
-		s[14] === m.flatShading &&
-		s[15] === m.vertexColors &&
-		s[16] === m.fog &&
-		s[17] === m.toneMapped &&
-		s[18] === m.polygonOffset &&
-		s[19] === m.polygonOffsetFactor &&
-		s[20] === m.polygonOffsetUnits &&
-		s[21] === m.premultipliedAlpha &&
-		s[22] === m.dithering &&
-		s[23] === m.alphaToCoverage &&
-		s[24] === m.stencilWrite &&
-		s[25] === m.emissiveIntensity &&
-		s[26] === m.roughness &&
-		s[27] === m.metalness &&
-		s[28] === m.shininess &&
-		s[29] === m.reflectivity &&
-		s[30] === m.combine &&
-		s[31] === e?.r &&
-		s[32] === e?.g &&
-		s[33] === e?.b &&
-		s[34] === sp?.r &&
-		s[35] === sp?.g &&
-		s[36] === sp?.b
-	);
-}
-
-/** What a material allows, apart from its look: only untextured materials of the plain kinds are instanced. */
-function materialBatchable(m: AnyMaterial): boolean {
-	return (
-		BATCHABLE_MATERIALS.has(m.type) &&
-		m.visible &&
-		m.onBeforeCompile === defaultBeforeCompile &&
-		!m.clippingPlanes &&
-		!hasTexture(m)
-	);
-}
 
 export interface BatchStats {
 	/** Instanced draws made in the last frame. */
