@@ -1,21 +1,16 @@
 import { describe, expect, it, vi } from 'vitest';
 import { Group, type Object3D } from 'three';
 import { MVRFixture, MVRGroupObject, MVRLayer, MVRTruss } from '$lib/model/objects';
+import { buildTableModel, flatFilteredObjects, searchTopLevel } from '$lib/model/tableEngine';
+import { compareDotted, sortObjects } from '$lib/model/tableSort';
+import { computeAggregates, countBreakdown, formatAggregate } from '$lib/model/tableTotals';
 import {
-	buildTableModel,
-	compareDotted,
-	computeAggregates,
-	countBreakdown,
-	flatFilteredObjects,
-	formatAggregate,
 	hasActiveFilters,
 	isExpressionComplete,
 	matchesFilters,
 	operatorsForKind,
-	parsePatchText,
-	searchTopLevel,
-	sortObjects
-} from '$lib/model/tableEngine';
+	parsePatchText
+} from '$lib/model/tableFilters';
 import { getColumn, type TableObject } from '$lib/model/tableColumns';
 import { TableSetupManager, defaultTableSetup, type FilterExpression, type TableSetup } from '$lib/model/tableSetups';
 

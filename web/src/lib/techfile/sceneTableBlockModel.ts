@@ -3,13 +3,8 @@
 import type { Object3D } from 'three';
 import type { SceneManager } from '$lib/engine';
 import { getColumn, type TableColumn } from '$lib/model/tableColumns';
-import {
-	buildTableModel,
-	computeAggregates,
-	countBreakdown,
-	formatAggregate,
-	type TableGroup
-} from '$lib/model/tableEngine';
+import { buildTableModel, type TableGroup } from '$lib/model/tableEngine';
+import { computeAggregates, countBreakdown, formatAggregate } from '$lib/model/tableTotals';
 import { makeCellFormatter } from '$lib/panels/sceneTable/cellFormatter';
 import type { SceneTableConfig } from '$lib/model/technicalFileStore';
 

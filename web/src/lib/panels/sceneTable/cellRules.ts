@@ -3,7 +3,7 @@
 // positive number (the truss creator would clean them to its default, a table cannot guess) and
 // negative chain lengths.
 import type { CellValue, TableColumn } from '$lib/model/tableColumns';
-import { numberFromText } from '$lib/model/tableEngine';
+import { numberFromText } from '$lib/model/tableSort';
 import { nameRejectionMessage, validateObjectName } from '$lib/panels/properties/objectNames';
 
 function asNumber(value: CellValue): number {

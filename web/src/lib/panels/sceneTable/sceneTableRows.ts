@@ -5,13 +5,9 @@
 // in two arrays, row records made only for the rows drawn, and each sorted child list taken over from the
 // previous build while its members and their sort values are the same.
 import type { Object3D } from 'three';
-import {
-	flatFilteredObjects,
-	hasActiveFilters,
-	readSortValues,
-	selectedRows,
-	sortObjects
-} from '$lib/model/tableEngine';
+import { flatFilteredObjects, selectedRows } from '$lib/model/tableEngine';
+import { hasActiveFilters } from '$lib/model/tableFilters';
+import { readSortValues, sortObjects } from '$lib/model/tableSort';
 import type { SortKey, TableFilters } from '$lib/model/tableSetups';
 import { isTableObject, type CellValue } from '$lib/model/tableColumns';
 import { isLayerOrGroup, type ChildrenOf, type ParentOf } from '$lib/model/tree';
