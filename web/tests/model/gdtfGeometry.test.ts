@@ -8,6 +8,7 @@ import type { Mesh, Object3D } from 'three';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setBridgeForTests } from '$lib/bridge';
 import { toastStore } from '$lib/common/toast.svelte';
+import { findModelPath, gdtfModelReader } from '$lib/model/gdtf/archiveModels';
 import { GDTF3DService } from '$lib/model/gdtf/GDTF3DService';
 import {
 	buildFixtureModel,
@@ -135,7 +136,7 @@ describe('the fixture model built from the summary', () => {
 			['Base.glb', ['models/gltf/Base.GLB', 'models/gltf/Base.glb'], 'models/gltf/Base.glb'],
 			['Head', ['models/gltf/Head.GLB'], 'models/gltf/Head.GLB']
 		];
-		for (const [file, entries, want] of cases) expect(GDTF3DService.findModelPath(file, entries), file).toBe(want);
+		for (const [file, entries, want] of cases) expect(findModelPath(file, entries), file).toBe(want);
 	});
 });
 
@@ -176,14 +177,14 @@ function partsOf(object: Object3D): string[] {
 describe.skipIf(toolMissing)('fixture geometry through the native reader', { timeout: 60000 }, () => {
 	let dir: string;
 	const reads: string[] = [];
-	const { readGdtfFile } = GDTF3DService.reader;
+	const { readGdtfFile } = gdtfModelReader;
 	beforeAll(() => {
 		dir = mkdtempSync(join(tmpdir(), 'quarvine-gdtf-'));
 		setBridgeForTests(new ToolNative());
-		GDTF3DService.reader.readGdtfFile = (g, f) => (reads.push(f), readGdtfFile(g, f));
+		gdtfModelReader.readGdtfFile = (g, f) => (reads.push(f), readGdtfFile(g, f));
 	});
 	afterAll(() => {
-		GDTF3DService.reader.readGdtfFile = readGdtfFile;
+		gdtfModelReader.readGdtfFile = readGdtfFile;
 		setBridgeForTests(null);
 		rmSync(dir, { recursive: true, force: true });
 	});

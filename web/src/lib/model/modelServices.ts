@@ -2,6 +2,7 @@
 // builds an editor installs them (document/installServices.ts), so importing this file changes nothing.
 import type { Object3D } from 'three';
 import { toastStore } from '$lib/common/toast.svelte';
+import { releasePrimitiveBuffers } from './gdtf/archiveModels';
 import { GDTF3DService } from './gdtf/GDTF3DService';
 import { applyFixtureAnchor, loadFixtureAnchors } from './gdtf/anchors';
 import {
@@ -102,5 +103,5 @@ export const modelRestoreServices: Partial<RestoreServices> = {
 export function releaseModelTemplates(): void {
 	clearImportModelCache();
 	GDTF3DService.clearModelCache();
-	GDTF3DService.releasePrimitiveBuffers();
+	releasePrimitiveBuffers();
 }

@@ -100,8 +100,7 @@ export const GDTFBridgeService = {
 		);
 		return { fixture, sceneObject, resourcePaths, extractedResources: listing };
 	},
-	configureLighting: (object: Object3D) => GDTF3DService.configureLighting(object),
-	debugHierarchy: (object: Object3D) => GDTF3DService.debugHierarchy(object, '')
+	configureLighting: (object: Object3D) => GDTF3DService.configureLighting(object)
 };
 
 export function gdtfSpecKey(filePath: string, modeName: string | undefined): string {
