@@ -4,7 +4,7 @@
 // every kind, symbols (nested symdefs too), unpatched breaks, named and unnamed positions, user data;
 // and one holding what imports used to lose (`lossesMvr`).
 import { crc32, deflateSync } from 'node:zlib';
-import { tdsChunk } from './modelFiles.mjs';
+import { tdsChunk, tdsPointsAndFaces } from './tdsFile.mjs';
 
 const id = (n) => `00000000-0000-4000-8000-${String(n).padStart(12, '0')}`;
 const M = (x, y, z) => `<Matrix>{1,0,0}{0,1,0}{0,0,1}{${x},${y},${z}}</Matrix>`;
@@ -136,15 +136,13 @@ function texturedTds(picture) {
 	const chunk = tdsChunk;
 	const text = (s) => Buffer.from(`${s}\0`, 'latin1');
 	const { v, uv, t } = QUAD;
-	const vertices = Buffer.alloc(2 + v.length * 12);
-	vertices.writeUInt16LE(v.length, 0);
-	v.forEach((p, i) => p.forEach((c, k) => vertices.writeFloatLE(c * 4000, 2 + i * 12 + k * 4)));
+	const { vertices, faces } = tdsPointsAndFaces(
+		v.map((p) => p.map((c) => c * 4000)),
+		t
+	);
 	const coords = Buffer.alloc(2 + uv.length * 8);
 	coords.writeUInt16LE(uv.length, 0);
 	uv.forEach((p, i) => p.forEach((c, k) => coords.writeFloatLE(c, 2 + i * 8 + k * 4)));
-	const faces = Buffer.alloc(2 + t.length * 8);
-	faces.writeUInt16LE(t.length, 0);
-	t.forEach((f, i) => f.forEach((c, k) => faces.writeUInt16LE(c, 2 + i * 8 + k * 2)));
 	const group = Buffer.alloc(2 + t.length * 2);
 	group.writeUInt16LE(t.length, 0);
 	t.forEach((_, i) => group.writeUInt16LE(i, 2 + i * 2));

@@ -1,5 +1,6 @@
 // Small model files the tests write themselves, one per loader: a box of known size in each format,
 // authored in the unit each case names, so the size the page measures checks the unit scaling too.
+import { tdsChunk, tdsPointsAndFaces } from './tdsFile.mjs';
 
 /** The 8 corners and 12 triangles of a box [0, x] × [0, y] × [0, z], wound outwards. */
 function box(x, y, z) {
@@ -101,15 +102,6 @@ function collada(x, y, z, meter) {
 `;
 }
 
-/** One 3DS chunk: its id, its length and the parts of its body. */
-export function tdsChunk(id, ...parts) {
-	const body = Buffer.concat(parts);
-	const head = Buffer.alloc(6);
-	head.writeUInt16LE(id, 0);
-	head.writeUInt32LE(body.length + 6, 2);
-	return Buffer.concat([head, body]);
-}
-
 /** A 3DS file: main chunk, editor chunk, one object with one triangle mesh (Z up, as 3DS is). */
 function tds(x, y, z) {
 	return tdsMesh(box(x, y, z));
@@ -130,15 +122,7 @@ export function hollowBox3ds(x, y, z, wall) {
 
 function tdsMesh({ v, t }) {
 	const chunk = tdsChunk;
-	const vertices = Buffer.alloc(2 + v.length * 12);
-	vertices.writeUInt16LE(v.length, 0);
-	v.forEach((p, i) => p.forEach((c, k) => vertices.writeFloatLE(c, 2 + i * 12 + k * 4)));
-	const faces = Buffer.alloc(2 + t.length * 8);
-	faces.writeUInt16LE(t.length, 0);
-	t.forEach((f, i) => {
-		f.forEach((c, k) => faces.writeUInt16LE(c, 2 + i * 8 + k * 2));
-		faces.writeUInt16LE(0, 2 + i * 8 + 6);
-	});
+	const { vertices, faces } = tdsPointsAndFaces(v, t);
 	const mesh = chunk(0x4100, chunk(0x4110, vertices), chunk(0x4120, faces));
 	const object = chunk(0x4000, Buffer.from('box\0'), mesh);
 	return chunk(0x4d4d, chunk(0x3d3d, object));

@@ -2,6 +2,7 @@
 // model files, written to disk for the real native reader.
 import { writeFileSync } from 'node:fs';
 import { storedZip } from '../../e2e/archives.mjs';
+import { tdsChunk, tdsPointsAndFaces } from '../../e2e/tdsFile.mjs';
 
 export function zip(entries: Record<string, Uint8Array | string>): Buffer {
 	return storedZip(
@@ -14,13 +15,7 @@ export function zip(entries: Record<string, Uint8Array | string>): Buffer {
 
 /** A 3DS file of `boxes` unit boxes side by side along X (Z up, as 3DS is); 8 vertices per box. */
 export function tdsBoxes(boxes: number): Buffer {
-	const chunk = (id: number, ...parts: Buffer[]) => {
-		const body = Buffer.concat(parts);
-		const head = Buffer.alloc(6);
-		head.writeUInt16LE(id, 0);
-		head.writeUInt32LE(body.length + 6, 2);
-		return Buffer.concat([head, body]);
-	};
+	const chunk = tdsChunk;
 	const v: number[][] = [];
 	const t: number[][] = [];
 	for (let b = 0; b < boxes; b++) {
@@ -54,12 +49,7 @@ export function tdsBoxes(boxes: number): Buffer {
 			// prettier-ignore
 			t.push(f.map((i) => i + o));
 	}
-	const vertices = Buffer.alloc(2 + v.length * 12);
-	vertices.writeUInt16LE(v.length, 0);
-	v.forEach((p, i) => p.forEach((c, k) => vertices.writeFloatLE(c, 2 + i * 12 + k * 4)));
-	const faces = Buffer.alloc(2 + t.length * 8);
-	faces.writeUInt16LE(t.length, 0);
-	t.forEach((f, i) => f.forEach((c, k) => faces.writeUInt16LE(c, 2 + i * 8 + k * 2)));
+	const { vertices, faces } = tdsPointsAndFaces(v, t);
 	const mesh = chunk(0x4100, chunk(0x4110, vertices), chunk(0x4120, faces));
 	return chunk(0x4d4d, chunk(0x3d3d, chunk(0x4000, Buffer.from('box\0'), mesh)));
 }

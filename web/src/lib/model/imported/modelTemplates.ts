@@ -6,7 +6,7 @@ import { fs } from '$lib/bridge';
 import { toastStore } from '$lib/common/toast.svelte';
 import { addLevelsOfDetail, releaseLevelsOfDetail } from '../levelOfDetail';
 import { disposeObjectTree } from '../tree';
-import { loadModelFile, normalizeImportedMaterials } from './loaders';
+import { formatOfPath, loadModelFile, normalizeImportedMaterials } from './loaders';
 import { currentLoadGeneration, LoadSlots, modelLoadFailures, reasonOf } from './loadState';
 
 const MAX_CONCURRENT_IMPORT_LOADS = 6;
@@ -145,19 +145,28 @@ export function backgroundAttachmentCount(): number {
 	return backgroundAttachments;
 }
 
+/** The model file a descriptor names: its "3d files"-relative path and its format (else the path's). */
+export interface ModelFileRef {
+	relativePath?: unknown;
+	format?: unknown;
+}
+
 /**
- * Loads a model file's template for an object asked in restore `generation`: `attach` gets the template
- * when it arrives for the current restore; `failed` runs when the file failed (at once when it failed
- * too often already), the user told once per reason. The load counts until both have had their turn.
+ * Loads the template of a descriptor's model file for an object asked in restore `generation`: `attach`
+ * gets the template when it arrives for the current restore; `failed` runs when the file failed (at once
+ * when it failed too often already), the user told once per reason. The load counts until both have had
+ * their turn.
  */
 export function loadTemplateInBackground(
-	path: string,
-	relativePath: string,
-	format: string,
+	file: ModelFileRef,
+	resolvePath: (relativePath: string) => string,
 	generation: number,
 	attach: (template: Object3D) => void,
 	failed: () => void
 ): void {
+	const relativePath = String(file.relativePath ?? '');
+	const path = resolvePath(relativePath);
+	const format = String(file.format ?? formatOfPath(relativePath) ?? '');
 	if (!modelLoadFailures.shouldAttempt(path)) {
 		failed();
 		return;

@@ -2,7 +2,6 @@
 // primitive solid built at once, or a model file of the data folder's "3d files" folder, its shared
 // template (modelTemplates.ts) shown as a clone, or flattened into its meshes for a part of many.
 import { Group, type InstancedMesh, type Matrix4, Mesh, type Object3D } from 'three';
-import { formatOfPath } from './loaders';
 import {
 	countBackgroundAttachment,
 	loadTemplateInBackground,
@@ -117,18 +116,15 @@ function attachImportedGeometry(
 ): void {
 	const { resolvePath, generation, onGeometryError, onLoaded, onScaleFlag } = options;
 	const relativePath = String(descriptor.relativePath ?? '');
-	const path = resolvePath(relativePath);
 	const label = owner.name || relativePath;
 	const failed = () => {
 		target.add(createFailedModelPlaceholder());
 		countBackgroundAttachment();
 		onGeometryError?.(label);
 	};
-	const format = String(descriptor.format ?? formatOfPath(relativePath) ?? '');
 	loadTemplateInBackground(
-		path,
-		relativePath,
-		format,
+		descriptor,
+		resolvePath,
 		generation,
 		(template) => {
 			const size = templateSize(template);

@@ -13,7 +13,6 @@ import {
 	type Sphere
 } from 'three';
 import type { SymbolFilePlacements } from '../restoreServices';
-import { formatOfPath } from './loaders';
 import type { AttachOptions, GeometryDescriptor } from './models';
 import { countBackgroundAttachment, loadTemplateInBackground } from './modelTemplates';
 import { createFailedModelPlaceholder } from './primitives';
@@ -98,7 +97,6 @@ export function attachSymbolInstance(
 	for (const { descriptor: d, placements } of files) {
 		const descriptor = d as GeometryDescriptor;
 		const relativePath = String(descriptor.relativePath ?? '');
-		const path = resolvePath(relativePath);
 		const failed = () => {
 			if (!boxShown) {
 				boxShown = true;
@@ -107,11 +105,9 @@ export function attachSymbolInstance(
 			}
 			settle();
 		};
-		const format = String(descriptor.format ?? formatOfPath(relativePath) ?? '');
 		loadTemplateInBackground(
-			path,
-			relativePath,
-			format,
+			descriptor,
+			resolvePath,
 			generation,
 			(template) => {
 				for (const part of symbolDrawParts(placements, template, effectiveImportScale(descriptor))) {
