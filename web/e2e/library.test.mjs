@@ -580,13 +580,11 @@ describe('library, fixture drop, type switch, patch and fixture types', { skip }
 		const deadline = Date.now() + 10000;
 		while (!existsSync(anchors) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
 		assert.equal(JSON.parse(await readFile(anchors, 'utf8'))[spec]?.y, 0.25);
-		const ys = await app.execute(
-			`return ${E}.engine().patchManager.getAllFixtures().filter((f) => f.gdtfSpec === arguments[0]).map((f) => f.children.find((c) => c.userData.isGDTFFixture).position.y);`,
-			spec
-		);
-		assert.ok(
-			ys.every((y) => y === 0.25),
-			JSON.stringify(ys)
+		// The file is in place before the page hears that it was saved; the models move once it has.
+		await until(
+			app,
+			'every model of the type at the hang point',
+			`${E}.engine().patchManager.getAllFixtures().filter((f) => f.gdtfSpec === ${JSON.stringify(spec)}).every((f) => f.children.find((c) => c.userData.isGDTFFixture).position.y === 0.25)`
 		);
 
 		// The preview: a 256 x 256 PNG stored in the show, and twenty openings keep the editor's context.
