@@ -267,7 +267,7 @@ describe('what the designer sees and frames', () => {
 				`document.querySelector('[data-drawer=hierarchy] [aria-label=Table]')?.dataset.mode === 'tree'`
 			);
 			const order = () => app.execute(`return ${hierarchyRows}.map((r) => r.dataset.uuid);`);
-			// The first layer whose first six rows are fixtures (their ID# is theirs to edit).
+			// The first layer whose first six rows have an ID# of their own to edit.
 			const rows = await app.execute(`
 			const rows = ${hierarchyRows};
 			for (let i = 0; i < rows.length; i++) {
@@ -445,18 +445,7 @@ describe('what the designer sees and frames', () => {
 				const above = drawn.slice(0, drawn.indexOf(r)).map((row) => row.querySelector('[data-column=patch]').textContent.trim());
 				return b.top >= s.top && b.bottom <= s.bottom && !above.includes('—');
 			})()`
-			).catch(async (error) => {
-				await app.screenshot('zz-debug-patch');
-				console.log(
-					'# debug',
-					JSON.stringify(
-						await app.execute(
-							`const s = ${scroller}; const r = document.querySelector('[data-drawer=hierarchy] tr[data-uuid="${last}"]'); return { top: s.scrollTop, rect: r?.getBoundingClientRect(), srect: s.getBoundingClientRect(), text: r?.querySelector('[data-column=patch]')?.textContent, drawn: ${hierarchyRows}.slice(0, 30).map((row) => row.querySelector('[data-column=patch]').textContent.trim()).join(' '), active: document.activeElement?.outerHTML.slice(0, 200) };`
-						)
-					)
-				);
-				throw error;
-			});
+			);
 			await app.screenshot('designer-table-patch-sorted');
 			await leaveUnsaved();
 		}

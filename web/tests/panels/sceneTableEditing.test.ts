@@ -8,6 +8,7 @@ import { commitCellValue, commitPatchCell } from '$lib/panels/sceneTable/cellCom
 import { DIRECT_CELL_WRITES, UNDOABLE_CELL_WRITES } from '$lib/panels/sceneTable/cellWriter';
 import { makeCellFormatter } from '$lib/panels/sceneTable/cellFormatter';
 import { formatRounded, roundTo } from '$lib/panels/sceneTable/cellRounding';
+import { patchEdit } from '$lib/panels/sceneTable/patchEntry';
 import { ColumnRangeSelection } from '$lib/panels/sceneTable/ColumnRangeSelection.svelte';
 import { SceneHierarchyHost } from '$lib/editor/sceneHierarchyHost.svelte';
 import { toTableSetupTemplate, setupFromTemplate } from '$lib/model/tableSetupTemplates';
@@ -52,6 +53,24 @@ describe('parseBulkEntry', () => {
 		expect(interpolateRange(0, 1, 0)).toEqual([]);
 		expect(rowRange(['a', 'b', 'c', 'd'], 'c', 'a')).toEqual(['a', 'b', 'c']);
 		expect(rowRange(['a', 'b'], 'a', 'zz')).toEqual([]);
+	});
+});
+
+describe('patch cell commits', () => {
+	const none = { universe: undefined, address: undefined };
+	const at = (universe: number, address: number) => ({ universe, address });
+	// [text at commit, the fixture's patch, typed into, what is written (null: nothing)]
+	it.each<[string, typeof none | ReturnType<typeof at>, boolean, unknown]>([
+		// An unpatched fixture's field starts at 1.1: typed, that is its new patch; untouched, no edit.
+		['1.1', none, true, at(1, 1)],
+		['1.1', none, false, null],
+		['2.600', none, true, at(2, 512)],
+		['2.5', at(2, 5), true, null],
+		['2.005', at(2, 5), true, null],
+		['2.6', at(2, 5), true, at(2, 6)],
+		['0.5', at(2, 5), true, { error: 'Invalid universe "0" — use a whole number from 1 to 63999' }]
+	])('%j over %j, typed %s', (text, current, typed, written) => {
+		expect(patchEdit(text, current, typed)).toEqual(written);
 	});
 });
 

@@ -14,3 +14,18 @@ export function parsePatchEntry(text: string): { universe: number; address: numb
 		address: clampToRange(Number.isFinite(address) && address !== 0 ? address : 1, 1, 512)
 	};
 }
+
+/**
+ * What a patch editor's commit writes: nothing for a field left untouched or typed back to the patch the
+ * fixture has (no empty undo step); otherwise the text read as above. An unpatched fixture's field starts at
+ * "1.1" without that being its patch, so "1.1" typed there patches it.
+ */
+export function patchEdit(
+	text: string,
+	current: { universe: number | undefined; address: number | undefined },
+	typed: boolean
+): { universe: number; address: number } | { error: string } | null {
+	if (!typed) return null;
+	const p = parsePatchEntry(text);
+	return 'error' in p || p.universe !== current.universe || p.address !== current.address ? p : null;
+}
