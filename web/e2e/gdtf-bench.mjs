@@ -10,7 +10,7 @@ import { existsSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { makeProfile, startApp } from './harness.mjs';
 import { CORPUS, REAL_TYPES } from './realTypes.mjs';
-import { openTestPage } from './testPages.mjs';
+import { openTestPage, pickFiles } from './testPages.mjs';
 import { appWebProcesses, memoryKb } from './webProcesses.mjs';
 
 if (!existsSync(CORPUS)) {
@@ -35,6 +35,11 @@ try {
 	for (const pid of web) writeFileSync(`/proc/${pid}/clear_refs`, '5');
 	const before = memoryKb(web, 'VmRSS');
 	const types = REAL_TYPES.map((f) => ({ path: path.join(CORPUS, f), count: per }));
+	await pickFiles(
+		app,
+		profile,
+		types.map((t) => t.path)
+	);
 	const r = await app.executeAsync(
 		`const [types, done] = arguments; window.__quarvineGdtf.restorePlan(types, 1, 50).then((r) => done({ ms: r.ms, calls: r.calls, problems: r.problems, fixtures: r.fixtures.length, withModel: r.fixtures.filter((f) => !f.placeholder).length }), (e) => done({ error: String(e) }));`,
 		types

@@ -16,7 +16,7 @@ import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { makeProfile, SCREENSHOTS, startApp } from './harness.mjs';
 import { CORPUS, REAL_TYPES, SHARED_MVR, sharedShows, writeFestivalMvr } from './realTypes.mjs';
-import { openTestPage } from './testPages.mjs';
+import { openTestPage, pickFiles } from './testPages.mjs';
 import {
 	button,
 	click,
@@ -141,6 +141,11 @@ async function realTypesPlan() {
 		await app.request('POST', '/timeouts', { script: 900000 });
 		const web = appWebProcesses(profile);
 		const types = REAL_TYPES.map((f) => ({ path: path.join(CORPUS, f), count: per }));
+		await pickFiles(
+			app,
+			profile,
+			types.map((t) => t.path)
+		);
 		const empty = await idleShare(app, web);
 
 		// The restore: as the page leaves the viewport (drawing on demand) against drawing paused.
