@@ -20,6 +20,7 @@
 // - Memory across shows: the web process's resident size on the fresh shows list (the floor), and after
 //   each of four shows (the festival stage of syntheticMvr.mjs with dense trusses and roof, and the MVR
 //   files of ../shared/testdata/mvr) was imported through the shows list and left by the File menu's Exit.
+// QUARVINE_BENCH_SHOWS=N imports and leaves N shows, the four in turn.
 // QUARVINE_BENCH_ONLY=idle|reopen|gaps|real|memory runs one part; QUARVINE_BENCH_VERBOSE=1 lists every gap
 // over 100 ms.
 // Prints figures only.
@@ -377,7 +378,12 @@ async function memoryAcrossShows() {
 	const profile = await makeProfile();
 	const { app } = await readyApp(profile);
 	try {
-		const shows = [(await writeFestivalMvr(profile.home)).file, ...sharedShows()].slice(0, 4);
+		// QUARVINE_BENCH_SHOWS shows in turn (default 4: each once), the list taken again from its start.
+		const list = [(await writeFestivalMvr(profile.home)).file, ...sharedShows()].slice(0, 4);
+		const shows = Array.from(
+			{ length: Number(process.env.QUARVINE_BENCH_SHOWS ?? 4) },
+			(_, i) => list[i % list.length]
+		);
 		const appPid = Number(readFileSync(`${profile.exitFile}.pid`, 'utf8').trim());
 		const mib = () => memoryKb(webProcesses(appPid), 'VmRSS') / 1024;
 		// The figure once the page has been left alone a while: what the last page let go is given back.

@@ -5,9 +5,11 @@
 // Rounds alternate a 1-page file (the floor) and a 10-page file of 40 blocks (a view, a legend, a table
 // and a text block on each page), each exported through "Export PDF" up to its notification. Printed are
 // both medians, the median of the per-round ratios (10 pages over 1) and the longest gap between the
-// window's frames while the 10-page file is made. Prints figures only.
+// window's frames while the 10-page file is made. The last 10-page file is kept as
+// build/screenshots/techfile-bench.pdf, to be looked at. Prints figures only.
+import { copyFileSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { ROOT, makeProfile, startApp } from './harness.mjs';
+import { ROOT, SCREENSHOTS, makeProfile, startApp } from './harness.mjs';
 import {
 	button,
 	click,
@@ -76,23 +78,27 @@ try {
 			requestAnimationFrame(tick);
 			[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Export PDF').click();
 			return performance.now();`);
-		await untilToast(app, /^PDF exported — /, 600000);
+		const toast = await untilToast(app, /^PDF exported — /, 600000);
 		const [ended, gap, frames] = await app.execute(
 			`window.__benchRun = false; return [performance.now(), window.__benchGap, window.__benchFrames];`
 		);
-		return { ms: ended - started, gap, frames };
+		return { ms: ended - started, gap, frames, file: String(toast).replace(/^PDF exported — /, '') };
 	};
 	await exportOnce(1); // pdfmake, the fonts and html2canvas-pro load on the first export
 	const one = [];
 	const ten = [];
 	const gaps = [];
+	let last;
 	for (let r = 0; r < rounds; r++) {
 		const a = await exportOnce(1);
 		const b = await exportOnce(10);
+		last = b;
 		one.push(a.ms);
 		ten.push(b.ms);
 		gaps.push(b.gap);
 	}
+	mkdirSync(SCREENSHOTS, { recursive: true });
+	copyFileSync(path.join(root, 'QUARVINE_data', 'exports', last.file), path.join(SCREENSHOTS, 'techfile-bench.pdf'));
 	const ratios = one.map((a, i) => ten[i] / a);
 	console.log(`# technical-file PDF export, ${rounds} rounds`);
 	console.log(`#   1 page,  4 blocks (floor): median ${median(one).toFixed(0)} ms`);
