@@ -9,6 +9,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { ROOT, makeProfile, startApp } from './harness.mjs';
+import { appWebProcesses } from './webProcesses.mjs';
 
 describe('the running application', () => {
 	let profile;
@@ -43,6 +44,21 @@ describe('the running application', () => {
 		const rect = await app.request('GET', '/window/rect');
 		assert.deepEqual([rect.width, rect.height], [1200, 800]);
 		await app.screenshot('shell-start');
+	});
+
+	test('its web process starts with the allocator thresholds of the application, or with those the user set', async () => {
+		const [web] = appWebProcesses(profile);
+		assert.ok(web, 'a web process of the application');
+		const environment = (await readFile(`/proc/${web}/environ`, 'utf8')).split('\0');
+		const given =
+			process.env.GLIBC_TUNABLES ?? 'glibc.malloc.mmap_threshold=262144:glibc.malloc.trim_threshold=1048576';
+		// The C library cuts the text after the first setting once it has read them all: its start is compared.
+		const first = `GLIBC_TUNABLES=${given.split(':')[0]}`;
+		const found = environment.filter((e) => e.startsWith('GLIBC_TUNABLES='));
+		assert.ok(
+			found.length === 1 && given.startsWith(found[0].slice('GLIBC_TUNABLES='.length)) && found[0].startsWith(first),
+			found.join()
+		);
 	});
 
 	test('runs under its Content-Security-Policy: injected inline scripts, handlers and eval do not run', async () => {

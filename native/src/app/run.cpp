@@ -52,6 +52,7 @@ shell::AppContext build_context_on_thread(std::function<shell::AppContext()> bui
 
 void run() {
     common::keep_heap_lean();
+    common::keep_child_heaps_lean();
     // A duplicate command name is refused when the table is built: build it
     // now, so such a build cannot start.
     try {

@@ -12,6 +12,13 @@ namespace quarvine::common {
 // goes back to the system.
 void keep_heap_lean();
 
+// Gives the processes started from here on (the web view's content and
+// network processes) the same thresholds, through glibc's tunables, which a
+// process reads as it starts: left to itself, the web process kept some
+// 80 MiB of freed memory after a few shows had been opened and left. A
+// GLIBC_TUNABLES the user set is kept as it is. Before any thread starts.
+void keep_child_heaps_lean();
+
 // Gives the pages of freed memory in every arena back to the system; for the
 // end of a command that made and freed a large working set. It walks every
 // arena (a millisecond or two), so small commands do without.
