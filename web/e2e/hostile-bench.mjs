@@ -163,7 +163,8 @@ async function importThroughPage(side, file, deadline) {
 async function openTechnicalFile(side, deadline) {
 	await side.app.execute(STALL_START);
 	const t0 = Date.now();
-	await side.app.execute(`${E}.editor.drawers.toggleDrawer('technical-file');`);
+	// An earlier build keeps its drawers on the editor itself.
+	await side.app.execute(`(${E}.editor.drawers ?? ${E}.editor).toggleDrawer('technical-file');`);
 	await within(
 		side,
 		'the technical file drawn',
