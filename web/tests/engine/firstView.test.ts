@@ -2,8 +2,21 @@
 // inside a closed venue (walls and a roof) is seen from where its fixtures show and can be picked; and the
 // same plan gets the same view wherever the camera stood before.
 import { afterEach, describe, expect, it } from 'vitest';
-import { Box3, BoxGeometry, DoubleSide, Mesh, MeshBasicMaterial, Vector2, Vector3, type Object3D } from 'three';
+import {
+	Box3,
+	BoxGeometry,
+	DoubleSide,
+	Group,
+	InstancedMesh,
+	Matrix4,
+	Mesh,
+	MeshBasicMaterial,
+	Vector2,
+	Vector3,
+	type Object3D
+} from 'three';
 import { MVRSceneObject } from '$lib/model/objects/kinds';
+import { subtreeBoxes } from '$lib/engine/input/firstView';
 import { fixtureAt, layerNamed, makeEditor, type Editor } from '../support/editorScene';
 
 let editor: Editor;
@@ -94,5 +107,34 @@ describe('first view', () => {
 		const before = pose(editor.sm);
 		expect(await editor.sm.frameFirstView()).toBe(false);
 		expect(pose(editor.sm)).toEqual(before);
+	});
+
+	it('measures every object with what hangs below it as three.js does, from one walk', () => {
+		// Fixtures nested in each other under a moved and turned layer, an instanced part, an empty group.
+		const layer = new Group();
+		layer.position.set(3, 1, -2);
+		layer.rotation.set(0.2, 0.7, 0);
+		const outer = fixtureAt('Outer', 1, 7, 0);
+		const inner = fixtureAt('Inner', 2, 0, 0.5);
+		inner.scale.set(2, 1, 1);
+		const deepest = fixtureAt('Deepest', 0, -1, 3);
+		const empty = new Group();
+		const instanced = new InstancedMesh(new BoxGeometry(1, 1, 1), new MeshBasicMaterial(), 2);
+		instanced.setMatrixAt(0, new Matrix4().makeTranslation(-4, 0, 0));
+		instanced.setMatrixAt(1, new Matrix4().makeTranslation(0, 5, 0));
+		inner.add(deepest, empty);
+		outer.add(inner, instanced);
+		layer.add(outer);
+		const boxes = subtreeBoxes([layer]);
+		layer.updateMatrixWorld(true);
+		for (const node of [layer, outer, inner, deepest, empty, instanced]) {
+			const expected = new Box3().setFromObject(node);
+			const got = boxes.get(node)!;
+			expect(got.isEmpty(), node.name).toBe(expected.isEmpty());
+			if (!expected.isEmpty()) {
+				expect(got.min.distanceTo(expected.min), node.name).toBeLessThan(1e-9);
+				expect(got.max.distanceTo(expected.max), node.name).toBeLessThan(1e-9);
+			}
+		}
 	});
 });

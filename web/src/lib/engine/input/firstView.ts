@@ -6,7 +6,15 @@
 // roof leaves no room above it). Each view is judged as the designer would see it: a fixture counts when
 // the centre of its box is on screen and a pick there hits the fixture, not a wall in front of it. The
 // choice depends only on the plan and the view's shape, so the same file opens the same way.
-import { Box3, PerspectiveCamera, Vector2, Vector3, type Intersection, type Object3D } from 'three';
+import {
+	Box3,
+	PerspectiveCamera,
+	Vector2,
+	Vector3,
+	type BufferGeometry,
+	type Intersection,
+	type Object3D
+} from 'three';
 import type { CameraManager, FramePose } from '../cameras/CameraManager';
 
 /** The share of the fixtures that must be seen for a view to be taken. */
@@ -96,21 +104,74 @@ export async function rigSeenFrom(
 	return seen / fixtures.length;
 }
 
+const _own = new Box3();
+
+/**
+ * Each object's box with everything below it, as `Box3.setFromObject` measures it, from one walk of the
+ * plan: measuring each fixture on its own walks its subtree again, which for fixtures nested inside each
+ * other (a crafted file nests thousands) costs the square of the plan.
+ */
+export function subtreeBoxes(roots: readonly Object3D[]): Map<Object3D, Box3> {
+	const order: Object3D[] = [];
+	const stack = [...roots];
+	while (stack.length > 0) {
+		const node = stack.pop()!;
+		// Parents before their children, so each world matrix is taken from its parent's.
+		node.updateWorldMatrix(false, false);
+		order.push(node);
+		for (const child of node.children) stack.push(child);
+	}
+	const boxes = new Map<Object3D, Box3>();
+	for (let i = order.length - 1; i >= 0; i--) {
+		const node = order[i]!;
+		const box = new Box3();
+		const own = node as Object3D & {
+			geometry?: BufferGeometry;
+			boundingBox?: Box3 | null;
+			computeBoundingBox?(): void;
+		};
+		if (own.geometry !== undefined) {
+			_own.makeEmpty();
+			// As three.js measures a part: its own box where it keeps one (instanced meshes), else its geometry's.
+			if (own.boundingBox !== undefined) {
+				if (own.boundingBox === null) own.computeBoundingBox?.();
+				if (own.boundingBox) _own.copy(own.boundingBox);
+			} else {
+				if (own.geometry.boundingBox === null) own.geometry.computeBoundingBox();
+				_own.copy(own.geometry.boundingBox!);
+			}
+			box.union(_own.applyMatrix4(node.matrixWorld));
+		}
+		for (const child of node.children) box.union(boxes.get(child)!);
+		boxes.set(node, box);
+	}
+	return boxes;
+}
+
+const boxOf = (object: Object3D, boxes: ReadonlyMap<Object3D, Box3>): Box3 =>
+	boxes.get(object) ?? new Box3().setFromObject(object);
+
 /**
  * How far a camera may stand from `origin` toward `direction` before the first object of the plan that
  * is no part of the rig (its box not inside the rig's): a wall or the roof of the venue. Infinity when
  * the way is free.
  */
-function freeDistance(origin: Vector3, direction: Vector3, rigBox: Box3, parts: FirstViewParts): number {
+function freeDistance(
+	origin: Vector3,
+	direction: Vector3,
+	rigBox: Box3,
+	boxes: ReadonlyMap<Object3D, Box3>,
+	parts: FirstViewParts
+): number {
 	const around = rigBox.clone().expandByScalar(0.5);
-	const boxes = new Map<Object3D, boolean>();
+	const judged = new Map<Object3D, boolean>();
 	for (const hit of parts.castAlong(origin, direction)) {
 		const object = parts.pick([hit]);
 		if (!object) continue;
-		let inRig = boxes.get(object);
+		let inRig = judged.get(object);
 		if (inRig === undefined) {
-			inRig = around.containsBox(new Box3().setFromObject(object));
-			boxes.set(object, inRig);
+			inRig = around.containsBox(boxOf(object, boxes));
+			judged.set(object, inRig);
 		}
 		if (!inRig) return Math.max(0, hit.distance - WALL_CLEARANCE);
 	}
@@ -127,14 +188,15 @@ export async function chooseFirstView(
 	fixtures: readonly Object3D[],
 	parts: FirstViewParts
 ): Promise<FramePose | null> {
+	const boxes = subtreeBoxes(planRoots);
 	const planBox = new Box3();
-	for (const o of planRoots) planBox.expandByObject(o);
+	for (const o of planRoots) planBox.union(boxOf(o, boxes));
 	if (planBox.isEmpty()) return null;
 	const { cameraManager } = parts;
 	const rigBox = new Box3();
 	const centres = new Map<Object3D, Vector3>();
 	for (const object of fixtures) {
-		const box = new Box3().setFromObject(object);
+		const box = boxOf(object, boxes);
 		if (box.isEmpty()) continue;
 		rigBox.union(box);
 		centres.set(object, box.getCenter(new Vector3()));
@@ -150,7 +212,7 @@ export async function chooseFirstView(
 		const target = rigCentre.clone().setY(Math.max(0, rigCentre.y * c.height));
 		return cameraManager.framePose(rigBox, direction, {
 			target,
-			within: freeDistance(target, direction, rigBox, parts)
+			within: freeDistance(target, direction, rigBox, boxes, parts)
 		});
 	};
 	let best = { pose: whole, seen: -1 };
