@@ -16,7 +16,7 @@ import {
 	type Object3D
 } from 'three';
 import { MVRSceneObject } from '$lib/model/objects/kinds';
-import { subtreeBoxes } from '$lib/engine/input/firstView';
+import { FIRST_VIEW_CANDIDATES, chooseFirstView, subtreeBoxes, type FirstViewParts } from '$lib/engine/input/firstView';
 import { fixtureAt, layerNamed, makeEditor, type Editor } from '../support/editorScene';
 
 let editor: Editor;
@@ -100,6 +100,39 @@ describe('first view', () => {
 		const moved = pose(sm);
 		expect(await sm.frameFirstView({ unlessMovedFrom: taken })).toBe(false);
 		expect(pose(sm)).toEqual(moved);
+	});
+
+	it('its casts stay within their budget: a large plan is judged on fewer fixtures, one too large not at all', async () => {
+		editor = makeEditor();
+		const { sm } = editor;
+		const fixtures = rigOf(sm);
+		venueOf(sm);
+		sm.updateMatrixWorld(true);
+		const roots = sm.children.filter((c) => c.type === 'MVRLayer');
+		let casts = 0;
+		const parts: FirstViewParts = {
+			cameraManager: sm.cameraManager,
+			castFrom: (camera, ndc) => (casts++, sm.events.intersectionsThrough(camera, ndc)),
+			castAlong: (origin, direction) => (casts++, sm.events.intersectionsAlong(origin, direction)),
+			pick: (hits) => sm.picking.pickFirstDrillable(hits),
+			slice: async () => {}
+		};
+		const boxes = subtreeBoxes(roots);
+		const planBox = roots.reduce((box, root) => box.union(boxes.get(root)!), new Box3());
+		const whole = sm.cameraManager.framePose(planBox, new Vector3(0, 2, 5));
+		const nodes = boxes.size;
+		// Three fixtures a view, then less than one: the whole plan's view, no cast made.
+		for (const [perView, unjudged] of [
+			[3, false],
+			[0.5, true]
+		] as const) {
+			casts = 0;
+			const budget = nodes * FIRST_VIEW_CANDIDATES.length * (perView + 1);
+			const pose = await chooseFirstView(roots, fixtures, parts, budget);
+			expect(casts).toBeLessThanOrEqual(budget / nodes);
+			expect(casts === 0).toBe(unjudged);
+			if (unjudged) expect(pose!.position.distanceTo(whole.position)).toBeLessThan(1e-9);
+		}
 	});
 
 	it('an empty plan keeps the camera where it is', async () => {

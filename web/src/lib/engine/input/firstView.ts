@@ -23,6 +23,13 @@ export const RIG_SEEN = 2 / 3;
 /** At most this many fixtures are tried per view, spread evenly over the plan's fixtures. */
 export const RIG_SAMPLES = 32;
 
+/**
+ * Most objects the casts of one first view may test, all casts together: every cast tests the whole plan,
+ * so a plan of tens of thousands of objects is judged on fewer fixtures per view, and one too large for a
+ * single fixture per view gets the whole plan's view unjudged.
+ */
+export const FIRST_VIEW_CAST_BUDGET = 4_000_000;
+
 /** How far in front of the wall or roof behind it an inside camera stands, in metres. */
 const WALL_CLEARANCE = 0.3;
 
@@ -186,7 +193,8 @@ function freeDistance(
 export async function chooseFirstView(
 	planRoots: readonly Object3D[],
 	fixtures: readonly Object3D[],
-	parts: FirstViewParts
+	parts: FirstViewParts,
+	budget = FIRST_VIEW_CAST_BUDGET
 ): Promise<FramePose | null> {
 	const boxes = subtreeBoxes(planRoots);
 	const planBox = new Box3();
@@ -204,7 +212,11 @@ export async function chooseFirstView(
 	const whole = cameraManager.framePose(planBox, new Vector3(...FRONT_ABOVE));
 	// An orthographic view sees through nothing by coming nearer: the whole plan is its view.
 	if (centres.size === 0 || cameraManager.isOrthographic) return whole;
-	const sampled = spread([...centres], RIG_SAMPLES).map(([object, centre]) => ({ object, centre }));
+	// Each candidate costs a cast per sampled fixture and one for the way behind its target.
+	const casts = Math.floor(budget / boxes.size);
+	const samples = Math.min(RIG_SAMPLES, Math.floor(casts / FIRST_VIEW_CANDIDATES.length) - 1);
+	if (samples < 1) return whole;
+	const sampled = spread([...centres], samples).map(([object, centre]) => ({ object, centre }));
 	const rigCentre = rigBox.getCenter(new Vector3());
 	const poseOf = (c: FirstViewCandidate): FramePose => {
 		if (c.frames === 'plan') return whole;
