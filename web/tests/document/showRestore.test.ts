@@ -270,6 +270,51 @@ describe('show restore', () => {
 		expect(serializeShow(sm, ENTRY).gdtfFixtures!.map((e) => e.id)).toEqual(['m1']);
 	});
 
+	it('charges the fixture models it clones to the plan’s bound: past it a fixture keeps its entry and gets the placeholder', async () => {
+		// A type of 60,000 nodes: three clones fit in the bound beside the plan's objects, the fourth does not.
+		const model = new Group();
+		for (let i = 1; i < 60_000; i++) model.add(new Group());
+		setRestoreServices({
+			loadUniqueGdtfModels: async (requests) =>
+				new Map(requests.map((r) => [`${r.filePath}::${r.modeName ?? ''}`, { sceneObject: model }])),
+			instantiateGdtfModel: (_result, entry) => {
+				const instance = new Group();
+				instance.userData = { isGDTFFixture: true, id: entry.id, gdtfFilePath: entry.filePath };
+				return instance;
+			}
+		});
+		const { sm } = makeSceneManager();
+		const ids = ['a', 'b', 'c', 'd'];
+		const report = await restoreShowWithReport(sm, {
+			objects: [layer('L'), ...ids.map((id) => fixture(id, 'L'))],
+			gdtfFixtures: ids.map((id) => ({
+				id: `m-${id}`,
+				filePath: '/gdtf/dense.gdtf',
+				fixtureData: {},
+				modeIndex: 0,
+				mvrParentId: id,
+				transform: T,
+				attachment: { type: 'ground' }
+			}))
+		});
+		const fixtures: Object3D[] = [];
+		sm.traverse((o) => o.type === 'MVRFixture' && fixtures.push(o));
+		const drawn = (f: Object3D) =>
+			f.children.some((c) => c.userData.isGDTFFixture)
+				? 'model'
+				: f.children.some((c) => c.userData.missingModelPlaceholder)
+					? 'placeholder'
+					: 'none';
+		expect(fixtures.map(drawn)).toEqual(['model', 'model', 'model', 'placeholder']);
+		expect(report.problems).toContain('1 fixture model past the bound of 200,000 a plan (left out)');
+		// The next save keeps every entry.
+		expect(
+			serializeShow(sm, ENTRY)
+				.gdtfFixtures!.map((e) => e.id)
+				.sort()
+		).toEqual(['m-a', 'm-b', 'm-c', 'm-d']);
+	});
+
 	it('keeps a GDTF entry whose model is missing, and places the placeholder', async () => {
 		const { sm } = makeSceneManager();
 		const entries: ShowDocument['gdtfFixtures'] = [

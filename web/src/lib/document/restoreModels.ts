@@ -35,6 +35,19 @@ function applyEntryTransform(object: Object3D, transform: unknown): void {
 	object.scale.set(...(readTriple(t.scale, 1, ignore).map((n) => clampScale(n, ignore)) as Triple));
 }
 
+// The nodes a fixture type's model clones, counted once per loaded model.
+const modelNodes = new WeakMap<Object3D, number>();
+
+function templateNodes(template: Object3D): number {
+	let n = modelNodes.get(template);
+	if (n === undefined) {
+		let count = 0;
+		template.traverse(() => void count++);
+		modelNodes.set(template, (n = count));
+	}
+	return n;
+}
+
 function keepUnplaced(holder: Object3D, entry: GdtfFixtureEntry): void {
 	const list = unplacedGdtfEntries.get(holder) ?? [];
 	list.push(entry);
@@ -98,6 +111,16 @@ export async function placeGdtfModels(
 			if (fixture) received.add(fixture);
 			continue;
 		}
+		// Each fixture clones its type's whole tree: a crafted type of tens of thousands of parts on a few
+		// thousand fixtures would build millions of nodes, so the clones take from the plan's bound too.
+		const nodes = templateNodes(result.sceneObject);
+		if (nodes > ctx.budget.left) {
+			ctx.budget.cut.fixtureModels += 1;
+			keepUnplaced(fixture ?? sm, entry);
+			if (fixture) received.add(fixture);
+			continue;
+		}
+		ctx.budget.left -= nodes;
 		try {
 			const instance = services.instantiateGdtfModel(result, entry);
 			// A type with some real parts is drawn as itself; only one with none counts as a placeholder.

@@ -161,8 +161,8 @@ function acceptsValue(current: unknown, value: unknown): boolean {
 }
 
 /**
- * Most objects and parts one restore builds: the records' objects, the model parts of their descriptors
- * and the parts their symbols draw. Beyond it a plan can be neither held nor drawn (a 2 KB file of
+ * Most objects and parts one restore builds: the records' objects, the model parts of their descriptors,
+ * the parts their symbols draw and the nodes of the fixture models cloned for their fixtures. Beyond it a plan can be neither held nor drawn (a 2 KB file of
  * nested symbols names millions of parts); what lies past it is left out and named.
  */
 export const MAX_PLAN_PARTS = 200_000;
@@ -170,14 +170,15 @@ export const MAX_PLAN_PARTS = 200_000;
 /** What a restore may still build, and what it left out at the bound. */
 export interface PartBudget {
 	left: number;
-	cut: { objects: number; parts: number; symbolParts: number };
+	/** `fixtureModels`: fixtures drawn as placeholders, their type's model past what was left. */
+	cut: { objects: number; parts: number; symbolParts: number; fixtureModels: number };
 	/** Names of symbol definitions that place more parts than a definition keeps. */
 	cutDefinitions: Set<string>;
 }
 
 export const partBudget = (): PartBudget => ({
 	left: MAX_PLAN_PARTS,
-	cut: { objects: 0, parts: 0, symbolParts: 0 },
+	cut: { objects: 0, parts: 0, symbolParts: 0, fixtureModels: 0 },
 	cutDefinitions: new Set()
 });
 

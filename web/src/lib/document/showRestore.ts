@@ -208,11 +208,11 @@ export async function restoreShowWithReport(
 		if (extras.modelsFolder) ctx.symbolFolder = extras.modelsFolder;
 	}
 	const { idMap, created, lost } = await buildObjects(Array.isArray(doc.objects) ? doc.objects : [], ctx, options);
-	reportBudget(ctx);
 	await hangInTree(sm, created, idMap, ctx);
 
 	if (entries.length > 0) await step('GDTF models', () => placeGdtfModels(sm, entries, idMap, ctx, gdtfModels));
 	else await addMissingModelPlaceholders(ctx, () => true);
+	reportBudget(ctx);
 	const c = ctx.placeholders;
 	if (c > 0 && options.placeholderNotice !== false) {
 		toastStore.info(`${c} ${c === 1 ? 'fixture' : 'fixtures'} loaded with placeholder geometry — GDTF model not found`);
@@ -288,7 +288,8 @@ function reportBudget(ctx: BuildContext): void {
 	const pieces = [
 		cut.objects > 0 && `${cut.objects} ${cut.objects === 1 ? 'object' : 'objects'}`,
 		cut.parts > 0 && `${cut.parts} model ${cut.parts === 1 ? 'part' : 'parts'}`,
-		cut.symbolParts > 0 && `${cut.symbolParts} symbol ${cut.symbolParts === 1 ? 'part' : 'parts'}`
+		cut.symbolParts > 0 && `${cut.symbolParts} symbol ${cut.symbolParts === 1 ? 'part' : 'parts'}`,
+		cut.fixtureModels > 0 && `${cut.fixtureModels} fixture ${cut.fixtureModels === 1 ? 'model' : 'models'}`
 	].filter((p): p is string => typeof p === 'string');
 	if (pieces.length > 0)
 		ctx.problems.push(
