@@ -107,6 +107,12 @@ async function seen(app, pattern) {
 
 /** Opens a manufacturer's group and, in it, the first fixture whose name holds `fixture` (any when empty). */
 async function openFixtureMode(app, manufacturer, fixture = '') {
+	// The list reads the library again each time its tab is shown.
+	await until(
+		app,
+		`the group ${manufacturer}`,
+		`[...document.querySelectorAll('[data-testid=library-manufacturer] > button')].some((b) => b.textContent.includes(${JSON.stringify(manufacturer)}))`
+	).catch(() => {});
 	const group = await app.execute(
 		`return [...document.querySelectorAll('[data-testid=library-manufacturer] > button')].findIndex((b) => b.textContent.includes(arguments[0]));`,
 		manufacturer
