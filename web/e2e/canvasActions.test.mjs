@@ -12,7 +12,7 @@ import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { ROOT, makeProfile, startApp } from './harness.mjs';
+import { ROOT } from './harness.mjs';
 import { obj } from './modelFiles.mjs';
 import { storedZip } from './syntheticMvr.mjs';
 import {
@@ -21,15 +21,14 @@ import {
 	clickAt,
 	closeToasts,
 	css,
-	dataFolder,
 	importedModelsLoaded,
 	open,
 	painted,
 	pressEscape,
+	startOnShowsList,
 	typeInto,
 	until,
-	untilToast,
-	useSettings
+	untilToast
 } from './ui.mjs';
 
 const PROPOSAL = path.resolve(ROOT, '../shared/testdata/mvr/spec__proposal_basic_gdtf.mvr');
@@ -208,12 +207,7 @@ describe('canvas actions', { skip: existsSync(PROPOSAL) ? false : `no ${PROPOSAL
 	let data;
 
 	before(async () => {
-		profile = await makeProfile();
-		app = await startApp(profile);
-		const root = await dataFolder(app, profile, 'data');
-		data = path.join(root, 'QUARVINE_data');
-		await open(app, '/shows');
-		await useSettings(app, { dataDirectory: root });
+		({ profile, app, data } = await startOnShowsList());
 	});
 	after(async () => {
 		await app?.quit();

@@ -10,22 +10,21 @@ import { readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { ROOT, makeProfile, startApp } from './harness.mjs';
+import { ROOT } from './harness.mjs';
 import { hallRigMvr } from './syntheticMvr.mjs';
 import {
 	button,
 	closeToasts,
 	css,
-	dataFolder,
 	open,
 	painted,
 	performWithKeys,
 	pointerClick,
 	pressKeys,
 	settleScaleCheck,
+	startOnShowsList,
 	until,
-	untilToast,
-	useSettings
+	untilToast
 } from './ui.mjs';
 
 const SHARED_MVR = path.resolve(ROOT, '../shared/testdata/mvr');
@@ -97,12 +96,7 @@ describe('what the designer sees and frames', () => {
 	const index = async () => JSON.parse(await readFile(path.join(data, 'shows', 'shows-index.json'), 'utf8')).shows;
 
 	before(async () => {
-		profile = await makeProfile();
-		app = await startApp(profile);
-		const root = await dataFolder(app, profile, 'data');
-		data = path.join(root, 'QUARVINE_data');
-		await open(app, '/shows');
-		await useSettings(app, { dataDirectory: root });
+		({ profile, app, data } = await startOnShowsList());
 		hallFile = path.join(profile.home, 'Hall Rig.mvr');
 		await writeFile(hallFile, hallRigMvr());
 	});

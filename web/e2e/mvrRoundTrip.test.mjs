@@ -26,8 +26,9 @@ import {
 	open,
 	painted,
 	settleScaleCheck,
-	untilToast,
+	startOnShowsList,
 	until,
+	untilToast,
 	useSettings
 } from './ui.mjs';
 
@@ -165,12 +166,7 @@ describe('MVR round trip', () => {
 	let data;
 
 	before(async () => {
-		profile = await makeProfile();
-		app = await startApp(profile);
-		const root = await dataFolder(app, profile, 'data');
-		data = path.join(root, 'QUARVINE_data');
-		await open(app, '/shows');
-		await useSettings(app, { dataDirectory: root });
+		({ profile, app, data } = await startOnShowsList());
 	});
 	after(async () => {
 		await app?.quit();

@@ -10,7 +10,7 @@ import { readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { ROOT, makeProfile, startApp } from './harness.mjs';
+import { ROOT } from './harness.mjs';
 import { storedZip } from './syntheticMvr.mjs';
 import { afterFrames } from './testPages.mjs';
 import {
@@ -18,14 +18,13 @@ import {
 	click,
 	closeToasts,
 	css,
-	dataFolder,
 	open,
 	ORIGIN,
 	painted,
 	settleScaleCheck,
+	startOnShowsList,
 	until,
-	untilToast,
-	useSettings
+	untilToast
 } from './ui.mjs';
 
 const SHOW_MVR = path.resolve(ROOT, '../shared/testdata/mvr/pymvr__scene_objects.mvr');
@@ -101,12 +100,7 @@ describe('properties, array and ruler dialogs', { skip: existsSync(SHOW_MVR) ? f
 	let data;
 
 	before(async () => {
-		profile = await makeProfile();
-		app = await startApp(profile);
-		const root = await dataFolder(app, profile, 'data');
-		data = path.join(root, 'QUARVINE_data');
-		await open(app, '/shows');
-		await useSettings(app, { dataDirectory: root });
+		({ profile, app, data } = await startOnShowsList());
 		await open(app, '/shows');
 		const showFile = path.join(data, 'shows', 'json', 'scene_objects.json');
 		const mvr = path.join(profile.root, 'scene_objects_rigged.mvr');

@@ -8,23 +8,22 @@ import { chmod, readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { BOUND_SCALE, ROOT, SCREENSHOTS, makeProfile, startApp } from './harness.mjs';
+import { BOUND_SCALE, ROOT, SCREENSHOTS, startApp } from './harness.mjs';
 import {
 	button,
 	click,
 	clickAt,
 	closeToasts,
 	css,
-	dataFolder,
 	holdTimers,
 	open,
 	painted,
 	pressEscape,
 	settleScaleCheck,
 	sleep,
+	startOnShowsList,
 	until,
-	untilToast,
-	useSettings
+	untilToast
 } from './ui.mjs';
 
 const MVR = path.resolve(ROOT, '../shared/testdata/mvr/pymvr__scene_objects.mvr');
@@ -104,12 +103,7 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 	let showId;
 
 	before(async () => {
-		profile = await makeProfile();
-		app = await startApp(profile);
-		const root = await dataFolder(app, profile, 'data');
-		data = path.join(root, 'QUARVINE_data');
-		await open(app, '/shows');
-		await useSettings(app, { dataDirectory: root });
+		({ profile, app, data } = await startOnShowsList());
 		await open(app, '/shows');
 		await profile.setDialogAnswers({ open: [MVR], save: [path.join(data, 'shows', 'json', 'scene-objects.json')] });
 		await click(app, await button(app, 'Import MVR'));

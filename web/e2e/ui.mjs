@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 
-import { BOUND_SCALE } from './harness.mjs';
+import { BOUND_SCALE, makeProfile, startApp } from './harness.mjs';
 
 export const ORIGIN = 'quarvine://localhost';
 
@@ -19,6 +19,19 @@ export async function makeDataFolder(app, root) {
 	assert.equal(allowed.ok, true, `the data folder not admitted: ${JSON.stringify(allowed)}`);
 	const made = await app.invoke('create_data_directory_structure', { rootPath: root });
 	assert.equal(made.value?.success, true, `no data folder: ${JSON.stringify(made)}`);
+}
+
+/**
+ * A fresh profile and its application, with a data folder "data" in its home set in the settings, on the
+ * shows list: where the editor's tests start. Returns the profile, the application and the QUARVINE_data folder.
+ */
+export async function startOnShowsList() {
+	const profile = await makeProfile();
+	const app = await startApp(profile);
+	const root = await dataFolder(app, profile, 'data');
+	await open(app, '/shows');
+	await useSettings(app, { dataDirectory: root });
+	return { profile, app, data: path.join(root, 'QUARVINE_data') };
 }
 
 /** A data folder in the profile's home, made by the application itself; returns its root. */
