@@ -1,7 +1,7 @@
 // Drives the real application through WebKitWebDriver: each started app gets
 // its own home and XDG folders, a dialog answers file, an opener log and a
 // driver process. Run the test files under Xvfb (xvfb-run -a node --test ...).
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import net from 'node:net';
@@ -202,6 +202,32 @@ export class App {
 		const file = path.join(SCREENSHOTS, `${name}.png`);
 		await writeFile(file, png);
 		return file;
+	}
+
+	/**
+	 * What a wait that the page never answered leaves to go on: the application's last log lines and, where
+	 * gdb is at hand, where each of its processes' main threads stands (a page stuck in a script, a GL
+	 * call or a lock).
+	 */
+	async stuckReport() {
+		const pidFile = `${this.profile.exitFile}.pid`;
+		const pid = existsSync(pidFile) ? (await readFile(pidFile, 'utf8')).trim() : '';
+		const run = (cmd, args) =>
+			new Promise((resolve) =>
+				execFile(cmd, args, { timeout: 60000, maxBuffer: 1 << 22 }, (error, stdout) => resolve(error ? '' : stdout))
+			);
+		const stacks = [];
+		if (pid) {
+			const children = (await run('pgrep', ['-P', pid])).split(/\s+/).filter(Boolean);
+			// Every thread of the application (its workers run the native commands); the main thread of each
+			// web process.
+			for (const p of [pid, ...children]) {
+				const bt = await run('gdb', ['-p', p, '-batch', '-nx', '-ex', p === pid ? 'thread apply all bt 12' : 'bt 25']);
+				const frames = bt.split('\n').filter((l) => /^(#\d+|Thread \d)/.test(l));
+				if (frames.length) stacks.push(`process ${p}:\n${frames.join('\n')}`);
+			}
+		}
+		return `application log: ${(await this.profile.appStderr()).slice(-1500)}\n${stacks.join('\n').slice(0, 12000)}`;
 	}
 
 	/** Closes the window the way a user would; the application then ends by itself. */

@@ -56,10 +56,12 @@ export async function until(app, what, script, timeoutMs = 15000) {
 			last = await app.execute(`return (${script});`);
 			if (last) return last;
 		} catch (e) {
-			last = e.message;
+			last = e;
 		}
 		await sleep(100);
 	}
+	if (last instanceof Error)
+		throw new Error(`timed out waiting for ${what} (last look failed: ${last.message})\n${await app.stuckReport()}`);
 	throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
 }
 
@@ -85,7 +87,7 @@ export async function click(app, id) {
 	// that was meant for the element: wait until the element holds still and
 	// is what the pointer would hit. If it never is, click anyway so that the
 	// failure names what covers it.
-	const deadline = Date.now() + 5000;
+	const deadline = Date.now() + 5000 * BOUND_SCALE;
 	while (Date.now() < deadline && !(await hittable(app, id))) await sleep(50);
 	await app.request('POST', `/element/${id}/click`, {});
 }
@@ -121,7 +123,7 @@ async function pointOf(app, id) {
 	const el = { [ELEMENT]: id };
 	await app.execute(`arguments[0].scrollIntoView({ block: 'center', inline: 'nearest' });`, el);
 	let at = null;
-	const deadline = Date.now() + 5000;
+	const deadline = Date.now() + 5000 * BOUND_SCALE;
 	while (Date.now() < deadline) {
 		at = await app.executeAsync(
 			`const [el, done] = arguments;
@@ -335,19 +337,30 @@ export async function untilToast(app, pattern, timeoutMs = 15000) {
 		const shown = [...document.querySelectorAll('[data-testid=toast-message]')].map((t) => t.textContent.trim());
 		const at = log.findIndex(test);
 		if (at >= 0) return { hit: log.splice(at, 1)[0], shown };
-		return { hit: shown.find(test) ?? null, shown };`;
-	let seen = [];
+		const editor = window.__quarvineEditor?.editor;
+		const state = editor && { importing: editor.importing, loading: editor.showLoading, error: editor.loadError };
+		return { hit: shown.find(test) ?? null, shown, log: [...log], at: location.pathname, editor: state ?? null };`;
+	let seen = { shown: [] };
+	let failure = null;
 	while (Date.now() < deadline) {
 		// A look that fails is tried again, as in `until`: the driver at times cannot read the answer of
 		// a script that ran while the PDF export was making its pictures.
-		const found = await app.execute(script).catch(() => null);
+		const found = await app.execute(script).catch((error) => {
+			failure = error;
+			return null;
+		});
 		if (found) {
-			seen = found.shown;
+			seen = found;
+			failure = null;
 			if (found.hit !== null) return found.hit;
 		}
 		await sleep(100);
 	}
-	throw new Error(`timed out waiting for a notification ${pattern} (seen: ${JSON.stringify(seen)})`);
+	// What the page showed and logged, and where it stood, say whether the notice was missed or never raised.
+	const facts = { ...seen, hit: undefined, lastLookFailed: failure ? String(failure) : null };
+	throw new Error(
+		`timed out waiting for a notification ${pattern} (${JSON.stringify(facts)})\n${await app.stuckReport()}`
+	);
 }
 
 /** Closes the notifications shown, as a user would: they sit over the right end of the page's top. */
