@@ -142,6 +142,7 @@ describe('GDTF fixtures and imported models in the window', () => {
 				);
 			}
 			assert.equal(r.usedPlaceholderGeometry, false);
+			assert.ok(r.drawsEveryPart, 'the drawn model holds every part');
 		}
 	);
 
@@ -156,6 +157,7 @@ describe('GDTF fixtures and imported models in the window', () => {
 		assert.equal(r.parts.length, r.expectedParts, JSON.stringify({ got: r.parts.length, want: r.expectedParts }));
 		assert.ok(r.references >= 19, `the type expands its references: ${r.references}`);
 		assert.ok(r.parts.every((p) => p.meshes > 0));
+		assert.ok(r.drawsEveryPart, 'the drawn model holds every part');
 	});
 
 	test('GDTF 1.2 types draw the pixels under their beam and the parts of a laser', async () => {

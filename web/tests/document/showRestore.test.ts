@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
-import { Box3, Group, Mesh, Vector3, type Object3D } from 'three';
+import { Box3, BoxGeometry, Group, Mesh, MeshStandardMaterial, Vector3, type Object3D } from 'three';
+import { compactFixtureModel } from '$lib/model/gdtf/compactModel';
 import { toastStore } from '$lib/common/toast.svelte';
 import { defaultLabelConfig, isRulerGeometry, MAX_LABEL_LINES, MAX_LABEL_SLOTS, type SceneManager } from '$lib/engine';
 import type { MVRFixture } from '$lib/model/objects';
@@ -270,50 +271,70 @@ describe('show restore', () => {
 		expect(serializeShow(sm, ENTRY).gdtfFixtures!.map((e) => e.id)).toEqual(['m1']);
 	});
 
-	it('charges the fixture models it clones to the plan’s bound: past it a fixture keeps its entry and gets the placeholder', async () => {
-		// A type of 60,000 nodes: three clones fit in the bound beside the plan's objects, the fourth does not.
-		const model = new Group();
-		for (let i = 1; i < 60_000; i++) model.add(new Group());
-		setRestoreServices({
-			loadUniqueGdtfModels: async (requests) =>
-				new Map(requests.map((r) => [`${r.filePath}::${r.modeName ?? ''}`, { sceneObject: model }])),
-			instantiateGdtfModel: (_result, entry) => {
-				const instance = new Group();
-				instance.userData = { isGDTFFixture: true, id: entry.id, gdtfFilePath: entry.filePath };
-				return instance;
+	it.each([
+		[
+			'60,000 nodes',
+			() => {
+				const model = new Group();
+				for (let i = 1; i < 60_000; i++) model.add(new Group());
+				return model;
 			}
-		});
-		const { sm } = makeSceneManager();
-		const ids = ['a', 'b', 'c', 'd'];
-		const report = await restoreShowWithReport(sm, {
-			objects: [layer('L'), ...ids.map((id) => fixture(id, 'L'))],
-			gdtfFixtures: ids.map((id) => ({
-				id: `m-${id}`,
-				filePath: '/gdtf/dense.gdtf',
-				fixtureData: {},
-				modeIndex: 0,
-				mvrParentId: id,
-				transform: T,
-				attachment: { type: 'ground' }
-			}))
-		});
-		const fixtures: Object3D[] = [];
-		sm.traverse((o) => o.type === 'MVRFixture' && fixtures.push(o));
-		const drawn = (f: Object3D) =>
-			f.children.some((c) => c.userData.isGDTFFixture)
-				? 'model'
-				: f.children.some((c) => c.userData.missingModelPlaceholder)
-					? 'placeholder'
-					: 'none';
-		expect(fixtures.map(drawn)).toEqual(['model', 'model', 'model', 'placeholder']);
-		expect(report.problems).toContain('1 fixture model past the bound of 200,000 a plan (left out)');
-		// The next save keeps every entry.
-		expect(
-			serializeShow(sm, ENTRY)
-				.gdtfFixtures!.map((e) => e.id)
-				.sort()
-		).toEqual(['m-a', 'm-b', 'm-c', 'm-d']);
-	});
+		],
+		[
+			'one mesh drawing the 60,000 geometries of its tree',
+			() => {
+				const model = new Group();
+				model.add(new Mesh(new BoxGeometry(), new MeshStandardMaterial()));
+				compactFixtureModel(model, 60_000);
+				return model;
+			}
+		]
+	])(
+		'charges the fixture models it clones to the plan’s bound (a type of %s): past it a fixture keeps its entry and gets the placeholder',
+		async (_, makeModel) => {
+			// Three copies fit in the bound beside the plan's objects, the fourth does not.
+			const model = makeModel();
+			setRestoreServices({
+				loadUniqueGdtfModels: async (requests) =>
+					new Map(requests.map((r) => [`${r.filePath}::${r.modeName ?? ''}`, { sceneObject: model }])),
+				instantiateGdtfModel: (_result, entry) => {
+					const instance = new Group();
+					instance.userData = { isGDTFFixture: true, id: entry.id, gdtfFilePath: entry.filePath };
+					return instance;
+				}
+			});
+			const { sm } = makeSceneManager();
+			const ids = ['a', 'b', 'c', 'd'];
+			const report = await restoreShowWithReport(sm, {
+				objects: [layer('L'), ...ids.map((id) => fixture(id, 'L'))],
+				gdtfFixtures: ids.map((id) => ({
+					id: `m-${id}`,
+					filePath: '/gdtf/dense.gdtf',
+					fixtureData: {},
+					modeIndex: 0,
+					mvrParentId: id,
+					transform: T,
+					attachment: { type: 'ground' }
+				}))
+			});
+			const fixtures: Object3D[] = [];
+			sm.traverse((o) => o.type === 'MVRFixture' && fixtures.push(o));
+			const drawn = (f: Object3D) =>
+				f.children.some((c) => c.userData.isGDTFFixture)
+					? 'model'
+					: f.children.some((c) => c.userData.missingModelPlaceholder)
+						? 'placeholder'
+						: 'none';
+			expect(fixtures.map(drawn)).toEqual(['model', 'model', 'model', 'placeholder']);
+			expect(report.problems).toContain('1 fixture model past the bound of 200,000 a plan (left out)');
+			// The next save keeps every entry.
+			expect(
+				serializeShow(sm, ENTRY)
+					.gdtfFixtures!.map((e) => e.id)
+					.sort()
+			).toEqual(['m-a', 'm-b', 'm-c', 'm-d']);
+		}
+	);
 
 	it('keeps a GDTF entry whose model is missing, and places the placeholder', async () => {
 		const { sm } = makeSceneManager();

@@ -10,6 +10,7 @@ import { setBridgeForTests } from '$lib/bridge';
 import { toastStore } from '$lib/common/toast.svelte';
 import { findModelPath, gdtfModelReader } from '$lib/model/gdtf/archiveModels';
 import { GDTF3DService } from '$lib/model/gdtf/GDTF3DService';
+import { fixtureModelParts } from '$lib/model/gdtf/compactModel';
 import {
 	buildFixtureModel,
 	buildGeometryTree,
@@ -166,12 +167,16 @@ const MODELS =
 	'<Model Name="Base" Length="0.4" Width="0.3" Height="0.2" PrimitiveType="Undefined" File="Base"/>' +
 	'<Model Name="Cup" Length="0.2" Width="0.2" Height="0.3" PrimitiveType="Cylinder" File=""/>';
 
-function partsOf(object: Object3D): string[] {
-	const out: string[] = [];
-	object.traverse((o) => {
-		if (o.name.endsWith('_model')) out.push(o.name);
-	});
-	return out;
+const partsOf = (object: Object3D) => [...fixtureModelParts(object)];
+
+async function sizeOf(object: Object3D): Promise<number[]> {
+	const { Box3, Vector3 } = await import('three');
+	object.updateMatrixWorld(true);
+	return new Box3()
+		.setFromObject(object)
+		.getSize(new Vector3())
+		.toArray()
+		.map((v) => +v.toFixed(4));
 }
 
 describe.skipIf(toolMissing)('fixture geometry through the native reader', { timeout: 60000 }, () => {
@@ -209,27 +214,20 @@ describe.skipIf(toolMissing)('fixture geometry through the native reader', { tim
 		expect(partsOf(compact!.sceneObject)).toEqual(['Compact_model']);
 		// Two modes at once read the shared model file once: Base.3ds, never BaseLarge.3ds.
 		expect(reads).toEqual(['models/3ds/Base.3ds']);
-		const baseMesh = full!.sceneObject.getObjectByName('Body_model')!.children[0]!.children[0] as Mesh;
-		expect(baseMesh.geometry.attributes.position!.count).toBe(8);
-		expect(baseMesh.userData.sharedGeometry).toBe(true);
-		// Fitted to the declared 0.4 x 0.2 x 0.3 (length along X, height along Y, width along Z).
-		const fitted = full!.sceneObject.getObjectByName('Body_model')!;
-		const { Box3, Vector3 } = await import('three');
-		fitted.updateMatrixWorld(true);
-		expect(
-			new Box3()
-				.setFromObject(fitted)
-				.getSize(new Vector3())
-				.toArray()
-				.map((v) => +v.toFixed(4))
-		).toEqual([0.4, 0.2, 0.3]);
-		// The Z-up offset of the axis lands below the body in the scene's Y-up frame.
-		expect(
-			full!.sceneObject
-				.getObjectByName('Yoke')!
-				.position.toArray()
-				.map((v) => +v.toFixed(4) || 0)
-		).toEqual([0, -0.2, 0]);
+		// A part alone in its look keeps the template's mesh, fitted to the declared 0.4 x 0.2 x 0.3
+		// (length along X, height along Y, width along Z).
+		const [baseMesh] = compact!.sceneObject.children as Mesh[];
+		expect(compact!.sceneObject.children).toHaveLength(1);
+		expect(baseMesh!.geometry.attributes.position!.count).toBe(8);
+		expect(baseMesh!.userData.sharedGeometry).toBe(true);
+		expect(await sizeOf(compact!.sceneObject)).toEqual([0.4, 0.2, 0.3]);
+		// The body's two cups of one look are one mesh, and the body's base its own; the axis stays a node,
+		// its Z-up offset below the body in the scene's Y-up frame, holding its cup.
+		const yoke = full!.sceneObject.getObjectByName('Yoke')!;
+		expect(full!.sceneObject.children.map((c) => c.type)).toEqual(['Mesh', 'Mesh', 'Group']);
+		expect(yoke.position.toArray().map((v) => +v.toFixed(4) || 0)).toEqual([0, -0.2, 0]);
+		expect(yoke.children.map((c) => c.type)).toEqual(['Mesh']);
+		expect(await sizeOf(yoke)).toEqual([0.2, 0.3, 0.2]);
 		// Once per parse of the type (two modes, two parses), not once per place the loop is met.
 		expect(warn.mock.calls.filter((c) => String(c[0]).includes('loop back'))).toHaveLength(2);
 		warn.mockRestore();
@@ -283,7 +281,7 @@ describe.skipIf(toolMissing)('fixture geometry through the native reader', { tim
 		for (const mode of ['Compact', 'Full', 'Compact', 'Full']) {
 			const r = await GDTFBridgeService.loadFixture(path, mode);
 			// The model's place keeps the declared size, drawn as the placeholder.
-			expect(r!.sceneObject.getObjectByName(mode === 'Full' ? 'Body_model' : 'Compact_model')).toBeTruthy();
+			expect(partsOf(r!.sceneObject)).toContain(mode === 'Full' ? 'Body_model' : 'Compact_model');
 			expect(r!.sceneObject.userData.usedPlaceholderGeometry).toBe(true);
 		}
 		expect(reads).toEqual(['models/gltf/Base.glb']);
@@ -311,17 +309,8 @@ describe.skipIf(toolMissing)('fixture geometry through the native reader', { tim
 		);
 		const r = await GDTFBridgeService.loadFixture(path, 'Compact');
 		expect(reads).toEqual([]);
-		const holder = r!.sceneObject.getObjectByName('Compact_model')!;
 		expect(r!.sceneObject.userData.onlyPlaceholderGeometry).toBe(true);
-		holder.updateMatrixWorld(true);
-		const { Box3, Vector3 } = await import('three');
-		expect(
-			new Box3()
-				.setFromObject(holder)
-				.getSize(new Vector3())
-				.toArray()
-				.map((v) => +v.toFixed(4))
-		).toEqual([0.4, 0.2, 0.3]);
+		expect(await sizeOf(r!.sceneObject)).toEqual([0.4, 0.2, 0.3]);
 		expect(raisedError.mock.calls).toEqual([
 			[
 				'Fixture model models/3ds/Base.3ds of huge-model.gdtf is too large to draw (17 MB, the limit is 16 MB): a placeholder stands in its place'

@@ -3,6 +3,7 @@
 // model did not load keeps the placeholder.
 import type { EulerOrder, Object3D } from 'three';
 import type { SceneManager } from '$lib/engine';
+import { fixtureModelGeometries } from '$lib/model/gdtf/compactModel';
 import { MVRFixture } from '$lib/model/objects';
 import type { GdtfLoadResult, RestoreServices } from '$lib/model/restoreServices';
 import type { GdtfFixtureEntry } from '$lib/model/showRecords';
@@ -35,15 +36,16 @@ function applyEntryTransform(object: Object3D, transform: unknown): void {
 	object.scale.set(...(readTriple(t.scale, 1, ignore).map((n) => clampScale(n, ignore)) as Triple));
 }
 
-// The nodes a fixture type's model clones, counted once per loaded model.
-const modelNodes = new WeakMap<Object3D, number>();
+// What a fixture's copy of its type's model takes from the plan's bound: the nodes it is made of and the
+// geometries of the type's tree it draws (its merged meshes hold many), counted once per loaded model.
+const modelCosts = new WeakMap<Object3D, number>();
 
-function templateNodes(template: Object3D): number {
-	let n = modelNodes.get(template);
+function modelCost(template: Object3D): number {
+	let n = modelCosts.get(template);
 	if (n === undefined) {
 		let count = 0;
 		template.traverse(() => void count++);
-		modelNodes.set(template, (n = count));
+		modelCosts.set(template, (n = count + fixtureModelGeometries(template)));
 	}
 	return n;
 }
@@ -111,9 +113,9 @@ export async function placeGdtfModels(
 			if (fixture) received.add(fixture);
 			continue;
 		}
-		// Each fixture clones its type's whole tree: a crafted type of tens of thousands of parts on a few
-		// thousand fixtures would build millions of nodes, so the clones take from the plan's bound too.
-		const nodes = templateNodes(result.sceneObject);
+		// Each fixture draws its type's every part: a crafted type of tens of thousands of parts on a few
+		// thousand fixtures would draw millions, so the copies take from the plan's bound too.
+		const nodes = modelCost(result.sceneObject);
 		if (nodes > ctx.budget.left) {
 			ctx.budget.cut.fixtureModels += 1;
 			keepUnplaced(fixture ?? sm, entry);

@@ -2,10 +2,12 @@
 // node of the wanted DMX mode's tree, placed by the node's matrix turned from the type's Z-up frame into
 // the scene's Y-up frame, and under each node with a model that model's mesh: a file of the archive,
 // else a built-in primitive, else a procedural solid, else a grey box (archiveModels.ts loads the files,
-// modelShapes.ts makes the rest). Every fixture gets clones sharing their geometry and materials.
+// modelShapes.ts makes the rest). The tree is then compacted to its bodies (compactModel.ts), and every
+// fixture gets clones sharing their geometry and materials.
 import { Group, Matrix4, type Mesh, type Object3D } from 'three';
 import { normalizeImportedMaterials } from '../imported/loaders';
 import { addLevelsOfDetail } from '../levelOfDetail';
+import { sliceClock } from '../pageSlices';
 import {
 	clearArchiveModels,
 	disposeModelGroup,
@@ -14,8 +16,15 @@ import {
 	loadPrimitiveMesh,
 	type EntrySizes
 } from './archiveModels';
+import { AXIS_MARK, compactFixtureModel, PART_MARK } from './compactModel';
 import { modeGeometryTree, type GdtfFixtureModel, type GdtfModelRecord, type GeometryNode } from './fixtureModel';
-import { applyModelDimensions, placeholderModel, proceduralModel, resolvePrimitive } from './modelShapes';
+import {
+	applyModelDimensions,
+	placeholderModel,
+	proceduralModel,
+	resolvePrimitive,
+	type ShapeCache
+} from './modelShapes';
 
 export interface ModelGeometryResult {
 	group: Group;
@@ -26,6 +35,12 @@ export interface ModelGeometryResult {
 interface LoadStats {
 	placeholderCount: number;
 	modelCount: number;
+	/** The geometries of the tree, with a model or not. */
+	geometryCount: number;
+	/** The solids made for this type, by shape and size: equal parts share one. */
+	shapes: ShapeCache;
+	/** Between two nodes: a type of thousands of parts is built in slices, so the window keeps drawing. */
+	slice: () => Promise<void>;
 }
 
 const R_MINUS = new Matrix4().makeRotationX(-Math.PI / 2);
@@ -42,9 +57,39 @@ export class GDTF3DService {
 		modeName?: string,
 		entrySizes?: EntrySizes
 	): Promise<Group> {
+		const { fixture, geometries } = await GDTF3DService.buildFixtureTree(
+			model,
+			gdtfPath,
+			entryPaths,
+			modeName,
+			entrySizes
+		);
+		compactFixtureModel(fixture, geometries);
+		// Once per fixture type, whatever its parts are made of (model files, built-in primitives, solids):
+		// every fixture of the type shares the simpler copies drawn while the camera moves. They are made
+		// off the page and arrive later; the type is drawn whole until then.
+		void addLevelsOfDetail(fixture);
+		GDTF3DService.fixtureTypes.add(fixture);
+		return fixture;
+	}
+
+	/** The mode's tree as built, a group for every geometry and a holder for every part's model. */
+	static async buildFixtureTree(
+		model: GdtfFixtureModel,
+		gdtfPath: string,
+		entryPaths: readonly string[] | undefined,
+		modeName?: string,
+		entrySizes?: EntrySizes
+	): Promise<{ fixture: Group; geometries: number }> {
 		const fixture = new Group();
 		fixture.name = model.name;
-		const stats: LoadStats = { placeholderCount: 0, modelCount: 0 };
+		const stats: LoadStats = {
+			placeholderCount: 0,
+			modelCount: 0,
+			geometryCount: 0,
+			shapes: new Map(),
+			slice: sliceClock()
+		};
 		try {
 			await GDTF3DService.buildGeometryHierarchy(
 				modeGeometryTree(model, modeName),
@@ -59,16 +104,11 @@ export class GDTF3DService {
 		} catch (error) {
 			console.error('Error loading fixture object:', error);
 		}
-		// Once per fixture type, whatever its parts are made of (model files, built-in primitives, solids):
-		// every fixture of the type shares the simpler copies drawn while the camera moves. They are made
-		// off the page and arrive later; the type is drawn whole until then.
-		void addLevelsOfDetail(fixture);
-		GDTF3DService.fixtureTypes.add(fixture);
 		fixture.userData.usedPlaceholderGeometry = stats.placeholderCount > 0;
 		// No part of the type has a real model: the fixture is nothing but placeholders.
 		fixture.userData.onlyPlaceholderGeometry =
 			stats.placeholderCount > 0 && stats.placeholderCount === stats.modelCount;
-		return fixture;
+		return { fixture, geometries: stats.geometryCount };
 	}
 
 	static async buildGeometryHierarchy(
@@ -81,10 +121,13 @@ export class GDTF3DService {
 		stats: LoadStats,
 		entrySizes?: EntrySizes
 	): Promise<void> {
+		await stats.slice();
 		let group: Group;
 		try {
 			group = new Group();
 			group.name = node.name;
+			if (node.geometryType === 'Axis') group.userData[AXIS_MARK] = true;
+			stats.geometryCount += 1;
 			if (node.matrix && node.matrix.length === 16) {
 				const m = new Matrix4().fromArray(node.matrix);
 				if (coordinateSystem === 'z-up') m.premultiply(R_MINUS).multiply(R_PLUS);
@@ -102,10 +145,11 @@ export class GDTF3DService {
 			}
 			const record = node.model?.name ? models.find((m) => m.name === node.model!.name) : undefined;
 			if (record) {
-				const result = await resolveModelGeometry(record, gdtfPath, entryPaths, entrySizes);
+				const result = await resolveModelGeometry(record, gdtfPath, entryPaths, entrySizes, stats.shapes);
 				normalizeImportedMaterials(result.group);
 				const holder = new Group();
 				holder.name = `${node.name}_model`;
+				holder.userData[PART_MARK] = true;
 				holder.add(result.group);
 				if (!result.prescaled) applyModelDimensions(holder, record);
 				group.add(holder);
@@ -161,13 +205,14 @@ async function resolveModelGeometry(
 	record: GdtfModelRecord,
 	gdtfPath: string,
 	entryPaths: readonly string[] | undefined,
-	entrySizes?: EntrySizes
+	entrySizes?: EntrySizes,
+	shapes?: ShapeCache
 ): Promise<ModelGeometryResult> {
 	const entry = record.file ? findModelPath(record.file, entryPaths) : undefined;
 	if (entry) {
 		const model = await loadArchiveModel(gdtfPath, entry, entrySizes?.[entry]);
 		if (model) return { group: model, prescaled: false, isPlaceholder: false };
-		return { group: placeholderModel(record), prescaled: true, isPlaceholder: true };
+		return { group: placeholderModel(record, shapes), prescaled: true, isPlaceholder: true };
 	}
 	const primitive = resolvePrimitive(record.primitiveType, record.name);
 	if (primitive.kind === 'mesh') {
@@ -179,14 +224,14 @@ async function resolveModelGeometry(
 			};
 		} catch (error) {
 			console.warn(`Primitive mesh ${primitive.resource} failed, using placeholder:`, error);
-			return { group: placeholderModel(record), prescaled: true, isPlaceholder: true };
+			return { group: placeholderModel(record, shapes), prescaled: true, isPlaceholder: true };
 		}
 	}
 	if (primitive.kind === 'procedural')
 		return {
-			group: proceduralModel(primitive.shape, record),
+			group: proceduralModel(primitive.shape, record, shapes),
 			prescaled: true,
 			isPlaceholder: false
 		};
-	return { group: placeholderModel(record), prescaled: true, isPlaceholder: true };
+	return { group: placeholderModel(record, shapes), prescaled: true, isPlaceholder: true };
 }

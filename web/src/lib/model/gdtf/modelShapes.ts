@@ -2,9 +2,11 @@
 // else a grey box), and how a model file's mesh is scaled to the size the fixture type gives it.
 import {
 	Box3,
+	type BufferGeometry,
 	BoxGeometry,
 	CylinderGeometry,
 	Group,
+	type Material,
 	Mesh,
 	MeshStandardMaterial,
 	type Object3D,
@@ -66,32 +68,50 @@ export function resolvePrimitive(
 	);
 }
 
-/** A grey box at the record's size (0.1 m where a size is missing). */
-export function placeholderModel(record?: GdtfModelRecord): Group {
-	const size = (v: number | undefined) => (v ? v : 0.1);
+/**
+ * The solids made for one fixture type, by shape and size: a type of thousands of equal parts makes one
+ * geometry and one material for them all.
+ */
+export type ShapeCache = Map<string, { geometry: BufferGeometry; material: Material }>;
+
+function sharedSolid(
+	key: string,
+	shapes: ShapeCache | undefined,
+	make: () => { geometry: BufferGeometry; material: Material }
+): Group {
+	let solid = shapes?.get(key);
+	if (!solid) {
+		solid = make();
+		shapes?.set(key, solid);
+	}
 	const group = new Group();
-	group.add(
-		new Mesh(
-			new BoxGeometry(size(record?.length), size(record?.height), size(record?.width)),
-			new MeshStandardMaterial({ color: 0x888888 })
-		)
-	);
+	group.add(new Mesh(solid.geometry, solid.material));
 	return group;
 }
 
-export function proceduralModel(shape: string, record: GdtfModelRecord): Group {
+/** A grey box at the record's size (0.1 m where a size is missing). */
+export function placeholderModel(record?: GdtfModelRecord, shapes?: ShapeCache): Group {
+	const size = (v: number | undefined) => (v ? v : 0.1);
+	const [l, h, w] = [size(record?.length), size(record?.height), size(record?.width)];
+	return sharedSolid(`placeholder|${l}|${h}|${w}`, shapes, () => ({
+		geometry: new BoxGeometry(l, h, w),
+		material: new MeshStandardMaterial({ color: 0x888888 })
+	}));
+}
+
+export function proceduralModel(shape: string, record: GdtfModelRecord, shapes?: ShapeCache): Group {
 	const l = record.length || 0.1;
 	const h = record.height || 0.1;
 	const w = record.width || 0.1;
-	const geometry =
-		shape === 'box'
-			? new BoxGeometry(l, h, w)
-			: shape === 'cylinder'
-				? new CylinderGeometry(Math.max(l, w) / 2, Math.max(l, w) / 2, h, 24)
-				: new SphereGeometry(Math.max(l, h, w) / 2, 24, 16);
-	const group = new Group();
-	group.add(new Mesh(geometry, new MeshStandardMaterial({ color: 0xcccccc, metalness: 0.3, roughness: 0.7 })));
-	return group;
+	return sharedSolid(`${shape}|${l}|${h}|${w}`, shapes, () => ({
+		geometry:
+			shape === 'box'
+				? new BoxGeometry(l, h, w)
+				: shape === 'cylinder'
+					? new CylinderGeometry(Math.max(l, w) / 2, Math.max(l, w) / 2, h, 24)
+					: new SphereGeometry(Math.max(l, h, w) / 2, 24, 16),
+		material: new MeshStandardMaterial({ color: 0xcccccc, metalness: 0.3, roughness: 0.7 })
+	}));
 }
 
 /** The largest side of a model whose record gives no size. */

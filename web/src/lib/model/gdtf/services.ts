@@ -4,6 +4,7 @@
 import type { Object3D } from 'three';
 import { gdtf, type GdtfResourcesResult } from '$lib/bridge';
 import { errorText } from '$lib/common/errors';
+import { markSharedGeometry } from '../imported/modelTemplates';
 import { GDTF3DService } from './GDTF3DService';
 import * as fixtureModel from './fixtureModel';
 import type { GdtfFixtureModel } from './fixtureModel';
@@ -141,7 +142,8 @@ export async function loadUniqueGdtfModels(
 
 export function instantiateGdtfModel(result: GdtfLoadResult, entry: GdtfEntryLike): Object3D {
 	if (!entry.attachment) throw new Error('GDTF entry has no attachment');
-	const clone = result.sceneObject.clone(true);
+	// The type owns what its clones draw: releasing a fixture must not free it for the others.
+	const clone = markSharedGeometry(result.sceneObject.clone(true));
 	let fixtureData = entry.fixtureData;
 	if (result.fixture.dmxModes.length > 0)
 		fixtureData = { ...(entry.fixtureData ?? {}), modes: fixtureModel.listModeEntries(result.fixture) };
