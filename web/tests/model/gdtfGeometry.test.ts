@@ -4,7 +4,7 @@
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import type { Mesh, Object3D } from 'three';
+import type { Mesh, MeshStandardMaterial, Object3D } from 'three';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setBridgeForTests } from '$lib/bridge';
 import { toastStore } from '$lib/common/toast.svelte';
@@ -20,7 +20,8 @@ import {
 	parseGeometryTree,
 	type GeometryNode
 } from '$lib/model/gdtf/fixtureModel';
-import { GDTFBridgeService, gdtfReader, loadUniqueGdtfModels } from '$lib/model/gdtf/services';
+import { GDTFBridgeService, gdtfReader, instantiateGdtfModel, loadUniqueGdtfModels } from '$lib/model/gdtf/services';
+import { tintObject } from '$lib/model/coloring';
 import {
 	getFixtureAnchor,
 	loadFixtureAnchors,
@@ -270,6 +271,15 @@ describe.skipIf(toolMissing)('fixture geometry through the native reader', { tim
 			expect(partsOf(loaded!.sceneObject), file).toEqual(parts);
 		}
 		expect(reads).toEqual([]); // primitives only: no model file is read
+		// Copies of the type painted in two colours each keep theirs; the type's own material stays as it was.
+		const type = (await GDTFBridgeService.loadFixture(join(dir, 'pixel-bar.gdtf'), 'Default'))!;
+		const copies = ['#ff0000', '#0000ff'].map((color) => {
+			const copy = instantiateGdtfModel(type, { attachment: { type: 'ground' } });
+			tintObject(copy, color);
+			return copy;
+		});
+		const colorOf = (o: Object3D) => ((o.children[0] as Mesh).material as MeshStandardMaterial).color.getHexString();
+		expect([...copies, type.sceneObject].map(colorOf)).toEqual(['ff0000', '0000ff', 'cccccc']);
 	});
 
 	it('reads a failing model file once a restore, for every type that names it, and reports it once', async () => {
