@@ -223,6 +223,40 @@ describe('imported models', () => {
 		expect(worldSize(target.children[0]!)).toEqual([1, 1, 1]);
 	});
 
+	it('draws primitive parts, equal ones sharing one shape, and every other part when one path is refused', async () => {
+		writeFileSync(join(files3d(), 'leaf.obj'), boxObj(1, 1, 1));
+		const box = { kind: 'primitive', primitive: 'box', params: { width: 2 } };
+		const parts = [box, box, { kind: 'primitive', primitive: 'sphere' }, { kind: 'import', relativePath: '../x.obj' }];
+		parts.push({ kind: 'import', relativePath: 'leaf.obj' });
+		const target = new Group();
+		const loaded = new Promise<void>((done) => {
+			let n = 0;
+			expect(() =>
+				attachGeometryParts(target, parts, {
+					resolvePath: (r) => {
+						if (r.startsWith('..')) throw new Error(`Model path outside the 3d files folder: ${r}`);
+						return resolve(r);
+					},
+					generation: currentLoadGeneration(),
+					onLoaded: () => void (++n === 4 && done())
+				})
+			).toThrow('Model path outside the 3d files folder: ../x.obj');
+		});
+		await loaded;
+		const shapes = target.children.map((p) => (p.children[0] as Mesh | undefined)?.geometry);
+		expect(shapes.map((g) => g?.type)).toEqual([
+			'BoxGeometry',
+			'BoxGeometry',
+			'SphereGeometry',
+			undefined,
+			'BufferGeometry'
+		]);
+		expect(shapes[0]).toBe(shapes[1]);
+		expect(worldSize(target.children[0]!)).toEqual([2, 1, 1]);
+		// The refused part keeps its descriptor for the next save.
+		expect(target.children[3]!.userData.geometry).toBe(parts[3]);
+	});
+
 	it('draws every instance of a symbol from one buffer of placements, and a failed file as one red box an instance', async () => {
 		writeFileSync(join(files3d(), 'leaf.obj'), boxObj(1, 1, 1));
 		const log = vi.spyOn(console, 'error').mockImplementation(() => {});

@@ -195,7 +195,27 @@ export function applyPartTransform(group: Group, d: GeometryDescriptor): void {
 	group.scale.set(...triple(d.scale, 1));
 }
 
+/**
+ * A part's primitive solid; equal parts of one object share one geometry and material (an object of
+ * thousands of equal boxes makes one of each), released with the object.
+ */
+function partPrimitive(d: GeometryDescriptor, made: Map<string, Mesh>): Mesh {
+	const key = JSON.stringify([d.primitive, d.params, d.color]);
+	const first = made.get(key);
+	if (first) return new Mesh(first.geometry, first.material);
+	const mesh = buildPrimitiveMesh(d);
+	made.set(key, mesh);
+	return mesh;
+}
+
+/**
+ * One node per part, each drawing its descriptor's shape. A part that cannot be attached (a path outside
+ * "3d files") stays empty, keeping its descriptor, while the others are drawn; the first such failure is
+ * thrown once all are attached, for the caller's report.
+ */
 export function attachGeometryParts(target: Object3D, descriptors: readonly unknown[], options: AttachOptions): void {
+	const primitives = new Map<string, Mesh>();
+	let failure: unknown = null;
 	descriptors.forEach((descriptor, i) => {
 		const d = (descriptor && typeof descriptor === 'object' ? descriptor : {}) as GeometryDescriptor;
 		const part = new Group();
@@ -204,6 +224,14 @@ export function attachGeometryParts(target: Object3D, descriptors: readonly unkn
 		part.userData.isGeometryPart = true;
 		part.userData.geometry = descriptor;
 		target.add(part);
-		attachImportedGeometry(part, d, options, target, true);
+		try {
+			if (d.kind === 'primitive') {
+				part.add(partPrimitive(d, primitives));
+				options.onLoaded?.(target);
+			} else attachImportedGeometry(part, d, options, target, true);
+		} catch (error) {
+			failure ??= error;
+		}
 	});
+	if (failure !== null) throw failure;
 }
