@@ -34,6 +34,7 @@ import { tdsBoxes, writeGdtf } from '../support/gdtfArchive';
 import { deflatedZip } from '../../e2e/archives.mjs';
 import { MAX_MODEL_FILE_BYTES } from '$lib/model/imported/modelTemplates';
 import { installStorage } from '../support/storage';
+import { worldSize } from '../support/worldSize';
 
 const toolMissing = nativeToolMissing();
 
@@ -170,16 +171,6 @@ const MODELS =
 
 const partsOf = (object: Object3D) => [...fixtureModelParts(object)];
 
-async function sizeOf(object: Object3D): Promise<number[]> {
-	const { Box3, Vector3 } = await import('three');
-	object.updateMatrixWorld(true);
-	return new Box3()
-		.setFromObject(object)
-		.getSize(new Vector3())
-		.toArray()
-		.map((v) => +v.toFixed(4));
-}
-
 describe.skipIf(toolMissing)('fixture geometry through the native reader', { timeout: 60000 }, () => {
 	let dir: string;
 	const reads: string[] = [];
@@ -221,14 +212,14 @@ describe.skipIf(toolMissing)('fixture geometry through the native reader', { tim
 		expect(compact!.sceneObject.children).toHaveLength(1);
 		expect(baseMesh!.geometry.attributes.position!.count).toBe(8);
 		expect(baseMesh!.userData.sharedGeometry).toBe(true);
-		expect(await sizeOf(compact!.sceneObject)).toEqual([0.4, 0.2, 0.3]);
+		expect(worldSize(compact!.sceneObject)).toEqual([0.4, 0.2, 0.3]);
 		// The body's two cups of one look are one mesh, and the body's base its own; the axis stays a node,
 		// its Z-up offset below the body in the scene's Y-up frame, holding its cup.
 		const yoke = full!.sceneObject.getObjectByName('Yoke')!;
 		expect(full!.sceneObject.children.map((c) => c.type)).toEqual(['Mesh', 'Mesh', 'Group']);
 		expect(yoke.position.toArray().map((v) => +v.toFixed(4) || 0)).toEqual([0, -0.2, 0]);
 		expect(yoke.children.map((c) => c.type)).toEqual(['Mesh']);
-		expect(await sizeOf(yoke)).toEqual([0.2, 0.3, 0.2]);
+		expect(worldSize(yoke)).toEqual([0.2, 0.3, 0.2]);
 		// Once per parse of the type (two modes, two parses), not once per place the loop is met.
 		expect(warn.mock.calls.filter((c) => String(c[0]).includes('loop back'))).toHaveLength(2);
 		warn.mockRestore();
@@ -320,7 +311,7 @@ describe.skipIf(toolMissing)('fixture geometry through the native reader', { tim
 		const r = await GDTFBridgeService.loadFixture(path, 'Compact');
 		expect(reads).toEqual([]);
 		expect(r!.sceneObject.userData.onlyPlaceholderGeometry).toBe(true);
-		expect(await sizeOf(r!.sceneObject)).toEqual([0.4, 0.2, 0.3]);
+		expect(worldSize(r!.sceneObject)).toEqual([0.4, 0.2, 0.3]);
 		expect(raisedError.mock.calls).toEqual([
 			[
 				'Fixture model models/3ds/Base.3ds of huge-model.gdtf is too large to draw (17 MB, the limit is 16 MB): a placeholder stands in its place'

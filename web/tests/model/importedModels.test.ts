@@ -32,6 +32,7 @@ import {
 import { attachTrussGeometry } from '$lib/model/imported/trussFraming';
 import { effectiveImportScale } from '$lib/model/imported/units';
 import { FakeNative } from '../support/fakeNative';
+import { worldSize } from '../support/worldSize';
 import { installStorage } from '../support/storage';
 
 let root: string;
@@ -86,15 +87,6 @@ function attach(target: Object3D, descriptor: Record<string, unknown>, onScaleFl
 			onScaleFlag
 		});
 	});
-}
-
-function worldSize(o: Object3D): number[] {
-	o.updateMatrixWorld(true);
-	return new Box3()
-		.setFromObject(o)
-		.getSize(new Vector3())
-		.toArray()
-		.map((v) => +v.toFixed(4));
 }
 
 beforeAll(async () => {
