@@ -208,7 +208,11 @@ export class ShowOpening {
 		// The show file is read from the start, while the page draws its frames and builds the engine.
 		const shown = host.showEntry;
 		const reading = shown?.jsonUrl && !isDamagedEntry(shown) ? readShowFile(shown.jsonUrl) : undefined;
-		reading?.catch(() => {});
+		let read = false;
+		reading?.then(
+			() => (read = true),
+			() => (read = true)
+		);
 		host.viewportReady = false;
 		host.technicalFileMounted = false;
 		this.#technicalFileUnsubscribe?.();
@@ -229,8 +233,10 @@ export class ShowOpening {
 			if (host.destroyed) return;
 		}
 		installRestoreServices();
-		// Its fixture models start loading while the engine is built.
-		const opening = reading && entry.jsonUrl === shown?.jsonUrl ? await this.#prepareOpening(reading) : undefined;
+		// Once read, its fixture models start loading: before the engine is built when the file is read by
+		// now, else while it is built (a large file takes longer to read than the engine to build).
+		const opening = reading && entry.jsonUrl === shown?.jsonUrl ? this.#prepareOpening(reading) : undefined;
+		if (read) await opening;
 		if (host.destroyed) return;
 		const sm = new SceneManager(this.#config(canvas));
 		host.sceneManager = sm;
@@ -240,7 +246,7 @@ export class ShowOpening {
 			host.loadError = 'The show file of this entry lies outside the shows folder — it is not opened.';
 			host.finishLoading();
 		} else if (entry.jsonUrl) {
-			const scheduled = await this.#openShowFile(sm, entry.jsonUrl, opening);
+			const scheduled = await this.#openShowFile(sm, entry.jsonUrl, await opening);
 			if (host.destroyed) return;
 			if (!scheduled) host.finishLoading();
 		} else {
@@ -262,10 +268,10 @@ export class ShowOpening {
 		this.#undo.push(host.drawers.attachCanvas(canvas, sm));
 	}
 
-	/** The show file's reading, and once it is read, its restore prepared. */
+	/** The show file's reading, and once it is read, its restore prepared (unless the page is gone by then). */
 	async #prepareOpening(read: Promise<unknown>): Promise<{ read: Promise<unknown>; prepared?: PreparedRestore }> {
 		const document = await read.catch(() => null);
-		return document ? { read, prepared: prepareShowRestore(document) } : { read };
+		return document && !this.#host.destroyed ? { read, prepared: prepareShowRestore(document) } : { read };
 	}
 
 	/** Reads and restores the show file; true once its view is scheduled (which finishes the loading). */
