@@ -19,8 +19,6 @@ export interface OpeningOptions {
 	createRenderer?: SceneManagerConfig['createRenderer'];
 	/** Waits for the page to draw (Svelte's `tick`); the tests resolve at once. */
 	rendered?: () => Promise<void>;
-	/** Runs a step on the next animation frame, or after 1000 ms if none comes. */
-	runOnNextFrame?: (fn: () => void) => void;
 	/** The status poll's period. */
 	pollMs?: number;
 }
@@ -59,17 +57,6 @@ export interface OpeningHost {
 	readonly mvr: { importMvrIntoShow(path: string): Promise<void> };
 	/** The canvas takes the page's pointer and key handlers; what it returns takes them off again. */
 	readonly drawers: { attachCanvas(canvas: HTMLCanvasElement, sm: SceneManager): () => void };
-}
-
-function defaultRunOnNextFrame(fn: () => void): void {
-	let done = false;
-	const once = () => {
-		if (done) return;
-		done = true;
-		fn();
-	};
-	if (typeof requestAnimationFrame === 'function') requestAnimationFrame(once);
-	setTimeout(once, 1000);
 }
 
 /** The longest an idle editor goes without counting the plan's nodes. */
@@ -274,7 +261,7 @@ export class ShowOpening {
 		return document && !this.#host.destroyed ? { read, prepared: prepareShowRestore(document) } : { read };
 	}
 
-	/** Reads and restores the show file; true once its view is scheduled (which finishes the loading). */
+	/** Reads and restores the show file; true once its view is being recalled (which finishes the loading). */
 	async #openShowFile(
 		sm: SceneManager,
 		path: string,
@@ -303,7 +290,9 @@ export class ShowOpening {
 			host.syncKey += 1;
 			await this.#rendered();
 			if (host.destroyed) return false;
-			(this.#options.runOnNextFrame ?? defaultRunOnNextFrame)(() => void this.#recallView(view));
+			// The page has its layout now (the drawer the show was saved with included): the view is recalled at
+			// once, as an import frames its plan, so the first frame drawn shows it rather than the default view.
+			void this.#recallView(view);
 			return true;
 		} catch (error) {
 			host.loadError = `Could not load show file: ${errorMessage(error)}`;
