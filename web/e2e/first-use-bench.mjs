@@ -149,6 +149,11 @@ async function reopenRound(side, file, r) {
 	const floor = await openFromList(app, side.empty);
 	// Opened as a designer opens it: its name in the shows list, as the import started from its button.
 	const reopened = await openFromList(app, id);
+	// The last round's reopened show, as the designer sees it: its saved view, the overlay gone.
+	if (r === ROUNDS) {
+		await calm(app);
+		await app.screenshot(`first-use-reopened-${path.basename(file, '.mvr')}${side.label ? `-${side.label}` : ''}`);
+	}
 	return { imported, reopened, floor };
 }
 
