@@ -20,7 +20,8 @@
 // - Memory across shows: the web process's resident size on the fresh shows list (the floor), and after
 //   each of four shows (the festival stage of syntheticMvr.mjs with dense trusses and roof, and the MVR
 //   files of ../shared/testdata/mvr) was imported through the shows list and left by the File menu's Exit.
-// QUARVINE_BENCH_SHOWS=N imports and leaves N shows, the four in turn.
+// QUARVINE_BENCH_SHOWS=N imports and leaves N shows, the four in turn. QUARVINE_BASE_BINARY names an earlier
+// build to run beside this one in the reopen rounds (interleaved, with both builds' figures).
 // QUARVINE_BENCH_ONLY=idle|reopen|gaps|real|memory runs one part; QUARVINE_BENCH_VERBOSE=1 lists every gap
 // over 100 ms.
 // Prints figures only.
@@ -111,74 +112,99 @@ function addEmptyShow(root, name) {
 	return 'empty-floor';
 }
 
+/** One build's application with its data folder and the empty show, for the reopen rounds. */
+async function reopenSide(label, binary) {
+	const profile = await makeProfile();
+	if (binary) profile.env.QUARVINE_E2E_APP = binary;
+	const { app, root } = await readyApp(profile);
+	return { label, profile, app, root, empty: addEmptyShow(root, 'Empty floor') };
+}
+
+/** From the click on the show's name in the list to the editor ready with every model loaded. */
+async function openFromList(app, id) {
+	await open(app, '/shows');
+	const link = await css(app, `a[href="/shows/${id}"]`);
+	const t0 = Date.now();
+	await click(app, link);
+	await quickly(app, 'the show drawn', `${editorReady} && ${modelsLoaded}`);
+	return Date.now() - t0;
+}
+
+/** One round on one build: the import, the empty show, the saved show opened again by its name in the list. */
+async function reopenRound(side, file, r) {
+	const { app, profile, root } = side;
+	await open(app, '/shows');
+	await profile.setDialogAnswers({ open: [file] });
+	const t0 = Date.now();
+	await click(app, await button(app, 'Import MVR'));
+	await quickly(app, 'the import', `${editorReady} && ${modelsLoaded}`);
+	const imported = Date.now() - t0;
+	await untilToast(app, /^MVR imported — /, 120000);
+	const id = await app.execute('return window.__quarvineEditor.editor.showEntry.id;');
+	const showFile = path.join(root, 'QUARVINE_data', 'shows', 'json', `bench-${r}-${path.basename(file, '.mvr')}.json`);
+	await profile.setDialogAnswers({ save: [showFile] });
+	await app.execute('window.__quarvineEditor.editor.saving.handleSave();');
+	await untilToast(app, 'Show saved', 60000);
+	await closeToasts(app);
+	const floor = await openFromList(app, side.empty);
+	// Opened as a designer opens it: its name in the shows list, as the import started from its button.
+	const reopened = await openFromList(app, id);
+	// The last round's reopened show, as the designer sees it: its saved view, the overlay gone.
+	if (r === ROUNDS) {
+		await calm(app);
+		await app.screenshot(`first-use-reopened-${path.basename(file, '.mvr')}${side.label ? `-${side.label}` : ''}`);
+	}
+	return { imported, reopened, floor };
+}
+
+// With QUARVINE_BASE_BINARY naming an earlier build, both builds run each round, one after the other
+// (which goes first alternates by round), so the two columns share the machine's load.
 async function reopenAgainstImport() {
 	const work = await makeProfile();
 	const festival = await writeFestivalMvr(work.home).catch(() => null);
 	const synthetic = await writeStandInRig(work.home, 'Synthetic 5000.mvr', 5000);
 	const shows = [...(festival ? [festival.file] : []), ...sharedShows().slice(0, 2), synthetic];
 	if (!festival) console.log(`festival stage: skipped, no fixture files in ${CORPUS}`);
-	const profile = await makeProfile();
-	const { app, root } = await readyApp(profile);
+	const base = process.env.QUARVINE_BASE_BINARY;
+	const sides = [];
 	console.log(
 		`load average at the start: ${loadavg()
 			.map((l) => l.toFixed(1))
 			.join(' ')}`
 	);
 	try {
-		const empty = addEmptyShow(root, 'Empty floor');
-		/** From the click on the show's name in the list to the editor ready with every model loaded. */
-		const openFromList = async (id) => {
-			await open(app, '/shows');
-			const link = await css(app, `a[href="/shows/${id}"]`);
-			const t0 = Date.now();
-			await click(app, link);
-			await quickly(app, 'the show drawn', `${editorReady} && ${modelsLoaded}`);
-			return Date.now() - t0;
-		};
+		if (base) sides.push(await reopenSide('before', base));
+		sides.push(await reopenSide(base ? 'after' : '', undefined));
 		for (const file of shows) {
-			const reopenRatios = [];
-			const emptyRatios = [];
-			let last;
-			// One import first, untimed: the fixture files' first extraction and the models' first load.
+			const rounds = sides.map(() => []);
+			// One round first, untimed: the fixture files' first extraction and the models' first load.
 			// Then each round: the import, the empty show, the saved show opened again (A B A B).
 			for (let r = 0; r <= ROUNDS; r++) {
-				await open(app, '/shows');
-				await profile.setDialogAnswers({ open: [file] });
-				const t0 = Date.now();
-				await click(app, await button(app, 'Import MVR'));
-				await quickly(app, 'the import', `${editorReady} && ${modelsLoaded}`);
-				const imported = Date.now() - t0;
-				await untilToast(app, /^MVR imported — /, 120000);
-				const id = await app.execute('return window.__quarvineEditor.editor.showEntry.id;');
-				const showFile = path.join(
-					root,
-					'QUARVINE_data',
-					'shows',
-					'json',
-					`bench-${r}-${path.basename(file, '.mvr')}.json`
-				);
-				await profile.setDialogAnswers({ save: [showFile] });
-				await app.execute('window.__quarvineEditor.editor.saving.handleSave();');
-				await untilToast(app, 'Show saved', 60000);
-				await closeToasts(app);
-				const floor = await openFromList(empty);
-				// Opened as a designer opens it: its name in the shows list, as the import started from its button.
-				const reopened = await openFromList(id);
-				if (r > 0) {
-					reopenRatios.push(reopened / imported);
-					emptyRatios.push(reopened / floor);
-					last = { imported, reopened, floor };
+				const order = r % 2 === 0 ? sides.map((_, i) => i) : sides.map((_, i) => i).reverse();
+				for (const i of order) {
+					const round = await reopenRound(sides[i], file, r);
+					if (r > 0) rounds[i].push(round);
 				}
 			}
-			const fixtures = await app.execute(
+			const fixtures = await sides[0].app.execute(
 				'let n = 0; window.__quarvineEditor.engine().traverse((o) => { if (o.type === "MVRFixture") n++; }); return n;'
 			);
-			console.log(
-				`${path.basename(file)} (${fixtures} fixtures), medians over ${reopenRatios.length} rounds: ` +
-					`click in the shows list to the show drawn / an empty show ${median(emptyRatios).toFixed(2)}x (goal at most 2x); ` +
-					`reopen / import ${median(reopenRatios).toFixed(2)}x (goal at most 0.7x); last round: reopen ` +
-					`${(last.reopened / 1000).toFixed(2)} s, import ${(last.imported / 1000).toFixed(2)} s, empty show ${(last.floor / 1000).toFixed(2)} s`
-			);
+			sides.forEach((side, i) => {
+				const mine = rounds[i];
+				const last = mine.at(-1);
+				console.log(
+					`${side.label ? `${side.label}: ` : ''}${path.basename(file)} (${fixtures} fixtures), medians over ${mine.length} rounds: ` +
+						`click in the shows list to the show drawn / an empty show ${median(mine.map((x) => x.reopened / x.floor)).toFixed(2)}x (goal at most 2x); ` +
+						`reopen / import ${median(mine.map((x) => x.reopened / x.imported)).toFixed(2)}x (goal at most 0.7x); ` +
+						`medians: reopen ${(median(mine.map((x) => x.reopened)) / 1000).toFixed(2)} s, import ` +
+						`${(median(mine.map((x) => x.imported)) / 1000).toFixed(2)} s, empty show ${(median(mine.map((x) => x.floor)) / 1000).toFixed(2)} s` +
+						`; last round: reopen ${(last.reopened / 1000).toFixed(2)} s, import ${(last.imported / 1000).toFixed(2)} s, empty show ${(last.floor / 1000).toFixed(2)} s`
+				);
+			});
+			if (sides.length === 2) {
+				const ratio = median(rounds[1].map((x, k) => x.reopened / rounds[0][k].reopened));
+				console.log(`  after / before, the reopen of the same round: ${ratio.toFixed(2)}x`);
+			}
 		}
 		console.log(
 			`load average at the end: ${loadavg()
@@ -186,8 +212,10 @@ async function reopenAgainstImport() {
 				.join(' ')}`
 		);
 	} finally {
-		await app.quit();
-		await profile.remove();
+		for (const side of sides) {
+			await side.app.quit();
+			await side.profile.remove();
+		}
 		await work.remove();
 	}
 }

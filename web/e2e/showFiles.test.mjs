@@ -136,6 +136,44 @@ describe('show files in the window', () => {
 		]
 	];
 
+	test('a show file is read as it stands on disk, and one that cannot be read says why', async () => {
+		const named = (name) => {
+			const doc = JSON.parse(savedText);
+			doc.objects[0].name = name;
+			return JSON.stringify(doc, null, 2);
+		};
+		// The same path written again between two reads: the second read sees the second text.
+		const again = path.join(showsJson, 'again.json');
+		for (const name of ['First text', 'Second text — ü']) {
+			await writeFile(again, named(name));
+			const r = await call(app, `(p) => ${T}.openFile(p)`, again);
+			assert.equal(r.loaded, true);
+			assert.equal(JSON.parse(r.text).objects[0].name, name);
+		}
+		const unreadable = [
+			[
+				'bytes that are not UTF-8',
+				path.join(showsJson, 'latin1.json'),
+				Buffer.from('{"name":"Caf\xe9"}', 'latin1'),
+				/valid UTF-8/
+			],
+			[
+				'a file outside the data folder',
+				path.join(profile.home, 'elsewhere.json'),
+				Buffer.from(savedText),
+				/forbidden path/
+			],
+			['a missing file', path.join(showsJson, 'missing.json'), null, /No such file/]
+		];
+		for (const [what, file, bytes, reason] of unreadable) {
+			if (bytes) await writeFile(file, bytes);
+			const r = await call(app, `(p) => ${T}.openFile(p)`, file);
+			assert.equal(r.loaded, false, what);
+			assert.match(r.error, /^loadFromJSON failed: /, what);
+			assert.match(r.error, reason, what);
+		}
+	});
+
 	for (const [what, name, damage, check] of damaged) {
 		test(`a show file with ${what} restores what it can and says what it could not`, async () => {
 			const file = path.join(showsJson, `${name}.json`);

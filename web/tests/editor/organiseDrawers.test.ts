@@ -25,7 +25,6 @@ async function openNewShow(): Promise<ShowEditor> {
 	const editor = new ShowEditor(entry.id, {
 		navigate: () => {},
 		createRenderer: page.createRenderer,
-		runOnNextFrame: (fn) => fn(),
 		pollMs: 60_000
 	});
 	editors.push(editor);

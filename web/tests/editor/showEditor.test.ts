@@ -37,7 +37,6 @@ async function open(slug: string): Promise<ShowEditor> {
 	const editor = new ShowEditor(slug, {
 		navigate,
 		createRenderer: page.createRenderer,
-		runOnNextFrame: (fn) => fn(),
 		pollMs: 60_000
 	});
 	editors.push(editor);

@@ -1,7 +1,7 @@
 // The shell's file-system plugin. Paths are absolute unless `baseDir` names
 // the folder they are relative to. Each wrapper documents its command and
 // argument object; `options` is always sent, as an object whose keys are optional.
-import { invoke } from './core';
+import { convertFileSrc, invoke } from './core';
 
 /** Base folders a relative path can be taken from (`options.baseDir`). */
 export enum BaseDirectory {
@@ -99,6 +99,25 @@ export async function readTextFile(path: string, options: BaseOptions = {}): Pro
 	if (answer instanceof ArrayBuffer || answer instanceof Uint8Array) return new TextDecoder().decode(answer);
 	if (Array.isArray(answer)) return new TextDecoder().decode(Uint8Array.from(answer as number[]));
 	throw new Error('Unexpected answer to read_text_file');
+}
+
+/**
+ * A text file as `readTextFile` reads it, streamed to the page through the asset protocol (same scope):
+ * read_text_file's answer reaches the page as script source, in pieces a main-loop turn apart, which
+ * took seconds for a show file of a few MB. Any other answer (outside the scope, missing, not UTF-8)
+ * goes to read_text_file, whose error is the one to report.
+ */
+export async function readTextFileStreamed(path: string): Promise<string> {
+	try {
+		const response = await fetch(convertFileSrc(path), { cache: 'no-store' });
+		if (response.ok) {
+			// Strict, and the byte-order mark kept, as the native reader takes the file.
+			return new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(await response.arrayBuffer());
+		}
+	} catch {
+		// read_text_file says what is wrong.
+	}
+	return readTextFile(path);
 }
 
 /** "plugin:fs|exists" {path, options: BaseOptions} → boolean */

@@ -19,8 +19,6 @@ export interface OpeningOptions {
 	createRenderer?: SceneManagerConfig['createRenderer'];
 	/** Waits for the page to draw (Svelte's `tick`); the tests resolve at once. */
 	rendered?: () => Promise<void>;
-	/** Runs a step on the next animation frame, or after 1000 ms if none comes. */
-	runOnNextFrame?: (fn: () => void) => void;
 	/** The status poll's period. */
 	pollMs?: number;
 }
@@ -59,17 +57,6 @@ export interface OpeningHost {
 	readonly mvr: { importMvrIntoShow(path: string): Promise<void> };
 	/** The canvas takes the page's pointer and key handlers; what it returns takes them off again. */
 	readonly drawers: { attachCanvas(canvas: HTMLCanvasElement, sm: SceneManager): () => void };
-}
-
-function defaultRunOnNextFrame(fn: () => void): void {
-	let done = false;
-	const once = () => {
-		if (done) return;
-		done = true;
-		fn();
-	};
-	if (typeof requestAnimationFrame === 'function') requestAnimationFrame(once);
-	setTimeout(once, 1000);
 }
 
 /** The longest an idle editor goes without counting the plan's nodes. */
@@ -208,7 +195,11 @@ export class ShowOpening {
 		// The show file is read from the start, while the page draws its frames and builds the engine.
 		const shown = host.showEntry;
 		const reading = shown?.jsonUrl && !isDamagedEntry(shown) ? readShowFile(shown.jsonUrl) : undefined;
-		reading?.catch(() => {});
+		let read = false;
+		reading?.then(
+			() => (read = true),
+			() => (read = true)
+		);
 		host.viewportReady = false;
 		host.technicalFileMounted = false;
 		this.#technicalFileUnsubscribe?.();
@@ -229,8 +220,10 @@ export class ShowOpening {
 			if (host.destroyed) return;
 		}
 		installRestoreServices();
-		// Its fixture models start loading while the engine is built.
-		const opening = reading && entry.jsonUrl === shown?.jsonUrl ? await this.#prepareOpening(reading) : undefined;
+		// Once read, its fixture models start loading: before the engine is built when the file is read by
+		// now, else while it is built (a large file takes longer to read than the engine to build).
+		const opening = reading && entry.jsonUrl === shown?.jsonUrl ? this.#prepareOpening(reading) : undefined;
+		if (read) await opening;
 		if (host.destroyed) return;
 		const sm = new SceneManager(this.#config(canvas));
 		host.sceneManager = sm;
@@ -240,7 +233,7 @@ export class ShowOpening {
 			host.loadError = 'The show file of this entry lies outside the shows folder — it is not opened.';
 			host.finishLoading();
 		} else if (entry.jsonUrl) {
-			const scheduled = await this.#openShowFile(sm, entry.jsonUrl, opening);
+			const scheduled = await this.#openShowFile(sm, entry.jsonUrl, await opening);
 			if (host.destroyed) return;
 			if (!scheduled) host.finishLoading();
 		} else {
@@ -262,13 +255,13 @@ export class ShowOpening {
 		this.#undo.push(host.drawers.attachCanvas(canvas, sm));
 	}
 
-	/** The show file's reading, and once it is read, its restore prepared. */
+	/** The show file's reading, and once it is read, its restore prepared (unless the page is gone by then). */
 	async #prepareOpening(read: Promise<unknown>): Promise<{ read: Promise<unknown>; prepared?: PreparedRestore }> {
 		const document = await read.catch(() => null);
-		return document ? { read, prepared: prepareShowRestore(document) } : { read };
+		return document && !this.#host.destroyed ? { read, prepared: prepareShowRestore(document) } : { read };
 	}
 
-	/** Reads and restores the show file; true once its view is scheduled (which finishes the loading). */
+	/** Reads and restores the show file; true once its view is being recalled (which finishes the loading). */
 	async #openShowFile(
 		sm: SceneManager,
 		path: string,
@@ -297,7 +290,9 @@ export class ShowOpening {
 			host.syncKey += 1;
 			await this.#rendered();
 			if (host.destroyed) return false;
-			(this.#options.runOnNextFrame ?? defaultRunOnNextFrame)(() => void this.#recallView(view));
+			// The page has its layout now (the drawer the show was saved with included): the view is recalled at
+			// once, as an import frames its plan, so the first frame drawn shows it rather than the default view.
+			void this.#recallView(view);
 			return true;
 		} catch (error) {
 			host.loadError = `Could not load show file: ${errorMessage(error)}`;

@@ -37,7 +37,7 @@ export function fileNamePart(name: string): string {
  * editor builds its engine; `loadFromJSON` then takes it as read.
  */
 export async function readShowFile(path: string): Promise<unknown> {
-	const text = await fs.readTextFile(path);
+	const text = await fs.readTextFileStreamed(path);
 	const parsed = parseShowText(text);
 	const document = parsed.value;
 	if (parsed.truncatedAt !== undefined && document && typeof document === 'object') {
