@@ -281,8 +281,15 @@ const GAPS = `
 	};
 	requestAnimationFrame(tick);`;
 
-/** Waits until the page stands idle, as a designer reads the list before a click: 30 frames in a row within 50 ms each. */
-function calm(app) {
+/**
+ * Waits until the page stands idle, as a designer reads the list before a click: the editor's drawing
+ * warmed (a build without that warm-up never marks it, and is given 10 s), then 30 frames in a row
+ * within 50 ms each.
+ */
+async function calm(app) {
+	await quickly(app, 'the warm-up', `sessionStorage.getItem('quarvine.editorDrawingWarmed') === '1'`, 10000).catch(
+		() => {}
+	);
 	return app.executeAsync(`const done = arguments[0];
 		let calm = 0, prev = performance.now();
 		const frame = (t) => {

@@ -201,6 +201,9 @@ describe('shows list', () => {
 		await open(app, '/shows');
 		await until(app, 'the shows page', text('[data-testid=empty-state]'));
 		assert.match(await app.execute(`return ${text('[data-testid=empty-state]')};`), /^No shows yet\./);
+		// The editor's drawing is warmed while the list stands, once a run, and leaves nothing on the page.
+		await until(app, 'the editor drawing warmed', `sessionStorage.getItem('quarvine.editorDrawingWarmed') === '1'`);
+		assert.equal(await app.execute(`return document.querySelectorAll('canvas').length;`), 0);
 		await app.screenshot('shows-empty');
 	});
 

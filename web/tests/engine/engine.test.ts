@@ -20,7 +20,7 @@ import { SceneHelpers } from '$lib/engine/scene/SceneHelpers';
 import { ShowSettings } from '$lib/engine/settings/ShowSettings';
 import { UIState } from '$lib/engine/settings/UIState';
 import { MVRFixture, MVRLayer, MVRSupport, MVRTruss } from '$lib/model/objects';
-import { installFakePage, type FakePage } from '../support/fakeDom';
+import { fakeRenderer, installFakePage, type FakePage } from '../support/fakeDom';
 
 let page: FakePage;
 const engines: SceneManager[] = [];
@@ -251,6 +251,21 @@ describe('viewport', () => {
 		expect(renderer.sizes.at(-1)).toEqual([800, 400]);
 		expect((ortho.top - ortho.bottom) / ortho.zoom).toBeCloseTo(height);
 		expect((ortho.right - ortho.left) / (ortho.top - ortho.bottom)).toBeCloseTo(2);
+	});
+
+	it("sizes the drawing buffer once, at the container's size, and not at all when it is made at that size", () => {
+		// Each size given to a canvas reallocates its drawing buffer, whether or not the size changed.
+		for (const [made, given] of [
+			[[1200, 800], []],
+			[[300, 150], [[1200, 800]]]
+		] as const) {
+			const renderer = fakeRenderer(page.canvas);
+			renderer.sizes.push([...made]);
+			const sm = new SceneManager({ canvas: page.htmlCanvas, createRenderer: () => renderer as never });
+			engines.push(sm);
+			page.runFrame();
+			expect(renderer.sizes.slice(1)).toEqual(given);
+		}
 	});
 
 	it('finds the floor point under the pointer, the origin when the ray misses the floor', () => {

@@ -276,5 +276,8 @@ describe('text blocks in print', () => {
 		const [column] = node.columns as { width: number; stack: unknown[] }[];
 		expect(column!.width).toBeCloseTo(20 * 2.8346 - 6, 9);
 		expect(column!.stack).toEqual(paragraphsToPdfContent({ paragraphs: [para([{ text: 'Note' }])] }));
+		// The export's one measure decides what the column holds: here not a line fits.
+		const none = textBlockNode({ x: 100, y: 10, w: 20, h: 30 }, { paragraphs: [para([{ text: 'Note' }])] }, () => 1e6);
+		expect((none.columns as { stack: unknown[] }[])[0]!.stack).toEqual(paragraphsToPdfContent({ paragraphs: [] }));
 	});
 });

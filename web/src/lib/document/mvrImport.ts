@@ -6,7 +6,7 @@ import { gdtf, mvr } from '$lib/bridge';
 import type { MvrImportResult } from '$lib/bridge/commands/mvr';
 import type { SceneManager } from '$lib/engine';
 import { newMvrModelsFolder } from '$lib/model/imported/modelAssets';
-import { sliceClock } from '$lib/model/pageSlices';
+import { pageYield, sliceClock } from '$lib/model/pageSlices';
 import { restoreServices } from '$lib/model/restoreServices';
 import { syncUserLibrary } from '$lib/model/userLibrary';
 import { restoreShowWithReport } from './showRestore';
@@ -39,8 +39,10 @@ export async function resolveMvrGdtfSpecs(result: MvrImportResult, gdtfDir: stri
  * instance); left to that draw, the compile would make it one long frame. With parallel compiling the
  * page keeps drawing meanwhile; a failure only leaves the compile to the first draw.
  */
-async function warmUpPlaceholderDraw(sm: SceneManager): Promise<void> {
+export async function warmUpPlaceholderDraw(sm: SceneManager, draw = false): Promise<void> {
 	try {
+		// After a frame: the compile is a step of its own, not one more in the import's first turn.
+		await pageYield();
 		const cone = restoreServices().createMissingModelPlaceholder() as Partial<InstancedMesh>;
 		if (!cone.geometry || !cone.material || Array.isArray(cone.material)) return;
 		const material = (cone.material as Material).clone() as Material & {
@@ -50,6 +52,11 @@ async function warmUpPlaceholderDraw(sm: SceneManager): Promise<void> {
 		const stand = new InstancedMesh(cone.geometry, material, 1);
 		stand.instanceColor = new InstancedBufferAttribute(new Float32Array(3), 3);
 		await sm.viewport.renderer.compileAsync(stand, sm.cameraManager.getActiveCamera(), sm);
+		if (draw) {
+			sm.add(stand);
+			sm.viewport.renderFrame();
+			sm.remove(stand);
+		}
 		stand.dispose();
 	} catch (error) {
 		console.warn('[mvrImport] placeholder warm-up failed:', error);

@@ -26,7 +26,7 @@ export { ReparentCommand } from './commands/ReparentCommand';
 export { SetFixtureIdCommand } from './commands/SetFixtureIdCommand';
 export { SetPropertyCommand } from './commands/SetPropertyCommand';
 export type { SwitchableFixture } from './commands/SwitchFixtureTypeCommand';
-export { Viewport } from './render/Viewport';
+export { Viewport, createWebGLRenderer, newWebGLRenderer } from './render/Viewport';
 export {
 	MAX_LABEL_LINES,
 	MAX_LABEL_SLOTS,

@@ -10,7 +10,7 @@ import { fs, opener, path as paths } from '$lib/bridge';
 import { pageYield } from '$lib/model/pageSlices';
 import { PX_PER_MM, PX_PER_PT } from './pageGeometry';
 import { paragraphsToPdfContent, TEXT_INSET_X_PX, TEXT_INSET_Y_PX } from './richText';
-import { fitParagraphs } from './textFit';
+import { fitParagraphs, openPageMeasure, type TextMeasure } from './textFit';
 import { addPrintFontsTo, ensurePrintFonts } from './printFonts';
 import { makePdf } from './pdfMake';
 import { captureViewImage, encodePng } from './viewCapture';
@@ -77,8 +77,8 @@ export function pdfPlaceholder(rect: BlockRect, note: string): PdfNode {
  * A text block's paragraphs at the block's place, in a column of the block's width holding only the
  * lines that the block shows: the text stays inside its block, as on the page.
  */
-export function textBlockNode(rect: BlockRect, config: TextFieldConfig): PdfNode {
-	const paragraphs = fitParagraphs(Array.isArray(config?.paragraphs) ? config.paragraphs : [], rect);
+export function textBlockNode(rect: BlockRect, config: TextFieldConfig, measure?: TextMeasure | null): PdfNode {
+	const paragraphs = fitParagraphs(Array.isArray(config?.paragraphs) ? config.paragraphs : [], rect, measure);
 	const insetX = TEXT_INSET_X_PX * PT_PER_PX;
 	const insetY = TEXT_INSET_Y_PX * PT_PER_PX;
 	const at = position(rect);
@@ -133,6 +133,8 @@ export async function renderOffscreen(rect: BlockRect, renderer: BlockRenderer):
 	try {
 		undo = renderer.render(container);
 		if (renderer.waitForAssets) await renderer.waitForAssets(container);
+		// The block is laid out and drawn in a frame of its own before the copy, which is long enough alone.
+		await pageYield();
 		return await renderer.picture(container, width, height);
 	} catch (error) {
 		console.warn('Block picture failed:', error);
@@ -192,6 +194,7 @@ export async function renderBlockImage(block: TechnicalFileBlock, sm: SceneManag
 				},
 				onclone: (doc) => addPrintFontsTo(doc)
 			});
+			await pageYield();
 			return encodePng(canvas);
 		}
 	});
@@ -235,7 +238,8 @@ export async function blockToPdfNode(
 	block: TechnicalFileBlock,
 	sm: SceneManager,
 	makePicture: PictureMaker = renderBlockImage,
-	makeViewPicture: PictureMaker = viewBlockImage
+	makeViewPicture: PictureMaker = viewBlockImage,
+	measure?: TextMeasure | null
 ): Promise<PdfNode | null> {
 	const { rect } = block;
 	switch (block.type) {
@@ -258,7 +262,7 @@ export async function blockToPdfNode(
 			return url ? image(rect, url) : pdfPlaceholder(rect, 'Legend could not be rendered');
 		}
 		case 'text-field':
-			return textBlockNode(rect, block.config as TextFieldConfig);
+			return textBlockNode(rect, block.config as TextFieldConfig, measure);
 		default:
 			return null;
 	}
@@ -309,14 +313,19 @@ export async function exportTechnicalFilePdf(
 		const content: PdfNode[] = [];
 		const picture = eachPictureOnce(renderBlockImage);
 		const viewPicture = eachPictureOnce(viewBlockImage);
-		for (const [index, page] of pagesOf(file).entries()) {
-			if (index > 0) content.push({ text: '', pageBreak: 'before' });
-			for (const block of blocksOf(page)) {
-				const node = await blockToPdfNode(block, sm, picture, viewPicture);
-				if (node) content.push(node);
-				// Between blocks the page draws a frame, so its progress keeps moving.
-				await pageYield();
+		const text = openPageMeasure();
+		try {
+			for (const [index, page] of pagesOf(file).entries()) {
+				if (index > 0) content.push({ text: '', pageBreak: 'before' });
+				for (const block of blocksOf(page)) {
+					const node = await blockToPdfNode(block, sm, picture, viewPicture, text.measure);
+					if (node) content.push(node);
+					// Between blocks the page draws a frame, so its progress keeps moving.
+					await pageYield();
+				}
 			}
+		} finally {
+			text.close();
 		}
 		let bytes: Uint8Array;
 		try {

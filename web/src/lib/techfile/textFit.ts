@@ -77,12 +77,21 @@ const total = (paragraphs: readonly RichParagraph[]) =>
 /** Height in true-size pixels of paragraphs laid out at a width in true-size pixels. */
 export type TextMeasure = (paragraphs: readonly RichParagraph[], widthPx: number) => number;
 
+/** A measure in the page's own layout, open until `close`; none without a page (the suites in Node). */
+export interface PageMeasure {
+	measure: TextMeasure | null;
+	close(): void;
+}
+
 /**
- * The page's own layout, in a hidden element off screen that one fit keeps for all its measures. The
- * element is laid out on its own (contained), so each measure lays out only the text: a new element in
- * the page's body for every measure had the page lay out its whole body again, seconds for a long file.
+ * The page's own layout, in a hidden element off screen kept until closed. The element is laid out on
+ * its own (contained), so each measure lays out only the text: a new element in the page's body for
+ * every measure had the page lay out its whole body again, seconds for a long file, and each element
+ * put in or taken out of the body has the page work out its styles afresh (a third of a second for the
+ * editor's page), so an export keeps one for all its text blocks.
  */
-function withPageMeasure<T>(use: (measure: TextMeasure) => T): T {
+export function openPageMeasure(): PageMeasure {
+	if (typeof document === 'undefined') return { measure: null, close: () => {} };
 	const host = document.createElement('div');
 	Object.assign(host.style, {
 		position: 'fixed',
@@ -93,13 +102,21 @@ function withPageMeasure<T>(use: (measure: TextMeasure) => T): T {
 		contain: 'strict'
 	});
 	document.body.append(host);
-	try {
-		return use((paragraphs, widthPx) => {
+	return {
+		measure: (paragraphs, widthPx) => {
 			host.style.width = `${widthPx}px`;
 			return layout(host, paragraphs).scrollHeight;
-		});
+		},
+		close: () => host.remove()
+	};
+}
+
+function withPageMeasure<T>(use: (measure: TextMeasure) => T): T {
+	const page = openPageMeasure();
+	try {
+		return use(page.measure!);
 	} finally {
-		host.remove();
+		page.close();
 	}
 }
 

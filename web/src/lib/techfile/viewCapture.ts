@@ -3,6 +3,7 @@
 // when the capture fails.
 import { Vector2, type Object3D, type OrthographicCamera, type PerspectiveCamera } from 'three';
 import { copyLabelConfig, type SceneManager } from '$lib/engine';
+import { pageYield } from '$lib/model/pageSlices';
 
 export const PREVIEW_LONG_SIDE_PX = 800;
 export const PREVIEW_DEBOUNCE_MS = 200;
@@ -150,6 +151,7 @@ async function captureNow(
 	const outW = Math.max(1, Math.round(width * pixelRatio));
 	const outH = Math.max(1, Math.round(height * pixelRatio));
 	const aspect = outW / outH;
+	let picture: HTMLCanvasElement;
 	try {
 		const dpr = sm.renderer.getPixelRatio();
 		// The drawing buffer is outW × outH whatever the display's pixel ratio.
@@ -174,13 +176,13 @@ async function captureNow(
 		copy.width = outW;
 		copy.height = outH;
 		const ctx = copy.getContext('2d');
-		let source = sm.renderer.domElement;
-		if (ctx) {
-			ctx.drawImage(sm.renderer.domElement, 0, 0, outW, outH);
-			source = copy;
-		}
-		return await encodePng(source);
+		if (!ctx) return await encodePng(sm.renderer.domElement);
+		ctx.drawImage(sm.renderer.domElement, 0, 0, outW, outH);
+		picture = copy;
 	} finally {
 		saved.restore();
 	}
+	// The editor is back and draws a frame before the picture is encoded, a long step of its own.
+	await pageYield();
+	return encodePng(picture);
 }

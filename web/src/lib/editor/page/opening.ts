@@ -1,7 +1,8 @@
 // Opening a show: the index entry, the engine on the canvas, the show file restored and its view recalled,
 // the pending MVR import, then the status poll and the notices that follow the plan. Teardown undoes it.
 import type { Object3D } from 'three';
-import { readShowFile, type SavedView, SceneManager, type SceneManagerConfig } from '$lib/engine';
+import { createWebGLRenderer, readShowFile, type SavedView, SceneManager, type SceneManagerConfig } from '$lib/engine';
+import { pageYield } from '$lib/model/pageSlices';
 import { toastStore } from '$lib/common/toast.svelte';
 import { isDamagedEntry, loadShowsIndex, type ShowIndexEntry } from '$lib/model/showsIndex';
 import { prepareShowRestore, restoreShow, type PreparedRestore } from '$lib/document/showRestore';
@@ -225,6 +226,15 @@ export class ShowOpening {
 		const opening = reading && entry.jsonUrl === shown?.jsonUrl ? this.#prepareOpening(reading) : undefined;
 		if (read) await opening;
 		if (host.destroyed) return;
+		// The drawing context comes in a frame of its own: its buffer is the longest single step of the
+		// start, and joined to the engine's build it would hold the window twice as long.
+		if (!this.#options.createRenderer) {
+			await pageYield();
+			if (host.destroyed) return;
+			createWebGLRenderer(canvas);
+			await pageYield();
+			if (host.destroyed) return;
+		}
 		const sm = new SceneManager(this.#config(canvas));
 		host.sceneManager = sm;
 		this.#undo.push(sm.subscribeToChanges(() => host.groupsChanged()));

@@ -40,10 +40,28 @@ export type RendererFactory = (canvas: HTMLCanvasElement) => WebGLRenderer;
 // engine's dispose frees everything it drew.
 const renderers = new WeakMap<HTMLCanvasElement, WebGLRenderer>();
 
+/**
+ * A renderer of its own for the canvas, drawn into at the size its container has now. Each size given to
+ * a canvas with a context reallocates and clears the multisampled drawing buffer (hundreds of milliseconds
+ * under software GL); sized before its context, the canvas gets its buffer once, at that size.
+ */
+export const newWebGLRenderer: RendererFactory = (canvas) => {
+	const parent = canvas.parentElement;
+	const ratio = globalThis.devicePixelRatio ?? 1;
+	const width = Math.floor((parent?.clientWidth ?? 0) * ratio);
+	const height = Math.floor((parent?.clientHeight ?? 0) * ratio);
+	if (width > 0 && height > 0) {
+		canvas.width = width;
+		canvas.height = height;
+	}
+	return new WebGLRenderer({ canvas, antialias: true, preserveDrawingBuffer: true });
+};
+
+/** The canvas's shared renderer, made at its first use (the editor makes it before its engine). */
 export const createWebGLRenderer: RendererFactory = (canvas) => {
 	let renderer = renderers.get(canvas);
 	if (!renderer) {
-		renderer = new WebGLRenderer({ canvas, antialias: true, preserveDrawingBuffer: true });
+		renderer = newWebGLRenderer(canvas);
 		renderers.set(canvas, renderer);
 	}
 	return renderer;
@@ -141,8 +159,13 @@ export class Viewport {
 
 		this.renderer = (options.createRenderer ?? createWebGLRenderer)(canvas);
 		this.#pixelRatio = globalThis.devicePixelRatio ?? 1;
-		this.renderer.setPixelRatio(this.#pixelRatio);
-		this.renderer.setSize(w, h, false);
+		// A buffer made at the container's size is kept: giving the same size again would reallocate it.
+		const parent = canvas.parentElement;
+		const width = parent ? parent.clientWidth : w;
+		const height = parent ? parent.clientHeight : h;
+		const size = this.renderer.getSize(this.#size);
+		if (this.renderer.getPixelRatio() !== this.#pixelRatio || size.x !== width || size.y !== height)
+			this.renderer.setDrawingBufferSize(width, height, this.#pixelRatio);
 		this.renderer.toneMapping = ACESFilmicToneMapping;
 		this.renderer.toneMappingExposure = 1;
 
