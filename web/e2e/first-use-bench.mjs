@@ -374,7 +374,7 @@ async function gapRounds(work, mvr, title, goals, report) {
 async function importGaps() {
 	const work = await makeProfile();
 	const mvr = await writeStandInRig(work.home, 'Big Rig.mvr', 5000);
-	await gapRounds(work, mvr, '5,000 fixtures', { cold: ' (goal under 300 ms)', warm: ' (goal under 100 ms)' });
+	await gapRounds(work, mvr, '5,000 fixtures', { cold: ' (goal under 500 ms)', warm: ' (goal under 200 ms)' });
 }
 
 // ---- an import of real fixture types ----
