@@ -221,8 +221,8 @@ describe('imported models', () => {
 		const parts = [box, box, { kind: 'primitive', primitive: 'sphere' }, { kind: 'import', relativePath: '../x.obj' }];
 		parts.push({ kind: 'import', relativePath: 'leaf.obj' });
 		const target = new Group();
+		let n = 0;
 		const loaded = new Promise<void>((done) => {
-			let n = 0;
 			expect(() =>
 				attachGeometryParts(target, parts, {
 					resolvePath: (r) => {
@@ -230,11 +230,13 @@ describe('imported models', () => {
 						return resolve(r);
 					},
 					generation: currentLoadGeneration(),
-					onLoaded: () => void (++n === 4 && done())
+					// Once for the three solids together, once for the model file.
+					onLoaded: () => void (++n === 2 && done())
 				})
 			).toThrow('Model path outside the 3d files folder: ../x.obj');
 		});
 		await loaded;
+		expect(n).toBe(2);
 		const shapes = target.children.map((p) => (p.children[0] as Mesh | undefined)?.geometry);
 		expect(shapes.map((g) => g?.type)).toEqual([
 			'BoxGeometry',

@@ -215,6 +215,7 @@ function partPrimitive(d: GeometryDescriptor, made: Map<string, Mesh>): Mesh {
  */
 export function attachGeometryParts(target: Object3D, descriptors: readonly unknown[], options: AttachOptions): void {
 	const primitives = new Map<string, Mesh>();
+	let drawnAtOnce = false;
 	let failure: unknown = null;
 	descriptors.forEach((descriptor, i) => {
 		const d = (descriptor && typeof descriptor === 'object' ? descriptor : {}) as GeometryDescriptor;
@@ -227,11 +228,13 @@ export function attachGeometryParts(target: Object3D, descriptors: readonly unkn
 		try {
 			if (d.kind === 'primitive') {
 				part.add(partPrimitive(d, primitives));
-				options.onLoaded?.(target);
+				drawnAtOnce = true;
 			} else attachImportedGeometry(part, d, options, target, true);
 		} catch (error) {
 			failure ??= error;
 		}
 	});
+	// Once for all the solids, not once a part: a truss frames and measures its rails on each call.
+	if (drawnAtOnce) options.onLoaded?.(target);
 	if (failure !== null) throw failure;
 }
