@@ -22,6 +22,7 @@
 //   files of ../shared/testdata/mvr) was imported through the shows list and left by the File menu's Exit.
 // QUARVINE_BENCH_SHOWS=N imports and leaves N shows, the four in turn. QUARVINE_BASE_BINARY names an earlier
 // build to run beside this one in the reopen rounds (interleaved, with both builds' figures).
+// QUARVINE_BENCH_MATCH=REGEX keeps the reopen rounds to the shows whose file name matches.
 // QUARVINE_BENCH_ONLY=idle|reopen|gaps|real|memory runs one part; QUARVINE_BENCH_VERBOSE=1 lists every gap
 // over 100 ms.
 // Prints figures only.
@@ -163,7 +164,10 @@ async function reopenAgainstImport() {
 	const work = await makeProfile();
 	const festival = await writeFestivalMvr(work.home).catch(() => null);
 	const synthetic = await writeStandInRig(work.home, 'Synthetic 5000.mvr', 5000);
-	const shows = [...(festival ? [festival.file] : []), ...sharedShows().slice(0, 2), synthetic];
+	const match = process.env.QUARVINE_BENCH_MATCH ? new RegExp(process.env.QUARVINE_BENCH_MATCH, 'i') : null;
+	const shows = [...(festival ? [festival.file] : []), ...sharedShows().slice(0, 2), synthetic].filter(
+		(file) => !match || match.test(path.basename(file))
+	);
 	if (!festival) console.log(`festival stage: skipped, no fixture files in ${CORPUS}`);
 	const base = process.env.QUARVINE_BASE_BINARY;
 	const sides = [];
