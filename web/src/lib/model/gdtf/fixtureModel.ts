@@ -1,6 +1,7 @@
 // A GDTF fixture type as the interface holds it, built from the summary that `parse_gdtf_file` gives:
-// one geometry tree per top-level geometry with references expanded into copies, the DMX modes, the
-// physical data, and a handful of pure helpers over the record. Nothing here reads files or caches.
+// the geometry tree of each top-level geometry with references expanded into copies (the first mode's
+// at once, any other when first asked for), the DMX modes, the physical data, and a handful of pure
+// helpers over the record. Nothing here reads files.
 
 export interface GdtfModelRecord {
 	name: string;
@@ -60,7 +61,13 @@ export interface GdtfFixtureModel {
 	manufacturer: string;
 	fixtureTypeID: string;
 	models: GdtfModelRecord[];
-	roots: GeometryNode[];
+	/** The names of the top-level geometries, in the file's order. */
+	rootNames: string[];
+	/**
+	 * The tree of the top-level geometry `name`, built the first time it is asked for: a type's other
+	 * geometries can expand to tens of thousands of parts that no mode in use draws.
+	 */
+	tree(name: string): GeometryNode | undefined;
 	geometries: GeometryNode;
 	dmxModes: DmxModeInfo[];
 	attributes: GdtfAttribute[];
@@ -344,7 +351,14 @@ export function buildFixtureModel(summary: unknown): GdtfFixtureModel {
 	for (const e of topLevel) if (isRecord(e) && text(e.name)) geometryMap.set(text(e.name), e);
 	const models = nested(t, 'models').filter(isRecord) as unknown as GdtfModelRecord[];
 	const type = { logged: new Set<string>(), nodes: 0 };
-	const roots = topLevel.filter(isRecord).map((e) => parseGeometryTree(e, models, geometryMap, type));
+	const entries = topLevel.filter(isRecord);
+	// Kept out of the record itself, which a view may hold as reactive state.
+	const trees = new Map<Rec, GeometryNode>();
+	const treeOf = (entry: Rec): GeometryNode => {
+		let built = trees.get(entry);
+		if (!built) trees.set(entry, (built = parseGeometryTree(entry, models, geometryMap, type)));
+		return built;
+	};
 	const dmxModes: DmxModeInfo[] = nested(t, 'dmxModes')
 		.filter(isRecord)
 		.map((m) => ({
@@ -353,14 +367,18 @@ export function buildFixtureModel(summary: unknown): GdtfFixtureModel {
 			channelCount: typeof m.channelCount === 'number' ? m.channelCount : Number(m.channelCount) || 0
 		}));
 	const first = dmxModes[0];
-	const primary =
-		(first && roots.find((r) => r.name === first.geometry)) || roots[0] || parseGeometryTree(undefined, models);
+	const primaryEntry = (first && entries.find((e) => text(e.name) === first.geometry)) || entries[0];
+	const primary = primaryEntry ? treeOf(primaryEntry) : parseGeometryTree(undefined, models);
 	const model: GdtfFixtureModel = {
 		name: text(t.name),
 		manufacturer: text(t.manufacturer),
 		fixtureTypeID: text(t.fixtureTypeID),
 		models,
-		roots,
+		rootNames: entries.map((e) => text(e.name)),
+		tree: (name) => {
+			const entry = entries.find((e) => text(e.name) === name);
+			return entry ? treeOf(entry) : undefined;
+		},
 		geometries: primary,
 		dmxModes,
 		attributes: nested(t, 'attributeDefinitions', 'attributes').filter(isRecord) as unknown as GdtfAttribute[],
@@ -379,7 +397,7 @@ export function buildFixtureModel(summary: unknown): GdtfFixtureModel {
 export function modeGeometryTree(model: GdtfFixtureModel, modeName: string | undefined): GeometryNode {
 	if (modeName !== undefined) {
 		const mode = model.dmxModes.find((m) => m.name === modeName);
-		const root = mode && model.roots.find((r) => r.name === mode.geometry);
+		const root = mode && model.tree(mode.geometry);
 		if (root) return root;
 	}
 	return model.geometries;
