@@ -297,6 +297,30 @@ describe.skipIf(toolMissing)('fixture geometry through the native reader', { tim
 		});
 		const colorOf = (o: Object3D) => ((o.children[0] as Mesh).material as MeshStandardMaterial).color.getHexString();
 		expect([...copies, type.sceneObject].map(colorOf)).toEqual(['ff0000', '0000ff', 'cccccc']);
+
+		// References that stack copies of one cell at one place: six parts at three places draw three cells.
+		const at = (x: number) => `Position="{1,0,0,${x}}{0,1,0,0}{0,0,1,0}{0,0,0,1}"`;
+		const stacked = `<Geometry Name="Cell" Model="Cell"/>
+<Geometry Name="Row"><GeometryReference Name="A" Geometry="Cell"/><GeometryReference Name="B" Geometry="Cell" ${at(0.1)}/>
+<GeometryReference Name="C" Geometry="Cell" ${at(0.1)}/></Geometry>
+<Geometry Name="Stack"><GeometryReference Name="R1" Geometry="Row"/><GeometryReference Name="R2" Geometry="Row" ${at(0.1)}/></Geometry>`;
+		const vertices = async (geometries: string, mode: string) => {
+			const loaded = (await GDTFBridgeService.loadFixture(
+				writeGdtf(join(dir, `${mode}.gdtf`), gdtf12(geometries, mode)),
+				'Default'
+			))!;
+			const meshes = loaded.sceneObject.children as Mesh[];
+			return {
+				parts: partsOf(loaded.sceneObject).length,
+				meshes: meshes.length,
+				vertices: meshes[0]!.geometry.attributes.position!.count
+			};
+		};
+		const cell = await vertices(stacked, 'Cell');
+		expect(await vertices(stacked, 'Stack')).toEqual({ parts: 6, meshes: 1, vertices: 3 * cell.vertices });
+		expect(
+			worldSize((await GDTFBridgeService.loadFixture(join(dir, 'Stack.gdtf'), 'Default'))!.sceneObject)[0]
+		).toBeCloseTo(0.3);
 	});
 
 	it('reads a failing model file once a restore, for every type that names it, and reports it once', async () => {
