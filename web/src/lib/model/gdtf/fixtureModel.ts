@@ -182,6 +182,22 @@ function positionOf(value: unknown): [number, number, number] {
 	return [0, 0, 0];
 }
 
+interface Placement {
+	position: [number, number, number];
+	matrix: number[] | null;
+}
+
+// A geometry that references fan out is copied thousands of times: its placement is read once.
+const placements = new WeakMap<Rec, Placement>();
+
+/** The node's place from `entry.position`, as fresh arrays. */
+function placementOf(entry: Rec): Placement {
+	let known = placements.get(entry);
+	if (!known)
+		placements.set(entry, (known = { position: positionOf(entry.position), matrix: extractMatrix(entry.position) }));
+	return { position: [...known.position], matrix: known.matrix && [...known.matrix] };
+}
+
 function findModel(models: readonly GdtfModelRecord[], name: unknown): GdtfModelRecord | undefined {
 	return models.find((m) => m.name === name);
 }
@@ -190,16 +206,16 @@ function buildNode(entry: Rec | undefined, models: readonly GdtfModelRecord[], c
 	if (!entry) return { name: 'Root', position: [0, 0, 0], rotation: [0, 0, 0], geometryType: 'Geometry', children: [] };
 	ctx.tree.nodes += 1;
 	ctx.tree.type.nodes += 1;
+	const { position, matrix } = placementOf(entry);
 	const node: GeometryNode = {
 		name: text(entry.name),
-		position: positionOf(entry.position),
+		position,
 		rotation: [0, 0, 0],
 		geometryType: (text(entry.type) || 'Geometry') as GeometryType,
 		children: []
 	};
 	const model = findModel(models, entry.model);
 	if (model) node.model = model;
-	const matrix = extractMatrix(entry.position);
 	if (matrix) node.matrix = matrix;
 	for (const child of listOf(entry.geometries)) if (isRecord(child)) node.children.push(buildNode(child, models, ctx));
 	for (const ref of listOf(entry.geometryReferences)) {
@@ -253,15 +269,15 @@ function expandGeometryReference(
 		depth: ctx.depth + 1,
 		tree
 	});
+	const placed = placementOf(ref);
 	const wrapper: GeometryNode = {
 		name: text(ref.name) || target,
-		position: positionOf(ref.position),
+		position: placed.position,
 		rotation: [0, 0, 0],
 		geometryType: 'Geometry',
 		children: [inner]
 	};
-	const matrix = extractMatrix(ref.position);
-	if (matrix) wrapper.matrix = matrix;
+	if (placed.matrix) wrapper.matrix = placed.matrix;
 	return wrapper;
 }
 
