@@ -3,7 +3,8 @@
 // reading (nested symbols, a model of 64 MiB, groups nested 10,000 deep) import through the page with
 // their parts sharing one shape, the model drawn as its placeholder with a notice, the groups collapsed;
 // a fixture type's model too large to draw and a model shared by hundreds of objects that cannot be read
-// give their placeholders with one notice each; a mode switch on a fixture file replaced on disk without
+// give their placeholders with one notice each; a show of 25,000 equal boxes at one place and a fixture
+// type whose references stack its cubes draw each stacked solid once; a mode switch on a fixture file replaced on disk without
 // that mode changes nothing and says so; a technical file past its bounds opens cut, with the cuts named,
 // and a show named with a NUL and 300 characters exports its PDF; a shows index whose entry points
 // outside the shows folder lists it as damaged, and neither opens nor deletes that file.
@@ -21,6 +22,8 @@ import {
 	largeFixtureModelMvr,
 	largeModelMvr,
 	longParagraphShow,
+	manyPartsShow,
+	manyPartsTypeMvr,
 	modesGdtf,
 	nestedGroupsMvr,
 	nestedSymbolsMvr,
@@ -239,6 +242,59 @@ describe('hostile archives', () => {
 			return { objects, boxes, notices: (globalThis.__quarvineToastLog || []).filter((t) => t.startsWith('Object model failed')).length };`
 		);
 		assert.deepEqual(pieces, { objects: 300, boxes: 300, notices: 0 });
+		await closeToasts(app);
+	});
+
+	test('solids stacked at one place draw once: a show of 25,000 equal boxes, an MVR of 2,000 fixtures of a 20,000-part type', async () => {
+		const root = await dataFolder(app, profile, 'stacked');
+		await useSettings(app, { dataDirectory: root });
+		const shows = path.join(root, 'QUARVINE_data', 'shows');
+		const jsonUrl = path.join(shows, 'json', 'boxes.json');
+		await mkdir(path.dirname(jsonUrl), { recursive: true });
+		await writeFile(jsonUrl, manyPartsShow(25000));
+		const at = '2026-01-01T00:00:00.000Z';
+		const entry = {
+			id: 'boxes',
+			name: 'Boxes',
+			description: '',
+			created: at,
+			modified: at,
+			jsonUrl,
+			provider: 'QUARVINE'
+		};
+		await writeFile(path.join(shows, 'shows-index.json'), JSON.stringify({ shows: [entry], lastUpdate: 0 }));
+		await open(app, '/shows');
+		await open(app, '/shows/boxes');
+		// Each of the 25,000 boxes drew all of its pixels 25,000 times a frame: minutes under software GL.
+		await until(app, 'the show of 25,000 boxes', editorReady, 60000);
+		const boxes = await engine(
+			app,
+			`const o = sm.getObjectByName('Parts'); let meshes = 0; o.traverse((n) => n.isMesh && meshes++);
+			return { parts: o.children.filter((c) => c.userData.isGeometryPart).length, meshes };`
+		);
+		assert.deepEqual(boxes, { parts: 25000, meshes: 1 });
+		await app.screenshot('hostile-stacked-parts');
+
+		// The type's references stack its thousands of cubes at 46 places; nine fixtures fit the plan's bound.
+		await importThroughPage('stacked-type', manyPartsTypeMvr(2000));
+		await untilToast(app, /1991 fixture models past the bound of 200,000 a plan \(left out\)/, 60000);
+		const fixtures = await engine(
+			app,
+			`const models = [];
+			sm.traverse((n) => n.userData.isGDTFFixture && models.push(n));
+			const meshes = models.map((m) => m.children.filter((c) => c.isMesh));
+			return { models: models.length, meshes: [...new Set(meshes.map((l) => l.length))],
+				cubes: [...new Set(meshes.flat().map((m) => m.geometry.attributes.position.count / 24))] };`
+		);
+		assert.deepEqual(fixtures.models, 9);
+		assert.deepEqual(fixtures.meshes, [1]);
+		assert.ok(fixtures.cubes.length === 1 && fixtures.cubes[0] <= 46, JSON.stringify(fixtures));
+		await app.executeAsync(
+			`const done = arguments[0];
+			${E}.engine().viewport.requestRender();
+			requestAnimationFrame(() => requestAnimationFrame(() => done()));`
+		);
+		await app.screenshot('hostile-stacked-type');
 		await closeToasts(app);
 	});
 

@@ -72,18 +72,18 @@ describe('the fixture model built from the summary', () => {
 				geometry('S', { geometryReferences: [ref('S', 's1'), ref('S', 's2'), ref('nowhere'), { geometry: '' }] })
 			])
 		);
-		expect(names(m.roots[0]!)).toEqual(['A', ['to B', ['B']]]);
-		expect(names(m.roots[1]!)).toEqual(['B', ['to A', ['A']]]);
-		expect(names(m.roots[2]!)).toEqual(['S']);
+		expect(names(m.tree('A')!)).toEqual(['A', ['to B', ['B']]]);
+		expect(names(m.tree('B')!)).toEqual(['B', ['to A', ['A']]]);
+		expect(names(m.tree('S')!)).toEqual(['S']);
 		expect(warn.mock.calls.filter((c) => String(c[0]).includes('loop back'))).toHaveLength(1);
 
 		// A chain of 40 stops after 32 nested copies; 30 levels that each name the next twice stay bounded.
 		const chain = Array.from({ length: 40 }, (_, i) => geometry(`G${i}`, { geometryReferences: [ref(`G${i + 1}`)] }));
-		expect(depth(buildFixtureModel(summary(chain)).roots[0]!)).toBe(1 + 32 * 2);
+		expect(depth(buildFixtureModel(summary(chain)).geometries)).toBe(1 + 32 * 2);
 		const fan = Array.from({ length: 30 }, (_, i) =>
 			geometry(`F${i}`, { geometryReferences: [ref(`F${i + 1}`, 'a'), ref(`F${i + 1}`, 'b')] })
 		);
-		expect(countGeometries(buildFixtureModel(summary(fan)).roots[0]!)).toBeLessThan(20100);
+		expect(countGeometries(buildFixtureModel(summary(fan)).geometries)).toBeLessThan(20100);
 		warn.mockRestore();
 	});
 
@@ -114,6 +114,32 @@ describe('the fixture model built from the summary', () => {
 			'z-up'
 		]);
 		expect(() => buildFixtureModel({})).toThrow();
+	});
+
+	it('expands a tree when it is asked for: geometries no mode in use names leave the type’s bound to the mode', () => {
+		const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+		const refs = (to: string, n: number) =>
+			Array.from({ length: n }, (_, i) => ({ name: `${to} ${i}`, geometry: to, type: 'GeometryReference' }));
+		// A sheet expands to the bound of one tree; five copies of it come before the mode's own.
+		const copies = Array.from({ length: 5 }, (_, i) => geometry(`Copy ${i}`, { geometryReferences: refs('Sheet', 1) }));
+		const m = buildFixtureModel(
+			summary(
+				[
+					geometry('Cell'),
+					geometry('Row', { geometryReferences: refs('Cell', 100) }),
+					geometry('Sheet', { geometryReferences: refs('Row', 100) }),
+					...copies,
+					geometry('Used', { geometryReferences: refs('Sheet', 1) })
+				],
+				[{ name: 'Standard', geometry: 'Used' }]
+			)
+		);
+		expect(countGeometries(modeGeometryTree(m, 'Standard'))).toBeGreaterThan(19000);
+		expect(m.rootNames).toEqual(['Cell', 'Row', 'Sheet', ...copies.map((c) => c.name), 'Used']);
+		expect(countGeometries(m.tree('Row')!)).toBe(201);
+		expect(m.tree('Row')).toBe(m.tree('Row'));
+		expect(m.tree('nowhere')).toBeUndefined();
+		warn.mockRestore();
 	});
 
 	it('writes the outline of a tree', () => {
@@ -271,6 +297,30 @@ describe.skipIf(toolMissing)('fixture geometry through the native reader', { tim
 		});
 		const colorOf = (o: Object3D) => ((o.children[0] as Mesh).material as MeshStandardMaterial).color.getHexString();
 		expect([...copies, type.sceneObject].map(colorOf)).toEqual(['ff0000', '0000ff', 'cccccc']);
+
+		// References that stack copies of one cell at one place: six parts at three places draw three cells.
+		const at = (x: number) => `Position="{1,0,0,${x}}{0,1,0,0}{0,0,1,0}{0,0,0,1}"`;
+		const stacked = `<Geometry Name="Cell" Model="Cell"/>
+<Geometry Name="Row"><GeometryReference Name="A" Geometry="Cell"/><GeometryReference Name="B" Geometry="Cell" ${at(0.1)}/>
+<GeometryReference Name="C" Geometry="Cell" ${at(0.1)}/></Geometry>
+<Geometry Name="Stack"><GeometryReference Name="R1" Geometry="Row"/><GeometryReference Name="R2" Geometry="Row" ${at(0.1)}/></Geometry>`;
+		const vertices = async (geometries: string, mode: string) => {
+			const loaded = (await GDTFBridgeService.loadFixture(
+				writeGdtf(join(dir, `${mode}.gdtf`), gdtf12(geometries, mode)),
+				'Default'
+			))!;
+			const meshes = loaded.sceneObject.children as Mesh[];
+			return {
+				parts: partsOf(loaded.sceneObject).length,
+				meshes: meshes.length,
+				vertices: meshes[0]!.geometry.attributes.position!.count
+			};
+		};
+		const cell = await vertices(stacked, 'Cell');
+		expect(await vertices(stacked, 'Stack')).toEqual({ parts: 6, meshes: 1, vertices: 3 * cell.vertices });
+		expect(
+			worldSize((await GDTFBridgeService.loadFixture(join(dir, 'Stack.gdtf'), 'Default'))!.sceneObject)[0]
+		).toBeCloseTo(0.3);
 	});
 
 	it('reads a failing model file once a restore, for every type that names it, and reports it once', async () => {

@@ -16,7 +16,13 @@ import { disposeObjectTree } from '$lib/model/tree';
 import { tintObject } from '$lib/model/coloring';
 import { levelOfDetail, pendingLevelsOfDetail } from '$lib/model/levelOfDetail';
 import { clearModelLoadFailures, currentLoadGeneration, nextLoadGeneration } from '$lib/model/imported/loadState';
-import { attachGeometry, attachGeometryParts, setImportScale, type ScaleFlag } from '$lib/model/imported/models';
+import {
+	attachGeometry,
+	attachGeometryParts,
+	attachGeometryPartsInSlices,
+	setImportScale,
+	type ScaleFlag
+} from '$lib/model/imported/models';
 import { clearImportModelCache, MAX_MODEL_FILE_BYTES } from '$lib/model/imported/modelTemplates';
 import { attachSymbolInstance } from '$lib/model/imported/symbolInstances';
 import {
@@ -215,41 +221,58 @@ describe('imported models', () => {
 		expect(worldSize(target.children[0]!)).toEqual([1, 1, 1]);
 	});
 
-	it('draws primitive parts, equal ones sharing one shape, and every other part when one path is refused', async () => {
-		writeFileSync(join(files3d(), 'leaf.obj'), boxObj(1, 1, 1));
-		const box = { kind: 'primitive', primitive: 'box', params: { width: 2 } };
-		const parts = [box, box, { kind: 'primitive', primitive: 'sphere' }, { kind: 'import', relativePath: '../x.obj' }];
-		parts.push({ kind: 'import', relativePath: 'leaf.obj' });
-		const target = new Group();
-		let n = 0;
-		const loaded = new Promise<void>((done) => {
-			expect(() =>
-				attachGeometryParts(target, parts, {
-					resolvePath: (r) => {
+	it.each([
+		['at once', undefined],
+		['in slices', () => Promise.resolve()]
+	] as const)(
+		'draws primitive parts %s, equal ones sharing one shape and one at each place, and every other part when one path is refused',
+		async (_, slice) => {
+			writeFileSync(join(files3d(), 'leaf.obj'), boxObj(1, 1, 1));
+			const box = { kind: 'primitive', primitive: 'box', params: { width: 2 } };
+			const parts: Record<string, unknown>[] = [box, { ...box, position: [3, 0, 0] }, box];
+			parts.push({ kind: 'primitive', primitive: 'sphere' }, { kind: 'import', relativePath: '../x.obj' });
+			parts.push({ kind: 'import', relativePath: 'leaf.obj' });
+			const target = new Group();
+			let n = 0;
+			let slices = 0;
+			let sliced: Promise<void> | undefined;
+			const refused = 'Model path outside the 3d files folder: ../x.obj';
+			const loaded = new Promise<void>((done) => {
+				const options = {
+					resolvePath: (r: string) => {
 						if (r.startsWith('..')) throw new Error(`Model path outside the 3d files folder: ${r}`);
 						return resolve(r);
 					},
 					generation: currentLoadGeneration(),
-					// Once for the three solids together, once for the model file.
+					// Once for the solids together, once for the model file.
 					onLoaded: () => void (++n === 2 && done())
-				})
-			).toThrow('Model path outside the 3d files folder: ../x.obj');
-		});
-		await loaded;
-		expect(n).toBe(2);
-		const shapes = target.children.map((p) => (p.children[0] as Mesh | undefined)?.geometry);
-		expect(shapes.map((g) => g?.type)).toEqual([
-			'BoxGeometry',
-			'BoxGeometry',
-			'SphereGeometry',
-			undefined,
-			'BufferGeometry'
-		]);
-		expect(shapes[0]).toBe(shapes[1]);
-		expect(worldSize(target.children[0]!)).toEqual([2, 1, 1]);
-		// The refused part keeps its descriptor for the next save.
-		expect(target.children[3]!.userData.geometry).toBe(parts[3]);
-	});
+				};
+				if (slice) sliced = attachGeometryPartsInSlices(target, parts, options, () => (slices++, slice()));
+				else expect(() => attachGeometryParts(target, parts, options)).toThrow(refused);
+			});
+			if (sliced) await expect(sliced).rejects.toThrow(refused);
+			await loaded;
+			expect([n, slices]).toEqual([2, slice ? parts.length : 0]);
+			const shapes = target.children.map((p) => (p.children[0] as Mesh | undefined)?.geometry);
+			// The third box stands where the first does: its node keeps its descriptor and draws nothing.
+			expect(shapes.map((g) => g?.type)).toEqual([
+				'BoxGeometry',
+				'BoxGeometry',
+				undefined,
+				'SphereGeometry',
+				undefined,
+				'BufferGeometry'
+			]);
+			expect(shapes[0]).toBe(shapes[1]);
+			expect(worldSize(target.children[0]!)).toEqual([2, 1, 1]);
+			expect(target.children[1]!.position.x).toBe(3);
+			// The part that draws nothing of its own and the refused one keep their descriptors for the next save.
+			expect([target.children[2]!.userData.geometry, target.children[4]!.userData.geometry]).toEqual([
+				parts[2],
+				parts[4]
+			]);
+		}
+	);
 
 	it('draws every instance of a symbol from one buffer of placements, and a failed file as one red box an instance', async () => {
 		writeFileSync(join(files3d(), 'leaf.obj'), boxObj(1, 1, 1));

@@ -207,6 +207,8 @@ export interface BuildContext {
 	symbolFolder?: string;
 	/** Each definition's files with their descriptors, made once per folder. */
 	symbolFiles?: Map<string, SymbolFilePlacements[]>;
+	/** The last object's parts, still being attached in slices: the next record waits for them. */
+	attaching?: Promise<void>;
 }
 
 interface SymbolDraw {
@@ -317,7 +319,7 @@ export function createObject(record: Rec, ctx: BuildContext): Object3D {
 		}
 		case 'MVRSceneObject': {
 			const object = new MVRSceneObject(name, uuid);
-			attachSceneGeometry(object, ud, record, ctx);
+			ctx.attaching = attachSceneGeometry(object, ud, record, ctx);
 			return object;
 		}
 		case 'MVRSupport': {
@@ -348,8 +350,16 @@ export function createObject(record: Rec, ctx: BuildContext): Object3D {
 }
 
 // A model that cannot be attached (no data folder, a path outside "3d files") leaves the object and its
-// descriptors in place, so the next save keeps them.
-function attachSceneGeometry(object: MVRSceneObject, ud: Rec, record: Rec, ctx: BuildContext): void {
+// descriptors in place, so the next save keeps them. An object's parts attach in slices; its symbols
+// follow them.
+function attachSceneGeometry(
+	object: MVRSceneObject,
+	ud: Rec,
+	record: Rec,
+	ctx: BuildContext
+): Promise<void> | undefined {
+	const failed = (error: unknown) =>
+		void ctx.problems.push(`model of ${describe(record)}: ${error instanceof Error ? error.message : String(error)}`);
 	try {
 		const quarvine = isRecord(ud.quarvine) ? ud.quarvine : undefined;
 		if (quarvine?.isRuler === true) {
@@ -362,18 +372,30 @@ function attachSceneGeometry(object: MVRSceneObject, ud: Rec, record: Rec, ctx: 
 		// An older show file keeps its symbols expanded as parts too: they are drawn from the definitions.
 		if (parts && defined)
 			parts = nonEmptyList(parts.filter((p) => !(isRecord(p) && typeof p.sourceSymbolUuid === 'string')));
+		let attaching: void | Promise<void> = undefined;
 		if (parts) {
 			const granted = takeParts(ctx.budget, parts.length);
 			if (granted > 0)
-				ctx.services.attachGeometryParts(object, parts.slice(0, granted), resolveAssetPath, ctx.generation);
+				attaching = ctx.services.attachGeometryParts(
+					object,
+					parts.slice(0, granted),
+					resolveAssetPath,
+					ctx.generation,
+					ctx.slice
+				);
 		} else if (ud.geometry !== undefined && ud.geometry !== null) {
 			ctx.services.attachGeometry(object, ud.geometry, resolveAssetPath, ctx.generation);
 		}
-		for (const draw of draws)
-			ctx.services.attachSymbolInstance(object, draw.matrix, draw.files, resolveAssetPath, ctx.generation);
+		const drawSymbols = () => {
+			for (const draw of draws)
+				ctx.services.attachSymbolInstance(object, draw.matrix, draw.files, resolveAssetPath, ctx.generation);
+		};
+		if (attaching) return attaching.then(drawSymbols).catch(failed);
+		drawSymbols();
 	} catch (error) {
-		ctx.problems.push(`model of ${describe(record)}: ${error instanceof Error ? error.message : String(error)}`);
+		failed(error);
 	}
+	return undefined;
 }
 
 export function applyRecord(object: Object3D, record: Rec, ctx: BuildContext): void {

@@ -269,6 +269,10 @@ async function buildObjects(records: unknown[], ctx: BuildContext, options: Rest
 			if (id && idMap.has(id)) throw new Error(`repeats the id ${id}`);
 			const object = createObject(record, ctx);
 			applyRecord(object, record, ctx);
+			if (ctx.attaching) {
+				await ctx.attaching;
+				ctx.attaching = undefined;
+			}
 			if (id) idMap.set(id, object);
 			created.push([object, typeof record.parentId === 'string' ? record.parentId : null]);
 		} catch (error) {

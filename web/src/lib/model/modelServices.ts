@@ -14,7 +14,7 @@ import {
 	type GdtfEntryLike,
 	type GdtfLoadResult
 } from './gdtf/services';
-import { attachGeometry, attachGeometryParts } from './imported/models';
+import { attachGeometry, attachGeometryPartsInSlices } from './imported/models';
 import { clearImportModelCache } from './imported/modelTemplates';
 import { createMissingModelPlaceholder } from './imported/primitives';
 import { attachSymbolInstance } from './imported/symbolInstances';
@@ -88,8 +88,13 @@ export const modelRestoreServices: Partial<RestoreServices> = {
 	createMissingModelPlaceholder,
 	attachGeometry: (target, descriptor, resolvePath, generation) =>
 		attachGeometry(target, descriptor, { resolvePath, generation, onScaleFlag: addScaleReviewItem }),
-	attachGeometryParts: (target, descriptors, resolvePath, generation) =>
-		attachGeometryParts(target, descriptors, { resolvePath, generation, onScaleFlag: addScaleReviewItem }),
+	attachGeometryParts: (target, descriptors, resolvePath, generation, slice) =>
+		attachGeometryPartsInSlices(
+			target,
+			descriptors,
+			{ resolvePath, generation, onScaleFlag: addScaleReviewItem },
+			slice
+		),
 	attachSymbolInstance: (target, matrix, files, resolvePath, generation) =>
 		void attachSymbolInstance(target, matrix, files, { resolvePath, generation }),
 	validFrameCorrection,

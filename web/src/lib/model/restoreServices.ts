@@ -40,12 +40,14 @@ export interface RestoreServices {
 	configureLighting(instance: Object3D): void;
 	createMissingModelPlaceholder(): Object3D;
 	attachGeometry(target: Object3D, descriptor: unknown, resolvePath: (p: string) => string, generation: number): void;
+	/** The parts in slices (`slice` between two) when the answer is a promise. */
 	attachGeometryParts(
 		target: Object3D,
 		descriptors: readonly unknown[],
 		resolvePath: (p: string) => string,
-		generation: number
-	): void;
+		generation: number,
+		slice: () => Promise<void>
+	): void | Promise<void>;
 	/** One symbol instance under `target`, drawing each model file at the definition's placements. */
 	attachSymbolInstance(
 		target: Object3D,

@@ -90,6 +90,15 @@ interface Bucket {
 	lastPart: Object3D | null;
 	/** Where its first mesh stood among the body's drawn nodes. */
 	order: number;
+	/** Each shape and place it draws, once. */
+	placed: Set<string>;
+}
+
+/** A shape at a place, to a micrometre: two such solids draw the same pixels. */
+function placeKey(geometry: BufferGeometry, matrix: Matrix4): string {
+	let key = String(geometry.id);
+	for (const e of matrix.elements) key += `,${Math.round(e * 1e6)}`;
+	return key;
 }
 
 const v = new Vector3();
@@ -190,10 +199,25 @@ export function compactFixtureModel(model: Object3D, geometries: number): void {
 					if (!bucket)
 						buckets.set(
 							key,
-							(bucket = { material, meshes: [], matrices: [], parts: [], lastPart: null, order: order++ })
+							(bucket = {
+								material,
+								meshes: [],
+								matrices: [],
+								parts: [],
+								lastPart: null,
+								order: order++,
+								placed: new Set()
+							})
 						);
-					bucket.meshes.push(mesh);
-					bucket.matrices.push(relative);
+					// A type whose references stack copies of one solid at one place (a crafted file: thousands)
+					// draws that solid once.
+					const at = placeKey(mesh.geometry, relative);
+					if (bucket.placed.has(at)) dropped.push(mesh);
+					else {
+						bucket.placed.add(at);
+						bucket.meshes.push(mesh);
+						bucket.matrices.push(relative);
+					}
 					if (part && part !== bucket.lastPart) bucket.parts.push(part.name);
 					bucket.lastPart = part;
 					return;

@@ -1,6 +1,7 @@
 // A GDTF fixture type as the interface holds it, built from the summary that `parse_gdtf_file` gives:
-// one geometry tree per top-level geometry with references expanded into copies, the DMX modes, the
-// physical data, and a handful of pure helpers over the record. Nothing here reads files or caches.
+// the geometry tree of each top-level geometry with references expanded into copies (the first mode's
+// at once, any other when first asked for), the DMX modes, the physical data, and a handful of pure
+// helpers over the record. Nothing here reads files.
 
 export interface GdtfModelRecord {
 	name: string;
@@ -60,7 +61,13 @@ export interface GdtfFixtureModel {
 	manufacturer: string;
 	fixtureTypeID: string;
 	models: GdtfModelRecord[];
-	roots: GeometryNode[];
+	/** The names of the top-level geometries, in the file's order. */
+	rootNames: string[];
+	/**
+	 * The tree of the top-level geometry `name`, built the first time it is asked for: a type's other
+	 * geometries can expand to tens of thousands of parts that no mode in use draws.
+	 */
+	tree(name: string): GeometryNode | undefined;
 	geometries: GeometryNode;
 	dmxModes: DmxModeInfo[];
 	attributes: GdtfAttribute[];
@@ -175,6 +182,22 @@ function positionOf(value: unknown): [number, number, number] {
 	return [0, 0, 0];
 }
 
+interface Placement {
+	position: [number, number, number];
+	matrix: number[] | null;
+}
+
+// A geometry that references fan out is copied thousands of times: its placement is read once.
+const placements = new WeakMap<Rec, Placement>();
+
+/** The node's place from `entry.position`, as fresh arrays. */
+function placementOf(entry: Rec): Placement {
+	let known = placements.get(entry);
+	if (!known)
+		placements.set(entry, (known = { position: positionOf(entry.position), matrix: extractMatrix(entry.position) }));
+	return { position: [...known.position], matrix: known.matrix && [...known.matrix] };
+}
+
 function findModel(models: readonly GdtfModelRecord[], name: unknown): GdtfModelRecord | undefined {
 	return models.find((m) => m.name === name);
 }
@@ -183,16 +206,16 @@ function buildNode(entry: Rec | undefined, models: readonly GdtfModelRecord[], c
 	if (!entry) return { name: 'Root', position: [0, 0, 0], rotation: [0, 0, 0], geometryType: 'Geometry', children: [] };
 	ctx.tree.nodes += 1;
 	ctx.tree.type.nodes += 1;
+	const { position, matrix } = placementOf(entry);
 	const node: GeometryNode = {
 		name: text(entry.name),
-		position: positionOf(entry.position),
+		position,
 		rotation: [0, 0, 0],
 		geometryType: (text(entry.type) || 'Geometry') as GeometryType,
 		children: []
 	};
 	const model = findModel(models, entry.model);
 	if (model) node.model = model;
-	const matrix = extractMatrix(entry.position);
 	if (matrix) node.matrix = matrix;
 	for (const child of listOf(entry.geometries)) if (isRecord(child)) node.children.push(buildNode(child, models, ctx));
 	for (const ref of listOf(entry.geometryReferences)) {
@@ -246,15 +269,15 @@ function expandGeometryReference(
 		depth: ctx.depth + 1,
 		tree
 	});
+	const placed = placementOf(ref);
 	const wrapper: GeometryNode = {
 		name: text(ref.name) || target,
-		position: positionOf(ref.position),
+		position: placed.position,
 		rotation: [0, 0, 0],
 		geometryType: 'Geometry',
 		children: [inner]
 	};
-	const matrix = extractMatrix(ref.position);
-	if (matrix) wrapper.matrix = matrix;
+	if (placed.matrix) wrapper.matrix = placed.matrix;
 	return wrapper;
 }
 
@@ -344,7 +367,14 @@ export function buildFixtureModel(summary: unknown): GdtfFixtureModel {
 	for (const e of topLevel) if (isRecord(e) && text(e.name)) geometryMap.set(text(e.name), e);
 	const models = nested(t, 'models').filter(isRecord) as unknown as GdtfModelRecord[];
 	const type = { logged: new Set<string>(), nodes: 0 };
-	const roots = topLevel.filter(isRecord).map((e) => parseGeometryTree(e, models, geometryMap, type));
+	const entries = topLevel.filter(isRecord);
+	// Kept out of the record itself, which a view may hold as reactive state.
+	const trees = new Map<Rec, GeometryNode>();
+	const treeOf = (entry: Rec): GeometryNode => {
+		let built = trees.get(entry);
+		if (!built) trees.set(entry, (built = parseGeometryTree(entry, models, geometryMap, type)));
+		return built;
+	};
 	const dmxModes: DmxModeInfo[] = nested(t, 'dmxModes')
 		.filter(isRecord)
 		.map((m) => ({
@@ -353,14 +383,18 @@ export function buildFixtureModel(summary: unknown): GdtfFixtureModel {
 			channelCount: typeof m.channelCount === 'number' ? m.channelCount : Number(m.channelCount) || 0
 		}));
 	const first = dmxModes[0];
-	const primary =
-		(first && roots.find((r) => r.name === first.geometry)) || roots[0] || parseGeometryTree(undefined, models);
+	const primaryEntry = (first && entries.find((e) => text(e.name) === first.geometry)) || entries[0];
+	const primary = primaryEntry ? treeOf(primaryEntry) : parseGeometryTree(undefined, models);
 	const model: GdtfFixtureModel = {
 		name: text(t.name),
 		manufacturer: text(t.manufacturer),
 		fixtureTypeID: text(t.fixtureTypeID),
 		models,
-		roots,
+		rootNames: entries.map((e) => text(e.name)),
+		tree: (name) => {
+			const entry = entries.find((e) => text(e.name) === name);
+			return entry ? treeOf(entry) : undefined;
+		},
 		geometries: primary,
 		dmxModes,
 		attributes: nested(t, 'attributeDefinitions', 'attributes').filter(isRecord) as unknown as GdtfAttribute[],
@@ -379,7 +413,7 @@ export function buildFixtureModel(summary: unknown): GdtfFixtureModel {
 export function modeGeometryTree(model: GdtfFixtureModel, modeName: string | undefined): GeometryNode {
 	if (modeName !== undefined) {
 		const mode = model.dmxModes.find((m) => m.name === modeName);
-		const root = mode && model.roots.find((r) => r.name === mode.geometry);
+		const root = mode && model.tree(mode.geometry);
 		if (root) return root;
 	}
 	return model.geometries;

@@ -199,8 +199,7 @@ export function applyPartTransform(group: Group, d: GeometryDescriptor): void {
  * A part's primitive solid; equal parts of one object share one geometry and material (an object of
  * thousands of equal boxes makes one of each), released with the object.
  */
-function partPrimitive(d: GeometryDescriptor, made: Map<string, Mesh>): Mesh {
-	const key = JSON.stringify([d.primitive, d.params, d.color]);
+function partPrimitive(key: string, d: GeometryDescriptor, made: Map<string, Mesh>): Mesh {
 	const first = made.get(key);
 	if (first) return new Mesh(first.geometry, first.material);
 	const mesh = buildPrimitiveMesh(d);
@@ -208,33 +207,69 @@ function partPrimitive(d: GeometryDescriptor, made: Map<string, Mesh>): Mesh {
 	return mesh;
 }
 
+/** Builds an object's parts one at a time, then reports them (`finish`). */
+function partAttacher(target: Object3D, options: AttachOptions) {
+	const primitives = new Map<string, Mesh>();
+	// Equal solids at one place: a file repeating a box 25,000 times where it stands would draw each
+	// pixel of it 25,000 times, and the window would stop for minutes. One of them draws for all.
+	const placed = new Set<string>();
+	let drawnAtOnce = false;
+	let failure: unknown = null;
+	return {
+		add(descriptor: unknown, i: number): void {
+			const d = (descriptor && typeof descriptor === 'object' ? descriptor : {}) as GeometryDescriptor;
+			const part = new Group();
+			part.name = `${target.name || 'SceneObject'} · part ${i + 1}`;
+			applyPartTransform(part, d);
+			part.userData.isGeometryPart = true;
+			part.userData.geometry = descriptor;
+			target.add(part);
+			try {
+				if (d.kind === 'primitive') {
+					const key = JSON.stringify([d.primitive, d.params, d.color]);
+					if (part.matrixAutoUpdate) part.updateMatrix();
+					const at = `${key}@${part.matrix.elements.join()}`;
+					if (!placed.has(at)) {
+						placed.add(at);
+						part.add(partPrimitive(key, d, primitives));
+					}
+					drawnAtOnce = true;
+				} else attachImportedGeometry(part, d, options, target, true);
+			} catch (error) {
+				failure ??= error;
+			}
+		},
+		finish(): void {
+			// Once for all the solids, not once a part: a truss frames and measures its rails on each call.
+			if (drawnAtOnce) options.onLoaded?.(target);
+			if (failure !== null) throw failure;
+		}
+	};
+}
+
 /**
  * One node per part, each drawing its descriptor's shape. A part that cannot be attached (a path outside
  * "3d files") stays empty, keeping its descriptor, while the others are drawn; the first such failure is
- * thrown once all are attached, for the caller's report.
+ * thrown once all are attached, for the caller's report. A solid equal to an earlier one at the same
+ * place keeps its node and descriptor but draws nothing of its own.
  */
 export function attachGeometryParts(target: Object3D, descriptors: readonly unknown[], options: AttachOptions): void {
-	const primitives = new Map<string, Mesh>();
-	let drawnAtOnce = false;
-	let failure: unknown = null;
-	descriptors.forEach((descriptor, i) => {
-		const d = (descriptor && typeof descriptor === 'object' ? descriptor : {}) as GeometryDescriptor;
-		const part = new Group();
-		part.name = `${target.name || 'SceneObject'} · part ${i + 1}`;
-		applyPartTransform(part, d);
-		part.userData.isGeometryPart = true;
-		part.userData.geometry = descriptor;
-		target.add(part);
-		try {
-			if (d.kind === 'primitive') {
-				part.add(partPrimitive(d, primitives));
-				drawnAtOnce = true;
-			} else attachImportedGeometry(part, d, options, target, true);
-		} catch (error) {
-			failure ??= error;
-		}
-	});
-	// Once for all the solids, not once a part: a truss frames and measures its rails on each call.
-	if (drawnAtOnce) options.onLoaded?.(target);
-	if (failure !== null) throw failure;
+	const parts = partAttacher(target, options);
+	descriptors.forEach((descriptor, i) => parts.add(descriptor, i));
+	parts.finish();
+}
+
+/** `attachGeometryParts` awaiting `slice` between parts, so an object of tens of thousands never holds the page. */
+export async function attachGeometryPartsInSlices(
+	target: Object3D,
+	descriptors: readonly unknown[],
+	options: AttachOptions,
+	slice: () => Promise<void>
+): Promise<void> {
+	const parts = partAttacher(target, options);
+	for (const [i, descriptor] of descriptors.entries()) {
+		await slice();
+		parts.add(descriptor, i);
+	}
+	parts.finish();
 }
