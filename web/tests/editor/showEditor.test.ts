@@ -8,6 +8,7 @@ import { toastStore } from '$lib/common/toast.svelte';
 import { addShowEntry, createShowEntry, loadShowsIndex, type ShowIndexEntry } from '$lib/model/showsIndex';
 import { ShowEditor } from '$lib/editor/showEditor.svelte';
 import { clearScaleReview, scaleReviewItems } from '$lib/model/imported/scaleReview';
+import { countBackgroundAttachment } from '$lib/model/imported/modelTemplates';
 import { installDiskNative, type DiskNative } from '../support/diskNative';
 import { installFakePage, type FakePage } from '../support/fakeDom';
 import { installStorage, setDataDirectory } from '../support/storage';
@@ -280,6 +281,27 @@ describe('leaving and autosave', () => {
 		expect(JSON.parse(readFileSync(join(buildDataPaths(disk.root).shows, 'auto.json'), 'utf8')).settings.gridSize).toBe(
 			20
 		);
+	});
+});
+
+describe('the first view of a plan without a saved one', () => {
+	it('looks once more only when a model file arrived or is still loading', async () => {
+		const editor = await open((await newShow()).id);
+		const sm = editor.sceneManager!;
+		for (const [arrives, looks] of [
+			[false, 1],
+			[true, 2]
+		] as const) {
+			const frame = vi.spyOn(sm, 'frameFirstView').mockImplementation(async () => {
+				// A model attached while the view was being chosen widens the plan after it was measured.
+				if (arrives && frame.mock.calls.length === 1) countBackgroundAttachment();
+				return true;
+			});
+			await editor.takeFirstView(sm);
+			await vi.waitFor(() => expect(editor.firstViewPending).toBe(false), BOUND);
+			expect(frame).toHaveBeenCalledTimes(looks);
+			frame.mockRestore();
+		}
 	});
 });
 

@@ -14,7 +14,7 @@ const IDENTITY_COLUMNS = [
  * "{…}" group gives its first three numbers, a missing one the identity's and an empty one 0. Read with
  * index scans rather than a pattern: an import reads one matrix a record, 50,000 at a time.
  */
-export function parseMvrMatrix(text: string | null | undefined): Matrix4 | null {
+export function parseMvrMatrix(text: string | null | undefined, target = new Matrix4()): Matrix4 | null {
 	if (typeof text !== 'string') return null;
 	const n: number[] = [];
 	let at = 0;
@@ -37,24 +37,7 @@ export function parseMvrMatrix(text: string | null | undefined): Matrix4 | null 
 		at = close + 1;
 	}
 	// n holds u, v, w and o, three each: the columns of the matrix.
-	return new Matrix4().set(
-		n[0]!,
-		n[3]!,
-		n[6]!,
-		n[9]!,
-		n[1]!,
-		n[4]!,
-		n[7]!,
-		n[10]!,
-		n[2]!,
-		n[5]!,
-		n[8]!,
-		n[11]!,
-		0,
-		0,
-		0,
-		1
-	);
+	return target.set(n[0]!, n[3]!, n[6]!, n[9]!, n[1]!, n[4]!, n[7]!, n[10]!, n[2]!, n[5]!, n[8]!, n[11]!, 0, 0, 0, 1);
 }
 
 const RX_MINUS = new Matrix4().makeRotationX(-Math.PI / 2);
@@ -62,11 +45,19 @@ const RX_PLUS = new Matrix4().makeRotationX(Math.PI / 2);
 // makeRotationX leaves 6e-17 where the exact rotation has 0; exact axes keep round trips exact.
 for (const m of [RX_MINUS, RX_PLUS]) for (let i = 0; i < 16; i++) m.elements[i] = Math.round(m.elements[i]!);
 
+// Scratch for the reads an import makes once a record (50,000 at a time): nothing read here is handed out.
+const _read = new Matrix4();
+const _scene = new Matrix4();
+const _position = new Vector3();
+const _quaternion = new Quaternion();
+const _scale = new Vector3();
+const _euler = new Euler();
+
 /** MVR (millimetres, Z up) to scene (metres, Y up): Rx(−90°) · M · Rx(+90°), offset × 0.001. */
-export function mvrToSceneMatrix(text: string | null | undefined): Matrix4 | null {
-	const m = parseMvrMatrix(text);
+export function mvrToSceneMatrix(text: string | null | undefined, target = new Matrix4()): Matrix4 | null {
+	const m = parseMvrMatrix(text, _read);
 	if (!m) return null;
-	const s = new Matrix4().multiplyMatrices(RX_MINUS, m).multiply(RX_PLUS);
+	const s = target.multiplyMatrices(RX_MINUS, m).multiply(RX_PLUS);
 	s.elements[12] *= 0.001;
 	s.elements[13] *= 0.001;
 	s.elements[14] *= 0.001;
@@ -89,18 +80,15 @@ export interface SceneTransform {
 }
 
 export function mvrToSceneTransform(text: string | null | undefined): SceneTransform {
-	return sceneTransformOf(mvrToSceneMatrix(text));
+	return sceneTransformOf(mvrToSceneMatrix(text, _scene));
 }
 
 /** The position, XYZ angles and scale of a scene matrix; the identity's for none. */
 export function sceneTransformOf(s: Matrix4 | null): SceneTransform {
 	if (!s) return { position: [0, 0, 0], rotation: [0, 0, 0], scale: [1, 1, 1] };
-	const position = new Vector3();
-	const quaternion = new Quaternion();
-	const scale = new Vector3();
-	s.decompose(position, quaternion, scale);
-	const euler = new Euler().setFromQuaternion(quaternion, 'XYZ');
-	return { position: position.toArray(), rotation: [euler.x, euler.y, euler.z], scale: scale.toArray() };
+	s.decompose(_position, _quaternion, _scale);
+	const euler = _euler.setFromQuaternion(_quaternion, 'XYZ');
+	return { position: _position.toArray(), rotation: [euler.x, euler.y, euler.z], scale: _scale.toArray() };
 }
 
 /** The shortest text of each number, unrounded. */

@@ -18,7 +18,11 @@ import { MvrExchange } from './page/mvrExchange';
 import { EditorDialogs } from './page/dialogs.svelte';
 import { DrawersAndKeys } from './page/drawersAndKeys.svelte';
 import { currentDataPaths } from './page/support';
-import { backgroundLoadsSettled } from '$lib/model/imported/modelTemplates';
+import {
+	backgroundAttachmentCount,
+	backgroundLoadsPending,
+	backgroundLoadsSettled
+} from '$lib/model/imported/modelTemplates';
 
 export interface ShowEditorOptions extends OpeningOptions {
 	/** Full page loads (a fresh engine on every editor visit); the tests pass their own. */
@@ -154,11 +158,18 @@ export class ShowEditor {
 	 */
 	async takeFirstView(sm: SceneManager): Promise<void> {
 		this.firstViewPending = true;
+		const attached = backgroundAttachmentCount();
 		try {
 			await sm.frameFirstView();
 		} catch (error) {
 			this.firstViewPending = false;
 			throw error;
+		}
+		// Nothing loading and nothing arrived meanwhile: the plan stands as it was measured, and a second
+		// look would choose the same view (on a plan of 50,000 fixtures, at the cost of a second).
+		if (!backgroundLoadsPending() && backgroundAttachmentCount() === attached) {
+			this.firstViewPending = false;
+			return;
 		}
 		const taken = sm.cameraManager.saveState();
 		void backgroundLoadsSettled()

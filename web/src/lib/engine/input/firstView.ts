@@ -202,21 +202,25 @@ export async function chooseFirstView(
 	if (planBox.isEmpty()) return null;
 	const { cameraManager } = parts;
 	const rigBox = new Box3();
-	const centres = new Map<Object3D, Vector3>();
+	const measured: Object3D[] = [];
 	for (const object of fixtures) {
 		const box = boxOf(object, boxes);
 		if (box.isEmpty()) continue;
 		rigBox.union(box);
-		centres.set(object, box.getCenter(new Vector3()));
+		measured.push(object);
 	}
 	const whole = cameraManager.framePose(planBox, new Vector3(...FRONT_ABOVE));
 	// An orthographic view sees through nothing by coming nearer: the whole plan is its view.
-	if (centres.size === 0 || cameraManager.isOrthographic) return whole;
+	if (measured.length === 0 || cameraManager.isOrthographic) return whole;
 	// Each candidate costs a cast per sampled fixture and one for the way behind its target.
 	const casts = Math.floor(budget / boxes.size);
 	const samples = Math.min(RIG_SAMPLES, Math.floor(casts / FIRST_VIEW_CANDIDATES.length) - 1);
 	if (samples < 1) return whole;
-	const sampled = spread([...centres], samples).map(([object, centre]) => ({ object, centre }));
+	// Centres only of the fixtures tried: a plan of 50,000 tries a few.
+	const sampled = spread(measured, samples).map((object) => ({
+		object,
+		centre: boxOf(object, boxes).getCenter(new Vector3())
+	}));
 	const rigCentre = rigBox.getCenter(new Vector3());
 	const poseOf = (c: FirstViewCandidate): FramePose => {
 		if (c.frames === 'plan') return whole;

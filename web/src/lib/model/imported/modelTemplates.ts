@@ -137,6 +137,11 @@ export function backgroundLoadsSettled(): Promise<void> {
 	return new Promise((resolve) => settledWaiters.push(resolve));
 }
 
+/** Whether any model file is loading now. */
+export function backgroundLoadsPending(): boolean {
+	return backgroundLoads > 0;
+}
+
 /**
  * Counts the models attached after their load (or their failure placeholders): a poll that compares it
  * sees the plan change without walking the whole scene.
