@@ -200,14 +200,17 @@ export async function renderBlockImage(block: TechnicalFileBlock, sm: SceneManag
 	});
 }
 
-/** A view block's picture: its saved view captured at three times the block's size on the page. */
+/**
+ * A view block's picture: its saved view captured at three times the block's size on the page, a frame
+ * drawn after each of its tiles (the progress modal covers the editor, whose drawing is paused).
+ */
 export function viewBlockImage(block: TechnicalFileBlock, sm: SceneManager): Promise<string | null> {
 	const { rect } = block;
 	const viewId = (block.config as ViewportImageConfig).viewId;
 	if (!viewId) return Promise.resolve(null);
 	const w = Math.round((rect.w * PT_PER_MM * 96) / 72);
 	const h = Math.round((rect.h * PT_PER_MM * 96) / 72);
-	return captureViewImage(sm, viewId, w, h, PDF_VIEW_PIXEL_RATIO);
+	return captureViewImage(sm, viewId, w, h, PDF_VIEW_PIXEL_RATIO, { frameAfterTile: pageYield });
 }
 
 /**
