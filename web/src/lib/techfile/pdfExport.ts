@@ -345,8 +345,15 @@ export async function exportTechnicalFilePdf(
 		}
 		return { ok: true, filePath: path, filename };
 	} finally {
-		if (viewport) viewport.drawingPaused = paused;
 		busy = false;
+		// The editor draws again a frame after the one that takes the progress modal away: together, its
+		// full frame and the page's restyling would hold the window for twice as long.
+		if (viewport && !paused)
+			void pageYield()
+				.then(pageYield)
+				.then(() => {
+					if (!busy) viewport.drawingPaused = false;
+				});
 	}
 }
 
