@@ -7,7 +7,11 @@
 // both medians, the median of the per-round ratios (10 pages over 1) and the longest gap between the
 // window's frames while the 10-page file is made. The last 10-page file is kept as
 // build/screenshots/techfile-bench.pdf, to be looked at. Prints figures only.
+// QUARVINE_BASE_BINARY names an earlier build to run beside this one: each round runs both (which goes
+// first alternates by round), both are printed, and the last 10-page file of the earlier build is kept as
+// build/screenshots/techfile-bench-before.pdf.
 import { copyFileSync, mkdirSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import path from 'node:path';
 import { ROOT, SCREENSHOTS, makeProfile, startApp } from './harness.mjs';
 import {
@@ -26,9 +30,16 @@ const MVR = path.resolve(ROOT, '../shared/testdata/mvr/pymvr__scene_objects.mvr'
 const rounds = Number(process.env.QUARVINE_BENCH_ROUNDS ?? 3);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-const profile = await makeProfile();
-const app = await startApp(profile);
-try {
+const load = () =>
+	loadavg()
+		.map((l) => l.toFixed(1))
+		.join(' ');
+
+/** One build's window with the test show imported and the technical file open; `exportOnce(pages)` times one export. */
+async function side(label, binary) {
+	const profile = await makeProfile();
+	if (binary) profile.env.QUARVINE_E2E_APP = binary;
+	const app = await startApp(profile);
 	const root = await dataFolder(app, profile, 'data');
 	await open(app, '/shows');
 	await useSettings(app, { dataDirectory: root });
@@ -85,27 +96,55 @@ try {
 		return { ms: ended - started, gap, frames, file: String(toast).replace(/^PDF exported — /, '') };
 	};
 	await exportOnce(1); // pdfmake, the fonts and html2canvas-pro load on the first export
-	const one = [];
-	const ten = [];
-	const gaps = [];
-	let last;
+	return {
+		label,
+		exportOnce,
+		keep: (file, name) => copyFileSync(path.join(root, 'QUARVINE_data', 'exports', file), path.join(SCREENSHOTS, name)),
+		async close() {
+			await app.quit();
+			await profile.remove();
+		}
+	};
+}
+
+const base = process.env.QUARVINE_BASE_BINARY;
+const sides = [];
+console.log(`load average at the start: ${load()}`);
+try {
+	if (base) sides.push(await side('before', base));
+	sides.push(await side(base ? 'after' : '', undefined));
+	const runs = sides.map(() => ({ one: [], ten: [], gaps: [], last: null }));
 	for (let r = 0; r < rounds; r++) {
-		const a = await exportOnce(1);
-		const b = await exportOnce(10);
-		last = b;
-		one.push(a.ms);
-		ten.push(b.ms);
-		gaps.push(b.gap);
+		const order = r % 2 === 0 ? sides.map((_, i) => i) : sides.map((_, i) => i).reverse();
+		for (const i of order) {
+			const a = await sides[i].exportOnce(1);
+			const b = await sides[i].exportOnce(10);
+			runs[i].last = b;
+			runs[i].one.push(a.ms);
+			runs[i].ten.push(b.ms);
+			runs[i].gaps.push(b.gap);
+		}
 	}
 	mkdirSync(SCREENSHOTS, { recursive: true });
-	copyFileSync(path.join(root, 'QUARVINE_data', 'exports', last.file), path.join(SCREENSHOTS, 'techfile-bench.pdf'));
-	const ratios = one.map((a, i) => ten[i] / a);
 	console.log(`# technical-file PDF export, ${rounds} rounds`);
-	console.log(`#   1 page,  4 blocks (floor): median ${median(one).toFixed(0)} ms`);
-	console.log(`#   10 pages, 40 blocks:       median ${median(ten).toFixed(0)} ms`);
-	console.log(`#   ratio 10 pages / 1 page:   median ${median(ratios).toFixed(2)}`);
-	console.log(`#   longest frame gap while exporting 10 pages: median ${median(gaps).toFixed(0)} ms`);
+	sides.forEach((s, i) => {
+		const { one, ten, gaps, last } = runs[i];
+		s.keep(last.file, s.label === 'before' ? 'techfile-bench-before.pdf' : 'techfile-bench.pdf');
+		const ratios = one.map((a, k) => ten[k] / a);
+		const who = s.label ? `${s.label}: ` : '';
+		console.log(`# ${who}1 page,  4 blocks (floor): median ${median(one).toFixed(0)} ms`);
+		console.log(`# ${who}10 pages, 40 blocks:       median ${median(ten).toFixed(0)} ms`);
+		console.log(`# ${who}ratio 10 pages / 1 page:   median ${median(ratios).toFixed(2)} (goal at most 10)`);
+		console.log(
+			`# ${who}longest frame gap while exporting 10 pages: median ${median(gaps).toFixed(0)} ms ` +
+				`(rounds: ${gaps.map((g) => g.toFixed(0)).join(', ')}; goal at most 500 ms)`
+		);
+	});
+	if (sides.length === 2) {
+		const per = (key) => median(runs[1][key].map((x, k) => x / runs[0][key][k])).toFixed(2);
+		console.log(`# after / before in the same round: 10 pages ${per('ten')}x, longest gap ${per('gaps')}x`);
+	}
+	console.log(`load average at the end: ${load()}`);
 } finally {
-	await app.quit();
-	await profile.remove();
+	for (const s of sides) await s.close();
 }

@@ -3,7 +3,7 @@
 // was, the legend, saving and reopening, and the PDF export with its checks.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { chmod, readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -96,6 +96,110 @@ const engineState = `
 		canvas: [sm.renderer.domElement.width, sm.renderer.domElement.height]
 	};`;
 
+/** An image file of pdfimages (binary PPM): its size and RGB bytes. */
+function readPpm(file) {
+	const bytes = readFileSync(file);
+	const fields = [];
+	let at = 0;
+	while (fields.length < 4) {
+		while (/\s/.test(String.fromCharCode(bytes[at]))) at++;
+		const start = at;
+		while (!/\s/.test(String.fromCharCode(bytes[at]))) at++;
+		fields.push(bytes.subarray(start, at).toString('latin1'));
+	}
+	return { width: Number(fields[1]), height: Number(fields[2]), rgb: bytes.subarray(at + 1) };
+}
+
+/**
+ * The PDF's picture of a saved view (drawn in tiles of the editor's canvas) against the same view drawn
+ * in one piece on a canvas of the picture's size, in the same window: apart from single pixels where a
+ * line's edge falls otherwise, they match, also along the rows where one tile meets the next.
+ */
+async function samePictureAsOneRender(app, pdf, viewName, width, height) {
+	const dir = path.join(SCREENSHOTS, 'techfile-view-pictures');
+	rmSync(dir, { recursive: true, force: true });
+	mkdirSync(dir, { recursive: true });
+	execFileSync('pdfimages', ['-f', '1', '-l', '1', pdf, path.join(dir, 'page')]);
+	// pdfimages numbers its files as its list does; the soft masks are files of their own.
+	const listed = execFileSync('pdfimages', ['-f', '1', '-l', '1', '-list', pdf], { encoding: 'utf8' })
+		.split('\n')
+		.slice(2)
+		.map((l) => l.trim().split(/\s+/))
+		.filter((c) => c[2] === 'image' && c[3] === String(width) && c[4] === String(height));
+	assert.equal(listed.length, 1, 'one picture of the view on page 1');
+	const tiled = readPpm(path.join(dir, `page-${listed[0][1].padStart(3, '0')}.ppm`));
+	const { pixels, canvas } = await app.execute(
+		`const [name, w, h] = arguments;
+		const sm = window.__quarvineEditor.engine();
+		const r = sm.renderer;
+		const size = r.getSize({ set(x, y) { this.x = x; this.y = y; return this; } });
+		const canvas = [r.domElement.width, r.domElement.height];
+		const view = sm.viewManager.getAll().find((v) => v.name === name);
+		const cm = sm.cameraManager;
+		const was = [cm.getPosition().clone(), cm.getTarget().clone(), cm.getZoom(), cm.getProjection()];
+		const layers = sm.layerManager.getLayers().map((l) => [l, l.visible]);
+		r.setSize(w / r.getPixelRatio(), h / r.getPixelRatio(), false);
+		try {
+			sm.viewManager.recall(view.id);
+			sm.syncActiveCameraConsumers();
+			const camera = sm.cameraManager.getActiveCamera();
+			if (camera.isOrthographicCamera) sm.cameraManager.updateOrthographicAspect(w / h);
+			else { camera.aspect = w / h; camera.updateProjectionMatrix(); }
+			camera.updateMatrixWorld();
+			sm.refreshLabels();
+			r.render(sm, camera);
+			const copy = document.createElement('canvas');
+			copy.width = w;
+			copy.height = h;
+			const ctx = copy.getContext('2d');
+			ctx.drawImage(r.domElement, 0, 0);
+			const rgba = ctx.getImageData(0, 0, w, h).data;
+			let text = '';
+			for (let i = 0; i < rgba.length; i += 0x8000) text += String.fromCharCode.apply(null, rgba.subarray(i, i + 0x8000));
+			return { pixels: btoa(text), canvas };
+		} finally {
+			r.setSize(size.x, size.y, false);
+			sm.setRenderMode('normal');
+			for (const [layer, visible] of layers) layer.visible = visible;
+			cm.restoreView(...was);
+			sm.syncActiveCameraConsumers();
+			sm.viewManager.setActiveViewId(null);
+			sm.viewport.settle();
+		}`,
+		viewName,
+		width,
+		height
+	);
+	const whole = Buffer.from(pixels, 'base64');
+	const off = (x, y) => {
+		const t = 3 * (y * width + x);
+		const w = 4 * (y * width + x);
+		return Math.max(...[0, 1, 2].map((c) => Math.abs(tiled.rgb[t + c] - whole[w + c]))) > 8;
+	};
+	let differ = 0;
+	const rowShare = [];
+	for (let y = 0; y < height; y++) {
+		let row = 0;
+		for (let x = 0; x < width; x++) if (off(x, y)) row++;
+		differ += row;
+		rowShare.push(row / width);
+	}
+	const share = differ / (width * height);
+	assert.ok(share < 0.01, `${(share * 100).toFixed(2)} % of the pixels differ (canvas ${canvas})`);
+	// Tiles are the canvas's height less a margin of 2 above and below.
+	const step = canvas[1] - 4;
+	assert.ok(step < height, `the picture (${height} rows) is more than one tile (${canvas[1]})`);
+	for (let seam = step; seam < height; seam += step) {
+		// Something is drawn across the edge, else the comparison would say nothing about it.
+		let drawn = 0;
+		for (let y = seam - 10; y < seam + 10; y++)
+			for (let x = 0; x < width; x++) if (whole[4 * (y * width + x)] !== whole[0]) drawn++;
+		assert.ok(drawn > 20 * width * 0.01, `the plan reaches across the tile edge at row ${seam}`);
+		for (let y = seam - 2; y <= seam + 1; y++)
+			assert.ok(rowShare[y] < 0.05, `row ${y} at a tile's edge: ${(rowShare[y] * 100).toFixed(1)} % differ`);
+	}
+}
+
 describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR}` }, () => {
 	let profile;
 	let app;
@@ -117,6 +221,9 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 			const sm = window.__quarvineEditor.engine();
 			sm.cameraManager.focusOn(sm.layerManager.getLayers());
 			sm.setCameraView('top');
+			// Closer than the framing, so that the rig fills the picture across the PDF's tile edges.
+			const cm = sm.cameraManager;
+			cm.restoreView(cm.getPosition(), cm.getTarget(), cm.getZoom() * 1.68, cm.getProjection());
 			sm.setRenderMode('wireframe');
 			sm.setLayerVisibility(sm.layerManager.getLayers()[0].uuid, false);
 			sm.saveView('Plan view');
@@ -425,6 +532,7 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 			sizes.filter(([page]) => page === 2).map(([, s]) => s),
 			['1191x849', '1191x849']
 		);
+		await samePictureAsOneRender(app, pdf, 'Plan view', 1191, 849);
 		const [legendTwo, legendThree] = [2, 3].map((page) => rows.find((c) => Number(c[0]) === page));
 		assert.equal(`${legendThree[3]}x${legendThree[4]}`, '1191x849', JSON.stringify(sizes));
 		assert.equal(legendThree[10], legendTwo[10], 'the repeated legend is the same picture');

@@ -3,7 +3,7 @@ import { BoxGeometry, Mesh, MeshStandardMaterial } from 'three';
 import { MVRFixture } from '$lib/model/objects';
 import { collectLegendData, formatWatts, nextFontPt, powerSummary, storedFontPt } from '$lib/techfile/legend';
 import { captureViewImage } from '$lib/techfile/viewCapture';
-import { blockAspect, previewKey, previewSize } from '$lib/techfile/viewCapture';
+import { blockAspect, pictureTiles, previewKey, previewSize } from '$lib/techfile/viewCapture';
 import { blockToPdfNode, pdfFileName, pdfPlaceholder, PT_PER_MM } from '$lib/techfile/pdfExport';
 import { createBlock } from '$lib/model/technicalFileStore';
 import { buildSceneTableBlockModel, countLine } from '$lib/techfile/sceneTableBlockModel';
@@ -112,6 +112,27 @@ describe('view capture', () => {
 		expect(blockAspect(0, 10)).toBeCloseTo(4 / 3);
 		expect(previewKey('v', 1.331)).toBe(previewKey('v', 1.334));
 		expect(previewKey('v', 1.334)).not.toBe(previewKey('v', 1.336));
+	});
+
+	it.each([
+		{ name: 'a picture inside one tile', out: [800, 571], tile: [1200, 800] },
+		{ name: 'a picture a tile tall and wide', out: [1196, 796], tile: [1200, 800] },
+		{ name: 'a picture one pixel past the tile', out: [1197, 797], tile: [1200, 800] },
+		{ name: 'a full page at three times', out: [2154, 3060], tile: [1200, 800] },
+		{ name: 'a tile narrower than the margins allow a row of', out: [10, 3], tile: [5, 5] }
+	])('lays $name out in tiles covering each pixel once', ({ out: [w, h], tile: [tw, th] }) => {
+		const tiles = pictureTiles(w!, h!, tw!, th!, 2);
+		const hits = new Uint8Array(w! * h!);
+		for (const t of tiles) {
+			// A tile copies no more than the canvas holds inside its margins.
+			expect(t.w).toBeGreaterThan(0);
+			expect(t.h).toBeGreaterThan(0);
+			expect(t.w).toBeLessThanOrEqual(tw! - 4);
+			expect(t.h).toBeLessThanOrEqual(th! - 4);
+			for (let y = t.y; y < t.y + t.h; y++) for (let x = t.x; x < t.x + t.w; x++) hits[y * w! + x]! += 1;
+		}
+		expect(hits.every((n) => n === 1)).toBe(true);
+		expect(tiles.length).toBe(Math.ceil(w! / (tw! - 4)) * Math.ceil(h! / (th! - 4)));
 	});
 
 	it('answers null for a missing view and puts the whole editor back when rendering fails', async () => {

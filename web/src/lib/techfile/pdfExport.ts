@@ -200,14 +200,17 @@ export async function renderBlockImage(block: TechnicalFileBlock, sm: SceneManag
 	});
 }
 
-/** A view block's picture: its saved view captured at three times the block's size on the page. */
+/**
+ * A view block's picture: its saved view captured at three times the block's size on the page, a frame
+ * drawn after each of its tiles (the progress modal covers the editor, whose drawing is paused).
+ */
 export function viewBlockImage(block: TechnicalFileBlock, sm: SceneManager): Promise<string | null> {
 	const { rect } = block;
 	const viewId = (block.config as ViewportImageConfig).viewId;
 	if (!viewId) return Promise.resolve(null);
 	const w = Math.round((rect.w * PT_PER_MM * 96) / 72);
 	const h = Math.round((rect.h * PT_PER_MM * 96) / 72);
-	return captureViewImage(sm, viewId, w, h, PDF_VIEW_PIXEL_RATIO);
+	return captureViewImage(sm, viewId, w, h, PDF_VIEW_PIXEL_RATIO, { frameAfterTile: pageYield });
 }
 
 /**
@@ -342,8 +345,15 @@ export async function exportTechnicalFilePdf(
 		}
 		return { ok: true, filePath: path, filename };
 	} finally {
-		if (viewport) viewport.drawingPaused = paused;
 		busy = false;
+		// The editor draws again a frame after the one that takes the progress modal away: together, its
+		// full frame and the page's restyling would hold the window for twice as long.
+		if (viewport && !paused)
+			void pageYield()
+				.then(pageYield)
+				.then(() => {
+					if (!busy) viewport.drawingPaused = false;
+				});
 	}
 }
 

@@ -1,6 +1,13 @@
 // Pictures of saved views, rendered with the editor's own renderer and scene. One queue for the page
 // runs them strictly one after another, and each puts the editor back exactly as it found it, also
 // when the capture fails.
+//
+// A picture is drawn in tiles of the canvas's own size, each a part of the whole view (the camera's view
+// offset), and copied into place: the canvas is never resized, since each size given to it reallocates
+// and clears its multisampled drawing buffer (hundreds of milliseconds under software GL, twice a picture).
+// Same renderer, same context, same tone mapping and output: the tiles are the picture the canvas would
+// draw at the picture's size. Neighbouring tiles overlap by a few pixels that are not copied, so nothing
+// drawn at a tile's edge (a line clipped there, the sketchy edges that read neighbouring pixels) differs.
 import { Vector2, type Object3D, type OrthographicCamera, type PerspectiveCamera } from 'three';
 import { copyLabelConfig, type SceneManager } from '$lib/engine';
 import { pageYield } from '$lib/model/pageSlices';
@@ -9,8 +16,21 @@ export const PREVIEW_LONG_SIDE_PX = 800;
 export const PREVIEW_DEBOUNCE_MS = 200;
 export const FRAME_READBACK_TIMEOUT_MS = 15000;
 const DEFAULT_ASPECT = 4 / 3;
+/** Pixels around each tile drawn but not copied. */
+export const TILE_MARGIN_PX = 2;
+/** A canvas smaller than this on a side (a collapsed editor) is sized to the picture instead. */
+const MIN_TILE_PX = 128;
 
 let queue: Promise<unknown> = Promise.resolve();
+
+export interface CaptureOptions {
+	/**
+	 * Waits for a frame after each tile is drawn, before it is copied, the editor still set to the view:
+	 * only for a caller that keeps the editor covered and its drawing paused meanwhile (the PDF export),
+	 * so that no input and no frame of the editor's own lands in between.
+	 */
+	frameAfterTile?: () => Promise<void>;
+}
 
 /** The PNG data URL of the view at width × ratio by height × ratio pixels, or null when the view does not exist. */
 export function captureViewImage(
@@ -18,11 +38,12 @@ export function captureViewImage(
 	viewId: string,
 	width: number,
 	height: number,
-	pixelRatio = 1
+	pixelRatio = 1,
+	options: CaptureOptions = {}
 ): Promise<string | null> {
 	const run = queue.then(
-		() => captureNow(sm, viewId, width, height, pixelRatio),
-		() => captureNow(sm, viewId, width, height, pixelRatio)
+		() => captureNow(sm, viewId, width, height, pixelRatio, options),
+		() => captureNow(sm, viewId, width, height, pixelRatio, options)
 	);
 	queue = run.catch(() => undefined);
 	return run;
@@ -79,7 +100,10 @@ function recordEditor(sm: SceneManager): EditorState {
 
 	return {
 		restore() {
-			sm.renderer.setSize(size.x, size.y, false);
+			const full = sm.renderer.getSize(new Vector2());
+			if (full.x !== size.x || full.y !== size.y) sm.renderer.setSize(size.x, size.y, false);
+			persp.clearViewOffset();
+			ortho.clearViewOffset();
 			cm.restoreView(position, target, zoom, projection);
 			// The orbit controls recompute the position through angles; put back the very numbers.
 			const active = cm.getActiveCamera();
@@ -139,26 +163,51 @@ export function encodePng(canvas: HTMLCanvasElement): Promise<string> {
 	});
 }
 
+/** Where each tile of a picture lies: its left and top in the picture, and the size it copies. */
+export function pictureTiles(
+	outW: number,
+	outH: number,
+	tileW: number,
+	tileH: number,
+	margin = TILE_MARGIN_PX
+): { x: number; y: number; w: number; h: number }[] {
+	const stepX = tileW - 2 * margin;
+	const stepY = tileH - 2 * margin;
+	const tiles: { x: number; y: number; w: number; h: number }[] = [];
+	for (let y = 0; y < outH; y += stepY)
+		for (let x = 0; x < outW; x += stepX)
+			tiles.push({ x, y, w: Math.min(stepX, outW - x), h: Math.min(stepY, outH - y) });
+	return tiles;
+}
+
 async function captureNow(
 	sm: SceneManager,
 	viewId: string,
 	width: number,
 	height: number,
-	pixelRatio: number
+	pixelRatio: number,
+	options: CaptureOptions
 ): Promise<string | null> {
 	if (!sm.viewManager.getAll().some((v) => v.id === viewId)) return null;
 	const saved = recordEditor(sm);
 	const outW = Math.max(1, Math.round(width * pixelRatio));
 	const outH = Math.max(1, Math.round(height * pixelRatio));
 	const aspect = outW / outH;
+	const canvas = sm.renderer.domElement;
 	let picture: HTMLCanvasElement;
 	try {
 		const dpr = sm.renderer.getPixelRatio();
-		// The drawing buffer is outW × outH whatever the display's pixel ratio.
-		sm.renderer.setSize(outW / dpr, outH / dpr, false);
+		let margin = TILE_MARGIN_PX;
+		if (canvas.width < MIN_TILE_PX || canvas.height < MIN_TILE_PX) {
+			// No room for tiles: the drawing buffer is sized to the picture, one tile.
+			sm.renderer.setSize(outW / dpr, outH / dpr, false);
+			margin = 0;
+		}
+		const tileW = canvas.width;
+		const tileH = canvas.height;
 		sm.viewManager.recall(viewId);
 		sm.syncActiveCameraConsumers();
-		const camera = sm.cameraManager.getActiveCamera();
+		const camera = sm.cameraManager.getActiveCamera() as PerspectiveCamera | OrthographicCamera;
 		if ((camera as OrthographicCamera).isOrthographicCamera) sm.cameraManager.updateOrthographicAspect(aspect);
 		else {
 			(camera as PerspectiveCamera).aspect = aspect;
@@ -166,19 +215,30 @@ async function captureNow(
 		}
 		camera.updateMatrixWorld();
 		sm.refreshLabels();
-		const effect = sm.activePostEffect;
-		if (sm.getRenderMode() === 'sketchy' && effect) {
-			effect.setSize(outW / dpr, outH / dpr);
+		const effect = sm.getRenderMode() === 'sketchy' ? sm.activePostEffect : null;
+		if (effect) {
+			// The effect's images match the drawing buffer, so a tile's edges are found as the canvas finds them.
+			effect.setSize(tileW / dpr, tileH / dpr);
 			sm.renderModeManager.setCamera(camera);
-			effect.render();
-		} else sm.renderer.render(sm, camera);
-		const copy = document.createElement('canvas');
-		copy.width = outW;
-		copy.height = outH;
-		const ctx = copy.getContext('2d');
-		if (!ctx) return await encodePng(sm.renderer.domElement);
-		ctx.drawImage(sm.renderer.domElement, 0, 0, outW, outH);
-		picture = copy;
+		}
+		let ctx: CanvasRenderingContext2D | null = null;
+		const tiles = pictureTiles(outW, outH, tileW, tileH, margin);
+		for (const tile of tiles) {
+			camera.setViewOffset(outW, outH, tile.x - margin, tile.y - margin, tileW, tileH);
+			if (effect) effect.render();
+			else sm.renderer.render(sm, camera);
+			// The drawing buffer outlives a frame: the GL finishes the tile while the page draws one.
+			if (options.frameAfterTile) await options.frameAfterTile();
+			if (!ctx) {
+				const copy = document.createElement('canvas');
+				copy.width = outW;
+				copy.height = outH;
+				ctx = copy.getContext('2d');
+				if (!ctx) throw new Error('No canvas to put the picture together in');
+			}
+			ctx.drawImage(canvas, margin, margin, tile.w, tile.h, tile.x, tile.y, tile.w, tile.h);
+		}
+		picture = ctx!.canvas;
 	} finally {
 		saved.restore();
 	}
