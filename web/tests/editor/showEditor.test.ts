@@ -9,6 +9,7 @@ import { addShowEntry, createShowEntry, loadShowsIndex, type ShowIndexEntry } fr
 import { ShowEditor } from '$lib/editor/showEditor.svelte';
 import { clearScaleReview, scaleReviewItems } from '$lib/model/imported/scaleReview';
 import { countBackgroundAttachment } from '$lib/model/imported/modelTemplates';
+import { pendingMvrImport } from '$lib/model/mvrFiles';
 import { installDiskNative, type DiskNative } from '../support/diskNative';
 import { installFakePage, type FakePage } from '../support/fakeDom';
 import { installStorage, setDataDirectory } from '../support/storage';
@@ -393,6 +394,34 @@ describe('importing an MVR file into the show', () => {
 		kept.editor.saving.leaveEditor();
 		await vi.waitFor(() => expect(navigate).toHaveBeenCalledWith('/shows'), BOUND);
 		expect((await index()).map((s) => s.id)).toContain(kept.entry.id);
+	});
+
+	it('a show made for an MVR file has the file read while the engine is built, once, and imports it', async () => {
+		const entry = await newShow('Imported');
+		const file = join(disk.root, 'rig.mvr');
+		pendingMvrImport.set(file, entry.id);
+		// The page's frames come only once the file is being read (or, on a build that waits for the engine,
+		// after the bound, so that the test fails rather than hangs).
+		let reading = () => {};
+		const read = new Promise<void>((resolve) => (reading = resolve));
+		const rendered = () => Promise.race([read, new Promise<void>((resolve) => setTimeout(resolve, 5000))]);
+		const editor = new ShowEditor(entry.id, {
+			navigate,
+			createRenderer: page.createRenderer,
+			pollMs: 60_000,
+			rendered
+		});
+		editors.push(editor);
+		const reads: { path: unknown; engine: boolean }[] = [];
+		disk.fake.on('import_mvr', async (args) => {
+			reads.push({ path: (args as { filePath?: unknown }).filePath, engine: editor.sceneManager !== null });
+			reading();
+			return succeeded();
+		});
+		await editor.mount(() => page.htmlCanvas);
+		expect(reads).toEqual([{ path: file, engine: false }]);
+		expect([editor.layers.map((l) => l.name), pendingMvrImport.get(entry.id)]).toEqual([['Truss Layer'], null]);
+		expect(toasts()).toContain('success: MVR imported — 0 fixtures, 1 layers');
 	});
 
 	it('an import with the labels on labels its fixtures, as opening a show does', async () => {

@@ -63,9 +63,37 @@ export async function warmUpPlaceholderDraw(sm: SceneManager, draw = false): Pro
 	}
 }
 
+/** The native side's reading of an MVR file, with the models folder it wrote into. */
+export interface MvrRead {
+	raw: MvrImportResult;
+	modelsFolder?: string;
+}
+
+/**
+ * Starts the native reading of the file (archive, records, the files it copies out). It needs no plan,
+ * so the editor starts it before its engine is built: the native side reads on a worker meanwhile.
+ */
+export async function readMvr(
+	filePath: string,
+	gdtfDir: string,
+	mvrDir?: string,
+	modelsDir?: string
+): Promise<MvrRead> {
+	// The models go into a folder of this import's own, where no other show's models of a name land.
+	const modelsFolder = modelsDir ? await newMvrModelsFolder(modelsDir, filePath) : undefined;
+	const raw = await mvr.importMvr(filePath, {
+		gdtfOutputDir: gdtfDir || undefined,
+		mvrOutputDir: mvrDir || undefined,
+		modelsOutputDir: modelsFolder && `${modelsDir}/${modelsFolder}`,
+		onProgress: (p) => mvrImportProgress.set(p)
+	});
+	return { raw, modelsFolder };
+}
+
 /**
  * Imports the file into the open plan, replacing it; the result of the native import is handed back
  * with the number of fixtures drawn with placeholder geometry only (the caller reports it, once).
+ * `started` is a reading of the same file begun earlier with the same folders.
  */
 export async function importMvr(
 	filePath: string,
@@ -73,18 +101,12 @@ export async function importMvr(
 	gdtfDir: string,
 	showName = 'Imported Show',
 	mvrDir?: string,
-	modelsDir?: string
+	modelsDir?: string,
+	started?: Promise<MvrRead>
 ): Promise<MvrImportResult & { placeholderCount?: number }> {
 	try {
 		void warmUpPlaceholderDraw(sceneManager);
-		// The models go into a folder of this import's own, where no other show's models of a name land.
-		const modelsFolder = modelsDir ? await newMvrModelsFolder(modelsDir, filePath) : undefined;
-		const raw = await mvr.importMvr(filePath, {
-			gdtfOutputDir: gdtfDir || undefined,
-			mvrOutputDir: mvrDir || undefined,
-			modelsOutputDir: modelsFolder && `${modelsDir}/${modelsFolder}`,
-			onProgress: (p) => mvrImportProgress.set(p)
-		});
+		const { raw, modelsFolder } = await (started ?? readMvr(filePath, gdtfDir, mvrDir, modelsDir));
 		if (!raw.success) return raw;
 		// What the caller reads of the answer; the records themselves are let go as soon as each form of
 		// them is built, so an import of 50,000 objects never holds three copies of them at once.

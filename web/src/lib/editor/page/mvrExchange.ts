@@ -2,7 +2,7 @@
 import type { SceneManager } from '$lib/engine';
 import { toastStore } from '$lib/common/toast.svelte';
 import type { ShowIndexEntry } from '$lib/model/showsIndex';
-import { importMvr } from '$lib/document/mvrImport';
+import { importMvr, readMvr, type MvrRead } from '$lib/document/mvrImport';
 import { exportMvr } from '$lib/document/mvrExport';
 import { pageYield } from '$lib/model/pageSlices';
 import { MAX_UNIVERSE } from '$lib/model/universes';
@@ -40,15 +40,31 @@ function announceWarnings(all: readonly string[]): void {
 
 export class MvrExchange {
 	readonly #host: MvrHost;
+	/** A reading started before the plan was there to take it. */
+	#ahead: { path: string; read: Promise<MvrRead> } | null = null;
 
 	constructor(host: MvrHost) {
 		this.#host = host;
+	}
+
+	/**
+	 * Starts the native reading of the file the show was made for, so that it runs while the page builds
+	 * the engine; `importMvrIntoShow` of the same path then takes it up.
+	 */
+	readAhead(path: string): void {
+		const paths = currentDataPaths();
+		const read = readMvr(path, paths?.gdtfFiles ?? '', paths?.showsMVR, paths?.files3d);
+		// A page left before the import took it up: the failure is nobody's to report.
+		read.catch(() => {});
+		this.#ahead = { path, read };
 	}
 
 	async importMvrIntoShow(path: string): Promise<void> {
 		const host = this.#host;
 		const sm = host.sceneManager;
 		const entry = host.showEntry;
+		const started = this.#ahead?.path === path ? this.#ahead.read : undefined;
+		this.#ahead = null;
 		if (host.importing || !sm || !entry) return;
 		host.importing = true;
 		host.imported = true;
@@ -61,7 +77,15 @@ export class MvrExchange {
 		clearScaleReview();
 		try {
 			const paths = currentDataPaths();
-			const result = await importMvr(path, sm, paths?.gdtfFiles ?? '', entry.name, paths?.showsMVR, paths?.files3d);
+			const result = await importMvr(
+				path,
+				sm,
+				paths?.gdtfFiles ?? '',
+				entry.name,
+				paths?.showsMVR,
+				paths?.files3d,
+				started
+			);
 			if (!result.success) {
 				toastStore.error(`Import failed: ${result.error || 'unknown error'}`);
 				return;

@@ -55,7 +55,7 @@ export interface OpeningHost {
 	groupsChanged(): void;
 	readonly dialogs: { openObjectProperties(object: Object3D): void };
 	readonly organise: { syncCameraState(): void };
-	readonly mvr: { importMvrIntoShow(path: string): Promise<void> };
+	readonly mvr: { readAhead(path: string): void; importMvrIntoShow(path: string): Promise<void> };
 	/** The canvas takes the page's pointer and key handlers; what it returns takes them off again. */
 	readonly drawers: { attachCanvas(canvas: HTMLCanvasElement, sm: SceneManager): () => void };
 }
@@ -201,6 +201,9 @@ export class ShowOpening {
 			() => (read = true),
 			() => (read = true)
 		);
+		// A show made for an MVR file: the native side reads the file while the engine is built.
+		const pendingMvr = shown && !isDamagedEntry(shown) ? pendingMvrImport.get(shown.id) : null;
+		if (pendingMvr) host.mvr.readAhead(pendingMvr);
 		host.viewportReady = false;
 		host.technicalFileMounted = false;
 		this.#technicalFileUnsubscribe?.();
