@@ -188,6 +188,42 @@ describe('symbols in a restore', () => {
 		);
 	});
 
+	it.each<[string, () => never | Promise<never>]>([
+		[
+			'throws',
+			() => {
+				throw new Error('Model path outside the 3d files folder: ../x.3ds');
+			}
+		],
+		['rejects', () => Promise.reject(new Error('Model path outside the 3d files folder: ../x.3ds'))]
+	])('draws an object’s symbols when attaching its own parts %s, and reports the part', async (_how, refuse) => {
+		const doc = {
+			objects: [
+				{ id: 'L', parentId: null, name: 'L', type: 'MVRLayer', ...T },
+				{
+					id: 'S',
+					parentId: 'L',
+					name: 'S',
+					type: 'MVRSceneObject',
+					...T,
+					userData: {
+						geometries: [{ kind: 'import', relativePath: 'Rig_1/own.3ds', format: '3ds' }],
+						mvrSymbols: [symbol('BAR', matrix(0, 0, 1000), 'I1')]
+					}
+				}
+			],
+			mvrScene: { auxElements: [symdef('BAR', [geometry('bar.3ds')], 'Bar')], userData: [], modelsFolder: 'Rig_1' }
+		};
+		const drawn: string[] = [];
+		setRestoreServices({
+			attachSymbolInstance: (target) => void drawn.push(target.name),
+			attachGeometryParts: refuse
+		});
+		const report = await restoreShowWithReport(makeSceneManager().sm, doc, { placeholderNotice: false });
+		expect(drawn).toEqual(['S']);
+		expect(report.problems).toEqual(['model of "S": Model path outside the 3d files folder: ../x.3ds']);
+	});
+
 	it('draws an older show file’s symbols from their definitions, not from the copies it saved of them', async () => {
 		const part = (file: string, symbolUuid?: string) => ({
 			kind: 'import',

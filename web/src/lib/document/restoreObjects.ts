@@ -373,24 +373,34 @@ function attachSceneGeometry(
 		if (parts && defined)
 			parts = nonEmptyList(parts.filter((p) => !(isRecord(p) && typeof p.sourceSymbolUuid === 'string')));
 		let attaching: void | Promise<void> = undefined;
-		if (parts) {
-			const granted = takeParts(ctx.budget, parts.length);
-			if (granted > 0)
-				attaching = ctx.services.attachGeometryParts(
-					object,
-					parts.slice(0, granted),
-					resolveAssetPath,
-					ctx.generation,
-					ctx.slice
-				);
-		} else if (ud.geometry !== undefined && ud.geometry !== null) {
-			ctx.services.attachGeometry(object, ud.geometry, resolveAssetPath, ctx.generation);
+		try {
+			if (parts) {
+				const granted = takeParts(ctx.budget, parts.length);
+				if (granted > 0)
+					attaching = ctx.services.attachGeometryParts(
+						object,
+						parts.slice(0, granted),
+						resolveAssetPath,
+						ctx.generation,
+						ctx.slice
+					);
+			} else if (ud.geometry !== undefined && ud.geometry !== null) {
+				ctx.services.attachGeometry(object, ud.geometry, resolveAssetPath, ctx.generation);
+			}
+		} catch (error) {
+			failed(error);
 		}
+		// An object's symbols are drawn whatever became of its own parts: a refused part is reported, not
+		// a reason to leave the instances out.
 		const drawSymbols = () => {
-			for (const draw of draws)
-				ctx.services.attachSymbolInstance(object, draw.matrix, draw.files, resolveAssetPath, ctx.generation);
+			try {
+				for (const draw of draws)
+					ctx.services.attachSymbolInstance(object, draw.matrix, draw.files, resolveAssetPath, ctx.generation);
+			} catch (error) {
+				failed(error);
+			}
 		};
-		if (attaching) return attaching.then(drawSymbols).catch(failed);
+		if (attaching) return attaching.catch(failed).then(drawSymbols);
 		drawSymbols();
 	} catch (error) {
 		failed(error);
