@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iostream>
+#include <optional>
 #include <random>
 
 #include "call/table.hpp"
@@ -50,6 +51,11 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
   // parses the whole and hands it on like __run.
   const pieces = new Map();
   function piece(id, text, last) {
+    // Pieces of an answer nobody waits for (a call of an earlier document) are not kept.
+    if (!callbacks.has(id)) {
+      pieces.delete(id);
+      return;
+    }
     let parts = pieces.get(id);
     if (parts === undefined) pieces.set(id, (parts = []));
     parts.push(text);
@@ -133,9 +139,14 @@ private:
         if (answered_.exchange(true)) return;  // a responder answers once
         // The scripts are made on the answering thread (a worker for long
         // commands): the event loop only hands them to the page.
-        auto delivery =
-            std::make_shared<Delivery>(Delivery{page_, main_, answer_scripts(id, json), 0, ok_, err_, load_});
-        main_->post([delivery] { send_next(delivery); });
+        auto delivery = std::make_shared<Delivery>();
+        delivery->page = page_;
+        delivery->main = main_;
+        delivery->scripts = answer_scripts(id, json);
+        delivery->ok = ok_;
+        delivery->err = err_;
+        delivery->load = load_;
+        main_->post([delivery] { send_more(delivery); });
     }
 
     // One answer on its way, piece by piece.
@@ -143,31 +154,44 @@ private:
         std::shared_ptr<PageScripts> page;
         std::shared_ptr<MainThread> main;
         std::vector<std::string> scripts;
-        std::size_t next;
-        std::uint64_t ok, err, load;
+        std::size_t sent = 0;  // scripts handed to the page
+        std::size_t ran = 0;   // of those, the ones the page reported back on
+        std::optional<std::string> failure;
+        std::uint64_t ok = 0, err = 0, load = 0;
     };
 
-    // Runs the next script; the one after it is posted once this one ran, so
-    // the page and the window draw between the pieces. The page that asked
-    // may be gone by then: another document would get the answer (it only
-    // has to define the callback), so it is dropped.
-    static void send_next(const std::shared_ptr<Delivery>& d) {
-        if (d->page->page_load() != d->load) return;
-        std::string script = std::move(d->scripts[d->next++]);
-        d->page->evaluate(std::move(script), [d](std::optional<std::string> error) {
+    // Hands the page the next pieces, up to kAnswerPiecesInFlight waiting in
+    // it at once: the page runs them in order, one task each, so it still
+    // draws between them, but no piece waits a whole round trip through the
+    // event loop for the one before. The page that asked may be gone by then:
+    // another document would get the answer (it only has to define the
+    // callback), so it is dropped.
+    static void send_more(const std::shared_ptr<Delivery>& d) {
+        while (!d->failure && d->sent < d->scripts.size() && d->sent - d->ran < kAnswerPiecesInFlight) {
             if (d->page->page_load() != d->load) return;
-            if (error) {
-                // The answer could not be handed over (not JSON, or too large):
-                // reject instead of leaving the promise waiting.
-                d->scripts.clear();
-                std::string reject = "window." + std::string(kInternalsName) + ".__dropPieces(" +
-                                     std::to_string(d->ok) + ");" +
-                                     callback_script(d->err, json::quote("failed to deliver the answer: " + *error));
-                d->page->evaluate(std::move(reject), [](std::optional<std::string>) {});
-                return;
-            }
-            if (d->next < d->scripts.size()) d->main->post([d] { send_next(d); });
-        });
+            std::string script = std::move(d->scripts[d->sent++]);
+            d->page->evaluate(std::move(script), [d](std::optional<std::string> error) { piece_ran(d, error); });
+        }
+    }
+
+    static void piece_ran(const std::shared_ptr<Delivery>& d, const std::optional<std::string>& error) {
+        ++d->ran;
+        if (d->page->page_load() != d->load) return;
+        if (error && !d->failure) {
+            // The answer could not be handed over (not JSON, or too large):
+            // reject instead of leaving the promise waiting.
+            d->failure = *error;
+            d->scripts.clear();
+        }
+        if (!d->failure) {
+            if (d->sent < d->scripts.size()) d->main->post([d] { send_more(d); });
+            return;
+        }
+        // Once the pieces already sent have run, so that none arrives after the drop.
+        if (d->ran != d->sent) return;
+        std::string reject = "window." + std::string(kInternalsName) + ".__dropPieces(" + std::to_string(d->ok) + ");" +
+                             callback_script(d->err, json::quote("failed to deliver the answer: " + *d->failure));
+        d->page->evaluate(std::move(reject), [](std::optional<std::string>) {});
     }
 
     std::shared_ptr<MainThread> main_;

@@ -134,9 +134,12 @@ private:
 std::string callback_script(std::uint64_t id, std::string_view json);
 
 // An answer larger than this goes to the page in pieces of about this size,
-// each a script of its own run on its own event-loop turn once the previous
-// one ran: no single script stalls the page (or the window) for long.
+// each a script of its own run on its own turn of the page, a few sent ahead
+// (kAnswerPiecesInFlight): no single script stalls the page (or the window)
+// for long.
 inline constexpr std::size_t kAnswerPieceBytes = 256 * 1024;
+// How many pieces of one answer may wait in the page at once.
+inline constexpr std::size_t kAnswerPiecesInFlight = 4;
 
 // The scripts that hand `json` to the page's callback `id`: one script up to
 // `piece_bytes`, else one per piece; the page joins the pieces and parses the

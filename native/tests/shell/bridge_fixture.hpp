@@ -136,17 +136,29 @@ public:
             if (json.starts_with("JSON.parse(\"")) json = unescape_script_string(rest.substr(12, rest.size() - 14));
             calls.push_back({rid, std::move(json)});
         }
+        std::optional<std::string> error;
         if (fail_next > 0) {
             --fail_next;
-            return on_done("SyntaxError: Unexpected token");
+            error = "SyntaxError: Unexpected token";
         }
-        on_done(std::nullopt);
+        if (hold)
+            held.push_back([on_done = std::move(on_done), error] { on_done(error); });
+        else
+            on_done(error);
+    }
+    // Reports back on the oldest script still held.
+    void release_one() {
+        auto done = std::move(held.front());
+        held.pop_front();
+        done();
     }
     std::uint64_t page_load() const override { return load; }
     std::vector<PageCall> calls;
     std::vector<std::string> scripts;             // every script, as run
     std::map<std::uint64_t, std::string> pieces;  // answers still arriving
     int fail_next = 0;
+    bool hold = false;  // scripts run, but report back only when released
+    std::deque<std::function<void()>> held;
     std::uint64_t load = 0;  // which document the page shows
 };
 

@@ -129,34 +129,49 @@ TEST(Bridge, ALargeAnswerArrivesWholeAndInOrderInPieces) {
     EXPECT_TRUE(f.page->pieces.empty());
 }
 
-// Between two pieces the page may be replaced, or a piece may fail to run:
-// the rest is not sent, and a failure rejects the call (dropping the pieces
-// the page holds).
+// A few pieces wait in the page at once, never more, and each one reported
+// back lets one more go. Meanwhile the page may be replaced, or a piece may
+// fail to run: the rest is not sent, and a failure rejects the call once the
+// pieces already sent have run (dropping what the page holds of them), so no
+// piece arrives after the drop.
 TEST(Bridge, ALargeAnswerCutShortIsNeverHalfDelivered) {
-    const std::string text = Json(std::string(3 * shell::kAnswerPieceBytes, 'x')).dump();
+    const auto window = shell::kAnswerPiecesInFlight;
+    const std::string text = Json(std::string((window + 4) * shell::kAnswerPieceBytes, 'x')).dump();
     for (bool replaced : {true, false}) {
         std::vector<CommandCall> held;
         BridgeFixture f([&held](CommandCall&& call) {
             held.push_back(std::move(call));
             return true;
         });
+        f.page->hold = true;
+        if (!replaced) f.page->fail_next = 1;  // the first piece fails when it reports back
         auto m = f.message("big", "{}");
         auto ok = m.callback, err = m.error;
         f.bridge->receive(std::move(m));
         held.at(0).responder->resolve(text);
-        ASSERT_TRUE(f.main->run_one());  // the first piece
-        ASSERT_EQ(f.page->scripts.size(), 1u);
-        if (replaced)
-            f.page->load = 1;
-        else
-            f.page->fail_next = 1;
-        ASSERT_TRUE(f.main->run_one());  // the second piece, or nothing
         f.main->run_all();
+        ASSERT_EQ(f.page->scripts.size(), window);
         if (replaced) {
-            EXPECT_EQ(f.page->scripts.size(), 1u);
+            f.page->release_one();
+            f.main->run_all();
+            ASSERT_EQ(f.page->scripts.size(), window + 1) << "a piece reported back lets one more go";
+            f.page->load = 1;
+        } else {
+            f.page->release_one();
+            f.main->run_all();
+            EXPECT_EQ(f.page->scripts.size(), window) << "nothing more once a piece failed";
+            EXPECT_TRUE(f.page->calls.empty()) << "the rejection waits for the pieces still in the page";
+        }
+        const auto sent = f.page->scripts.size();
+        while (!f.page->held.empty()) {
+            f.page->release_one();
+            f.main->run_all();
+        }
+        if (replaced) {
+            EXPECT_EQ(f.page->scripts.size(), sent);
             EXPECT_TRUE(f.page->calls.empty());
         } else {
-            ASSERT_EQ(f.page->scripts.size(), 3u);
+            ASSERT_EQ(f.page->scripts.size(), sent + 1);
             EXPECT_TRUE(f.page->pieces.empty()) << "the page still holds pieces of " << ok;
             ASSERT_EQ(f.page->calls.size(), 1u);
             EXPECT_EQ(f.page->calls[0].id, err);

@@ -229,6 +229,26 @@ describe('MVR import records', () => {
 		]);
 	});
 
+	it('a save after the import writes each fixture of a type that did not load the entry the import made for it', async () => {
+		const fixtures = ['a', 'b', 'c'].map((id, i) =>
+			rec(id, 'L', 'MVRFixture', { gdtfSpec: i === 1 ? 'Maker@Wash.gdtf' : 'Maker@Spot.gdtf' })
+		);
+		const imported = result([rec('L', null, 'MVRLayer'), ...fixtures]);
+		const { sm } = makeSceneManager();
+		await restoreShow(sm, await buildMvrShowDocument(imported, 'Kept', '/data/gdtf', '', new Map()));
+		const saved = JSON.parse(JSON.stringify(serializeShow(sm, { name: 'Kept', created: '' }).gdtfFixtures));
+		const entry = (id: string, name: string) => ({
+			id,
+			filePath: `/data/gdtf/Maker@${name}.gdtf`,
+			fixtureData: { manufacturer: 'Maker', name, modes: [] },
+			modeIndex: 0,
+			mvrParentId: id,
+			transform: { position: [0, 0, 0], rotation: [0, 0, 0, 'XYZ'], scale: [1, 1, 1] },
+			attachment: { type: 'ground' }
+		});
+		expect(saved).toEqual([entry('a', 'Spot'), entry('b', 'Wash'), entry('c', 'Spot')]);
+	});
+
 	it('turns model parts into descriptors: one at the identity is the plain geometry, two keep their matrices', () => {
 		const one = rec('s', null, 'MVRSceneObject', {
 			geometryFile: 'models/Stage.3DS',

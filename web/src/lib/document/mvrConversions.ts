@@ -213,8 +213,15 @@ export async function buildMvrGdtfFixtureEntries(
 	gdtfDir: string,
 	specMap: ReadonlyMap<string, string>
 ): Promise<GdtfFixtureEntry[] | undefined> {
-	// What each spec gives, worked out once: thousands of fixtures share a handful of types.
-	const bySpec = new Map<string, { filePath: string; names: { manufacturer: string; name: string } }>();
+	// What each spec gives, worked out once: thousands of fixtures share a handful of types, and their
+	// entries share its fixture data, placement and attachment (only read, and saved as written).
+	const bySpec = new Map<string, { filePath: string; fixtureData: GdtfFixtureEntry['fixtureData'] }>();
+	const transform: GdtfFixtureEntry['transform'] = {
+		position: [0, 0, 0],
+		rotation: [0, 0, 0, 'XYZ'],
+		scale: [1, 1, 1]
+	};
+	const attachment: GdtfFixtureEntry['attachment'] = { type: 'ground' };
 	const entries: GdtfFixtureEntry[] = [];
 	const slice = sliceClock();
 	for (const r of records) {
@@ -229,17 +236,16 @@ export async function buildMvrGdtfFixtureEntries(
 				filePath = `${gdtfDir}/${gdtfSpecFileName(spec)}`;
 				console.warn(`[mvrImport] GDTFSpec did not resolve to an extracted file: "${spec}"`);
 			}
-			bySpec.set(spec, (known = { filePath, names: namesFromSpec(spec) }));
+			bySpec.set(spec, (known = { filePath, fixtureData: { ...namesFromSpec(spec), modes: [] } }));
 		}
-		const filePath = known.filePath;
 		entries.push({
 			id: r.id,
-			filePath,
-			fixtureData: { ...known.names, modes: [] },
+			filePath: known.filePath,
+			fixtureData: known.fixtureData,
 			modeIndex: 0,
 			mvrParentId: r.id,
-			transform: { position: [0, 0, 0], rotation: [0, 0, 0, 'XYZ'], scale: [1, 1, 1] },
-			attachment: { type: 'ground' }
+			transform,
+			attachment
 		});
 	}
 	return entries.length > 0 ? entries : undefined;

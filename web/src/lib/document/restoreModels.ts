@@ -83,6 +83,10 @@ export async function placeGdtfModels(
 	const seenEntryIds = new Set<string>();
 	const failedFiles = new Set<string>();
 	const absentModes = new Map<string, number>();
+	// The last entry's key: thousands of entries in a row name the same file and mode.
+	let lastFile: string | undefined;
+	let lastMode: string | undefined;
+	let lastKey = '';
 	for (const entry of entries) {
 		await ctx.slice();
 		const filePath = text(entry.filePath);
@@ -95,7 +99,12 @@ export async function placeGdtfModels(
 		}
 		if (entry.id) seenEntryIds.add(entry.id);
 		const modeName = entryModeName(entry);
-		const result: GdtfLoadResult | undefined = results.get(services.gdtfSpecKey(filePath, modeName));
+		if (filePath !== lastFile || modeName !== lastMode || lastKey === '') {
+			lastFile = filePath;
+			lastMode = modeName;
+			lastKey = services.gdtfSpecKey(filePath, modeName);
+		}
+		const result: GdtfLoadResult | undefined = results.get(lastKey);
 		if (result && modeName !== undefined && !fileHoldsMode(result, modeName)) {
 			// The file changed on disk since the show was saved: the fixture keeps its mode (the entry is
 			// saved again as it came) and draws the placeholder, never another mode's model.

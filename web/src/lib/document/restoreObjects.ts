@@ -144,13 +144,33 @@ export type Triple = [number, number, number];
 export function readTriple(value: unknown, fallback: number, bad: () => void): Triple {
 	const list = Array.isArray(value) ? value : [];
 	if (!Array.isArray(value)) bad();
-	return [0, 1, 2].map((i) => {
-		const n = list[i];
+	const read = (n: unknown) => {
 		if (typeof n === 'number' && Number.isFinite(n)) return n;
 		bad();
 		return fallback;
-	}) as [number, number, number];
+	};
+	return [read(list[0]), read(list[1]), read(list[2])];
 }
+
+/** `readTriple` straight into a vector (no lists made: a restore reads three of them for each of its objects), each number limited. */
+function setTriple(
+	target: { set(x: number, y: number, z: number): unknown },
+	value: unknown,
+	fallback: number,
+	bad: () => void,
+	limit: (n: number, over: () => void) => number,
+	over: () => void
+): void {
+	const list = Array.isArray(value) ? value : EMPTY;
+	if (list === EMPTY) bad();
+	const read = (n: unknown) => {
+		if (typeof n === 'number' && Number.isFinite(n)) return limit(n, over);
+		bad();
+		return limit(fallback, over);
+	};
+	target.set(read(list[0]), read(list[1]), read(list[2]));
+}
+const EMPTY: readonly unknown[] = [];
 
 // The type a persisted property must have where the kind gives it one; anything else is skipped.
 function acceptsValue(current: unknown, value: unknown): boolean {
@@ -413,18 +433,16 @@ export function applyRecord(object: Object3D, record: Rec, ctx: BuildContext): v
 	const bad = () => (badTransform = true);
 	let clamped = false;
 	const far = () => (clamped = true);
-	const position = readTriple(record.position, 0, bad).map((n) => clampCoordinate(n, far)) as Triple;
-	const rotationList = Array.isArray(record.rotation) ? record.rotation : [];
-	const angles = readTriple(Array.isArray(record.rotation) ? rotationList.slice(0, 3) : record.rotation, 0, bad);
-	const scale = readTriple(record.scale, 1, bad).map((n) => clampScale(n, far)) as Triple;
-	object.position.set(...position);
+	setTriple(object.position, record.position, 0, bad, clampCoordinate, far);
+	const rotationList = Array.isArray(record.rotation) ? record.rotation : EMPTY;
+	const angles = readTriple(record.rotation, 0, bad);
 	const order = rotationList[3];
 	if (typeof order === 'string' && EULER_ORDERS.has(order)) object.rotation.set(...angles, order as EulerOrder);
 	else {
 		if (order !== undefined) bad();
 		object.rotation.set(...angles);
 	}
-	object.scale.set(...scale);
+	setTriple(object.scale, record.scale, 1, bad, clampScale, far);
 	if (badTransform) {
 		console.warn(`Object ${describe(record)} has a transform that is not numbers: identity values used`);
 		ctx.problems.push(`transform of ${describe(record)} (identity values used)`);

@@ -73,7 +73,8 @@ export async function holdNestingDepth(
 		const next: Object3D[] = [];
 		for (const object of level) {
 			await slice();
-			for (const child of children.get(object) ?? []) next.push(child);
+			const own = children.get(object);
+			if (own) for (const child of own) next.push(child);
 			if (depth < MAX_NESTING_DEPTH) continue;
 			object.updateMatrix();
 			if (depth === MAX_NESTING_DEPTH) {
