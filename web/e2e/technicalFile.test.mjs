@@ -512,11 +512,14 @@ describe('technical file', { skip: existsSync(MVR) ? false : `no test file ${MVR
 			if (!b.disabled) throw new Error('the button is not disabled');
 			b.disabled = false;
 			b.click();`);
-		await until(app, 'the progress modal', `!!document.querySelector('[data-testid=pdf-progress]')`);
+		await until(app, 'the progress modal', `!!document.querySelector('[data-testid=pdf-progress]:not([hidden])')`);
 		await app.screenshot('techfile-progress');
 		await untilToast(app, 'PDF export failed: Export already in progress');
 		const done = await untilToast(app, /^PDF exported — /, 120000);
 		assert.equal(done, `PDF exported — ${pdfName}`);
+		// Nothing the export laid out off screen stays behind, and the modal is hidden again.
+		await until(app, 'the modal hidden', `document.querySelector('[data-testid=pdf-progress]').hidden`);
+		assert.equal(await app.execute(`return document.querySelector('[data-offscreen-host]').children.length;`), 0);
 		assert.deepEqual((await readdir(exportsDir)).sort(), [pdfName]);
 
 		const info = execFileSync('pdfinfo', [pdf], { encoding: 'utf8' });

@@ -12,8 +12,9 @@ import { PX_PER_MM, PX_PER_PT } from './pageGeometry';
 import { paragraphsToPdfContent, TEXT_INSET_X_PX, TEXT_INSET_Y_PX } from './richText';
 import { fitParagraphs, openPageMeasure, type TextMeasure } from './textFit';
 import { addPrintFontsTo, ensurePrintFonts } from './printFonts';
-import { makePdf } from './pdfMake';
+import { startPdfMaker, type PdfMaker } from './pdfMake';
 import { captureViewImage, encodePng } from './viewCapture';
+import { offscreenHost } from './offscreen';
 import LegendBlock from './LegendBlock.svelte';
 import SceneTableBlock from './SceneTableBlock.svelte';
 import {
@@ -128,7 +129,7 @@ export async function renderOffscreen(rect: BlockRect, renderer: BlockRenderer):
 		overflow: 'hidden',
 		background: '#ffffff'
 	});
-	document.body.append(container);
+	offscreenHost().append(container);
 	let undo: (() => void) | null = null;
 	try {
 		undo = renderer.render(container);
@@ -184,6 +185,8 @@ export async function renderBlockImage(block: TechnicalFileBlock, sm: SceneManag
 				windowHeight: height,
 				logging: false,
 				useCORS: true,
+				// The copy's frame goes off screen with the block, not into the body (see offscreen.ts).
+				iframeContainer: offscreenHost(),
 				// Only what shows of the block is copied: the rest of the page (the 3D view, the drawers)
 				// would cost seconds to copy for every picture. Of the head only the styles: the copy would
 				// fetch and compile again every module the page preloads, holding the window for seconds.
@@ -308,11 +311,14 @@ export async function exportTechnicalFilePdf(
 	const viewport = sm?.viewport;
 	const paused = viewport?.drawingPaused ?? false;
 	if (viewport) viewport.drawingPaused = true;
+	let maker: PdfMaker | null = null;
 	try {
 		const filename = pdfFileName(showName);
 		const path = await paths.join(exportsDir, filename);
 		await fs.mkdir(exportsDir, { recursive: true });
 		await ensurePrintFonts();
+		// Started now, the worker is ready when the document is: see startPdfMaker.
+		maker = startPdfMaker();
 		const content: PdfNode[] = [];
 		const picture = eachPictureOnce(renderBlockImage);
 		const viewPicture = eachPictureOnce(viewBlockImage);
@@ -332,7 +338,7 @@ export async function exportTechnicalFilePdf(
 		}
 		let bytes: Uint8Array;
 		try {
-			bytes = await makePdf(pdfDocument(content));
+			bytes = await maker.make(pdfDocument(content));
 		} catch (error) {
 			return { ok: false, error: errorText(error, String(error)) };
 		}
@@ -345,6 +351,7 @@ export async function exportTechnicalFilePdf(
 		}
 		return { ok: true, filePath: path, filename };
 	} finally {
+		maker?.stop();
 		busy = false;
 		// The editor draws again a frame after the one that takes the progress modal away: together, its
 		// full frame and the page's restyling would hold the window for twice as long.

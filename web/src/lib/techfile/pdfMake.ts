@@ -43,36 +43,60 @@ export async function makePdfHere(doc: unknown): Promise<Uint8Array> {
 /** What the worker answers: first that it runs, then the bytes or why there are none. */
 export type PdfWorkerMessage = { ready: true } | { bytes: Uint8Array } | { error: string };
 
+/** A PDF maker started ahead of its document: `make` hands it the document, `stop` ends it unused. */
+export interface PdfMaker {
+	make(doc: unknown): Promise<Uint8Array>;
+	stop(): void;
+}
+
+const onThePage: PdfMaker = { make: makePdfHere, stop: () => {} };
+
 /**
- * The PDF's bytes, made in a worker that lives for this one document. A worker that cannot start
- * leaves the work to the page; a failure once it runs is the answer.
+ * A worker that lives for one document, started before the document is made: it loads and compiles its
+ * script (pdfmake and its fonts, megabytes) while the blocks are pictured, so handing it the document
+ * costs no wait. A worker that cannot start leaves the work to the page; a failure once it runs is the
+ * answer.
  */
-export function makePdf(doc: unknown): Promise<Uint8Array> {
-	if (typeof Worker === 'undefined') return makePdfHere(doc);
+export function startPdfMaker(): PdfMaker {
+	if (typeof Worker === 'undefined') return onThePage;
 	let worker: Worker;
 	try {
 		worker = new Worker(new URL('./pdfWorker.ts', import.meta.url), { type: 'module' });
 	} catch {
-		return makePdfHere(doc);
+		return onThePage;
 	}
-	return new Promise<Uint8Array>((resolve, reject) => {
-		let running = false;
-		worker.onmessage = (event: MessageEvent<PdfWorkerMessage>) => {
-			const message = event.data;
-			if ('ready' in message) {
-				running = true;
-				worker.postMessage(doc);
-				return;
-			}
-			worker.terminate();
-			if ('bytes' in message) resolve(message.bytes);
-			else reject(new Error(message.error));
-		};
-		worker.onerror = (event) => {
-			event.preventDefault();
-			worker.terminate();
-			if (running) reject(new Error(event.message || 'the PDF could not be made'));
-			else makePdfHere(doc).then(resolve, reject);
-		};
-	});
+	// What the worker said before the document came: it runs, or it could not start.
+	let started: 'waiting' | 'running' | 'failed' = 'waiting';
+	let answer: { resolve(bytes: Uint8Array): void; reject(error: Error): void; doc: unknown } | null = null;
+	worker.onmessage = (event: MessageEvent<PdfWorkerMessage>) => {
+		const message = event.data;
+		if ('ready' in message) {
+			started = 'running';
+			if (answer) worker.postMessage(answer.doc);
+			return;
+		}
+		worker.terminate();
+		if (!answer) return;
+		if ('bytes' in message) answer.resolve(message.bytes);
+		else answer.reject(new Error(message.error));
+	};
+	worker.onerror = (event) => {
+		event.preventDefault();
+		worker.terminate();
+		const wasRunning = started === 'running';
+		started = 'failed';
+		if (!answer) return;
+		if (wasRunning) answer.reject(new Error(event.message || 'the PDF could not be made'));
+		else makePdfHere(answer.doc).then(answer.resolve, answer.reject);
+	};
+	return {
+		make(doc) {
+			if (started === 'failed') return makePdfHere(doc);
+			return new Promise<Uint8Array>((resolve, reject) => {
+				answer = { resolve, reject, doc };
+				if (started === 'running') worker.postMessage(doc);
+			});
+		},
+		stop: () => worker.terminate()
+	};
 }

@@ -4,6 +4,7 @@
 import { fontSizePx, normalizeAlign, PARAGRAPH_GAP_PT, TEXT_INSET_X_PX, TEXT_INSET_Y_PX } from './richText';
 import { PAGE_HEIGHT_MM, PX_PER_MM, PX_PER_PT } from './pageGeometry';
 import { PRINT_FONT_FAMILY } from './printFonts';
+import { offscreenHost } from './offscreen';
 import type { BlockRect, RichParagraph, RichTextRun } from '$lib/model/technicalFileStore';
 
 function layout(host: HTMLElement, paragraphs: readonly RichParagraph[]): HTMLElement {
@@ -86,9 +87,9 @@ export interface PageMeasure {
 /**
  * The page's own layout, in a hidden element off screen kept until closed. The element is laid out on
  * its own (contained), so each measure lays out only the text: a new element in the page's body for
- * every measure had the page lay out its whole body again, seconds for a long file, and each element
- * put in or taken out of the body has the page work out its styles afresh (a third of a second for the
- * editor's page), so an export keeps one for all its text blocks.
+ * every measure had the page lay out its whole body again, seconds for a long file. It lies in the
+ * off-screen element, so putting it in and taking it out styles nothing else (see offscreen.ts); an
+ * export keeps one for all its text blocks.
  */
 export function openPageMeasure(): PageMeasure {
 	if (typeof document === 'undefined') return { measure: null, close: () => {} };
@@ -101,7 +102,7 @@ export function openPageMeasure(): PageMeasure {
 		visibility: 'hidden',
 		contain: 'strict'
 	});
-	document.body.append(host);
+	offscreenHost().append(host);
 	return {
 		measure: (paragraphs, widthPx) => {
 			host.style.width = `${widthPx}px`;

@@ -223,10 +223,19 @@ async function captureNow(
 		}
 		let ctx: CanvasRenderingContext2D | null = null;
 		const tiles = pictureTiles(outW, outH, tileW, tileH, margin);
+		// Drawn as the editor draws its frames, alike meshes as one instanced draw: the programs are those the
+		// editor's frames compiled (a first capture compiled its own, seconds on a loaded machine), and on
+		// software GL a draw's cost is per call.
+		const { batcher } = sm.viewport;
 		for (const tile of tiles) {
 			camera.setViewOffset(outW, outH, tile.x - margin, tile.y - margin, tileW, tileH);
-			if (effect) effect.render();
-			else sm.renderer.render(sm, camera);
+			batcher.begin(sm);
+			try {
+				if (effect) effect.render();
+				else sm.renderer.render(sm, camera);
+			} finally {
+				batcher.end();
+			}
 			// The drawing buffer outlives a frame: the GL finishes the tile while the page draws one.
 			if (options.frameAfterTile) await options.frameAfterTile();
 			if (!ctx) {
