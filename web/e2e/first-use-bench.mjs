@@ -24,7 +24,7 @@
 // build to run beside this one in the reopen rounds (interleaved, with both builds' figures).
 // QUARVINE_BENCH_MATCH=REGEX keeps the reopen rounds to the shows whose file name matches.
 // QUARVINE_BENCH_ONLY=idle|reopen|gaps|real|memory runs one part; QUARVINE_BENCH_VERBOSE=1 lists every gap
-// over 100 ms.
+// over 100 ms and, for the memory rows, the web process's largest mappings.
 // Prints figures only.
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { writeFile } from 'node:fs/promises';
@@ -35,7 +35,7 @@ import { storedZip } from './archives.mjs';
 import { makeProfile, startApp } from './harness.mjs';
 import { CORPUS, REAL_TYPES, sharedShows, writeFestivalMvr } from './realTypes.mjs';
 import { sceneXml } from './syntheticMvr.mjs';
-import { cpuTicks, memoryKb, webProcesses } from './webProcesses.mjs';
+import { cpuTicks, memoryKb, residentByMapping, webProcesses } from './webProcesses.mjs';
 import {
 	button,
 	click,
@@ -426,11 +426,16 @@ async function memoryAcrossShows() {
 		const appPid = Number(readFileSync(`${profile.exitFile}.pid`, 'utf8').trim());
 		const mib = () => memoryKb(webProcesses(appPid), 'VmRSS') / 1024;
 		// The figure once the page has been left alone a while: what the last page let go is given back.
-		const settled = async () => {
+		const settled = async (what) => {
 			await sleep(10000);
+			if (process.env.QUARVINE_BENCH_VERBOSE) {
+				const rows = residentByMapping(webProcesses(appPid));
+				const top = rows.slice(0, 6).map(([name, kb]) => `${name || '[anon]'} ${(kb / 1024).toFixed(0)}`);
+				console.log(`  ${what}: resident MiB by mapping: ${top.join(', ')}`);
+			}
 			return mib();
 		};
-		const fresh = await settled();
+		const fresh = await settled('the fresh shows list');
 		const after = [];
 		for (const file of shows) {
 			await profile.setDialogAnswers({ open: [file] });
@@ -445,7 +450,7 @@ async function memoryAcrossShows() {
 			await pointerClick(app, await button(app, 'Leave anyway', `//*[@data-testid='toast-message']/..`));
 			await until(app, 'the shows list', `location.pathname === '/shows'`, 60000);
 			await app.waitForPage(60000, '/shows');
-			after.push({ name: path.basename(file), mib: await settled() });
+			after.push({ name: path.basename(file), mib: await settled(`after ${path.basename(file)}`) });
 		}
 		const last = after.at(-1).mib;
 		console.log(

@@ -54,3 +54,26 @@ export function memoryKb(pids, key) {
 	}
 	return total;
 }
+
+/**
+ * Where the processes' resident memory lies: the resident kB of their mappings summed by name (a file's
+ * path, "[heap]", "[anon]" for anonymous ones, "memfd:…" for shared buffers), largest first.
+ */
+export function residentByMapping(pids) {
+	const byName = new Map();
+	for (const pid of pids) {
+		let text;
+		try {
+			text = readFileSync(`/proc/${pid}/smaps`, 'utf8');
+		} catch {
+			continue; // Gone meanwhile.
+		}
+		let name = '';
+		for (const line of text.split('\n')) {
+			const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+			if (head) name = head[1] || '[anon]';
+			else if (line.startsWith('Rss:')) byName.set(name, (byName.get(name) ?? 0) + Number(line.split(/\s+/)[1]));
+		}
+	}
+	return [...byName].sort((a, b) => b[1] - a[1]);
+}
