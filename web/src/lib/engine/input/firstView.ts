@@ -128,6 +128,10 @@ const defaultRaycast = Object3D.prototype.raycast;
 const meshRaycast = Mesh.prototype.raycast;
 /** How far outside its box a skipped subtree could still be hit, in metres: rounding, nothing more. */
 const MISS_MARGIN = 1e-4;
+// Where a node stands in the last measure that reached it: a property of the node reads faster than a map of
+// 100,000 entries, and a measure checks that the place is its own.
+const AT = Symbol('planBoxIndex');
+type Placed = Object3D & { [AT]?: number };
 
 /**
  * Each object's box with everything below it, as `Box3.setFromObject` measures it from the world matrices
@@ -136,14 +140,14 @@ const MISS_MARGIN = 1e-4;
  * boxes are kept in one array rather than a box object each: a plan of 50,000 fixtures has 100,000 nodes.
  */
 export class PlanBoxes {
-	readonly #index = new Map<Object3D, number>();
+	readonly #order: Object3D[] = [];
 	/** Per node: the box's minimum, then its maximum. */
 	readonly #bounds: Float64Array;
 	/** Per node: 1 when something below it may be hit outside its box (lines, points, sprites, own casts). */
 	readonly #open: Uint8Array;
 
 	constructor(roots: readonly Object3D[]) {
-		const order: Object3D[] = [];
+		const order = this.#order;
 		const parents: number[] = [];
 		const stack = [...roots];
 		const stackParents: number[] = roots.map(() => -1);
@@ -152,9 +156,10 @@ export class PlanBoxes {
 			const at = order.length;
 			order.push(node);
 			parents.push(stackParents.pop()!);
-			this.#index.set(node, at);
-			for (const child of node.children) {
-				stack.push(child);
+			(node as Placed)[AT] = at;
+			const children = node.children;
+			for (let c = 0; c < children.length; c++) {
+				stack.push(children[c]!);
 				stackParents.push(at);
 			}
 		}
@@ -206,12 +211,17 @@ export class PlanBoxes {
 
 	/** How many nodes were measured. */
 	get size(): number {
-		return this.#index.size;
+		return this.#order.length;
+	}
+
+	#indexOf(node: Object3D): number | undefined {
+		const i = (node as Placed)[AT];
+		return i !== undefined && this.#order[i] === node ? i : undefined;
 	}
 
 	/** The node's box with everything below it, into `target`; undefined for a node not measured. */
 	get(node: Object3D, target = new Box3()): Box3 | undefined {
-		const i = this.#index.get(node);
+		const i = this.#indexOf(node);
 		if (i === undefined) return undefined;
 		const b = this.#bounds;
 		const o = i * 6;
@@ -225,7 +235,7 @@ export class PlanBoxes {
 	 * below it is hit outside its box. An object not measured may be hit anywhere.
 	 */
 	readonly missed: SubtreeMissed = (node, ray) => {
-		const i = this.#index.get(node);
+		const i = this.#indexOf(node);
 		if (i === undefined || this.#open[i] === 1) return false;
 		const b = this.#bounds;
 		const o = i * 6;
