@@ -1,22 +1,27 @@
 // The first view of a plan without a saved one: an open rig is seen whole, filling most of the view; a rig
 // inside a closed venue (walls and a roof) is seen from where its fixtures show and can be picked; and the
 // same plan gets the same view wherever the camera stood before.
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
 	Box3,
 	BoxGeometry,
+	BufferGeometry,
 	DoubleSide,
 	Group,
 	InstancedMesh,
+	Line,
+	LineBasicMaterial,
 	Matrix4,
 	Mesh,
 	MeshBasicMaterial,
+	PerspectiveCamera,
 	Vector2,
 	Vector3,
+	type Intersection,
 	type Object3D
 } from 'three';
 import { MVRSceneObject } from '$lib/model/objects/kinds';
-import { FIRST_VIEW_CANDIDATES, chooseFirstView, subtreeBoxes, type FirstViewParts } from '$lib/engine/input/firstView';
+import { FIRST_VIEW_CANDIDATES, PlanBoxes, chooseFirstView, type FirstViewParts } from '$lib/engine/input/firstView';
 import { fixtureAt, layerNamed, makeEditor, type Editor } from '../support/editorScene';
 
 let editor: Editor;
@@ -112,12 +117,12 @@ describe('first view', () => {
 		let casts = 0;
 		const parts: FirstViewParts = {
 			cameraManager: sm.cameraManager,
-			castFrom: (camera, ndc) => (casts++, sm.events.intersectionsThrough(camera, ndc)),
-			castAlong: (origin, direction) => (casts++, sm.events.intersectionsAlong(origin, direction)),
+			castFrom: (camera, ndc, missed) => (casts++, sm.events.intersectionsThrough(camera, ndc, missed)),
+			castAlong: (origin, direction, missed) => (casts++, sm.events.intersectionsAlong(origin, direction, missed)),
 			pick: (hits) => sm.picking.pickFirstDrillable(hits),
 			slice: async () => {}
 		};
-		const boxes = subtreeBoxes(roots);
+		const boxes = new PlanBoxes(roots);
 		const planBox = roots.reduce((box, root) => box.union(boxes.get(root)!), new Box3());
 		const whole = sm.cameraManager.framePose(planBox, new Vector3(0, 2, 5));
 		const nodes = boxes.size;
@@ -158,8 +163,8 @@ describe('first view', () => {
 		inner.add(deepest, empty);
 		outer.add(inner, instanced);
 		layer.add(outer);
-		const boxes = subtreeBoxes([layer]);
 		layer.updateMatrixWorld(true);
+		const boxes = new PlanBoxes([layer]);
 		for (const node of [layer, outer, inner, deepest, empty, instanced]) {
 			const expected = new Box3().setFromObject(node);
 			const got = boxes.get(node)!;
@@ -168,6 +173,60 @@ describe('first view', () => {
 				expect(got.min.distanceTo(expected.min), node.name).toBeLessThan(1e-9);
 				expect(got.max.distanceTo(expected.max), node.name).toBeLessThan(1e-9);
 			}
+		}
+	});
+
+	it('a cast that skips what its ray misses finds the same hits as one that looks into everything', () => {
+		editor = makeEditor();
+		const { sm } = editor;
+		rigOf(sm);
+		venueOf(sm);
+		// A cable hit within the line threshold beside it, outside its box, and an instanced part.
+		const cabled = fixtureAt('Cabled', 4, 3, -2);
+		cabled.add(
+			new Line(new BufferGeometry().setFromPoints([new Vector3(), new Vector3(2, 0, 0)]), new LineBasicMaterial())
+		);
+		const instanced = new InstancedMesh(new BoxGeometry(1, 1, 1), new MeshBasicMaterial(), 2);
+		instanced.setMatrixAt(0, new Matrix4().makeTranslation(-6, 2, -5));
+		instanced.setMatrixAt(1, new Matrix4().makeTranslation(-3, 2, -5));
+		layerNamed('Extras', sm).add(cabled, instanced);
+		sm.updateMatrixWorld(true);
+		const boxes = new PlanBoxes(sm.children.filter((c) => c.type === 'MVRLayer'));
+		const seen = (hits: Intersection[]) => hits.map((h) => [h.object.uuid, h.distance.toFixed(9)]);
+		const tested = vi.spyOn(Mesh.prototype, 'raycast');
+		let full = 0;
+		let skipping = 0;
+		// From outside the hall and from inside it, through a grid of points of each view.
+		for (const [from, to] of [
+			[new Vector3(10, 20, 60), new Vector3(0, 5, -10)],
+			[new Vector3(0, 3, 8), new Vector3(0, 7, -10)]
+		] as const) {
+			const camera = new PerspectiveCamera(50, 1.5, 0.1, 1000);
+			camera.position.copy(from);
+			camera.lookAt(to);
+			for (let i = 0; i <= 20; i++)
+				for (let j = 0; j <= 20; j++) {
+					const ndc = new Vector2(i / 10 - 1, j / 10 - 1);
+					tested.mockClear();
+					const all = sm.events.intersectionsThrough(camera, ndc);
+					full += tested.mock.calls.length;
+					tested.mockClear();
+					expect(seen(sm.events.intersectionsThrough(camera, ndc, boxes.missed))).toEqual(seen(all));
+					skipping += tested.mock.calls.length;
+				}
+		}
+		tested.mockRestore();
+		// The skipped subtrees were real work: most fixtures are off any one ray.
+		expect(skipping).toBeLessThan(full / 4);
+		for (const [origin, direction, hit] of [
+			[new Vector3(5, 3.05, 3), new Vector3(0, 0, -1), 'Cabled'],
+			[new Vector3(-3, 2, 3), new Vector3(0, 0, -1), null],
+			[new Vector3(-9, 2.2, -5), new Vector3(1, 0, 0), null]
+		] as const) {
+			const all = sm.events.intersectionsAlong(origin, direction);
+			expect(seen(sm.events.intersectionsAlong(origin, direction, boxes.missed))).toEqual(seen(all));
+			if (hit) expect(all.some((h) => h.object.parent?.name === hit)).toBe(true);
+			else expect(all.some((h) => h.object === instanced)).toBe(true);
 		}
 	});
 });

@@ -22,6 +22,7 @@ import type { LabelConfig } from './organise/LabelManager';
 import type { SavedView } from './organise/ViewManager';
 import type { ToolMode } from './rulers/RulerService';
 import { chooseFirstView } from './input/firstView';
+import { updateWorldMatrices } from './render/worldMatrices';
 
 export type { SceneManagerConfig } from './parts';
 
@@ -244,7 +245,8 @@ export class SceneManager extends Scene implements EngineParts {
 	 * an empty plan, and when the camera is no longer at `unlessMovedFrom`.
 	 */
 	async frameFirstView({ unlessMovedFrom }: { unlessMovedFrom?: CameraState } = {}): Promise<boolean> {
-		this.updateMatrixWorld(true);
+		// The walk the frames use: after the import's warm-up it finds nothing left to compute.
+		updateWorldMatrices(this);
 		const roots = this.#planRoots();
 		const fixtures: Object3D[] = [];
 		for (const root of roots)
@@ -253,8 +255,8 @@ export class SceneManager extends Scene implements EngineParts {
 			});
 		const pose = await chooseFirstView(roots, fixtures, {
 			cameraManager: this.cameraManager,
-			castFrom: (camera, ndc) => this.events.intersectionsThrough(camera, ndc),
-			castAlong: (origin, direction) => this.events.intersectionsAlong(origin, direction),
+			castFrom: (camera, ndc, missed) => this.events.intersectionsThrough(camera, ndc, missed),
+			castAlong: (origin, direction, missed) => this.events.intersectionsAlong(origin, direction, missed),
 			pick: (hits) => this.picking.pickFirstDrillable(hits),
 			slice: sliceClock()
 		});

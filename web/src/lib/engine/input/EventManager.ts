@@ -10,6 +10,7 @@
 // the cast of a pointer move runs in the frame callbacks after it).
 import { Raycaster, Vector2, type Camera, type Intersection, type Object3D, type Vector3 } from 'three';
 import { isPlanObject } from '$lib/model/tree';
+import type { SubtreeMissed } from './firstView';
 
 /** Who hears the casts and keys: the picking and the canvas keys, connected once they are built. */
 export interface EventHandlers {
@@ -153,17 +154,37 @@ export class EventManager {
 		return this.raycaster.intersectObjects(this.getSelectables(), true);
 	}
 
-	/** Every hit along the ray through a point of another camera's view (a view not taken yet). */
-	intersectionsThrough(camera: Camera, ndc: Vector2): Intersection[] {
+	/**
+	 * Every hit along the ray through a point of another camera's view (a view not taken yet); `missed`
+	 * names subtrees the ray cannot hit, which are not looked into.
+	 */
+	intersectionsThrough(camera: Camera, ndc: Vector2, missed?: SubtreeMissed): Intersection[] {
 		camera.updateMatrixWorld();
 		this.raycaster.setFromCamera(ndc, camera);
-		return this.raycaster.intersectObjects(this.getSelectables(), true);
+		return this.#intersect(missed);
 	}
 
 	/** Every hit along a ray from a point of the world, nearest first. */
-	intersectionsAlong(origin: Vector3, direction: Vector3): Intersection[] {
+	intersectionsAlong(origin: Vector3, direction: Vector3, missed?: SubtreeMissed): Intersection[] {
 		this.raycaster.set(origin, direction.clone().normalize());
-		return this.raycaster.intersectObjects(this.getSelectables(), true);
+		return this.#intersect(missed);
+	}
+
+	/** As `intersectObjects` over the selectables, without looking into the subtrees `missed` names. */
+	#intersect(missed?: SubtreeMissed): Intersection[] {
+		const raycaster = this.raycaster;
+		if (!missed) return raycaster.intersectObjects(this.getSelectables(), true);
+		const hits: Intersection[] = [];
+		const visit = (object: Object3D): void => {
+			if (missed(object, raycaster.ray)) return;
+			// A node whose own cast answers false keeps its children out, as three.js has it.
+			if (object.layers.test(raycaster.layers) && (object.raycast(raycaster, hits) as unknown) === false) return;
+			const children = object.children;
+			for (let i = 0; i < children.length; i++) visit(children[i]!);
+		};
+		for (const object of this.getSelectables()) visit(object);
+		// Hits in the order three.js gives them: by distance, ties in the order they were found.
+		return hits.sort((a, b) => a.distance - b.distance);
 	}
 
 	raycast(): Intersection[] {

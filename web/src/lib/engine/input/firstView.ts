@@ -5,15 +5,18 @@
 // from the front and a little above, or from underneath the rig across the room (a rig hung close under a
 // roof leaves no room above it). Each view is judged as the designer would see it: a fixture counts when
 // the centre of its box is on screen and a pick there hits the fixture, not a wall in front of it. The
-// choice depends only on the plan and the view's shape, so the same file opens the same way.
+// choice depends only on the plan and the view's shape, so the same file opens the same way. A cast looks
+// only into the objects whose boxes its ray meets: on a plan of 50,000 fixtures that is a few of them.
 import {
 	Box3,
+	Mesh,
+	Object3D,
 	PerspectiveCamera,
 	Vector2,
 	Vector3,
 	type BufferGeometry,
 	type Intersection,
-	type Object3D
+	type Ray
 } from 'three';
 import type { CameraManager, FramePose } from '../cameras/CameraManager';
 
@@ -24,9 +27,10 @@ export const RIG_SEEN = 2 / 3;
 export const RIG_SAMPLES = 32;
 
 /**
- * Most objects the casts of one first view may test, all casts together: every cast tests the whole plan,
- * so a plan of tens of thousands of objects is judged on fewer fixtures per view, and one too large for a
- * single fixture per view gets the whole plan's view unjudged.
+ * Most objects the casts of one first view may test, all casts together, each cast counted as testing the
+ * whole plan (a ray along a row of fixtures meets every one of them): a plan of tens of thousands of objects
+ * is judged on fewer fixtures per view, and one too large for a single fixture per view gets the whole
+ * plan's view unjudged.
  */
 export const FIRST_VIEW_CAST_BUDGET = 4_000_000;
 
@@ -64,12 +68,18 @@ export const FIRST_VIEW_CANDIDATES: readonly FirstViewCandidate[] = [
 	...ACROSS.map((direction) => ({ frames: 'rig' as const, direction, height: 0.6 }))
 ];
 
+/** Whether a ray meets nothing below a node, so that a cast need not look into it. */
+export type SubtreeMissed = (node: Object3D, ray: Ray) => boolean;
+
 export interface FirstViewParts {
 	cameraManager: Pick<CameraManager, 'framePose' | 'getCamera' | 'isOrthographic'>;
-	/** Every hit along the ray through a point of the view (normalised coordinates) of a camera. */
-	castFrom(camera: PerspectiveCamera, ndc: Vector2): Intersection[];
+	/**
+	 * Every hit along the ray through a point of the view (normalised coordinates) of a camera; `missed`
+	 * names subtrees the ray cannot hit.
+	 */
+	castFrom(camera: PerspectiveCamera, ndc: Vector2, missed?: SubtreeMissed): Intersection[];
 	/** Every hit along a ray from a point. */
-	castAlong(origin: Vector3, direction: Vector3): Intersection[];
+	castAlong(origin: Vector3, direction: Vector3, missed?: SubtreeMissed): Intersection[];
 	/** The plan object a cast picks (hidden and locked objects looked through), or null. */
 	pick(hits: readonly Intersection[]): Object3D | null;
 	/** Lets the page draw between casts: a large plan's casts take a while. */
@@ -91,7 +101,8 @@ const within = (node: Object3D | null, root: Object3D): boolean => {
 export async function rigSeenFrom(
 	pose: FramePose,
 	fixtures: readonly { object: Object3D; centre: Vector3 }[],
-	parts: FirstViewParts
+	parts: FirstViewParts,
+	missed?: SubtreeMissed
 ): Promise<number> {
 	if (fixtures.length === 0) return 1;
 	const lens = parts.cameraManager.getCamera();
@@ -105,58 +116,136 @@ export async function rigSeenFrom(
 		const p = centre.clone().project(camera);
 		if (Math.abs(p.x) > 1 || Math.abs(p.y) > 1 || p.z < -1 || p.z > 1) continue;
 		ndc.set(p.x, p.y);
-		if (within(parts.pick(parts.castFrom(camera, ndc)), object)) seen += 1;
+		if (within(parts.pick(parts.castFrom(camera, ndc, missed)), object)) seen += 1;
 		await parts.slice();
 	}
 	return seen / fixtures.length;
 }
 
 const _own = new Box3();
+const _grown = new Box3();
+const defaultRaycast = Object3D.prototype.raycast;
+const meshRaycast = Mesh.prototype.raycast;
+/** How far outside its box a skipped subtree could still be hit, in metres: rounding, nothing more. */
+const MISS_MARGIN = 1e-4;
+// Where a node stands in the last measure that reached it: a property of the node reads faster than a map of
+// 100,000 entries, and a measure checks that the place is its own.
+const AT = Symbol('planBoxIndex');
+type Placed = Object3D & { [AT]?: number };
 
 /**
- * Each object's box with everything below it, as `Box3.setFromObject` measures it, from one walk of the
- * plan: measuring each fixture on its own walks its subtree again, which for fixtures nested inside each
- * other (a crafted file nests thousands) costs the square of the plan.
+ * Each object's box with everything below it, as `Box3.setFromObject` measures it from the world matrices
+ * as they stand, from one walk of the plan: measuring each fixture on its own walks its subtree again, which
+ * for fixtures nested inside each other (a crafted file nests thousands) costs the square of the plan. The
+ * boxes are kept in one array rather than a box object each: a plan of 50,000 fixtures has 100,000 nodes.
  */
-export function subtreeBoxes(roots: readonly Object3D[]): Map<Object3D, Box3> {
-	const order: Object3D[] = [];
-	const stack = [...roots];
-	while (stack.length > 0) {
-		const node = stack.pop()!;
-		// Parents before their children, so each world matrix is taken from its parent's.
-		node.updateWorldMatrix(false, false);
-		order.push(node);
-		for (const child of node.children) stack.push(child);
-	}
-	const boxes = new Map<Object3D, Box3>();
-	for (let i = order.length - 1; i >= 0; i--) {
-		const node = order[i]!;
-		const box = new Box3();
-		const own = node as Object3D & {
-			geometry?: BufferGeometry;
-			boundingBox?: Box3 | null;
-			computeBoundingBox?(): void;
-		};
-		if (own.geometry !== undefined) {
-			_own.makeEmpty();
-			// As three.js measures a part: its own box where it keeps one (instanced meshes), else its geometry's.
-			if (own.boundingBox !== undefined) {
-				if (own.boundingBox === null) own.computeBoundingBox?.();
-				if (own.boundingBox) _own.copy(own.boundingBox);
-			} else {
-				if (own.geometry.boundingBox === null) own.geometry.computeBoundingBox();
-				_own.copy(own.geometry.boundingBox!);
+export class PlanBoxes {
+	readonly #order: Object3D[] = [];
+	/** Per node: the box's minimum, then its maximum. */
+	readonly #bounds: Float64Array;
+	/** Per node: 1 when something below it may be hit outside its box (lines, points, sprites, own casts). */
+	readonly #open: Uint8Array;
+
+	constructor(roots: readonly Object3D[]) {
+		const order = this.#order;
+		const parents: number[] = [];
+		const stack = [...roots];
+		const stackParents: number[] = roots.map(() => -1);
+		while (stack.length > 0) {
+			const node = stack.pop()!;
+			const at = order.length;
+			order.push(node);
+			parents.push(stackParents.pop()!);
+			(node as Placed)[AT] = at;
+			const children = node.children;
+			for (let c = 0; c < children.length; c++) {
+				stack.push(children[c]!);
+				stackParents.push(at);
 			}
-			box.union(_own.applyMatrix4(node.matrixWorld));
 		}
-		for (const child of node.children) box.union(boxes.get(child)!);
-		boxes.set(node, box);
+		const n = order.length;
+		const bounds = new Float64Array(n * 6);
+		const open = new Uint8Array(n);
+		for (let i = 0; i < n * 6; i += 6) {
+			bounds[i] = bounds[i + 1] = bounds[i + 2] = Infinity;
+			bounds[i + 3] = bounds[i + 4] = bounds[i + 5] = -Infinity;
+		}
+		// Parents come before their children, so from the end each node is whole before its parent takes it.
+		for (let i = n - 1; i >= 0; i--) {
+			const node = order[i]!;
+			const own = node as Object3D & {
+				geometry?: BufferGeometry;
+				boundingBox?: Box3 | null;
+				computeBoundingBox?(): void;
+			};
+			if (own.raycast !== defaultRaycast && own.raycast !== meshRaycast) open[i] = 1;
+			const o = i * 6;
+			if (own.geometry !== undefined) {
+				_own.makeEmpty();
+				// As three.js measures a part: its own box where it keeps one (instanced meshes), else its geometry's.
+				if (own.boundingBox !== undefined) {
+					if (own.boundingBox === null) own.computeBoundingBox?.();
+					if (own.boundingBox) _own.copy(own.boundingBox);
+				} else {
+					if (own.geometry.boundingBox === null) own.geometry.computeBoundingBox();
+					_own.copy(own.geometry.boundingBox!);
+				}
+				_own.applyMatrix4(node.matrixWorld);
+				bounds[o] = Math.min(bounds[o]!, _own.min.x);
+				bounds[o + 1] = Math.min(bounds[o + 1]!, _own.min.y);
+				bounds[o + 2] = Math.min(bounds[o + 2]!, _own.min.z);
+				bounds[o + 3] = Math.max(bounds[o + 3]!, _own.max.x);
+				bounds[o + 4] = Math.max(bounds[o + 4]!, _own.max.y);
+				bounds[o + 5] = Math.max(bounds[o + 5]!, _own.max.z);
+			}
+			const p = parents[i]!;
+			if (p < 0) continue;
+			const q = p * 6;
+			for (let k = 0; k < 3; k++) bounds[q + k] = Math.min(bounds[q + k]!, bounds[o + k]!);
+			for (let k = 3; k < 6; k++) bounds[q + k] = Math.max(bounds[q + k]!, bounds[o + k]!);
+			if (open[i] === 1) open[p] = 1;
+		}
+		this.#bounds = bounds;
+		this.#open = open;
 	}
-	return boxes;
+
+	/** How many nodes were measured. */
+	get size(): number {
+		return this.#order.length;
+	}
+
+	#indexOf(node: Object3D): number | undefined {
+		const i = (node as Placed)[AT];
+		return i !== undefined && this.#order[i] === node ? i : undefined;
+	}
+
+	/** The node's box with everything below it, into `target`; undefined for a node not measured. */
+	get(node: Object3D, target = new Box3()): Box3 | undefined {
+		const i = this.#indexOf(node);
+		if (i === undefined) return undefined;
+		const b = this.#bounds;
+		const o = i * 6;
+		target.min.set(b[o]!, b[o + 1]!, b[o + 2]!);
+		target.max.set(b[o + 3]!, b[o + 4]!, b[o + 5]!);
+		return target;
+	}
+
+	/**
+	 * Whether the ray meets nothing below the node: its box, a hair larger, lies off the ray, and nothing
+	 * below it is hit outside its box. An object not measured may be hit anywhere.
+	 */
+	readonly missed: SubtreeMissed = (node, ray) => {
+		const i = this.#indexOf(node);
+		if (i === undefined || this.#open[i] === 1) return false;
+		const b = this.#bounds;
+		const o = i * 6;
+		_grown.min.set(b[o]! - MISS_MARGIN, b[o + 1]! - MISS_MARGIN, b[o + 2]! - MISS_MARGIN);
+		_grown.max.set(b[o + 3]! + MISS_MARGIN, b[o + 4]! + MISS_MARGIN, b[o + 5]! + MISS_MARGIN);
+		return !ray.intersectsBox(_grown);
+	};
 }
 
-const boxOf = (object: Object3D, boxes: ReadonlyMap<Object3D, Box3>): Box3 =>
-	boxes.get(object) ?? new Box3().setFromObject(object);
+const boxOf = (object: Object3D, boxes: PlanBoxes): Box3 => boxes.get(object) ?? new Box3().setFromObject(object);
 
 /**
  * How far a camera may stand from `origin` toward `direction` before the first object of the plan that
@@ -167,12 +256,12 @@ function freeDistance(
 	origin: Vector3,
 	direction: Vector3,
 	rigBox: Box3,
-	boxes: ReadonlyMap<Object3D, Box3>,
+	boxes: PlanBoxes,
 	parts: FirstViewParts
 ): number {
 	const around = rigBox.clone().expandByScalar(0.5);
 	const judged = new Map<Object3D, boolean>();
-	for (const hit of parts.castAlong(origin, direction)) {
+	for (const hit of parts.castAlong(origin, direction, boxes.missed)) {
 		const object = parts.pick([hit]);
 		if (!object) continue;
 		let inRig = judged.get(object);
@@ -196,15 +285,16 @@ export async function chooseFirstView(
 	parts: FirstViewParts,
 	budget = FIRST_VIEW_CAST_BUDGET
 ): Promise<FramePose | null> {
-	const boxes = subtreeBoxes(planRoots);
+	const boxes = new PlanBoxes(planRoots);
 	const planBox = new Box3();
 	for (const o of planRoots) planBox.union(boxOf(o, boxes));
 	if (planBox.isEmpty()) return null;
 	const { cameraManager } = parts;
 	const rigBox = new Box3();
 	const measured: Object3D[] = [];
+	const box = new Box3();
 	for (const object of fixtures) {
-		const box = boxOf(object, boxes);
+		if (!boxes.get(object, box)) box.setFromObject(object);
 		if (box.isEmpty()) continue;
 		rigBox.union(box);
 		measured.push(object);
@@ -234,7 +324,7 @@ export async function chooseFirstView(
 	let best = { pose: whole, seen: -1 };
 	for (const candidate of FIRST_VIEW_CANDIDATES) {
 		const pose = poseOf(candidate);
-		const seen = await rigSeenFrom(pose, sampled, parts);
+		const seen = await rigSeenFrom(pose, sampled, parts, boxes.missed);
 		if (seen >= RIG_SEEN) return pose;
 		if (seen > best.seen) best = { pose, seen };
 	}

@@ -199,6 +199,11 @@ export class LabelManager {
 
 	/** Rebuilds every label of the plan's fixtures and trusses, in tree order. */
 	refresh(): void {
+		// Labels off: no fixture needs gathering, only labels copied in with objects are taken away.
+		if (!this.#config.enabled) {
+			this.clearAllLabels();
+			return;
+		}
 		const objects: Object3D[] = [];
 		const visit = (node: Object3D) => {
 			if (node.type === 'MVRFixture' || node.type === 'MVRTruss') objects.push(node);

@@ -26,8 +26,8 @@ interface WorldState {
 	sx: number;
 	sy: number;
 	sz: number;
-	/** The local matrix the world matrix was computed from. */
-	local: Float64Array;
+	/** The local matrix the world matrix was computed from, kept only for a node that does not compose its own. */
+	local: Float64Array | null;
 	parent: Object3D | null;
 	parentVersion: number;
 	version: number;
@@ -57,7 +57,7 @@ function stateOf(node: WithState): WorldState {
 			sx: NaN,
 			sy: NaN,
 			sz: NaN,
-			local: new Float64Array(16).fill(NaN),
+			local: null,
 			parent: null,
 			parentVersion: -1,
 			version: ++stamp
@@ -140,8 +140,10 @@ function visit(
 			s.sz = sc.z;
 			changed = true;
 		}
-	} else if (syncMatrix(node.matrix.elements, s.local)) {
-		changed = true;
+	} else {
+		// Most nodes compose their own matrix: a plan of 100,000 nodes makes no copy of theirs.
+		if (s.local === null) s.local = new Float64Array(16).fill(NaN);
+		if (syncMatrix(node.matrix.elements, s.local)) changed = true;
 	}
 	if (changed) {
 		if (parent === null) node.matrixWorld.copy(node.matrix);
