@@ -430,7 +430,7 @@ async function memoryAcrossShows() {
 			await sleep(10000);
 			if (process.env.QUARVINE_BENCH_VERBOSE) {
 				const rows = residentByMapping(webProcesses(appPid));
-				const top = rows.slice(0, 6).map(([name, kb]) => `${name || '[anon]'} ${(kb / 1024).toFixed(0)}`);
+				const top = rows.slice(0, 6).map(([name, kb]) => `${name} ${(kb / 1024).toFixed(0)}`);
 				console.log(`  ${what}: resident MiB by mapping: ${top.join(', ')}`);
 			}
 			return mib();

@@ -4,10 +4,10 @@
 // their parts sharing one shape, the model drawn as its placeholder with a notice, the groups collapsed;
 // a fixture type's model too large to draw and a model shared by hundreds of objects that cannot be read
 // give their placeholders with one notice each; a show of 25,000 equal boxes at one place and a fixture
-// type whose references stack its cubes draw each stacked solid once; a mode switch on a fixture file replaced on disk without
-// that mode changes nothing and says so; a technical file past its bounds opens cut, with the cuts named,
-// and a show named with a NUL and 300 characters exports its PDF; a shows index whose entry points
-// outside the shows folder lists it as damaged, and neither opens nor deletes that file.
+// type whose references stack its cubes draw each stacked solid once; a mode switch on a fixture file
+// replaced on disk without that mode changes nothing and says so; a technical file past its bounds opens
+// cut, with the cuts named, and a show named with a NUL and 300 characters exports its PDF; a shows index
+// whose entry points outside the shows folder lists it as damaged, and neither opens nor deletes that file.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
@@ -45,6 +45,13 @@ import {
 const E = 'window.__quarvineEditor';
 const editorReady = `!!${E}?.editor.viewportReady && !${E}.editor.importing && ${E}.editor.toolbarGroups.length > 0`;
 const engine = (app, body, ...args) => app.execute(`const sm = ${E}.engine(); ${body}`, ...args);
+/** Once the editor has drawn the plan as it stands, for the screenshot. */
+const frameDrawn = (app) =>
+	app.executeAsync(
+		`const done = arguments[0];
+		${E}.engine().viewport.requestRender();
+		requestAnimationFrame(() => requestAnimationFrame(() => done()));`
+	);
 
 /** A stored archive whose entry `name` declares itself deflated to `size` bytes. */
 function declareLarge(zip, name, size) {
@@ -167,11 +174,7 @@ describe('hostile archives', () => {
 			geometries: 1,
 			buffers: 1
 		});
-		await app.executeAsync(
-			`const done = arguments[0];
-			${E}.engine().viewport.requestRender();
-			requestAnimationFrame(() => requestAnimationFrame(() => done()));`
-		);
+		await frameDrawn(app);
 		await app.screenshot('hostile-nested-symbols');
 		await closeToasts(app);
 
@@ -289,11 +292,7 @@ describe('hostile archives', () => {
 		assert.deepEqual(fixtures.models, 9);
 		assert.deepEqual(fixtures.meshes, [1]);
 		assert.ok(fixtures.cubes.length === 1 && fixtures.cubes[0] <= 46, JSON.stringify(fixtures));
-		await app.executeAsync(
-			`const done = arguments[0];
-			${E}.engine().viewport.requestRender();
-			requestAnimationFrame(() => requestAnimationFrame(() => done()));`
-		);
+		await frameDrawn(app);
 		await app.screenshot('hostile-stacked-type');
 		await closeToasts(app);
 	});
